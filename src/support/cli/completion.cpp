@@ -283,7 +283,8 @@ std::string Command::FishCompletion() {
   out += "    set -l cur (commandline -ct)\n";
   out += "    set -l cmdpath " + fishQuote(name) + "\n";
   out += "    set -l skip 0\n";
-  out += "    for word in $tokens[2..-1]\n";
+  out += "    set -e tokens[1]\n";
+  out += "    for word in $tokens\n";
   out += "        if test $skip = 1\n            set skip 0\n            continue\n        end\n";
   out += "        switch $word\n";
   out += "            case '--'\n                __fish_complete_path $cur\n                return\n";
