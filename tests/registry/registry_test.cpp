@@ -213,6 +213,26 @@ TEST(Registry, GivenFlagsAndEnvironmentValuesReachTheFile) {
   EXPECT_EQ(readAll(path), "output-format: json\nserver-url: b.example\n");
 }
 
+TEST(Registry, AFlagForOneRunIsReadButNeverWritten) {
+  TempDir dir;
+  std::string path = dir.File(".session.a.yaml");
+  for (std::string before : {"project-id: p1\n", ""}) {
+    writeAll(path, before);
+    FakeFlag project{"p2", true, ""};
+    FlagBinding binding = project.Binding();
+    binding.persist = false;
+    Registry r;
+    r.SetConfigFile(path);
+    ASSERT_FALSE(r.ReadInConfig());
+    r.BindFlag("project-id", binding);
+    EXPECT_EQ(r.GetString("project-id"), "p2");
+    r.Set("access-token", "jwt");
+    ASSERT_FALSE(r.WriteConfig());
+    EXPECT_EQ(readAll(path), "access-token: jwt\n" + before);
+    EXPECT_EQ(r.GetString("project-id"), "p2");
+  }
+}
+
 TEST(Registry, WriteKeepsKeysAnotherProcessWroteMeanwhile) {
   TempDir dir;
   std::string path = dir.File(".session.alpha.yaml");

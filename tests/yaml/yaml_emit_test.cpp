@@ -144,7 +144,10 @@ TEST(YamlEmit, MultiLineStringsUseLiteralBlocks) {
       {"a\n\nb", "|-\n    a\n\n    b\n"},
       {"a\n  indented\nb", "|-\n    a\n      indented\n    b\n"},
       {" lead\nb", "|4-\n     lead\n    b\n"},
-      {"\nafter", "|-\n\n    after\n"},
+      {"\nafter", "|4-\n\n    after\n"},
+      {"\n indented", "|4-\n\n     indented\n"},
+      {"\n", "|4+\n\n"},
+      {"\n\n", "|4+\n\n\n"},
       {"true\nfalse", "|-\n    true\n    false\n"},
       {"# not\n- a comment", "|-\n    # not\n    - a comment\n"},
       // a literal block cannot end a line in a blank, or hold control characters
@@ -324,6 +327,18 @@ TEST(YamlEmit, KeysAreQuotedLikeValuesAndKeepTheirOrder) {
             "'a: b': 4\n"
             "\"two\\nlines\": 5\n"
             "\"10\": 6\n");
+  expectRoundTrip(doc, text);
+}
+
+TEST(YamlEmit, KeysTooLongForTheImplicitFormAreExplicit) {
+  std::string key(1100, 'k');
+  Node doc = Node::Map();
+  doc.Add("short", Node::Int(1));
+  doc.Add(key, Node::Str("v"));
+  Node& nested = doc.Add("m", Node::Map());
+  nested.Add(key, Node::Map()).Add("a", Node::Int(2));
+  std::string text = Emit(doc);
+  EXPECT_EQ(text, "short: 1\n? " + key + "\n: v\nm:\n    ? " + key + "\n    :\n        a: 2\n");
   expectRoundTrip(doc, text);
 }
 

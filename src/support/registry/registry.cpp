@@ -246,7 +246,7 @@ Err Registry::WriteConfig() {
     return current.error();  // a file that cannot be read is not overwritten blindly
   }  // text that is no YAML mapping is replaced whole
   for (const auto& key : keys()) {
-    auto value = lookup(key);
+    auto value = lookup(key, true);
     if (!value) continue;
     auto loaded = fileValues_.find(key);
     bool changedHere = set_.contains(key) || loaded == fileValues_.end() || !sameNode(loaded->second, *value);
@@ -282,9 +282,10 @@ void Registry::BindFlag(const std::string& key, FlagBinding flag) {
   flags_[lower(key)] = std::move(flag);
 }
 
-std::optional<Node> Registry::lookup(const std::string& key) const {
+std::optional<Node> Registry::lookup(const std::string& key, bool forWrite) const {
   if (auto it = set_.find(key); it != set_.end()) return it->second;
   auto flag = flags_.find(key);
+  if (forWrite && flag != flags_.end() && !flag->second.persist) flag = flags_.end();
   if (flag != flags_.end() && flag->second.changed && flag->second.changed()) return flagNode(flag->second, true);
   if (automaticEnv_ && env_) {
     if (auto v = env_(envNameOf(envPrefix_, key)); v && !v->empty()) return Node::Str(*v);
