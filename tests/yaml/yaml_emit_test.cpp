@@ -391,3 +391,37 @@ TEST(YamlParse, TypesPlainScalarsAndReportsErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random texts over the characters that decide scalar styles; every one must
+// read back unchanged as a value, a sequence item and a key.
+TEST(YamlEmit, RandomTextsReadBackUnchanged) {
+  const std::vector<std::string> pieces = {
+      " ", "  ", "\n", "\n\n", ":", ": ", "#", " #", "-", "- ", "?", "'", "\"", "\\", "\t", ",", "[", "]",
+      "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", "~", "a", "Z", "yes", "No", "null", "true", "0",
+      "7", "1.5", ".", "e", "x", "0x1", "_", "+", "2001-12-14", "\xc3\xa9", "\xe6\x97\xa5", "\x01", "\r",
+      "\xe2\x80\xa8", "---", "..."};
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    int parts = 1 + static_cast<int>(next() % 5);
+    for (int p = 0; p < parts; ++p) text += pieces[next() % pieces.size()];
+    Node doc = Node::Map();
+    doc.Add("value", Node::Str(text));
+    Node& seq = doc.Add("seq", Node::Seq());
+    seq.Push(Node::Str(text));
+    seq.Push(Node::Map()).Add("inner", Node::Str(text));
+    doc.Add(text, Node::Int(n));
+    std::string out = Emit(doc);
+    auto parsed = Parse(out);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().Text() << "\n" << out;
+    ASSERT_TRUE(same(doc, *parsed)) << out;
+  }
+}
+
+}  // namespace
