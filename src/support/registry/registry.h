@@ -11,7 +11,6 @@
 // its own lock; flag callbacks run under it and must not call back into it.
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -381,6 +381,8 @@ class Emitter {
   }
 
  private:
+  std::string keyText_;
+
   static int aligned(int indent) { return kIndent * ((indent + kIndent) / kIndent); }
 
   void newLine(int indent) {
@@ -414,11 +416,14 @@ class Emitter {
       if (!(first && inlineFirst)) newLine(indent);
       first = false;
       // A key too long for the implicit form is written as an explicit one.
-      size_t keyStart = out.size();
-      appendString(out, key, true, indent, indent);
-      if (out.size() - keyStart > kMaxImplicitKey) {
-        out.insert(keyStart, "? ");
+      keyText_.clear();
+      appendString(keyText_, key, true, indent, indent);
+      if (keyText_.size() > kMaxImplicitKey) {
+        out += "? ";
+        out += keyText_;
         newLine(indent);
+      } else {
+        out += keyText_;
       }
       out += ':';
       if (value.kind == Node::Kind::Map && !value.map.empty()) {
