@@ -122,6 +122,23 @@ DataIdMountPath SplitDataIdMountPath(std::string_view value) {
   return {std::string(value.substr(0, brace)), std::string(path)};
 }
 
+AnalysisInputs ParseAnalysisInputs(const std::vector<std::string>& values) {
+  AnalysisInputs out;
+  for (const auto& v : values) {
+    if (v.find('{') != std::string::npos) {
+      DataIdMountPath p = SplitDataIdMountPath(v);
+      sdk::AnalysisInputDataMount mount;
+      mount.SetDataId(p.dataId);
+      mount.SetMountPath(std::move(p.mountPath));
+      out.mounts.PushBack(std::move(mount));
+      out.dataIds.PushBack(std::move(p.dataId));
+    } else {
+      out.dataIds.PushBack(v);
+    }
+  }
+  return out;
+}
+
 support::Result<GroupParts> SplitGroup(std::string_view value) {
   size_t first = value.find('.');
   size_t second = first == std::string_view::npos ? first : value.find('.', first + 1);
@@ -245,22 +262,20 @@ std::vector<std::string>& ListToUpperCase(std::vector<std::string>& list) {
 }
 
 OptionalStrings RemoveDuplicates(const std::vector<std::string>& list) {
-  if (list.empty()) return std::nullopt;
+  OptionalStrings out;
   std::unordered_set<std::string_view> seen;
-  std::vector<std::string> out;
   for (const auto& e : list) {
-    if (seen.insert(e).second) out.push_back(e);
+    if (seen.insert(e).second) out.PushBack(e);
   }
   return out;
 }
 
 OptionalStrings RemoveArrayFromArray(const std::vector<std::string>& list, const std::vector<std::string>& remove) {
   std::unordered_set<std::string_view> drop(remove.begin(), remove.end());
-  std::vector<std::string> out;
+  OptionalStrings out;
   for (const auto& e : list) {
-    if (!drop.contains(e)) out.push_back(e);
+    if (!drop.contains(e)) out.PushBack(e);
   }
-  if (out.empty()) return std::nullopt;
   return out;
 }
 
