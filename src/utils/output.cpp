@@ -53,7 +53,9 @@ size_t writeOut(std::string_view text) {
   std::ostream& o = out();
   o.write(text.data(), static_cast<std::streamsize>(text.size()));
   o.flush();
-  return o ? text.size() : 0;
+  if (o) return text.size();
+  o.clear();  // a failed write is ignored; later output is still attempted
+  return 0;
 }
 
 bool colorsAllowed() {
