@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/common/number.h"
 #include "support/common/utf8.h"
 
 namespace support::yaml {
@@ -316,54 +317,8 @@ bool appendString(std::string& out, std::string_view s, bool key, int parentInde
 std::string formatFloat(double v) {
   if (std::isnan(v)) return ".nan";
   if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
-  // Shortest round-trip digits, laid out with an exponent when the decimal
-  // exponent is below -4 or from 21 up. The text always holds a point, so
-  // that every reader takes it for a float and not an integer.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  bool neg = sci.front() == '-';
-  if (neg) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  std::string out = neg ? "-" : "";
-  if (exp < -4 || exp >= 21) {
-    out += digits[0];
-    out += '.';
-    if (digits.size() > 1) {
-      out.append(digits, 1);
-    } else {
-      out += '0';
-    }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-    return out;
-  }
-  auto intLen = static_cast<size_t>(exp) + 1;
-  if (digits.size() <= intLen) {
-    out += digits;
-    out.append(intLen - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, intLen);
-    out += '.';
-    out.append(digits, intLen);
-  }
-  return out;
+  // The default text of a float64, as a YAML encoder writes it: 1, 0.5, 5e+06.
+  return support::FormatShortestG(v);
 }
 
 class Emitter {
