@@ -149,7 +149,6 @@ Nullable<T> NewNullable(std::optional<T> v) {
 }
 
 using NullableBool = Nullable<bool>;
-using NullableInt32 = Nullable<int32_t>;
 using NullableInt64 = Nullable<int64_t>;
 using NullableString = Nullable<std::string>;
 using NullableTime = Nullable<Time>;
