@@ -1,12 +1,24 @@
 #include "sdk/model_core.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <limits>
 
-#include "sdk/model_json_internal.h"
-
 namespace veskv2::sdk {
 namespace detail {
+
+using OrderedJson = nlohmann::ordered_json;
+
+struct JsonValue {
+  const OrderedJson& j;
+};
+
+struct ReadState {
+  std::string_view top;                   // the name of the record being read
+  std::vector<std::string_view> path;     // JSON keys from the top record down
+  std::optional<support::Error> typeErr;  // the first skipped value
+};
 
 const TypeDesc kStringType{Kind::String};
 const TypeDesc kInt32Type{Kind::Int32};
@@ -428,7 +440,9 @@ RecordDesc::RecordDesc(std::string_view n, std::initializer_list<FieldDesc> fs) 
   std::sort(jsonOrder.begin(), jsonOrder.end(), [&](uint16_t a, uint16_t b) { return jsonKeys[a] < jsonKeys[b]; });
 }
 
-support::Result<OrderedJson> ParseJson(std::string_view text) {
+// Parses a reply: invalid UTF-8 is read as U+FFFD, lone UTF-16 surrogate
+// escapes as U+FFFD, and nesting deeper than 512 levels is refused.
+support::Result<OrderedJson> parseJson(std::string_view text) {
   std::string fixed;
   auto prepared = prepare(text, fixed);
   if (!prepared) return prepared.error();
@@ -445,6 +459,14 @@ support::Result<OrderedJson> ParseJson(std::string_view text) {
   }
 }
 
+support::Result<bool> ParseIsNull(std::string_view json) {
+  auto parsed = parseJson(json);
+  if (!parsed) return parsed.error();
+  return parsed->is_null();
+}
+
+std::string DumpJson(const JsonValue& j) { return j.j.dump(); }
+
 support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull) {
   support::json::Writer w;
   if (valueOrNull == nullptr) {
@@ -457,7 +479,7 @@ support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* v
 
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json) {
   ops->mark(slot);
-  auto parsed = ParseJson(json);
+  auto parsed = parseJson(json);
   if (!parsed) return parsed.error();
   ReadState st{typeName(*type), {}, std::nullopt};
   return readNullable(*type, *ops, slot, *parsed, st);
@@ -475,7 +497,7 @@ support::Result<std::string> Model::MarshalJSON() const {
 }
 
 support::Err Model::UnmarshalJSON(std::string_view json) {
-  auto parsed = detail::ParseJson(json);
+  auto parsed = detail::parseJson(json);
   if (!parsed) return parsed.error();
   const auto& j = *parsed;
   if (j.is_null()) return std::nullopt;

@@ -105,6 +105,10 @@ template <class S>
 const SlotOps* SlotOf();
 support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull);
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json);
+// Checks text as a reply is read (see Model::UnmarshalJSON); true when it is JSON null.
+support::Result<bool> ParseIsNull(std::string_view json);
+// The compact text of a parsed value.
+std::string DumpJson(const JsonValue& j);
 }  // namespace detail
 
 // A value that may be null, and that tells whether it was set at all:
