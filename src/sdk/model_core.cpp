@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/common/utf8.h"
+
 namespace veskv2::sdk {
 namespace detail {
 
@@ -29,32 +31,6 @@ const TypeDesc kTimeType{Kind::Time};
 namespace {
 
 constexpr int kMaxDepth = 512;
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t validUtf8At(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
 
 int hexAt(std::string_view s, size_t i) {
   if (i + 4 > s.size()) return -1;
@@ -82,7 +58,8 @@ support::Result<std::string_view> prepare(std::string_view s, std::string& fixed
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t n = validUtf8At(s, i);
+      char32_t cp;
+      size_t n = support::DecodeUtf8(s, i, cp);
       if (n == 0) {
         replace(i, 1, "\xEF\xBF\xBD");
         n = 1;
