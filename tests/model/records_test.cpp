@@ -546,3 +546,41 @@ TEST(RecordYaml, Project) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each record wrapper writes its record, or null when it holds none.
+template <class W>
+void expectWrapper(const char* name) {
+  W w;
+  EXPECT_EQ(*w.MarshalJSON(), "null") << name;
+  EXPECT_FALSE(w.UnmarshalJSON("{}")) << name;
+  EXPECT_TRUE(w.IsSet()) << name;
+  ASSERT_NE(w.Get(), nullptr) << name;
+  EXPECT_EQ(*w.MarshalJSON(), *w.Get()->MarshalJSON()) << name;
+}
+
+TEST(RecordWrappers, TheTwentyWrappers) {
+  expectWrapper<veskv2::sdk::NullableAWSDetails>("AWSDetails");
+  expectWrapper<veskv2::sdk::NullableApplication>("Application");
+  expectWrapper<veskv2::sdk::NullableApplicationV4>("ApplicationV4");
+  expectWrapper<veskv2::sdk::NullableAwsTempCredentials>("AwsTempCredentials");
+  expectWrapper<veskv2::sdk::NullableBundle>("Bundle");
+  expectWrapper<veskv2::sdk::NullableCreateTemporaryCredentials>("CreateTemporaryCredentials");
+  expectWrapper<veskv2::sdk::NullableDataDetails>("DataDetails");
+  expectWrapper<veskv2::sdk::NullableDataFormat>("DataFormat");
+  expectWrapper<veskv2::sdk::NullableField>("Field");
+  expectWrapper<veskv2::sdk::NullableFieldId>("FieldId");
+  expectWrapper<veskv2::sdk::NullableFolderDetails>("FolderDetails");
+  expectWrapper<veskv2::sdk::NullableJob>("Job");
+  expectWrapper<veskv2::sdk::NullableLinks>("Links");
+  expectWrapper<veskv2::sdk::NullableMetadataModel>("MetadataModel");
+  expectWrapper<veskv2::sdk::NullableOptionalSampleTags>("OptionalSampleTags");
+  expectWrapper<veskv2::sdk::NullablePipelineLanguageVersion>("PipelineLanguageVersion");
+  expectWrapper<veskv2::sdk::NullablePipelineReportConfig>("PipelineReportConfig");
+  expectWrapper<veskv2::sdk::NullableRcloneTempCredentials>("RcloneTempCredentials");
+  expectWrapper<veskv2::sdk::NullableSequencingRun>("SequencingRun");
+  expectWrapper<veskv2::sdk::NullableTempCredentials>("TempCredentials");
+}
+
+}  // namespace
