@@ -584,3 +584,30 @@ TEST(RecordWrappers, TheTwentyWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+// An AnalysisData tree `depth` objects deep, written as records write it.
+std::string analysisTree(int depth) {
+  std::string s;
+  for (int i = 0; i < depth - 1; ++i) s += R"({"children":[)";
+  s += R"({"dataId":"leaf","dataType":"FILE","format":null,"name":"n"})";
+  for (int i = 0; i < depth - 1; ++i) s += R"(],"dataId":"d","dataType":"FOLDER","format":null,"name":"n"})";
+  return s;
+}
+
+TEST(RecordJson, SelfNestingRecordsToTheDepthLimit) {
+  // every level of the tree is an object inside a list: two levels of nesting
+  const std::string deep = analysisTree(256);
+  veskv2::sdk::AnalysisData ok;
+  ASSERT_FALSE(ok.UnmarshalJSON(deep));
+  EXPECT_EQ(*ok.MarshalJSON(), deep);
+
+  veskv2::sdk::AnalysisData tooDeep;
+  tooDeep.SetName("kept");
+  auto err = tooDeep.UnmarshalJSON(analysisTree(5000));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(tooDeep.GetName(), "kept");
+}
+
+}  // namespace
