@@ -458,7 +458,8 @@ support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* s
   ops->mark(slot);
   auto parsed = parseJson(json);
   if (!parsed) return parsed.error();
-  ReadState st{typeName(*type), {}, std::nullopt};
+  const std::string top = typeName(*type);
+  ReadState st{top, {}, std::nullopt};
   return readNullable(*type, *ops, slot, *parsed, st);
 }
 
