@@ -411,7 +411,7 @@ TEST(RecordJson, RepliesWrittenBackAsRead) {
 TEST(RecordJson, ReplyAccessors) {
   auto data = read<Data>(R"({"id":"d1","details":null})");
   EXPECT_TRUE(data.HasDetails());
-  EXPECT_EQ(data.GetDetailsOk(), (std::pair<const DataDetails*, bool>{nullptr, true}));
+  EXPECT_EQ(data.GetDetailsOk(), (FieldOk<DataDetails>{nullptr, true}));
   EXPECT_EQ(data.GetDetails().GetName(), "");
 
   auto page = read<ProjectDataPagedList>(R"({"items":[]})");
