@@ -148,7 +148,8 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   in.query = call.query;
   in.headers = call.headers;
   in.headers.emplace_back("host", host);
-  in.headers.emplace_back("x-amz-date", AmzDateNow());
+  in.amzDate = AmzDateNow();
+  in.headers.emplace_back("x-amz-date", in.amzDate);
   in.headers.emplace_back("x-amz-content-sha256", payloadHash);
   if (!session_->credentials().sessionToken.empty()) {
     in.headers.emplace_back("x-amz-security-token", session_->credentials().sessionToken);
