@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/s3/md5.h"
 #include "support/s3/sniff.h"
 #include "support/s3/transport.h"
 
@@ -31,10 +32,9 @@ std::string base64(const unsigned char* data, size_t n) {
 }
 
 std::array<unsigned char, 16> md5Of(const char* data, size_t n) {
-  std::array<unsigned char, 16> md{};
-  unsigned int len = 0;
-  EVP_Digest(data, n, md.data(), &len, EVP_md5(), nullptr);
-  return md;
+  Md5 m;
+  m.Update(data, n);
+  return m.Final();
 }
 
 // Parses an endpoint URL: scheme (https when none) and host[:port].
@@ -141,7 +141,8 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   std::string path = pathStyle ? "/" + UriEncode(name_, true) + "/" : "/";
   path += UriEncode(call.key, false);
 
-  std::string payloadHash = ep.scheme == "https" ? unsignedPayload : Sha256Hex(call.body, call.bodySize);
+  // Bodies are bound to the signature by their signed Content-MD5.
+  std::string payloadHash = unsignedPayload;
   SignInput in;
   in.method = call.method;
   in.canonicalUri = path;
@@ -193,6 +194,7 @@ struct Writer::Impl {
     int number;
     Buffer buf;
     size_t size;
+    std::array<unsigned char, 16> md5;
   };
 
   std::shared_ptr<const Bucket> bucket;
@@ -204,7 +206,8 @@ struct Writer::Impl {
   Buffer cur;
   size_t curLen = 0;
   uint64_t written = 0;
-  EVP_MD_CTX* md5 = nullptr;
+  Md5 whole;  // of everything written
+  Md5 part;   // of the current part
   bool closed = false;
   bool committed = false;
 
@@ -228,7 +231,6 @@ struct Writer::Impl {
   ~Impl() {
     if (!committed) abort();
     stopThreads();
-    if (md5) EVP_MD_CTX_free(md5);
   }
 
   support::Err currentFailure() {
@@ -302,8 +304,7 @@ struct Writer::Impl {
       }
       support::Err err;
       std::string etag;
-      auto md = md5Of(p.buf.get(), p.size);
-      NameValues hs{{"Content-MD5", base64(md.data(), md.size())}};
+      NameValues hs{{"Content-MD5", base64(p.md5.data(), p.md5.size())}};
       auto r = bucket->Send(Bucket::Call{"UploadPart",
                                          "PUT",
                                          key,
@@ -333,7 +334,7 @@ struct Writer::Impl {
 
   // Hands the current buffer to the part threads, waiting while the most
   // parts are in flight; cur gets the next buffer (next, when given).
-  support::Err sendCurrent(Buffer next) {
+  support::Err sendCurrent(Buffer next, bool last = false) {
     if (uploadId.empty()) {
       if (auto e = startMultipart()) return e;
     }
@@ -345,11 +346,12 @@ struct Writer::Impl {
       std::unique_lock<std::mutex> lk(mu);
       cv.wait(lk, [&] { return busy < inFlightMax || failure; });
       if (failure) return failure;
-      queue.push_back(Part{nextPart++, std::move(cur), curLen});
+      queue.push_back(Part{nextPart++, std::move(cur), curLen, part.Final()});
       ++busy;
       cv.notify_all();
     }
-    cur = next ? std::move(next) : takeBuffer();
+    part.Reset();
+    cur = next ? std::move(next) : (last ? nullptr : takeBuffer());
     curLen = 0;
     return std::nullopt;
   }
@@ -380,7 +382,7 @@ struct Writer::Impl {
   }
 
   void add(const char* data, size_t n) {
-    EVP_DigestUpdate(md5, data, n);
+    Md5::UpdateBoth(whole, part, data, n);
     curLen += n;
     written += n;
   }
@@ -446,16 +448,15 @@ struct Writer::Impl {
       abort();
       return e;
     }
-    std::array<unsigned char, 16> digest{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(md5, digest.data(), &len);
+    Md5 copy = whole;
+    std::array<unsigned char, 16> digest = copy.Final();
     if (opts.contentMd5 && *opts.contentMd5 != digest) {
       abort();
       return support::Error("object " + key + ": MD5 of the content written (" + hexOf(digest) +
                             ") does not match the expected MD5 (" + hexOf(*opts.contentMd5) + ")");
     }
     if (uploadId.empty()) return putSingle(digest);
-    if (auto e = sendCurrent(nullptr)) {
+    if (auto e = sendCurrent(nullptr, true)) {
       abort();
       return e;
     }
@@ -519,10 +520,6 @@ support::Result<std::unique_ptr<Writer>> Bucket::NewWriter(const std::string& ke
   impl->partSize = static_cast<size_t>(opts.partSize == 0 ? DefaultPartSize : opts.partSize);
   impl->inFlightMax = opts.partsInFlight > 0 ? opts.partsInFlight : DefaultPartsInFlight;
   impl->opts = std::move(opts);
-  impl->md5 = EVP_MD_CTX_new();
-  if (!impl->md5 || EVP_DigestInit_ex(impl->md5, EVP_md5(), nullptr) != 1) {
-    return support::Error("object writer: MD5 is not available");
-  }
   impl->cur = impl->takeBuffer();
   return std::unique_ptr<Writer>(new Writer(std::move(impl)));
 }

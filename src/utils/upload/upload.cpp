@@ -1,7 +1,6 @@
 #include "utils/upload/upload.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "support/common/duration.h"
 #include "support/s3/client.h"
+#include "support/s3/md5.h"
 
 namespace veskv2::utils::upload {
 
@@ -107,8 +107,7 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
   if (fd < 0) return support::Error(sysError("open", pathToFile));
   FileCloser closer(fd);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return support::Error("MD5 is not available");
+  support::s3::Md5 md5;
   constexpr size_t bufSize = 1 << 20;
   std::unique_ptr<char[]> buf(new char[bufSize]);
   for (;;) {
@@ -118,12 +117,9 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
       return support::Error(sysError("read", pathToFile));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
+    md5.Update(buf.get(), static_cast<size_t>(n));
   }
-  std::array<unsigned char, 16> sum{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), sum.data(), &len);
-  return sum;
+  return md5.Final();
 }
 
 support::Result<std::string> getServerSideEncryption(const std::string& algorithm) {
