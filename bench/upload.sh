@@ -20,8 +20,9 @@ AWS=/usr/bin/aws
 TIME=/usr/bin/time
 
 if [ ! -x "$AWS" ]; then
-  echo "awscli is missing: apt-get install awscli" >&2
-  exit 1
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends awscli >/dev/null
 fi
 if [ ! -x "$TOOLS/node_modules/.bin/s3rver" ]; then
   mkdir -p "$TOOLS"

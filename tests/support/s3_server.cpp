@@ -89,11 +89,17 @@ int FreePort() {
 
 S3Server* S3Server::Get(std::string* whyNot) {
   std::call_once(sharedOnce, [] {
-    std::unique_ptr<S3Server> s(new S3Server());
-    sharedWhy = s->start();
-    if (sharedWhy.empty()) {
-      shared = std::move(s);
-      std::atexit(stopShared);
+    // A port taken between choosing it and the server binding it fails the
+    // set-up; another port is tried then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::unique_ptr<S3Server> s(new S3Server());
+      sharedWhy = s->start();
+      if (sharedWhy.empty()) {
+        shared = std::move(s);
+        std::atexit(stopShared);
+        return;
+      }
+      if (sharedWhy.find("not installed") != std::string::npos) return;
     }
   });
   if (!shared && whyNot) *whyNot = sharedWhy;

@@ -4,6 +4,8 @@
 
 #include "support/common/duration.h"
 #include "support/process.h"
+#include "support/s3/client.h"
+#include "support/s3_server.h"
 #include "utils/upload/upload.h"
 
 namespace veskv2::utils::upload {
@@ -159,6 +161,42 @@ TEST(Durations, TimeOfDay) {
   char want[16];
   std::strftime(want, sizeof want, "%H:%M:%S", &tm);
   EXPECT_EQ(support::TimeOfDay(std::chrono::system_clock::from_time_t(epoch)), want);
+}
+
+}  // namespace
+}  // namespace veskv2::utils::upload
+
+namespace veskv2::utils::upload {
+namespace {
+
+TEST(UploadEndpoint, FromServiceUrl) {
+  testsupport::ScopedEnv noS3("AWS_ENDPOINT_URL_S3", "");
+  testsupport::ScopedEnv noAny("AWS_ENDPOINT_URL", "");
+  struct Case {
+    const char* serviceUrl;
+    const char* host;
+    bool pathStyle;
+  } cases[] = {
+      {"", "s3.eu-west-1.amazonaws.com", false},
+      {"https://store.example:9000/some/path", "store.example:9000", true},
+      {"http://10.1.2.3", "10.1.2.3", true},
+      {"store.example", "s3.eu-west-1.amazonaws.com", false},
+  };
+  for (const auto& c : cases) {
+    StorageCredentials cr;
+    cr.AccessKey = "AK";
+    cr.SecretKey = "SK";
+    cr.Region = "eu-west-1";
+    cr.BucketName = "b";
+    cr.ServiceURL = c.serviceUrl;
+    auto b = OpenBucket(cr);
+    ASSERT_TRUE(b) << b.error().Text();
+    EXPECT_EQ((*b)->session().endpoint().host, c.host) << c.serviceUrl;
+    EXPECT_EQ((*b)->session().endpoint().pathStyle, c.pathStyle) << c.serviceUrl;
+  }
+  StorageCredentials none;
+  none.BucketName = "b";
+  EXPECT_FALSE(NewUploader({}, "", 0, none));
 }
 
 }  // namespace

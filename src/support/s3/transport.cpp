@@ -98,6 +98,7 @@ support::Err Perform(const HttpRequest& req, HttpResponse& resp) {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(h, CURLOPT_READDATA, &reader);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.bodySize));
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
   } else if (req.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body ? req.body : "");

@@ -130,15 +130,7 @@ support::Result<std::string> getServerSideEncryption(const std::string& algorith
   return support::Error("unexpected server-side encryption value: " + upper);
 }
 
-support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
-                                      int maxParallelization, const StorageCredentials& creds) {
-  Uploader u;
-  u.filePaths = filepaths;
-  u.root = rootPath;
-  u.uploadLocation = creds.UploadLocation;
-  u.serverSideEncryptionAlgorithm = creds.ServerSideEncryptionAlgorithm;
-  u.serverSideEncryptionKey = creds.ServerSideEncryptionKey;
-
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds) {
   std::string region = creds.Region.empty() ? "us-east-1" : creds.Region;
   std::string endpoint = creds.ServiceURL.empty() ? support::s3::StandardEndpoint(region) : urlHost(creds.ServiceURL);
   support::s3::SessionOptions so;
@@ -147,7 +139,18 @@ support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths,
   so.endpoint = endpoint;
   auto session = support::s3::NewSession(so);
   if (!session) return session.error();
-  auto bucket = support::s3::Bucket::Open(*session, creds.BucketName);
+  return support::s3::Bucket::Open(*session, creds.BucketName);
+}
+
+support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
+                                      int maxParallelization, const StorageCredentials& creds) {
+  Uploader u;
+  u.filePaths = filepaths;
+  u.root = rootPath;
+  u.uploadLocation = creds.UploadLocation;
+  u.serverSideEncryptionAlgorithm = creds.ServerSideEncryptionAlgorithm;
+  u.serverSideEncryptionKey = creds.ServerSideEncryptionKey;
+  auto bucket = OpenBucket(creds);
   if (!bucket) return bucket.error();
   u.bucket = *bucket;
   u.maxParallelism = maxParallelization;

@@ -57,6 +57,10 @@ struct Uploader {
   support::Err uploadFile(const std::string& fileToUpload, int workerid) const;
 };
 
+// The bucket of the credentials on a session made from them: the region's
+// standard endpoint, or the host of ServiceURL when that parses as a URL.
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds);
+
 support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
                                       int maxParallelization, const StorageCredentials& creds);
 
