@@ -287,54 +287,88 @@ TEST_F(S3ClientTest, StalledTransferFails) {
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
 }
 
-// A completion answered 200 with an <Error> body fails and aborts the upload.
-TEST(S3Writer, CompletionErrorInOkReplyFails) {
-  httplib::Server srv;
-  std::mutex mu;
-  std::vector<std::string> seen;
-  srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lk(mu);
-    if (req.has_param("uploads")) {
-      seen.push_back("create");
-      res.set_content("<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>",
-                      "application/xml");
-    } else {
-      seen.push_back("complete");
-      res.set_content("<Error><Code>InternalError</Code><Message>We encountered an internal error.</Message></Error>",
-                      "application/xml");
+// A scripted store: each failure of a multipart upload fails the writer for
+// good and commits nothing (a 200 completion reply carrying <Error> too).
+TEST(S3Writer, FailuresNeverCommit) {
+  struct Case {
+    const char* name;
+    int createStatus;
+    int partStatus;
+    bool completeError;
+    std::vector<std::string> seen;
+    const char* error;
+  } cases[] = {
+      {"create refused", 500, 200, false, {"create"},
+       "CreateMultipartUpload k: InternalError: boom (HTTP 500)"},
+      {"part refused", 200, 500, false, {"create", "part", "abort u-1"},
+       "UploadPart k: InternalError: boom (HTTP 500)"},
+      {"completion error in 200 reply", 200, 200, true, {"create", "part", "part", "complete", "abort u-1"},
+       "CompleteMultipartUpload k: InternalError: We encountered an internal error. (HTTP 200)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Server srv;
+    std::mutex mu;
+    std::vector<std::string> seen;
+    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
+    srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      if (req.has_param("uploads")) {
+        seen.push_back("create");
+        res.status = c.createStatus;
+        res.set_content(c.createStatus == 200
+                            ? "<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>"
+                            : boom,
+                        "application/xml");
+      } else {
+        seen.push_back("complete");
+        res.set_content(c.completeError ? "<Error><Code>InternalError</Code><Message>We encountered an internal "
+                                          "error.</Message></Error>"
+                                        : "<CompleteMultipartUploadResult/>",
+                        "application/xml");
+      }
+    });
+    srv.Put(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      seen.push_back(req.has_param("partNumber") ? "part" : "put");
+      res.status = c.partStatus;
+      if (c.partStatus == 200) {
+        res.set_header("ETag", "\"e\"");
+      } else {
+        res.set_content(boom, "application/xml");
+      }
+    });
+    srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      seen.push_back("abort " + req.get_param_value("uploadId"));
+      res.status = 204;
+    });
+    srv.set_keep_alive_max_count(1);
+    int port = srv.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { srv.listen_after_bind(); });
+    {
+      ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
+      auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
+      ASSERT_TRUE(s);
+      auto b = Bucket::Open(*s, "bkt");
+      ASSERT_TRUE(b);
+      WriterOptions opts;
+      opts.partsInFlight = 1;
+      auto w = (*b)->NewWriter("k", opts);
+      ASSERT_TRUE(w);
+      std::string data(5242881, 'a');
+      auto writeErr = (*w)->Write(data.data(), data.size());
+      auto err = (*w)->Close();
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Text(), c.error);
+      if (writeErr) {
+        EXPECT_EQ(writeErr->Text(), c.error);
+      }
     }
-  });
-  srv.Put(".*", [&](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard<std::mutex> lk(mu);
-    seen.push_back("part");
-    res.set_header("ETag", "\"e\"");
-  });
-  srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lk(mu);
-    seen.push_back("abort " + req.get_param_value("uploadId"));
-    res.status = 204;
-  });
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  {
-    ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
-    auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
-    ASSERT_TRUE(s);
-    auto b = Bucket::Open(*s, "bkt");
-    ASSERT_TRUE(b);
-    auto w = (*b)->NewWriter("k", {});
-    ASSERT_TRUE(w);
-    std::string data(5242881, 'a');
-    ASSERT_FALSE((*w)->Write(data.data(), data.size()));
-    auto err = (*w)->Close();
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->Text(),
-              "CompleteMultipartUpload k: InternalError: We encountered an internal error. (HTTP 200)");
+    srv.stop();
+    t.join();
+    EXPECT_EQ(seen, c.seen);
   }
-  srv.stop();
-  t.join();
-  std::vector<std::string> want{"create", "part", "part", "complete", "abort u-1"};
-  EXPECT_EQ(seen, want);
 }
 
 TEST(S3Session, Endpoints) {

@@ -387,12 +387,17 @@ struct Writer::Impl {
     written += n;
   }
 
+  // A failed write or copy fails the writer for good: closing it then
+  // commits nothing rather than a part of the content.
   support::Err write(const char* data, size_t n) {
     if (closed) return support::Error("write to a closed object writer");
     if (auto e = currentFailure()) return e;
     while (n > 0) {
       if (curLen == partSize) {
-        if (auto e = sendCurrent(nullptr)) return e;
+        if (auto e = sendCurrent(nullptr)) {
+          fail(*e);
+          return e;
+        }
       }
       size_t k = std::min(n, partSize - curLen);
       std::memcpy(cur.get() + curLen, data, k);
@@ -406,6 +411,12 @@ struct Writer::Impl {
   support::Result<uint64_t> readFrom(int fd, const std::string& name) {
     if (closed) return support::Error("write to a closed object writer");
     if (auto e = currentFailure()) return *e;
+    auto r = copyFrom(fd, name);
+    if (!r) fail(r.error());
+    return r;
+  }
+
+  support::Result<uint64_t> copyFrom(int fd, const std::string& name) {
     uint64_t total = 0;
     auto readSome = [&](char* into, size_t room) -> ssize_t {
       for (;;) {
