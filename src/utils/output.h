@@ -1,0 +1,141 @@
+#pragma once
+// Everything the commands show on standard output: one value in the output
+// format (Print), tables (PrintTable), error lines in the error colour and
+// prompts that read an answer from standard input.
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/common/encodable.h"
+#include "support/common/error.h"
+
+namespace veskv2::utils {
+
+// Colour attributes (terminal SGR numbers).
+inline constexpr int ColorRed = 31;
+inline constexpr int ColorBlue = 34;
+inline constexpr int ColorHiRed = 91;
+inline constexpr int ColorHiCyan = 96;
+
+// Colour modes, the values of the configuration key "colormode".
+inline constexpr std::string_view ColorModeDark = "dark";
+inline constexpr std::string_view ColorModeLight = "light";
+inline constexpr std::string_view ColorModeNone = "none";
+
+// The column width limit handed to the table printer (cells are never wrapped).
+inline constexpr int MaxColWidth = 150;
+
+// The value of the hidden --std-in flag: when non-empty, the answer to every
+// prompt of the run.
+extern std::string StdinString;
+
+// Where the colour mode is read from at each use (the frame points it at the
+// configuration registry's "colormode"). Without a source the mode is "".
+void SetColorModeSource(std::function<std::string()> source);
+
+// The current error and prompt colours; 0 once switched off.
+int ColorErrMsg();
+int ColorInput();
+
+// Sets both colours from the colour mode: "dark" gives 91 and 96, "light" 31
+// and 34; any other mode leaves them as they are.
+void SetColors();
+
+// Wraps text in the attribute's escape sequence and the reset sequence; the
+// text as it is when the attribute is 0 or colours are off for the process.
+std::string Colorize(int attribute, std::string_view text);
+
+// The envelope of a listing: JSON {"items":[...]}, YAML a map with the one key
+// "items". Items are kept by pointer; owned ones are kept alive by the envelope.
+class ListResult : public support::Encodable {
+ public:
+  ListResult() = default;
+
+  // Adds an item that outlives the envelope (nullptr prints as null).
+  void Add(const support::Encodable* item) { items_.push_back(item); }
+  // Adds an item owned (shared) by the envelope.
+  void Add(std::shared_ptr<const support::Encodable> item) {
+    items_.push_back(item.get());
+    owned_.push_back(std::move(item));
+  }
+  // Adds every element of a container of records (kept by pointer).
+  template <class Container>
+  void AddAll(const Container& records) {
+    for (const auto& r : records) items_.push_back(&r);
+  }
+
+  const std::vector<const support::Encodable*>& Items() const { return items_; }
+  size_t Size() const { return items_.size(); }
+
+  support::Result<std::string> EncodeJson() const override;
+  support::Result<support::yaml::Node> EncodeYaml() const override;
+
+ private:
+  std::vector<const support::Encodable*> items_;
+  std::vector<std::shared_ptr<const support::Encodable>> owned_;
+};
+
+// The indented JSON text of a value followed by a newline: every line after the
+// first begins with prefix and one indent per level. A message text is written
+// as a JSON string without escaping "<", ">" and "&"; nullptr is null.
+support::Result<std::string> MarshalIndent(const support::Encodable* value, std::string_view prefix,
+                                           std::string_view indent);
+support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix,
+                                           std::string_view indent);
+
+// Writes one value on standard output in the output format: "json" (tab
+// indented), "yaml", anything else (also "") the key/value table of the
+// flattened JSON object. nullptr is an absent record: null in JSON and YAML,
+// nothing in the table. Encoding failures print an "Unable to marshal ..."
+// line; Print never fails.
+void Print(const support::Encodable* value, std::string_view format);
+inline void Print(const support::Encodable& value, std::string_view format) { Print(&value, format); }
+// A message text: a JSON string, a YAML scalar, or the text on one line.
+void Print(std::string_view message, std::string_view format);
+inline void Print(const char* message, std::string_view format) { Print(std::string_view(message), format); }
+inline void Print(const std::string& message, std::string_view format) { Print(std::string_view(message), format); }
+
+// Writes rows under bold upper-case headers, then "No of items :  N"; with no
+// rows only "No resources found". Cells holding line breaks span several lines.
+void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
+
+// The header text as the table shows it: "_" and "." (except between digits
+// or blanks) become blanks, outer blanks are removed, letters are upper-cased.
+std::string FormatHeader(std::string_view header);
+
+// Writes the printf-formatted text in the error colour (no newline added).
+// Returns the number of bytes written.
+support::Result<size_t> PrintfError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the operands separated by blanks in the error colour, then a newline.
+// Each line is written in one piece, also from several threads.
+support::Result<size_t> PrintlnError(std::string_view text);
+template <class... More>
+support::Result<size_t> PrintlnError(std::string_view first, std::string_view second, More&&... more) {
+  std::string line(first);
+  line += ' ';
+  line += second;
+  ((line += ' ', line += std::string_view(more)), ...);
+  return PrintlnError(std::string_view(line));
+}
+
+// Writes the prompt in the prompt colour and returns the answer: StdinString
+// when it is set, else one line of standard input without its line end (what
+// was read up to end of input, possibly empty). All prompts of a run read
+// through one shared buffered reader, so answers piped on several lines arrive.
+std::string GetStandardInput(std::string_view prompt);
+
+// Redirection of standard output and input (tests, or nullptr for the process's own).
+void SetOutputStream(std::ostream* out);
+void SetInputStream(std::istream* in);
+// Whether colours are allowed for the whole process. Decided once from the
+// terminal facts at first use; a test may decide it.
+void SetProcessColors(bool enabled);
+// Restores the start-up colour state (31/34, nothing switched off).
+void ResetColorsForTest();
+
+}  // namespace veskv2::utils
