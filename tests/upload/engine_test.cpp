@@ -198,7 +198,9 @@ TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
                                     "\\. Retrying\\.\\.\\." + quoteRe(b.error)),
               2u)
         << out;
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) + ": " + quoteRe(b.error)),
+    // In the error colour when colours are on.
+    EXPECT_EQ(countMatching(ls, "(\x1b\\[[0-9]+m)?" + timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) +
+                                    ": " + quoteRe(b.error) + "(\x1b\\[0m)?"),
               1u)
         << out;
   }

@@ -12,6 +12,7 @@
 #include "support/common/duration.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
+#include "utils/output.h"
 
 namespace veskv2::utils::upload {
 
@@ -29,8 +30,8 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The line naming a file that failed its last attempt.
-void printFailure(const std::string& line) { printLine(line); }
+// The line naming a file that failed its last attempt, in the error colour.
+void printFailure(const std::string& line) { (void)PrintlnError(line); }
 
 std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
 
@@ -200,7 +201,7 @@ void uploadWorker(WaitGroup& wg, Uploader u, int workerid) {
         printLine(now() + ": [" + id + "]  An error occurred uploading " + *path + ". Retrying..." + err->Text() +
                   "\n");
       } else {
-        printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text() + "\n");
+        printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
       }
     }
     uploadResult r;
