@@ -22,16 +22,6 @@ using testsupport::RecordingProxy;
 using testsupport::S3Server;
 using testsupport::ScopedEnv;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 gen(seed);
-  for (size_t i = 0; i < n; i += 4) {
-    uint32_t v = gen();
-    for (size_t j = 0; j < 4 && i + j < n; ++j) s[i + j] = static_cast<char>(v >> (8 * j));
-  }
-  return s;
-}
-
 std::array<unsigned char, 16> md5(const std::string& s) {
   std::array<unsigned char, 16> d{};
   unsigned int len = 0;
@@ -96,7 +86,7 @@ TEST_F(S3ClientTest, WritesObjectsInOnePutOrInParts) {
   auto b = bucket(proxy.endpoint());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    std::string data = randomBytes(c.size, static_cast<unsigned>(c.size));
+    std::string data = testsupport::RandomBytes(c.size, static_cast<unsigned>(c.size));
     size_t before = proxy.Requests().size();
     WriterOptions opts;
     opts.contentMd5 = md5(data);
@@ -174,7 +164,7 @@ TEST_F(S3ClientTest, DigestMismatchCommitsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     size_t before = proxy.Requests().size();
-    std::string data = randomBytes(c.size, 7);
+    std::string data = testsupport::RandomBytes(c.size, 7);
     WriterOptions opts;
     opts.contentMd5 = md5(data + "changed");
     auto w = b->NewWriter(c.key, opts);
@@ -202,7 +192,7 @@ TEST_F(S3ClientTest, DigestMismatchCommitsNothing) {
 TEST_F(S3ClientTest, DestroyedWithoutCloseAbortsMultipart) {
   RecordingProxy proxy(server_->port());
   auto b = bucket(proxy.endpoint());
-  std::string data = randomBytes(6 * 1024 * 1024, 3);
+  std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 3);
   {
     auto w = b->NewWriter("dropped/object", {});
     ASSERT_TRUE(w);
@@ -222,7 +212,7 @@ TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {
   } cases[] = {
       {"sse/plain.txt", "ACGT\n", {}, "text/plain; charset=utf-8"},
       {"sse/aes.png", std::string("\x89PNG\r\n\x1A\n\0\0", 10), {"AES256", ""}, "image/png"},
-      {"sse/kms-multi", randomBytes(5242881, 1), {"aws:kms", "key-1"}, "application/octet-stream"},
+      {"sse/kms-multi", testsupport::RandomBytes(5242881, 1), {"aws:kms", "key-1"}, "application/octet-stream"},
   };
   RecordingProxy proxy(server_->port());
   auto b = bucket(proxy.endpoint());
@@ -255,7 +245,7 @@ TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {
 TEST_F(S3ClientTest, WrongSecretIsRefused) {
   auto b = bucket(server_->endpoint(), "wrong");
   for (size_t size : {size_t{10}, size_t{5242881}}) {
-    std::string data = randomBytes(size, 2);
+    std::string data = testsupport::RandomBytes(size, 2);
     auto w = b->NewWriter("refused/object", {});
     ASSERT_TRUE(w);
     auto err = (*w)->Write(data.data(), data.size());
@@ -269,15 +259,10 @@ TEST_F(S3ClientTest, WrongSecretIsRefused) {
 
 // A store that takes a connection and then says nothing.
 TEST_F(S3ClientTest, StalledTransferFails) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  listen(fd, 4);
-  auto b = bucket("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "", 1);
+  int port = 0;
+  int fd = testsupport::ListenLoopback(&port);
+  ASSERT_GE(fd, 0);
+  auto b = bucket("http://127.0.0.1:" + std::to_string(port), "", 1);
   auto w = b->NewWriter("stalled", {});
   ASSERT_TRUE(w);
   ASSERT_FALSE((*w)->Write("x", 1));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "support/s3/client.h"
@@ -21,6 +22,14 @@
 namespace testsupport {
 
 namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
 
 std::string findMoto() {
   if (const char* p = std::getenv("PATH")) {
@@ -46,10 +55,7 @@ bool waitForPort(int port, int pid, std::chrono::seconds limit) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopback(port);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     if (ok) return true;
@@ -75,16 +81,36 @@ void stopShared() { shared.reset(); }
 
 }  // namespace
 
-int FreePort() {
+int ListenLoopback(int* port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = loopback(0);
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || listen(fd, 64) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int FreePort() {
+  int port = 0;
+  int fd = ListenLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::mt19937 gen(seed);
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t v = gen();
+    for (size_t j = 0; j < 4 && i + j < n; ++j) s[i + j] = static_cast<char>(v >> (8 * j));
+  }
+  return s;
 }
 
 S3Server* S3Server::Get(std::string* whyNot) {
@@ -191,17 +217,7 @@ std::string S3Server::start() {
 }
 
 RecordingProxy::RecordingProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
-  listen(listenFd_, 64);
+  listenFd_ = ListenLoopback(&port_);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -238,10 +254,7 @@ void RecordingProxy::acceptLoop() {
 
 void RecordingProxy::relay(int client) {
   int up = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback(upstreamPort_);
   {
     std::lock_guard<std::mutex> lk(mu_);
     fds_.push_back(up);

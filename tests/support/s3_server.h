@@ -96,4 +96,10 @@ class ScopedEnv {
 // A free TCP port on 127.0.0.1 (bound and released).
 int FreePort();
 
+// A socket listening on 127.0.0.1 at a free port (-1 on failure).
+int ListenLoopback(int* port);
+
+// n reproducible pseudo-random bytes.
+std::string RandomBytes(size_t n, unsigned seed);
+
 }  // namespace testsupport

@@ -21,16 +21,6 @@ using testsupport::RecordingProxy;
 using testsupport::S3Server;
 using testsupport::ScopedEnv;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 gen(seed);
-  for (size_t i = 0; i < n; i += 4) {
-    uint32_t v = gen();
-    for (size_t j = 0; j < 4 && i + j < n; ++j) s[i + j] = static_cast<char>(v >> (8 * j));
-  }
-  return s;
-}
-
 std::vector<std::string> lines(const std::string& out) {
   std::vector<std::string> ls;
   size_t start = 0;
@@ -114,7 +104,7 @@ TEST_F(UploadEngineTest, FolderWithManyFilesAndWorkers) {
   std::map<std::string, std::string> content;
   for (const auto& f : files) {
     std::filesystem::create_directories(std::filesystem::path(dir.path() + "/" + f.rel).parent_path());
-    content[f.rel] = randomBytes(f.size, static_cast<unsigned>(f.size + 1));
+    content[f.rel] = testsupport::RandomBytes(f.size, static_cast<unsigned>(f.size + 1));
     testsupport::WriteFile(dir.path() + "/" + f.rel, content[f.rel]);
     paths.push_back(dir.path() + "/" + f.rel);
   }
@@ -263,7 +253,7 @@ TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
   testsupport::TempDir dir;
   std::string path = dir.path() + "/moving.bin";
   const size_t size = 6 * 1024 * 1024;
-  testsupport::WriteFile(path, randomBytes(size, 9));
+  testsupport::WriteFile(path, testsupport::RandomBytes(size, 9));
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     int fd = open(path.c_str(), O_WRONLY);
