@@ -3,7 +3,8 @@
 # server (s3rver), same data, same credentials, measured side by side.
 #   (a) one 1 GiB file   (b) a folder of 2,000 files of 64 KiB
 # Prints per case: wall-time ratio (ours / awscli), client CPU-seconds ratio
-# (user+sys of the client process) and our peak RSS.
+# (user+sys of the client process) and our peak RSS, medians over
+# BENCH_ROUNDS (3) alternating rounds.
 # Needs: node/npm (s3rver 3.7.1 is installed into bench/tools), awscli from
 # Debian (/usr/bin/aws), cmake and a C++ compiler.
 set -euo pipefail
@@ -88,24 +89,36 @@ measure() {
 cat "$DATA/big.bin" >/dev/null
 cat "$DATA"/small/* >/dev/null
 
-measure ours-big "$DRIVER" "$DATA/big.bin" ours/big.bin
-measure aws-big "$AWS" --endpoint-url "$AWS_ENDPOINT_URL_S3" s3 cp --no-progress "$DATA/big.bin" s3://bench/aws/big.bin
-measure ours-small "$DRIVER" "$DATA/small/" ours/small/
-measure aws-small "$AWS" --endpoint-url "$AWS_ENDPOINT_URL_S3" s3 cp --no-progress --recursive "$DATA/small/" s3://bench/aws/small/
+# Rounds alternate the two clients; each figure is the median over rounds.
+ROUNDS="${BENCH_ROUNDS:-3}"
+for r in $(seq "$ROUNDS"); do
+  measure "ours-big-$r" "$DRIVER" "$DATA/big.bin" ours/big.bin
+  measure "aws-big-$r" "$AWS" --endpoint-url "$AWS_ENDPOINT_URL_S3" s3 cp --no-progress "$DATA/big.bin" s3://bench/aws/big.bin
+  # Both clients stored the same bytes.
+  cmp "$STORE/bench/ours/big.bin._S3rver_object" "$DATA/big.bin"
+  cmp "$STORE/bench/aws/big.bin._S3rver_object" "$DATA/big.bin"
+  rm -rf "$STORE/bench/ours" "$STORE/bench/aws"
+done
+for r in $(seq "$ROUNDS"); do
+  measure "ours-small-$r" "$DRIVER" "$DATA/small/" ours/small/
+  measure "aws-small-$r" "$AWS" --endpoint-url "$AWS_ENDPOINT_URL_S3" s3 cp --no-progress --recursive "$DATA/small/" s3://bench/aws/small/
+  [ "$(find "$STORE/bench/ours/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
+  [ "$(find "$STORE/bench/aws/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
+  rm -rf "$STORE/bench/ours" "$STORE/bench/aws"
+done
 
-# Both clients stored the same bytes.
-cmp "$STORE/bench/ours/big.bin._S3rver_object" "$DATA/big.bin"
-cmp "$STORE/bench/aws/big.bin._S3rver_object" "$DATA/big.bin"
-[ "$(find "$STORE/bench/ours/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
-[ "$(find "$STORE/bench/aws/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
+# median NAME FIELD: the median over rounds of wall (1), cpu (2) or RSS (3).
+median() {
+  for r in $(seq "$ROUNDS"); do
+    awk -v f="$2" '{ v[1] = $1; v[2] = $2 + $3; v[3] = $4; print v[f] }' "$OUT/$1-$r.time"
+  done | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
 
 report() {
   local label="$1" ours="$2" peer="$3" inflight="$4"
-  read -r ow ou os om <"$OUT/$ours.time"
-  read -r pw pu ps pm <"$OUT/$peer.time"
-  awk -v l="$label" -v ow="$ow" -v ou="$ou" -v os="$os" -v om="$om" -v pw="$pw" -v pu="$pu" -v ps="$ps" \
-    -v inflight="$inflight" 'BEGIN {
-      oc = ou + os; pc = pu + ps; if (pc <= 0) pc = 0.01; if (pw <= 0) pw = 0.01
+  awk -v l="$label" -v ow="$(median "$ours" 1)" -v oc="$(median "$ours" 2)" -v om="$(median "$ours" 3)" \
+    -v pw="$(median "$peer" 1)" -v pc="$(median "$peer" 2)" -v inflight="$inflight" 'BEGIN {
+      if (pc <= 0) pc = 0.01; if (pw <= 0) pw = 0.01
       limit = 64 + inflight
       printf "%-22s wall %6.2fs vs %6.2fs  ratio %.2f (target <= 0.80)\n", l, ow, pw, ow / pw
       printf "%-22s cpu  %6.2fs vs %6.2fs  ratio %.2f (target <= 0.30)\n", "", oc, pc, oc / pc
@@ -113,9 +126,9 @@ report() {
     }'
 }
 
-echo "upload benchmark: ours (upload engine) / awscli ($("$AWS" --version 2>&1 | cut -d' ' -f1)), s3rver 3.7.1 on 127.0.0.1, $(nproc) processors"
+echo "upload benchmark: ours (upload engine) / awscli ($("$AWS" --version 2>&1 | cut -d' ' -f1)), s3rver 3.7.1 on 127.0.0.1, $(nproc) processors, median of $ROUNDS rounds"
 # One file uses one worker with 4 parts of 5 MiB in flight; the folder uses
 # the default worker count, each small file one PUT.
 report "(a) 1 file of ${BIG_MIB} MiB" ours-big aws-big 20
-WORKERS="$(grep -o 'Using: [0-9]* workers' "$OUT/ours-small.out" | awk '{print $2}')"
+WORKERS="$(grep -o 'Using: [0-9]* workers' "$OUT/ours-small-1.out" | awk '{print $2}')"
 report "(b) ${SMALL_COUNT} x ${SMALL_KIB} KiB" ours-small aws-small $((WORKERS * 20))

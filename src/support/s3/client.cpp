@@ -519,6 +519,7 @@ Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Writer::~Writer() = default;
 support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
 support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
+void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
 support::Err Writer::Close() { return impl_->close(); }
 uint64_t Writer::Written() const { return impl_->written; }
 

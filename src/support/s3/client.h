@@ -93,6 +93,9 @@ class Writer {
   support::Err Write(const char* data, size_t n);
   // Copies everything from fd up to its end; name is used in error texts.
   support::Result<uint64_t> ReadFrom(int fd, const std::string& name);
+  // Sets the expected MD5 of the whole content (before Close) when it was
+  // not known as the writer was made.
+  void ExpectMd5(const std::array<unsigned char, 16>& md5);
   // Completes the upload; on any failure an open multipart upload is aborted.
   support::Err Close();
   uint64_t Written() const;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -226,14 +227,11 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
   FileCloser closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return support::Error(sysError("stat", fileToUpload));
-  auto sum = calculateMd5Sum(fileToUpload);
-  if (!sum) return sum.error();
   auto partSize = calculatePartSize(info);
-  if (!partSize) return partSize.error();
+  int64_t part = partSize ? (*partSize > 0 ? *partSize : support::s3::DefaultPartSize) : 0;
 
   support::s3::WriterOptions opts;
-  opts.partSize = *partSize;
-  opts.contentMd5 = *sum;
+  opts.partSize = partSize ? *partSize : 0;
   opts.beforeSend = [alg = serverSideEncryptionAlgorithm, kmsKey = serverSideEncryptionKey](
                         support::s3::UploadRequest& req) {
     auto sse = getServerSideEncryption(alg);
@@ -241,11 +239,35 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     req.serverSideEncryption = *sse;
     if (*sse == "aws:kms") req.sseKmsKeyId = kmsKey;
   };
-  auto writer = bucket->NewWriter(key, std::move(opts));
-  if (!writer) return writer.error();
-  // A writer left without a successful Close aborts its upload and commits nothing.
-  if (auto copied = (*writer)->ReadFrom(fd, fileToUpload); !copied) return copied.error();
-  if (auto err = (*writer)->Close()) return err;
+
+  if (!partSize || static_cast<int64_t>(info.st_size) <= part) {
+    // One request: its digest goes with it, so it comes first.
+    auto sum = calculateMd5Sum(fileToUpload);
+    if (!sum) return sum.error();
+    if (!partSize) return partSize.error();
+    opts.contentMd5 = *sum;
+    auto writer = bucket->NewWriter(key, std::move(opts));
+    if (!writer) return writer.error();
+    if (auto copied = (*writer)->ReadFrom(fd, fileToUpload); !copied) return copied.error();
+    if (auto err = (*writer)->Close()) return err;
+  } else {
+    // In parts: the digest pass reads the file on its own thread while the
+    // parts go up; it is needed only to check the whole content at the close.
+    // Its failure still comes before the writer's.
+    auto digest = std::async(std::launch::async, calculateMd5Sum, fileToUpload);
+    auto writer = bucket->NewWriter(key, std::move(opts));
+    if (!writer) {
+      if (auto sum = digest.get(); !sum) return sum.error();
+      return writer.error();
+    }
+    // A writer left without a successful Close aborts its upload and commits nothing.
+    auto copied = (*writer)->ReadFrom(fd, fileToUpload);
+    auto sum = digest.get();
+    if (!sum) return sum.error();
+    if (!copied) return copied.error();
+    (*writer)->ExpectMd5(*sum);
+    if (auto err = (*writer)->Close()) return err;
+  }
 
   printLine(now() + ": [" + id + "]  Uploaded " + fileToUpload + " to " + Destination + " in " + since(start) + "\n");
   return std::nullopt;
