@@ -1,0 +1,539 @@
+#include "support/s3/client.h"
+
+#include <openssl/evp.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/s3/md5.h"
+#include "support/s3/sniff.h"
+#include "support/s3/transport.h"
+
+namespace support::s3 {
+
+namespace {
+
+constexpr const char* unsignedPayload = "UNSIGNED-PAYLOAD";
+
+std::string base64(const unsigned char* data, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+std::array<unsigned char, 16> md5Of(const char* data, size_t n) {
+  Md5 m;
+  m.Update(data, n);
+  return m.Final();
+}
+
+// Parses an endpoint URL: scheme (https when none) and host[:port].
+std::optional<Endpoint> parseEndpointUrl(std::string_view url) {
+  Endpoint ep{"https", "", true};
+  auto sep = url.find("://");
+  if (sep != std::string_view::npos) {
+    ep.scheme = std::string(url.substr(0, sep));
+    for (char& c : ep.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    url.remove_prefix(sep + 3);
+  }
+  if (ep.scheme != "http" && ep.scheme != "https") return std::nullopt;
+  ep.host = std::string(url.substr(0, url.find_first_of("/?#")));
+  if (ep.host.empty()) return std::nullopt;
+  return ep;
+}
+
+const char* envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+// The <Error> of a reply body, if it is one.
+std::optional<ServiceError> parseError(const std::string& body) {
+  if (body.empty()) return std::nullopt;
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(body.data(), body.size()) != tinyxml2::XML_SUCCESS) return std::nullopt;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  if (!root || std::strcmp(root->Name(), "Error") != 0) return std::nullopt;
+  ServiceError e;
+  if (const auto* c = root->FirstChildElement("Code"); c && c->GetText()) e.code = c->GetText();
+  if (const auto* m = root->FirstChildElement("Message"); m && m->GetText()) e.message = m->GetText();
+  return e;
+}
+
+support::Error serviceError(const char* op, const std::string& key, long status, ServiceError e) {
+  e.status = status;
+  std::string text = std::string(op) + " " + key + ": ";
+  if (!e.code.empty()) {
+    text += e.code;
+    if (!e.message.empty()) text += ": " + e.message;
+  } else {
+    text += "unexpected reply";
+  }
+  text += " (HTTP " + std::to_string(status) + ")";
+  return support::Error(text, std::make_shared<const ServiceError>(std::move(e)));
+}
+
+std::optional<std::string> xmlText(const std::string& body, const char* root, const char* child) {
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(body.data(), body.size()) != tinyxml2::XML_SUCCESS) return std::nullopt;
+  const tinyxml2::XMLElement* r = doc.RootElement();
+  if (!r || std::strcmp(r->Name(), root) != 0) return std::nullopt;
+  const tinyxml2::XMLElement* c = r->FirstChildElement(child);
+  if (!c || !c->GetText()) return std::nullopt;
+  return std::string(c->GetText());
+}
+
+std::string hexOf(const std::array<unsigned char, 16>& d) { return Hex(d.data(), d.size()); }
+
+}  // namespace
+
+std::string StandardEndpoint(const std::string& region) { return "s3." + region + ".amazonaws.com"; }
+
+support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts) {
+  if (opts.credentials.accessKeyId.empty() || opts.credentials.secretAccessKey.empty()) {
+    return support::Error("object store session: access key and secret key are required");
+  }
+  std::shared_ptr<Session> s(new Session());
+  s->creds_ = opts.credentials;
+  s->region_ = opts.region.empty() ? "us-east-1" : opts.region;
+  s->stallSeconds_ = opts.stallSeconds > 0 ? opts.stallSeconds : 120;
+  const char* env = envValue("AWS_ENDPOINT_URL_S3");
+  if (!env) env = envValue("AWS_ENDPOINT_URL");
+  if (env) {
+    auto ep = parseEndpointUrl(env);
+    if (!ep) return support::Error(std::string("object store session: invalid endpoint URL \"") + env + "\"");
+    s->endpoint_ = *ep;
+  } else if (opts.endpoint.empty() || opts.endpoint == StandardEndpoint(s->region_)) {
+    s->endpoint_ = Endpoint{"https", StandardEndpoint(s->region_), false};
+  } else {
+    s->endpoint_ = Endpoint{"https", opts.endpoint, true};
+  }
+  return std::shared_ptr<const Session>(std::move(s));
+}
+
+support::Result<std::shared_ptr<const Bucket>> Bucket::Open(std::shared_ptr<const Session> session,
+                                                           const std::string& name) {
+  if (!session) return support::Error("open bucket: no session");
+  if (name.empty() || name.find('/') != std::string::npos) {
+    return support::Error("open bucket: invalid bucket name \"" + name + "\"");
+  }
+  std::shared_ptr<Bucket> b(new Bucket());
+  b->session_ = std::move(session);
+  b->name_ = name;
+  return std::shared_ptr<const Bucket>(std::move(b));
+}
+
+support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
+  const Endpoint& ep = session_->endpoint();
+  // A bucket name with dots cannot be a TLS host label: use the path then.
+  bool pathStyle = ep.pathStyle || name_.find('.') != std::string::npos;
+  std::string host = pathStyle ? ep.host : name_ + "." + ep.host;
+  std::string path = pathStyle ? "/" + UriEncode(name_, true) + "/" : "/";
+  path += UriEncode(call.key, false);
+
+  // Bodies are bound to the signature by their signed Content-MD5.
+  std::string payloadHash = unsignedPayload;
+  SignInput in;
+  in.method = call.method;
+  in.canonicalUri = path;
+  in.query = call.query;
+  in.headers = call.headers;
+  in.headers.emplace_back("host", host);
+  in.amzDate = AmzDateNow();
+  in.headers.emplace_back("x-amz-date", in.amzDate);
+  in.headers.emplace_back("x-amz-content-sha256", payloadHash);
+  if (!session_->credentials().sessionToken.empty()) {
+    in.headers.emplace_back("x-amz-security-token", session_->credentials().sessionToken);
+  }
+  in.payloadHash = payloadHash;
+  in.region = session_->region();
+
+  HttpRequest req;
+  req.method = call.method;
+  req.url = ep.scheme + "://" + host + path;
+  std::string query = CanonicalQuery(call.query);
+  if (!query.empty()) req.url += "?" + query;
+  req.headers = in.headers;
+  req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
+                                   [](const auto& h) { return h.first == "host"; }),
+                    req.headers.end());
+  req.headers.emplace_back("Authorization", Authorization(in, session_->credentials()));
+  req.body = call.body;
+  req.bodySize = call.bodySize;
+  req.stallSeconds = session_->stallSeconds();
+
+  HttpResponse resp;
+  if (auto e = Perform(req, resp)) return support::Error::Wrap(std::string(call.op) + " " + call.key, *e);
+  if (resp.status < 200 || resp.status > 299) {
+    return serviceError(call.op, call.key, resp.status, parseError(resp.body).value_or(ServiceError{}));
+  }
+  return Reply{resp.status, std::move(resp.body), std::move(resp.etag)};
+}
+
+support::Result<std::string> Bucket::ReadAll(const std::string& key) const {
+  auto r = Send(Call{"GetObject", "GET", key, {}, {}, nullptr, 0});
+  if (!r) return r.error();
+  return std::move(r->body);
+}
+
+// ---- writer ----
+
+struct Writer::Impl {
+  using Buffer = std::unique_ptr<char[]>;
+  struct Part {
+    int number;
+    Buffer buf;
+    size_t size;
+    std::array<unsigned char, 16> md5;
+  };
+
+  std::shared_ptr<const Bucket> bucket;
+  std::string key;
+  WriterOptions opts;
+  size_t partSize = 0;
+  int inFlightMax = 0;
+
+  Buffer cur;
+  size_t curLen = 0;
+  uint64_t written = 0;
+  Md5 whole;  // of everything written
+  Md5 part;   // of the current part
+  bool closed = false;
+  bool committed = false;
+
+  bool hookRan = false;
+  UploadRequest sse;
+  std::string contentType;
+
+  // Multipart state, shared with the part threads under mu.
+  std::string uploadId;
+  int nextPart = 1;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Part> queue;
+  int busy = 0;  // parts queued or being sent
+  bool stop = false;
+  support::Err failure;
+  std::vector<std::string> etags;
+  std::vector<Buffer> spare;
+  std::vector<std::thread> threads;
+
+  ~Impl() {
+    if (!committed) abort();
+    stopThreads();
+  }
+
+  support::Err currentFailure() {
+    std::lock_guard<std::mutex> lk(mu);
+    return failure;
+  }
+
+  void fail(const support::Error& e) {
+    std::lock_guard<std::mutex> lk(mu);
+    if (!failure) failure = e;
+    cv.notify_all();
+  }
+
+  Buffer takeBuffer() {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      if (!spare.empty()) {
+        Buffer b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+      }
+    }
+    return Buffer(new char[partSize]);
+  }
+
+  void runHook() {
+    if (hookRan) return;
+    hookRan = true;
+    if (opts.beforeSend) opts.beforeSend(sse);
+    contentType = opts.contentType.empty() ? DetectContentType(cur.get(), curLen) : opts.contentType;
+  }
+
+  void addSseHeaders(NameValues& hs) const {
+    if (sse.serverSideEncryption.empty()) return;
+    hs.emplace_back("x-amz-server-side-encryption", sse.serverSideEncryption);
+    if (sse.serverSideEncryption == "aws:kms" && !sse.sseKmsKeyId.empty()) {
+      hs.emplace_back("x-amz-server-side-encryption-aws-kms-key-id", sse.sseKmsKeyId);
+    }
+  }
+
+  support::Err startMultipart() {
+    runHook();
+    NameValues hs{{"Content-Type", contentType}};
+    addSseHeaders(hs);
+    auto r = bucket->Send(Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0});
+    if (!r) return r.error();
+    auto id = xmlText(r->body, "InitiateMultipartUploadResult", "UploadId");
+    if (!id || id->empty()) {
+      return support::Error("CreateMultipartUpload " + key + ": reply carries no upload id");
+    }
+    uploadId = *id;
+    for (int i = 0; i < inFlightMax; ++i) threads.emplace_back([this] { partLoop(); });
+    return std::nullopt;
+  }
+
+  void partLoop() {
+    for (;;) {
+      Part p;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return stop || !queue.empty(); });
+        if (queue.empty()) return;
+        p = std::move(queue.front());
+        queue.pop_front();
+        if (failure) {
+          --busy;
+          spare.push_back(std::move(p.buf));
+          cv.notify_all();
+          continue;
+        }
+      }
+      support::Err err;
+      std::string etag;
+      NameValues hs{{"Content-MD5", base64(p.md5.data(), p.md5.size())}};
+      auto r = bucket->Send(Bucket::Call{"UploadPart",
+                                         "PUT",
+                                         key,
+                                         {{"partNumber", std::to_string(p.number)}, {"uploadId", uploadId}},
+                                         hs,
+                                         p.buf.get(),
+                                         p.size});
+      if (!r) {
+        err = r.error();
+      } else if (r->etag.empty()) {
+        err = support::Error("UploadPart " + key + ": reply carries no ETag for part " + std::to_string(p.number));
+      } else {
+        etag = std::move(r->etag);
+      }
+      std::lock_guard<std::mutex> lk(mu);
+      if (err) {
+        if (!failure) failure = err;
+      } else {
+        if (etags.size() < static_cast<size_t>(p.number)) etags.resize(static_cast<size_t>(p.number));
+        etags[static_cast<size_t>(p.number) - 1] = std::move(etag);
+      }
+      --busy;
+      spare.push_back(std::move(p.buf));
+      cv.notify_all();
+    }
+  }
+
+  // Hands the current buffer to the part threads, waiting while the most
+  // parts are in flight; cur gets the next buffer (next, when given).
+  support::Err sendCurrent(Buffer next, bool last = false) {
+    if (uploadId.empty()) {
+      if (auto e = startMultipart()) return e;
+    }
+    if (nextPart > MaxParts) {
+      return support::Error("object " + key + " needs more than " + std::to_string(MaxParts) + " parts of " +
+                            std::to_string(partSize) + " bytes");
+    }
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      cv.wait(lk, [&] { return busy < inFlightMax || failure; });
+      if (failure) return failure;
+      queue.push_back(Part{nextPart++, std::move(cur), curLen, part.Final()});
+      ++busy;
+      cv.notify_all();
+    }
+    part.Reset();
+    cur = next ? std::move(next) : (last ? nullptr : takeBuffer());
+    curLen = 0;
+    return std::nullopt;
+  }
+
+  support::Err waitParts() {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return busy == 0; });
+    return failure;
+  }
+
+  void stopThreads() {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+      cv.notify_all();
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+
+  void abort() {
+    if (uploadId.empty()) return;
+    fail(support::Error("upload aborted"));
+    waitParts();
+    stopThreads();
+    (void)bucket->Send(Bucket::Call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0});
+    uploadId.clear();
+  }
+
+  void add(const char* data, size_t n) {
+    Md5::UpdateBoth(whole, part, data, n);
+    curLen += n;
+    written += n;
+  }
+
+  // A failed write or copy fails the writer for good: closing it then
+  // commits nothing rather than a part of the content.
+  support::Err write(const char* data, size_t n) {
+    if (closed) return support::Error("write to a closed object writer");
+    if (auto e = currentFailure()) return e;
+    while (n > 0) {
+      if (curLen == partSize) {
+        if (auto e = sendCurrent(nullptr)) {
+          fail(*e);
+          return e;
+        }
+      }
+      size_t k = std::min(n, partSize - curLen);
+      std::memcpy(cur.get() + curLen, data, k);
+      add(cur.get() + curLen, k);
+      data += k;
+      n -= k;
+    }
+    return std::nullopt;
+  }
+
+  support::Result<uint64_t> readFrom(int fd, const std::string& name) {
+    if (closed) return support::Error("write to a closed object writer");
+    if (auto e = currentFailure()) return *e;
+    auto r = copyFrom(fd, name);
+    if (!r) fail(r.error());
+    return r;
+  }
+
+  support::Result<uint64_t> copyFrom(int fd, const std::string& name) {
+    uint64_t total = 0;
+    auto readSome = [&](char* into, size_t room) -> ssize_t {
+      for (;;) {
+        ssize_t r = ::read(fd, into, room);
+        if (r >= 0 || errno != EINTR) return r;
+      }
+    };
+    for (;;) {
+      if (curLen < partSize) {
+        ssize_t r = readSome(cur.get() + curLen, partSize - curLen);
+        if (r < 0) return support::Error("read " + name + ": " + std::strerror(errno));
+        if (r == 0) return total;
+        add(cur.get() + curLen, static_cast<size_t>(r));
+        total += static_cast<uint64_t>(r);
+        continue;
+      }
+      // A full part goes out only once more data follows it.
+      Buffer next = takeBuffer();
+      ssize_t r = readSome(next.get(), partSize);
+      if (r < 0) {
+        std::lock_guard<std::mutex> lk(mu);
+        spare.push_back(std::move(next));
+        return support::Error("read " + name + ": " + std::strerror(errno));
+      }
+      if (r == 0) {
+        std::lock_guard<std::mutex> lk(mu);
+        spare.push_back(std::move(next));
+        return total;
+      }
+      if (auto e = sendCurrent(std::move(next))) return *e;
+      add(cur.get(), static_cast<size_t>(r));
+      total += static_cast<uint64_t>(r);
+    }
+  }
+
+  support::Err close() {
+    if (closed) return support::Error("object writer already closed");
+    closed = true;
+    if (auto e = currentFailure()) {
+      abort();
+      return e;
+    }
+    Md5 copy = whole;
+    std::array<unsigned char, 16> digest = copy.Final();
+    if (opts.contentMd5 && *opts.contentMd5 != digest) {
+      abort();
+      return support::Error("object " + key + ": MD5 of the content written (" + hexOf(digest) +
+                            ") does not match the expected MD5 (" + hexOf(*opts.contentMd5) + ")");
+    }
+    if (uploadId.empty()) return putSingle(digest);
+    if (auto e = sendCurrent(nullptr, true)) {
+      abort();
+      return e;
+    }
+    if (auto e = waitParts()) {
+      abort();
+      return e;
+    }
+    stopThreads();
+    return complete();
+  }
+
+  support::Err putSingle(const std::array<unsigned char, 16>& digest) {
+    runHook();
+    NameValues hs{{"Content-Type", contentType}, {"Content-MD5", base64(digest.data(), digest.size())}};
+    addSseHeaders(hs);
+    auto r = bucket->Send(Bucket::Call{"PutObject", "PUT", key, {}, hs, cur.get(), curLen});
+    if (!r) return r.error();
+    committed = true;
+    return std::nullopt;
+  }
+
+  support::Err complete() {
+    std::string xml = "<CompleteMultipartUpload>";
+    for (size_t i = 0; i < etags.size(); ++i) {
+      xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] + "</ETag></Part>";
+    }
+    xml += "</CompleteMultipartUpload>";
+    auto md = md5Of(xml.data(), xml.size());
+    NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
+    auto r = bucket->Send(
+        Bucket::Call{"CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size()});
+    if (!r) {
+      abort();
+      return r.error();
+    }
+    // The store may report a failure in a 200 reply.
+    if (auto e = parseError(r->body)) {
+      support::Error err = serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));
+      abort();
+      return err;
+    }
+    committed = true;
+    uploadId.clear();
+    return std::nullopt;
+  }
+};
+
+Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Writer::~Writer() = default;
+support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
+support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
+void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
+support::Err Writer::Close() { return impl_->close(); }
+uint64_t Writer::Written() const { return impl_->written; }
+
+support::Result<std::unique_ptr<Writer>> Bucket::NewWriter(const std::string& key, WriterOptions opts) const {
+  if (key.empty()) return support::Error("object writer: empty object key");
+  if (opts.partSize < 0) return support::Error("object writer: negative part size");
+  auto impl = std::make_unique<Writer::Impl>();
+  impl->bucket = shared_from_this();
+  impl->key = key;
+  impl->partSize = static_cast<size_t>(opts.partSize == 0 ? DefaultPartSize : opts.partSize);
+  impl->inFlightMax = opts.partsInFlight > 0 ? opts.partsInFlight : DefaultPartsInFlight;
+  impl->opts = std::move(opts);
+  impl->cur = impl->takeBuffer();
+  return std::unique_ptr<Writer>(new Writer(std::move(impl)));
+}
+
+}  // namespace support::s3

@@ -1,0 +1,143 @@
+#pragma once
+// Object-store client for the S3 protocol: a session from static credentials,
+// buckets opened on it (safe to share between threads) and streaming object
+// writers that upload in one PUT or, above one part, as a multipart upload
+// with a few parts in flight.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/common/error.h"
+#include "support/s3/sigv4.h"
+
+namespace support::s3 {
+
+constexpr int64_t DefaultPartSize = 5 * 1024 * 1024;
+constexpr int MaxParts = 10000;
+constexpr int DefaultPartsInFlight = 4;
+
+struct SessionOptions {
+  Credentials credentials;
+  std::string region;    // empty: us-east-1
+  std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
+  long stallSeconds = 120;
+};
+
+// How requests reach the store. AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL,
+// overrides the endpoint (path-style addressing, scheme as given); another
+// endpoint than the standard one is reached over HTTPS, path-style; otherwise
+// virtual-hosted style on the region's standard host.
+struct Endpoint {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // host[:port]
+  bool pathStyle = false;
+};
+
+class Session {
+ public:
+  const Credentials& credentials() const { return creds_; }
+  const std::string& region() const { return region_; }
+  const Endpoint& endpoint() const { return endpoint_; }
+  long stallSeconds() const { return stallSeconds_; }
+
+ private:
+  friend support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
+  Session() = default;
+  Credentials creds_;
+  std::string region_;
+  Endpoint endpoint_;
+  long stallSeconds_ = 120;
+};
+
+support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
+
+// "s3.<region>.amazonaws.com"
+std::string StandardEndpoint(const std::string& region);
+
+// The server-side encryption of one upload, as a writer's hook may set it.
+struct UploadRequest {
+  std::string serverSideEncryption;  // "AES256", "aws:kms" or empty for none
+  std::string sseKmsKeyId;
+};
+
+struct WriterOptions {
+  int64_t partSize = 0;  // 0: DefaultPartSize
+  // Expected MD5 of the whole content; Close fails, committing nothing, on a mismatch.
+  std::optional<std::array<unsigned char, 16>> contentMd5;
+  // Called once before the upload is sent.
+  std::function<void(UploadRequest&)> beforeSend;
+  std::string contentType;  // empty: sniffed from the first 512 bytes
+  int partsInFlight = 0;    // 0: DefaultPartsInFlight
+};
+
+// A failure reply of the store.
+struct ServiceError : support::ErrorDetail {
+  long status = 0;
+  std::string code;
+  std::string message;
+};
+
+class Bucket;
+
+// Streams one object. Not for use by several threads at once. A writer that
+// is destroyed without a successful Close commits nothing.
+class Writer {
+ public:
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  support::Err Write(const char* data, size_t n);
+  // Copies everything from fd up to its end; name is used in error texts.
+  support::Result<uint64_t> ReadFrom(int fd, const std::string& name);
+  // Sets the expected MD5 of the whole content (before Close) when it was
+  // not known as the writer was made.
+  void ExpectMd5(const std::array<unsigned char, 16>& md5);
+  // Completes the upload; on any failure an open multipart upload is aborted.
+  support::Err Close();
+  uint64_t Written() const;
+
+ private:
+  friend class Bucket;
+  struct Impl;
+  explicit Writer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Bucket : public std::enable_shared_from_this<Bucket> {
+ public:
+  static support::Result<std::shared_ptr<const Bucket>> Open(std::shared_ptr<const Session> session,
+                                                            const std::string& name);
+  const std::string& name() const { return name_; }
+  const Session& session() const { return *session_; }
+
+  support::Result<std::unique_ptr<Writer>> NewWriter(const std::string& key, WriterOptions opts) const;
+  support::Result<std::string> ReadAll(const std::string& key) const;
+
+  // One signed request on the object key (used by the writer).
+  struct Call {
+    const char* op;  // operation name for error texts
+    std::string method;
+    std::string key;
+    NameValues query;
+    NameValues headers;
+    const char* body = nullptr;
+    size_t bodySize = 0;
+  };
+  struct Reply {
+    long status = 0;
+    std::string body;
+    std::string etag;
+  };
+  support::Result<Reply> Send(const Call& call) const;
+
+ private:
+  Bucket() = default;
+  std::shared_ptr<const Session> session_;
+  std::string name_;
+};
+
+}  // namespace support::s3

@@ -1,0 +1,86 @@
+#pragma once
+// The upload engine: a pool of worker threads that put local files into the
+// object store, one object per file, each file tried up to three times.
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/common/error.h"
+#include "utils/upload/channel.h"
+
+namespace support::s3 {
+class Bucket;
+}
+
+namespace veskv2::utils::upload {
+
+// What an upload needs of the object store.
+struct StorageCredentials {
+  std::string AccessKey;
+  std::string BucketName;
+  std::chrono::system_clock::time_point ExpirationDate{};  // informational
+  std::string Region;
+  std::string SecretKey;
+  std::string ServiceURL;  // empty: the region's standard endpoint
+  std::string SessionToken;
+  std::string UploadLocation;  // the key of a single file, or the prefix of a folder's files
+  std::string ServerSideEncryptionAlgorithm;  // "AES256" or "aws:kms" in any case; empty for none
+  std::string ServerSideEncryptionKey;        // key id for "aws:kms"
+};
+
+struct uploadResult {
+  std::string Msg;  // " successfully uploaded " and the path, for a success
+  support::Err Error;
+};
+
+// One upload run; copies share the queues and the bucket.
+struct Uploader {
+  std::vector<std::string> filePaths;
+  int maxParallelism = 0;
+  std::string root;
+  std::string uploadLocation;
+  std::string Destination;  // the platform path shown in the "Uploaded" lines
+  std::shared_ptr<Channel<uploadResult>> results;
+  std::shared_ptr<Channel<std::string>> jobs;
+  std::shared_ptr<const support::s3::Bucket> bucket;
+  std::string serverSideEncryptionAlgorithm;
+  std::string serverSideEncryptionKey;
+
+  // Uploads every file; the first failed file's error once all are done.
+  support::Err Upload();
+  // One attempt at one file.
+  support::Err uploadFile(const std::string& fileToUpload, int workerid) const;
+};
+
+// The bucket of the credentials on a session made from them: the region's
+// standard endpoint, or the host of ServiceURL when that parses as a URL.
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds);
+
+support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
+                                      int maxParallelization, const StorageCredentials& creds);
+
+void uploadWorker(WaitGroup& wg, Uploader u, int workerid);
+
+// 0 (the client's default part size) up to 5 GiB, else the size / 10000 + 1,
+// at least 5 MiB; fails above 5 GiB parts.
+support::Result<int64_t> calculatePartSize(const struct stat& fileInfo);
+
+support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile);
+
+// "AES256" or "aws:kms" for any letter case of them.
+support::Result<std::string> getServerSideEncryption(const std::string& algorithm);
+
+// Workers for files on processors: requested when above 0, else a quarter,
+// half or all of the processors (rounded up); never more than files.
+int workerCount(unsigned processors, size_t files, int requested);
+
+// The object key of a file: the location itself for a single file, else the
+// location without one trailing "/" followed by the path less the root.
+std::string objectKey(const std::string& uploadLocation, const std::string& root, const std::string& path);
+
+}  // namespace veskv2::utils::upload

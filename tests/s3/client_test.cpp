@@ -1,0 +1,391 @@
+#include "support/s3/client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "support/process.h"
+#include "support/s3_server.h"
+
+namespace support::s3 {
+namespace {
+
+using testsupport::RecordedRequest;
+using testsupport::RecordingProxy;
+using testsupport::S3Server;
+using testsupport::ScopedEnv;
+
+std::array<unsigned char, 16> md5(const std::string& s) {
+  std::array<unsigned char, 16> d{};
+  unsigned int len = 0;
+  EVP_Digest(s.data(), s.size(), d.data(), &len, EVP_md5(), nullptr);
+  return d;
+}
+
+std::string base64Md5(const std::string& s) {
+  auto d = md5(s);
+  unsigned char out[32];
+  int n = EVP_EncodeBlock(out, d.data(), 16);
+  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+class S3ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = S3Server::Get(&why);
+    if (!server_) GTEST_SKIP() << why;
+  }
+
+  std::shared_ptr<const Bucket> bucket(const std::string& endpoint, const std::string& secretSuffix = "",
+                                       long stallSeconds = 120) {
+    ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
+    SessionOptions so;
+    so.credentials = {server_->accessKey(), server_->secretKey() + secretSuffix, server_->sessionToken()};
+    so.region = server_->region();
+    so.stallSeconds = stallSeconds;
+    auto s = NewSession(so);
+    EXPECT_TRUE(s) << s.error().Text();
+    auto b = Bucket::Open(*s, server_->bucket());
+    EXPECT_TRUE(b) << b.error().Text();
+    return *b;
+  }
+
+  static std::vector<RecordedRequest> withMethod(const std::vector<RecordedRequest>& rs, const std::string& m) {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : rs) {
+      if (r.method == m) out.push_back(r);
+    }
+    return out;
+  }
+
+  S3Server* server_ = nullptr;
+};
+
+TEST_F(S3ClientTest, WritesObjectsInOnePutOrInParts) {
+  struct Case {
+    const char* key;
+    size_t size;
+    bool fromFd;
+    std::vector<uint64_t> parts;  // empty: one PUT
+  } cases[] = {
+      {"w/empty", 0, true, {}},
+      {"w/small.bin", 1000, false, {}},
+      {"w/exact-part", 5242880, true, {}},
+      {"w/one-byte-over", 5242881, true, {5242880, 1}},
+      {"w/twelve", 12 * 1024 * 1024, false, {5242880, 5242880, 2097152}},
+  };
+  RecordingProxy proxy(server_->port());
+  auto b = bucket(proxy.endpoint());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string data = testsupport::RandomBytes(c.size, static_cast<unsigned>(c.size));
+    size_t before = proxy.Requests().size();
+    WriterOptions opts;
+    opts.contentMd5 = md5(data);
+    auto w = b->NewWriter(c.key, opts);
+    ASSERT_TRUE(w) << w.error().Text();
+    if (c.fromFd) {
+      testsupport::TempDir dir;
+      std::string path = dir.path() + "/f";
+      testsupport::WriteFile(path, data);
+      int fd = open(path.c_str(), O_RDONLY);
+      auto n = (*w)->ReadFrom(fd, path);
+      close(fd);
+      ASSERT_TRUE(n) << n.error().Text();
+      EXPECT_EQ(*n, c.size);
+    } else {
+      // Uneven pieces cross part boundaries.
+      for (size_t off = 0; off < data.size(); off += 777777) {
+        ASSERT_FALSE((*w)->Write(data.data() + off, std::min<size_t>(777777, data.size() - off)));
+      }
+    }
+    auto err = (*w)->Close();
+    ASSERT_FALSE(err) << err->Text();
+
+    std::vector<RecordedRequest> rs = proxy.Requests();
+    rs.erase(rs.begin(), rs.begin() + static_cast<long>(before));
+    auto puts = withMethod(rs, "PUT");
+    for (const auto& p : puts) EXPECT_FALSE(p.header("content-md5").empty()) << p.target;
+    if (c.parts.empty()) {
+      ASSERT_EQ(puts.size(), 1u);
+      EXPECT_EQ(puts[0].bodySize, c.size);
+      EXPECT_EQ(puts[0].header("content-md5"), base64Md5(data));
+      EXPECT_TRUE(withMethod(rs, "POST").empty());
+    } else {
+      ASSERT_EQ(puts.size(), c.parts.size());
+      std::map<std::string, uint64_t> sizes;
+      for (const auto& p : puts) sizes[p.target.substr(p.target.find("partNumber="), 12)] = p.bodySize;
+      for (size_t i = 0; i < c.parts.size(); ++i) {
+        EXPECT_EQ(sizes[("partNumber=" + std::to_string(i + 1)).substr(0, 12)], c.parts[i]) << "part " << i + 1;
+      }
+      auto posts = withMethod(rs, "POST");
+      ASSERT_EQ(posts.size(), 2u);  // create and complete
+      EXPECT_NE(posts[0].target.find("?uploads"), std::string::npos);
+      EXPECT_NE(posts[1].target.find("uploadId="), std::string::npos);
+      EXPECT_FALSE(posts[1].header("content-md5").empty());
+    }
+    auto got = b->ReadAll(c.key);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_TRUE(*got == data) << "read back " << got->size() << " bytes of " << data.size();
+  }
+}
+
+// The test server verifies signatures of keys with reserved characters
+// wrongly (for any client), so those encodings are checked by the unit tests.
+TEST_F(S3ClientTest, UnusualKeysAreSignedAndStoredAsGiven) {
+  auto b = bucket(server_->endpoint());
+  for (std::string key : {"dir with space/a~b.txt", "a//b", "dots/./x", "dots/../y"}) {
+    auto w = b->NewWriter(key, {});
+    ASSERT_TRUE(w);
+    ASSERT_FALSE((*w)->Write(key.data(), key.size()));
+    auto err = (*w)->Close();
+    ASSERT_FALSE(err) << key << ": " << err->Text();
+    auto got = b->ReadAll(key);
+    ASSERT_TRUE(got) << key << ": " << got.error().Text();
+    EXPECT_EQ(*got, key);
+  }
+}
+
+TEST_F(S3ClientTest, DigestMismatchCommitsNothing) {
+  struct Case {
+    const char* key;
+    size_t size;
+  } cases[] = {{"mismatch/single", 4096}, {"mismatch/multi", 6 * 1024 * 1024}};
+  RecordingProxy proxy(server_->port());
+  auto b = bucket(proxy.endpoint());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    size_t before = proxy.Requests().size();
+    std::string data = testsupport::RandomBytes(c.size, 7);
+    WriterOptions opts;
+    opts.contentMd5 = md5(data + "changed");
+    auto w = b->NewWriter(c.key, opts);
+    ASSERT_TRUE(w);
+    ASSERT_FALSE((*w)->Write(data.data(), data.size()));
+    auto err = (*w)->Close();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->Text().find("does not match the expected MD5"), std::string::npos) << err->Text();
+    std::vector<RecordedRequest> rs = proxy.Requests();
+    rs.erase(rs.begin(), rs.begin() + static_cast<long>(before));
+    for (const auto& r : rs) {
+      EXPECT_FALSE(r.method == "POST" && r.target.find("uploadId=") != std::string::npos) << "completed";
+      EXPECT_FALSE(r.method == "PUT" && r.target.find("partNumber") == std::string::npos) << "object PUT sent";
+    }
+    if (c.size > static_cast<size_t>(DefaultPartSize)) {
+      EXPECT_EQ(withMethod(rs, "DELETE").size(), 1u) << "multipart upload not aborted";
+    }
+    auto got = b->ReadAll(c.key);
+    ASSERT_FALSE(got);
+    ASSERT_NE(got.error().As<ServiceError>(), nullptr) << got.error().Text();
+    EXPECT_EQ(got.error().As<ServiceError>()->code, "NoSuchKey");
+  }
+}
+
+TEST_F(S3ClientTest, DestroyedWithoutCloseAbortsMultipart) {
+  RecordingProxy proxy(server_->port());
+  auto b = bucket(proxy.endpoint());
+  std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 3);
+  {
+    auto w = b->NewWriter("dropped/object", {});
+    ASSERT_TRUE(w);
+    ASSERT_FALSE((*w)->Write(data.data(), data.size()));
+  }
+  auto rs = proxy.Requests();
+  ASSERT_EQ(withMethod(rs, "DELETE").size(), 1u);
+  EXPECT_FALSE(b->ReadAll("dropped/object"));
+}
+
+TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {
+  struct Case {
+    const char* key;
+    std::string data;
+    UploadRequest sse;
+    const char* type;
+  } cases[] = {
+      {"sse/plain.txt", "ACGT\n", {}, "text/plain; charset=utf-8"},
+      {"sse/aes.png", std::string("\x89PNG\r\n\x1A\n\0\0", 10), {"AES256", ""}, "image/png"},
+      {"sse/kms-multi", testsupport::RandomBytes(5242881, 1), {"aws:kms", "key-1"}, "application/octet-stream"},
+  };
+  RecordingProxy proxy(server_->port());
+  auto b = bucket(proxy.endpoint());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    size_t before = proxy.Requests().size();
+    WriterOptions opts;
+    int calls = 0;
+    opts.beforeSend = [&](UploadRequest& r) {
+      ++calls;
+      r = c.sse;
+    };
+    auto w = b->NewWriter(c.key, opts);
+    ASSERT_TRUE(w);
+    ASSERT_FALSE((*w)->Write(c.data.data(), c.data.size()));
+    auto err = (*w)->Close();
+    ASSERT_FALSE(err) << err->Text();
+    EXPECT_EQ(calls, 1);
+    std::vector<RecordedRequest> rs = proxy.Requests();
+    const RecordedRequest& first = rs[before];  // the PUT, or the create of a multipart upload
+    EXPECT_EQ(first.header("content-type"), c.type);
+    EXPECT_EQ(first.header("x-amz-server-side-encryption"), c.sse.serverSideEncryption);
+    EXPECT_EQ(first.header("x-amz-server-side-encryption-aws-kms-key-id"), c.sse.sseKmsKeyId);
+    auto got = b->ReadAll(c.key);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_TRUE(*got == c.data);
+  }
+}
+
+TEST_F(S3ClientTest, WrongSecretIsRefused) {
+  auto b = bucket(server_->endpoint(), "wrong");
+  for (size_t size : {size_t{10}, size_t{5242881}}) {
+    std::string data = testsupport::RandomBytes(size, 2);
+    auto w = b->NewWriter("refused/object", {});
+    ASSERT_TRUE(w);
+    auto err = (*w)->Write(data.data(), data.size());
+    if (!err) err = (*w)->Close();
+    ASSERT_TRUE(err) << size;
+    ASSERT_NE(err->As<ServiceError>(), nullptr) << err->Text();
+    EXPECT_EQ(err->As<ServiceError>()->status, 403);
+    EXPECT_EQ(err->As<ServiceError>()->code, "SignatureDoesNotMatch") << err->Text();
+  }
+}
+
+// A store that takes a connection and then says nothing.
+TEST_F(S3ClientTest, StalledTransferFails) {
+  int port = 0;
+  int fd = testsupport::ListenLoopback(&port);
+  ASSERT_GE(fd, 0);
+  auto b = bucket("http://127.0.0.1:" + std::to_string(port), "", 1);
+  auto w = b->NewWriter("stalled", {});
+  ASSERT_TRUE(w);
+  ASSERT_FALSE((*w)->Write("x", 1));
+  auto err = (*w)->Close();
+  close(fd);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
+}
+
+// A scripted store: each failure of a multipart upload fails the writer for
+// good and commits nothing (a 200 completion reply carrying <Error> too).
+TEST(S3Writer, FailuresNeverCommit) {
+  struct Case {
+    const char* name;
+    int createStatus;
+    int partStatus;
+    bool completeError;
+    std::vector<std::string> seen;
+    const char* error;
+  } cases[] = {
+      {"create refused", 500, 200, false, {"create"},
+       "CreateMultipartUpload k: InternalError: boom (HTTP 500)"},
+      {"part refused", 200, 500, false, {"create", "part", "abort u-1"},
+       "UploadPart k: InternalError: boom (HTTP 500)"},
+      {"completion error in 200 reply", 200, 200, true, {"create", "part", "part", "complete", "abort u-1"},
+       "CompleteMultipartUpload k: InternalError: We encountered an internal error. (HTTP 200)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Server srv;
+    std::mutex mu;
+    std::vector<std::string> seen;
+    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
+    srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      if (req.has_param("uploads")) {
+        seen.push_back("create");
+        res.status = c.createStatus;
+        res.set_content(c.createStatus == 200
+                            ? "<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>"
+                            : boom,
+                        "application/xml");
+      } else {
+        seen.push_back("complete");
+        res.set_content(c.completeError ? "<Error><Code>InternalError</Code><Message>We encountered an internal "
+                                          "error.</Message></Error>"
+                                        : "<CompleteMultipartUploadResult/>",
+                        "application/xml");
+      }
+    });
+    srv.Put(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      seen.push_back(req.has_param("partNumber") ? "part" : "put");
+      res.status = c.partStatus;
+      if (c.partStatus == 200) {
+        res.set_header("ETag", "\"e\"");
+      } else {
+        res.set_content(boom, "application/xml");
+      }
+    });
+    srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      seen.push_back("abort " + req.get_param_value("uploadId"));
+      res.status = 204;
+    });
+    srv.set_keep_alive_max_count(1);
+    int port = srv.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { srv.listen_after_bind(); });
+    {
+      ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
+      auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
+      ASSERT_TRUE(s);
+      auto b = Bucket::Open(*s, "bkt");
+      ASSERT_TRUE(b);
+      WriterOptions opts;
+      opts.partsInFlight = 1;
+      auto w = (*b)->NewWriter("k", opts);
+      ASSERT_TRUE(w);
+      std::string data(5242881, 'a');
+      auto writeErr = (*w)->Write(data.data(), data.size());
+      auto err = (*w)->Close();
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Text(), c.error);
+      if (writeErr) {
+        EXPECT_EQ(writeErr->Text(), c.error);
+      }
+    }
+    srv.stop();
+    t.join();
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+TEST(S3Session, Endpoints) {
+  struct Case {
+    const char* env;
+    const char* endpoint;
+    const char* region;
+    Endpoint want;
+  } cases[] = {
+      {nullptr, "", "eu-west-1", {"https", "s3.eu-west-1.amazonaws.com", false}},
+      {nullptr, "s3.eu-west-1.amazonaws.com", "eu-west-1", {"https", "s3.eu-west-1.amazonaws.com", false}},
+      {nullptr, "", "", {"https", "s3.us-east-1.amazonaws.com", false}},
+      {nullptr, "store.example:9000", "eu-west-1", {"https", "store.example:9000", true}},
+      {"http://127.0.0.1:4566/", "store.example", "eu-west-1", {"http", "127.0.0.1:4566", true}},
+      {"HTTPS://local.test", "", "eu-west-1", {"https", "local.test", true}},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedEnv> env;
+    ScopedEnv noGeneric("AWS_ENDPOINT_URL", "");
+    if (c.env) env.emplace("AWS_ENDPOINT_URL_S3", c.env);
+    ScopedEnv noS3Unless("AWS_ENDPOINT_URL_S3", c.env ? c.env : "");
+    auto s = NewSession({{"AK", "SK", ""}, c.region, c.endpoint, 120});
+    ASSERT_TRUE(s) << s.error().Text();
+    EXPECT_EQ((*s)->endpoint().scheme, c.want.scheme) << c.endpoint;
+    EXPECT_EQ((*s)->endpoint().host, c.want.host) << c.endpoint;
+    EXPECT_EQ((*s)->endpoint().pathStyle, c.want.pathStyle) << c.endpoint;
+  }
+  ScopedEnv bad("AWS_ENDPOINT_URL_S3", "ftp://x");
+  EXPECT_FALSE(NewSession({{"AK", "SK", ""}, "", "", 120}));
+  ScopedEnv none("AWS_ENDPOINT_URL_S3", "");
+  EXPECT_FALSE(NewSession({{"", "SK", ""}, "", "", 120}));
+}
+
+}  // namespace
+}  // namespace support::s3

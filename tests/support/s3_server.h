@@ -1,0 +1,105 @@
+#pragma once
+// A real S3 server on 127.0.0.1 for tests: moto_server with signature
+// checking on. Started once per test process on first use and stopped by its
+// pid at exit. Set-up makes an IAM role with an allow-all policy, the bucket
+// and temporary credentials of the role (STS); every later request's
+// signature is verified.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class S3Server {
+ public:
+  // The shared server, or nullptr with why (moto absent, set-up failed).
+  static S3Server* Get(std::string* whyNot);
+
+  int port() const { return port_; }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const std::string& bucket() const { return bucket_; }
+  const std::string& region() const { return region_; }
+  const std::string& accessKey() const { return accessKey_; }
+  const std::string& secretKey() const { return secretKey_; }
+  const std::string& sessionToken() const { return sessionToken_; }
+
+  ~S3Server();
+
+ private:
+  S3Server() = default;
+  std::string start();
+  int pid_ = -1;
+  int port_ = 0;
+  std::string bucket_ = "vesk-test-bucket";
+  std::string region_ = "us-east-1";
+  std::string accessKey_, secretKey_, sessionToken_;
+};
+
+// The head of one request that passed through a RecordingProxy.
+struct RecordedRequest {
+  std::string method;
+  std::string target;                          // raw path and query
+  std::map<std::string, std::string> headers;  // names in lower case
+  uint64_t bodySize = 0;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+// A byte-for-byte TCP relay on 127.0.0.1 that records the requests going
+// upstream (method, target, headers, body size).
+class RecordingProxy {
+ public:
+  explicit RecordingProxy(int upstreamPort);
+  ~RecordingProxy();
+  RecordingProxy(const RecordingProxy&) = delete;
+  RecordingProxy& operator=(const RecordingProxy&) = delete;
+
+  int port() const { return port_; }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<RecordedRequest> Requests() const;
+
+ private:
+  void acceptLoop();
+  void relay(int client);
+  int upstreamPort_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+// Sets an environment variable for a scope, restoring the old value after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreePort();
+
+// A socket listening on 127.0.0.1 at a free port (-1 on failure).
+int ListenLoopback(int* port);
+
+// n reproducible pseudo-random bytes.
+std::string RandomBytes(size_t n, unsigned seed);
+
+}  // namespace testsupport

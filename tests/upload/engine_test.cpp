@@ -1,0 +1,285 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "support/process.h"
+#include "support/s3/client.h"
+#include "support/s3_server.h"
+#include "utils/upload/upload.h"
+
+namespace veskv2::utils::upload {
+namespace {
+
+using testsupport::RecordedRequest;
+using testsupport::RecordingProxy;
+using testsupport::S3Server;
+using testsupport::ScopedEnv;
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> ls;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    ls.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return ls;
+}
+
+size_t countMatching(const std::vector<std::string>& ls, const std::string& re) {
+  std::regex r(re);
+  size_t n = 0;
+  for (const auto& l : ls) n += std::regex_match(l, r) ? 1 : 0;
+  return n;
+}
+
+std::string quoteRe(const std::string& s) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(s, special, R"(\$&)");
+}
+
+const std::string timeRe = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+const std::string durRe = "[0-9.]+(h|m|s|ms|\xC2\xB5s|ns)([0-9.]+(m|s))*";
+
+class UploadEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = S3Server::Get(&why);
+    if (!server_) GTEST_SKIP() << why;
+  }
+
+  StorageCredentials creds(const std::string& location) const {
+    StorageCredentials c;
+    c.AccessKey = server_->accessKey();
+    c.SecretKey = server_->secretKey();
+    c.SessionToken = server_->sessionToken();
+    c.BucketName = server_->bucket();
+    c.Region = server_->region();
+    c.UploadLocation = location;
+    return c;
+  }
+
+  std::shared_ptr<const support::s3::Bucket> reader() const {
+    ScopedEnv env("AWS_ENDPOINT_URL_S3", server_->endpoint());
+    auto s = support::s3::NewSession(
+        {{server_->accessKey(), server_->secretKey(), server_->sessionToken()}, server_->region(), "", 120});
+    return *support::s3::Bucket::Open(*s, server_->bucket());
+  }
+
+  // Runs one upload, returning its error and what it printed.
+  support::Err run(const std::string& endpoint, const std::vector<std::string>& files, const std::string& root,
+                   int workers, const StorageCredentials& c, std::string* out) {
+    ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
+    auto u = NewUploader(files, root, workers, c);
+    EXPECT_TRUE(u) << u.error().Text();
+    if (!u) return u.error();
+    u->Destination = "/dest/";
+    testing::internal::CaptureStdout();
+    auto err = u->Upload();
+    *out = testing::internal::GetCapturedStdout();
+    return err;
+  }
+
+  S3Server* server_ = nullptr;
+};
+
+TEST_F(UploadEngineTest, FolderWithManyFilesAndWorkers) {
+  testsupport::TempDir dir;
+  struct File {
+    std::string rel;
+    size_t size;
+  };
+  std::vector<File> files = {{"empty.txt", 0},          {"small.fq", 1234},         {"lane1/exact.bin", 5242880},
+                             {"lane1/over.bin", 5242881}, {"lane2/twelve.bin", 12582912}};
+  for (int i = 0; i < 12; ++i) files.push_back({"many/f" + std::to_string(i) + ".txt", static_cast<size_t>(100 * i)});
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> content;
+  for (const auto& f : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir.path() + "/" + f.rel).parent_path());
+    content[f.rel] = testsupport::RandomBytes(f.size, static_cast<unsigned>(f.size + 1));
+    testsupport::WriteFile(dir.path() + "/" + f.rel, content[f.rel]);
+    paths.push_back(dir.path() + "/" + f.rel);
+  }
+  RecordingProxy proxy(server_->port());
+  std::string out;
+  auto err = run(proxy.endpoint(), paths, dir.path(), 4, creds("proj/run1/"), &out);
+  ASSERT_FALSE(err) << err->Text() << "\n" << out;
+
+  auto ls = lines(out);
+  ASSERT_GE(ls.size(), 2u);
+  EXPECT_EQ(ls.front(), "Using: 4 workers to upload " + std::to_string(files.size()) + " files");
+  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished uploading " + std::to_string(files.size()) +
+                                                     " files in " + durRe)))
+      << ls.back();
+  for (const auto& p : paths) {
+    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploading " + quoteRe(p)), 1u) << p;
+    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploaded " + quoteRe(p) + " to /dest/ in " + durRe), 1u)
+        << p;
+  }
+  EXPECT_EQ(ls.size(), 2 + 2 * files.size()) << out;
+
+  auto b = reader();
+  for (const auto& f : files) {
+    auto got = b->ReadAll("proj/run1/" + f.rel);
+    ASSERT_TRUE(got) << f.rel << ": " << got.error().Text();
+    EXPECT_TRUE(*got == content[f.rel]) << f.rel;
+  }
+  // Every body went with its MD5; the 12 MiB file went in 5+5+2 MiB parts.
+  std::vector<uint64_t> twelveParts;
+  for (const RecordedRequest& r : proxy.Requests()) {
+    if (r.method != "PUT") continue;
+    EXPECT_FALSE(r.header("content-md5").empty()) << r.target;
+    if (r.target.find("twelve.bin?") != std::string::npos) twelveParts.push_back(r.bodySize);
+  }
+  std::sort(twelveParts.begin(), twelveParts.end());
+  EXPECT_EQ(twelveParts, (std::vector<uint64_t>{2097152, 5242880, 5242880}));
+}
+
+TEST_F(UploadEngineTest, SingleFileGoesToTheLocationKey) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/reads.fq";
+  testsupport::WriteFile(path, "@r1\nACGT\n+\nIIII\n");
+  std::string out;
+  auto err = run(server_->endpoint(), {path}, "", 0, creds("proj/single/reads.fq"), &out);
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(lines(out).front(), "Using: 1 workers to upload 1 files");
+  auto got = reader()->ReadAll("proj/single/reads.fq");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(*got, "@r1\nACGT\n+\nIIII\n");
+}
+
+TEST_F(UploadEngineTest, EmptyListSucceeds) {
+  std::string out;
+  auto err = run(server_->endpoint(), {}, "/nowhere", 0, creds("proj/none/"), &out);
+  EXPECT_FALSE(err);
+  auto ls = lines(out);
+  ASSERT_EQ(ls.size(), 2u) << out;
+  EXPECT_EQ(ls[0], "Using: 0 workers to upload 0 files");
+  EXPECT_TRUE(std::regex_match(ls[1], std::regex("Finished uploading 0 files in " + durRe))) << ls[1];
+}
+
+TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
+  testsupport::TempDir dir;
+  std::string good1 = dir.path() + "/a.txt", missing = dir.path() + "/b-missing.txt",
+              folder = dir.path() + "/c-folder", good2 = dir.path() + "/d.txt";
+  testsupport::WriteFile(good1, "first");
+  testsupport::WriteFile(good2, "last");
+  std::filesystem::create_directory(folder);
+  std::string out;
+  auto err = run(server_->endpoint(), {good1, missing, folder, good2}, dir.path(), 1, creds("proj/fail/"), &out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "open " + missing + ": No such file or directory");
+  auto ls = lines(out);
+  struct Bad {
+    std::string path, error;
+  } bad[] = {{missing, "open " + missing + ": No such file or directory"},
+             {folder, "read " + folder + ": Is a directory"}};
+  for (const auto& b : bad) {
+    EXPECT_EQ(countMatching(ls, timeRe + ": \\[0\\]  Uploading " + quoteRe(b.path)), 3u) << b.path;
+    EXPECT_EQ(countMatching(ls, timeRe + ": \\[0\\]  An error occurred uploading " + quoteRe(b.path) +
+                                    "\\. Retrying\\.\\.\\." + quoteRe(b.error)),
+              2u)
+        << out;
+    // In the error colour when colours are on.
+    EXPECT_EQ(countMatching(ls, "(\x1b\\[[0-9]+m)?" + timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) +
+                                    ": " + quoteRe(b.error) + "(\x1b\\[0m)?"),
+              1u)
+        << out;
+  }
+  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished uploading 4 files in " + durRe))) << ls.back();
+  auto b = reader();
+  EXPECT_EQ(*b->ReadAll("proj/fail/a.txt"), "first");
+  EXPECT_EQ(*b->ReadAll("proj/fail/d.txt"), "last");
+}
+
+TEST_F(UploadEngineTest, WrongSecretFailsEveryAttempt) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/x.txt";
+  testsupport::WriteFile(path, "data");
+  auto c = creds("proj/refused/x.txt");
+  c.SecretKey += "wrong";
+  std::string out;
+  auto err = run(server_->endpoint(), {path}, "", 0, c, &out);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("SignatureDoesNotMatch"), std::string::npos) << err->Text();
+  EXPECT_EQ(countMatching(lines(out), ".*Retrying\\.\\.\\.PutObject proj/refused/x\\.txt: SignatureDoesNotMatch.*"),
+            2u)
+      << out;
+  EXPECT_FALSE(reader()->ReadAll("proj/refused/x.txt"));
+}
+
+TEST_F(UploadEngineTest, EncryptionSettingsReachTheStore) {
+  struct Case {
+    const char* algorithm;
+    const char* key;
+    const char* sent;
+    const char* sentKey;
+  } cases[] = {
+      {"aes256", "", "AES256", ""},
+      {"AWS:KMS", "kms-key-7", "aws:kms", "kms-key-7"},
+      {"none", "kms-key-7", "", ""},
+      {"", "", "", ""},
+  };
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/s.txt";
+  testsupport::WriteFile(path, "secret-ish");
+  int n = 0;
+  for (const auto& c : cases) {
+    RecordingProxy proxy(server_->port());
+    auto cr = creds("proj/sse/" + std::to_string(n++));
+    cr.ServerSideEncryptionAlgorithm = c.algorithm;
+    cr.ServerSideEncryptionKey = c.key;
+    std::string out;
+    auto err = run(proxy.endpoint(), {path}, "", 0, cr, &out);
+    ASSERT_FALSE(err) << c.algorithm << ": " << err->Text();
+    auto rs = proxy.Requests();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].header("x-amz-server-side-encryption"), c.sent) << c.algorithm;
+    EXPECT_EQ(rs[0].header("x-amz-server-side-encryption-aws-kms-key-id"), c.sentKey) << c.algorithm;
+  }
+}
+
+// The file changes all the time, so the digest pass and the upload never see
+// the same bytes: every attempt fails at the close and nothing is committed.
+TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/moving.bin";
+  const size_t size = 6 * 1024 * 1024;
+  testsupport::WriteFile(path, testsupport::RandomBytes(size, 9));
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    int fd = open(path.c_str(), O_WRONLY);
+    for (uint64_t n = 0; !stop; ++n) {
+      for (off_t off : {off_t{0}, static_cast<off_t>(size / 2), static_cast<off_t>(size - 8)}) {
+        (void)!pwrite(fd, &n, sizeof n, off);
+      }
+    }
+    close(fd);
+  });
+  RecordingProxy proxy(server_->port());
+  std::string out;
+  auto err = run(proxy.endpoint(), {path}, "", 0, creds("proj/moving.bin"), &out);
+  stop = true;
+  changer.join();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("does not match the expected MD5"), std::string::npos) << err->Text();
+  EXPECT_EQ(countMatching(lines(out), ".*Uploading .*moving\\.bin"), 3u) << out;
+  size_t aborts = 0;
+  for (const auto& r : proxy.Requests()) {
+    EXPECT_FALSE(r.method == "POST" && r.target.find("uploadId=") != std::string::npos) << "completed";
+    aborts += r.method == "DELETE" ? 1 : 0;
+  }
+  EXPECT_EQ(aborts, 3u);
+  EXPECT_FALSE(reader()->ReadAll("proj/moving.bin"));
+}
+
+}  // namespace
+}  // namespace veskv2::utils::upload
