@@ -1,0 +1,313 @@
+#include "utils/helpers.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_set>
+
+namespace veskv2::utils {
+
+namespace {
+
+std::vector<std::string> splitAll(std::string_view value, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t pos = value.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(value.substr(start));
+      return parts;
+    }
+    parts.emplace_back(value.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool allHex(std::string_view s) {
+  for (char c : s) {
+    if (!isHex(c)) return false;
+  }
+  return true;
+}
+
+// 8-4-4-4-12 hex digits separated by "-".
+bool isHyphenatedUUID(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !isHex(s[i])) return false;
+  }
+  return true;
+}
+
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string formatDate(int year, unsigned month, unsigned day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, month, day);
+  return buf;
+}
+
+std::string formatDate(std::chrono::sys_seconds t) {
+  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+  return formatDate(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                    static_cast<unsigned>(ymd.day()));
+}
+
+// Decodes UTF-8 into code points; every byte of an invalid sequence becomes U+FFFD.
+std::u32string codePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = 0, min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Before(std::string_view value, std::string_view separator) {
+  size_t pos = value.find(separator);
+  if (pos == std::string_view::npos) return {};
+  return std::string(value.substr(0, pos));
+}
+
+FlagParts SplitFlag(std::string_view value) {
+  FlagParts parts;
+  parts.key = Before(value, ":");
+  std::string prefix = parts.key + ":";
+  if (value.substr(0, prefix.size()) == prefix) {
+    parts.rest = std::string(value.substr(prefix.size()));
+  } else {
+    parts.rest = std::string(value);
+  }
+  return parts;
+}
+
+ArrayFlagParts SplitArrayFlag(std::string_view value) {
+  FlagParts f = SplitFlag(value);
+  return {std::move(f.key), splitAll(f.rest, ',')};
+}
+
+DataIdMountPath SplitDataIdMountPath(std::string_view value) {
+  size_t brace = value.find('{');
+  if (brace == std::string_view::npos) return {std::string(value), {}};
+  std::string_view path = value.substr(brace + 1);
+  if (!path.empty() && path.back() == '}') path.remove_suffix(1);
+  return {std::string(value.substr(0, brace)), std::string(path)};
+}
+
+support::Result<GroupParts> SplitGroup(std::string_view value) {
+  size_t first = value.find('.');
+  size_t second = first == std::string_view::npos ? first : value.find('.', first + 1);
+  if (second == std::string_view::npos) {
+    return support::Error("Flag should be in form <id>.<index>.<key:value>");
+  }
+  return GroupParts{std::string(value.substr(0, first)), std::string(value.substr(first + 1, second - first - 1)),
+                    std::string(value.substr(second + 1))};
+}
+
+support::Result<GroupIdAndIndex> FetchGroupIdAndIndex(std::string_view value) {
+  auto parts = SplitGroup(value);
+  if (!parts) return support::Error("Illegal flag : " + std::string(value));
+  return GroupIdAndIndex{std::move(parts->groupId), std::move(parts->index)};
+}
+
+support::Result<PathWithFilename> ParsePathWithFilename(std::string_view path) {
+  if (path.empty() || path.front() != '/') return support::Error("path should start with /");
+  size_t slash = path.rfind('/');
+  return PathWithFilename{std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+support::Err ContainsForField(const std::vector<std::string>& allowed, std::string_view value,
+                              std::string_view fieldName) {
+  if (Contains(allowed, value)) return std::nullopt;
+  std::string text = "Value : ";
+  text.append(value).append(". ").append(fieldName).append(" can only contain the values '");
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    if (i > 0) text += "','";
+    text += allowed[i];
+  }
+  text += "'";
+  return support::Error(std::move(text));
+}
+
+support::Result<std::chrono::sys_seconds> IsValidDate(std::string_view text) {
+  auto fail = [&] { return support::Error("Date: " + std::string(text) + " is not the valid format YYYY-MM-DD"); };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return fail();
+  int fields[3] = {0, 0, 0};
+  const size_t starts[3] = {0, 5, 8}, lens[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (size_t k = 0; k < lens[f]; ++k) {
+      char c = text[starts[f] + k];
+      if (c < '0' || c > '9') return fail();
+      fields[f] = fields[f] * 10 + (c - '0');
+    }
+  }
+  std::chrono::year_month_day ymd{std::chrono::year(fields[0]), std::chrono::month(static_cast<unsigned>(fields[1])),
+                                  std::chrono::day(static_cast<unsigned>(fields[2]))};
+  if (!ymd.ok()) return fail();
+  return std::chrono::sys_seconds(std::chrono::sys_days(ymd));
+}
+
+support::Result<std::chrono::sys_seconds> IsDateInFuture(std::chrono::sys_seconds date,
+                                                         std::chrono::system_clock::time_point now) {
+  if (date >= now) return date;
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return support::Error("Date: " + formatDate(date) + " is not in the future, current date: " +
+                        formatDate(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                   static_cast<unsigned>(local.tm_mday)));
+}
+
+bool IsValidUUID(std::string_view text) {
+  switch (text.size()) {
+    case 32:
+      return allHex(text);
+    case 36:
+      return isHyphenatedUUID(text);
+    case 38:
+      return isHyphenatedUUID(text.substr(1, 36));
+    case 45:
+      return equalFoldAscii(text.substr(0, 9), "urn:uuid:") && isHyphenatedUUID(text.substr(9));
+    default:
+      return false;
+  }
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return true;
+  return errno != ENOENT;
+}
+
+bool IsDebug() {
+  const char* v = std::getenv("VESK_DEBUG");
+  if (v == nullptr) return false;
+  std::string_view s(v);
+  return s == "1" || s == "2";
+}
+
+std::string CalculateMD5(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& list, std::string_view item) {
+  for (const auto& e : list) {
+    if (e == item) return true;
+  }
+  return false;
+}
+
+std::vector<std::string>& ListToUpperCase(std::vector<std::string>& list) {
+  for (auto& e : list) {
+    for (auto& c : e) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return list;
+}
+
+OptionalStrings RemoveDuplicates(const std::vector<std::string>& list) {
+  if (list.empty()) return std::nullopt;
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> out;
+  for (const auto& e : list) {
+    if (seen.insert(e).second) out.push_back(e);
+  }
+  return out;
+}
+
+OptionalStrings RemoveArrayFromArray(const std::vector<std::string>& list, const std::vector<std::string>& remove) {
+  std::unordered_set<std::string_view> drop(remove.begin(), remove.end());
+  std::vector<std::string> out;
+  for (const auto& e : list) {
+    if (!drop.contains(e)) out.push_back(e);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool Match(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern == "*") return true;
+  const std::u32string p = codePoints(pattern);
+  const std::u32string n = codePoints(name);
+  // Greedy scan; on a mismatch the last star takes one more code point. Every
+  // earlier star is then settled, so no state is tried twice.
+  size_t pi = 0, ni = 0;
+  size_t starP = std::u32string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == U'*') {
+      starP = pi++;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == U'?' || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::u32string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace veskv2::utils

@@ -1,0 +1,424 @@
+#include "utils/output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "support/json/json.h"
+#include "utils/format.h"
+#include "utils/terminal.h"
+
+namespace veskv2::utils {
+
+std::string StdinString;
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kBold = "\x1b[1m";
+
+std::atomic<int> errColor{ColorRed};
+std::atomic<int> inputColor{ColorBlue};
+// -1 until decided from the terminal facts, then 0 or 1.
+std::atomic<int> processColors{-1};
+
+std::mutex& sourceMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<std::string()>& modeSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+
+std::mutex& writeMutex() {
+  static std::mutex m;
+  return m;
+}
+std::ostream* outStream = nullptr;
+std::istream* inStream = nullptr;
+
+std::ostream& out() { return outStream != nullptr ? *outStream : std::cout; }
+std::istream& in() { return inStream != nullptr ? *inStream : std::cin; }
+
+// Writes text in one piece.
+size_t writeOut(std::string_view text) {
+  std::lock_guard lock(writeMutex());
+  std::ostream& o = out();
+  o.write(text.data(), static_cast<std::streamsize>(text.size()));
+  o.flush();
+  return o ? text.size() : 0;
+}
+
+bool colorsAllowed() {
+  int v = processColors.load();
+  if (v < 0) {
+    v = terminal::ColorsDisabled() ? 0 : 1;
+    int expected = -1;
+    processColors.compare_exchange_strong(expected, v);
+    v = processColors.load();
+  }
+  return v == 1;
+}
+
+std::string colorMode() {
+  std::function<std::string()> source;
+  {
+    std::lock_guard lock(sourceMutex());
+    source = modeSource();
+  }
+  return source ? source() : std::string();
+}
+
+std::string escape(int attribute) { return "\x1b[" + std::to_string(attribute) + "m"; }
+
+// One pair of the key/value table.
+struct Pair {
+  std::string key;
+  std::string value;
+};
+
+std::string plainText(const nlohmann::json& v) {
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (support::json::Valid(s)) {
+      auto compact = support::json::Compact(s);
+      if (compact) return std::move(*compact);
+    }
+    return s;
+  }
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return FormatNumber(v.get<double>());
+  return {};
+}
+
+void flatten(const nlohmann::json& v, const std::string& path, std::vector<Pair>& pairs) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      flatten(it.value(), path.empty() ? it.key() : path + "." + it.key(), pairs);
+    }
+  } else if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      flatten(v[i], path.empty() ? std::to_string(i) : path + "." + std::to_string(i), pairs);
+    }
+  } else if (!v.is_null()) {
+    pairs.push_back({path, plainText(v)});
+  }
+}
+
+// The key/value table of a JSON text (already indented, ends in a newline).
+void printKeyValues(const std::string& jsonText) {
+  nlohmann::json doc = nlohmann::json::parse(jsonText, nullptr, false);
+  if (doc.is_discarded()) return;
+  if (doc.is_string()) {
+    std::string line = doc.get<std::string>();
+    line += '\n';
+    writeOut(line);
+    return;
+  }
+  if (!doc.is_object()) return;
+  std::vector<Pair> pairs;
+  flatten(doc, "", pairs);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+  size_t width = 0;
+  for (const auto& p : pairs) width = std::max(width, terminal::DisplayWidth(p.key));
+  std::string text;
+  for (const auto& p : pairs) {
+    text += p.key;
+    text.append(width + 1 - terminal::DisplayWidth(p.key), ' ');
+    text += p.value;
+    text += '\n';
+  }
+  writeOut(text);
+}
+
+// Lines of a cell and the widest of them.
+struct Cell {
+  std::vector<std::string_view> lines;
+  size_t width = 0;
+};
+
+Cell splitCell(std::string_view text) {
+  Cell cell;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    cell.lines.push_back(line);
+    cell.width = std::max(cell.width, terminal::DisplayWidth(line));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return cell;
+}
+
+void pad(std::string& out, std::string_view text, size_t width) {
+  out += text;
+  size_t w = terminal::DisplayWidth(text);
+  if (w < width) out.append(width - w, ' ');
+}
+
+}  // namespace
+
+void SetColorModeSource(std::function<std::string()> source) {
+  std::lock_guard lock(sourceMutex());
+  modeSource() = std::move(source);
+}
+
+int ColorErrMsg() { return errColor.load(); }
+int ColorInput() { return inputColor.load(); }
+
+void SetColors() {
+  std::string mode = colorMode();
+  if (mode == ColorModeDark) {
+    errColor = ColorHiRed;
+    inputColor = ColorHiCyan;
+  } else if (mode == ColorModeLight) {
+    errColor = ColorRed;
+    inputColor = ColorBlue;
+  }
+}
+
+std::string Colorize(int attribute, std::string_view text) {
+  if (attribute == 0 || !colorsAllowed()) return std::string(text);
+  std::string s = escape(attribute);
+  s += text;
+  s += kReset;
+  return s;
+}
+
+support::Result<std::string> ListResult::EncodeJson() const {
+  support::json::Writer w;
+  w.BeginObject().Key("items").BeginArray();
+  for (const support::Encodable* item : items_) {
+    if (item == nullptr) {
+      w.Null();
+      continue;
+    }
+    auto text = item->EncodeJson();
+    if (!text) return text.error();
+    w.Raw(*text);
+  }
+  w.EndArray().EndObject();
+  return w.Take();
+}
+
+support::Result<support::yaml::Node> ListResult::EncodeYaml() const {
+  support::yaml::Node seq = support::yaml::Node::Seq();
+  seq.seq.reserve(items_.size());
+  for (const support::Encodable* item : items_) {
+    if (item == nullptr) {
+      seq.Push(support::yaml::Node::Null());
+      continue;
+    }
+    auto node = item->EncodeYaml();
+    if (!node) return node.error();
+    seq.Push(std::move(*node));
+  }
+  support::yaml::Node doc = support::yaml::Node::Map();
+  doc.Add("items", std::move(seq));
+  return doc;
+}
+
+support::Result<std::string> MarshalIndent(const support::Encodable* value, std::string_view prefix,
+                                           std::string_view indent) {
+  std::string text;
+  if (value == nullptr) {
+    text = "null";
+  } else {
+    auto json = value->EncodeJson();
+    if (!json) return json.error();
+    text = std::move(*json);
+  }
+  text += '\n';
+  return support::json::Indent(text, prefix, indent);
+}
+
+support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix,
+                                           std::string_view indent) {
+  std::string text;
+  support::json::AppendQuoted(text, message, false);
+  text += '\n';
+  return support::json::Indent(text, prefix, indent);
+}
+
+namespace {
+
+void printJsonText(const support::Result<std::string>& json, std::string_view format, const std::string& what) {
+  if (format == "json") {
+    if (json) {
+      writeOut(*json);
+    } else {
+      writeOut("Unable to marshal JSON for item '" + what + "'\n");
+    }
+    return;
+  }
+  if (!json) {
+    writeOut("Unable to marshal item\n");
+    return;
+  }
+  printKeyValues(*json);
+}
+
+void printYaml(const support::Result<support::yaml::Node>& node, const std::string& what) {
+  if (!node) {
+    writeOut("Unable to marshal YAML for item '" + what + "'\n");
+    return;
+  }
+  writeOut(support::yaml::Emit(*node));
+}
+
+}  // namespace
+
+void Print(const support::Encodable* value, std::string_view format) {
+  if (format == "yaml") {
+    if (value == nullptr) {
+      printYaml(support::yaml::Node::Null(), "<nil>");
+      return;
+    }
+    auto node = value->EncodeYaml();
+    printYaml(node, node ? std::string() : node.error().Text());
+    return;
+  }
+  auto json = MarshalIndent(value, "", "\t");
+  printJsonText(json, format, json ? std::string() : json.error().Text());
+}
+
+void Print(std::string_view message, std::string_view format) {
+  if (format == "yaml") {
+    printYaml(support::yaml::Node::Str(std::string(message)), std::string(message));
+    return;
+  }
+  printJsonText(MarshalIndent(message, "", "\t"), format, std::string(message));
+}
+
+std::string FormatHeader(std::string_view header) {
+  std::string s(header);
+  auto numOrBlank = [](char c) { return c == ' ' || (c >= '0' && c <= '9'); };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_') {
+      s[i] = ' ';
+    } else if (s[i] == '.') {
+      bool keep = (i == 0 || numOrBlank(s[i - 1])) && (i + 1 == s.size() || numOrBlank(s[i + 1]));
+      if (!keep) s[i] = ' ';
+    }
+  }
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  s = s.substr(b, e - b + 1);
+  for (auto& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty()) {
+    writeOut("No resources found\n");
+    return;
+  }
+  size_t columns = headers.size();
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+
+  std::vector<std::string> titles(columns);
+  std::vector<size_t> widths(columns, 0);
+  for (size_t c = 0; c < headers.size(); ++c) {
+    titles[c] = FormatHeader(headers[c]);
+    widths[c] = terminal::DisplayWidth(titles[c]);
+  }
+  std::vector<std::vector<Cell>> cells(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    cells[r].reserve(columns);
+    for (size_t c = 0; c < columns; ++c) {
+      cells[r].push_back(splitCell(c < rows[r].size() ? std::string_view(rows[r][c]) : std::string_view()));
+      widths[c] = std::max(widths[c], cells[r][c].width);
+    }
+  }
+
+  std::string text;
+  for (size_t c = 0; c < columns; ++c) {
+    text += kBold;
+    pad(text, titles[c], widths[c]);
+    text += kReset;
+    text += c + 1 < columns ? " \t" : "  ";
+  }
+  text += '\n';
+  for (const auto& row : cells) {
+    size_t height = 1;
+    for (const auto& cell : row) height = std::max(height, cell.lines.size());
+    for (size_t line = 0; line < height; ++line) {
+      for (size_t c = 0; c < columns; ++c) {
+        pad(text, line < row[c].lines.size() ? row[c].lines[line] : std::string_view(), widths[c]);
+        text += '\t';
+      }
+      text += '\n';
+    }
+  }
+  text += "No of items :  " + std::to_string(rows.size()) + "\n";
+  writeOut(text);
+}
+
+support::Result<size_t> PrintlnError(std::string_view text) {
+  if (colorMode() == ColorModeNone) errColor = 0;
+  std::string line = Colorize(errColor.load(), text);
+  line += '\n';
+  return writeOut(line);
+}
+
+support::Result<size_t> PrintfError(const char* format, ...) {
+  if (colorMode() == ColorModeNone) errColor = 0;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return writeOut(Colorize(errColor.load(), text));
+}
+
+std::string GetStandardInput(std::string_view prompt) {
+  if (colorMode() == ColorModeNone) inputColor = 0;
+  int color = inputColor.load();
+  writeOut(Colorize(color, prompt));
+  if (!StdinString.empty()) return StdinString;
+
+  bool colors = colorsAllowed();
+  if (colors && color != 0) writeOut(escape(color));
+  std::string line;
+  std::getline(in(), line);
+  if (colors) writeOut(kReset);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+void SetOutputStream(std::ostream* o) {
+  std::lock_guard lock(writeMutex());
+  outStream = o;
+}
+
+void SetInputStream(std::istream* i) { inStream = i; }
+
+void SetProcessColors(bool enabled) { processColors = enabled ? 1 : 0; }
+
+void ResetColorsForTest() {
+  errColor = ColorRed;
+  inputColor = ColorBlue;
+}
+
+}  // namespace veskv2::utils
