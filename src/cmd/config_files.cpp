@@ -10,6 +10,7 @@
 
 #include "cmd/root.h"
 #include "cmd/stdlog.h"
+#include "support/http/url.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
 
@@ -30,34 +31,6 @@ void println(std::string_view line) {
   std::string out(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-support::Error urlError(std::string_view text, std::string_view reason) {
-  return support::Error("parse " + support::cli::Quote(text) + ": " + std::string(reason));
-}
-
-// Checks the port of a host[:port] authority as a URL parser would.
-support::Err checkHost(std::string_view whole, std::string_view host) {
-  std::string_view rest = host;
-  if (!rest.empty() && rest.front() == '[') {
-    size_t close = rest.find(']');
-    if (close == std::string_view::npos) return urlError(whole, "missing ']' in host");
-    rest = rest.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') {
-      return urlError(whole, "invalid port " + support::cli::Quote(rest) + " after host");
-    }
-  } else {
-    size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest = rest.substr(colon);
-  }
-  for (size_t i = 1; i < rest.size(); ++i) {
-    if (!isDigit(rest[i])) return urlError(whole, "invalid port " + support::cli::Quote(rest) + " after host");
-  }
-  return std::nullopt;
 }
 
 void promptFirstRun(support::registry::Registry& config) {
@@ -86,51 +59,35 @@ void promptFirstRun(support::registry::Registry& config) {
 
 void bindFlag(support::registry::Registry& registry, const std::string& key, support::cli::Flag& flag) {
   support::registry::FlagBinding binding;
+  std::string_view type = flag.TypeName();
+  using Kind = support::registry::FlagBinding::Kind;
+  binding.kind = type == "bool"                                        ? Kind::Bool
+                 : type == "int" || type == "int32" || type == "int64" ? Kind::Int
+                 : type == "stringArray"                               ? Kind::StringList
+                                                                       : Kind::String;
   binding.changed = [&flag] { return flag.Changed(); };
   binding.value = [&flag] { return flag.ValueText(); };
   binding.values = [&flag] { return flag.Values(); };
-  binding.defaultValue = flag.DefaultText();
+  if (binding.kind == Kind::StringList) {
+    binding.defaultValues = flag.Values();  // bound before parsing: still the default
+  } else {
+    binding.defaultValue = flag.DefaultText();
+  }
   registry.BindFlag(key, std::move(binding));
 }
 
 support::Result<std::string> serverFromURL(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return urlError(text, "net/url: invalid control character in URL");
-  }
-  std::string_view rest = text.substr(0, text.find('#'));
-  // Scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-  bool hasScheme = false;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    if (isAlpha(c)) continue;
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) break;
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return urlError(text, "missing protocol scheme");
-      hasScheme = true;
-      rest = rest.substr(i + 1);
-    }
-    break;
-  }
-  rest = rest.substr(0, rest.find('?'));
-  if (hasScheme && !rest.empty() && rest.front() != '/') return std::string(text);  // opaque: no host
-  if (!hasScheme) {
-    std::string_view firstSegment = rest.substr(0, rest.find('/'));
+  auto url = support::http::Parse(text);
+  if (!url.ok()) return url.error();
+  if (url->scheme.empty()) {
+    // A relative reference cannot hold a ":" before its first "/".
+    std::string_view firstSegment = text.substr(0, text.find_first_of("/?#"));
     if (firstSegment.find(':') != std::string_view::npos) {
-      return urlError(text, "first path segment in URL cannot contain colon");
+      return support::Error("parse " + support::cli::Quote(text) + ": first path segment in URL cannot contain colon");
     }
   }
-  if (rest.substr(0, 2) != "//") return std::string(text);
-  std::string_view authority = rest.substr(2);
-  authority = authority.substr(0, authority.find('/'));
-  size_t at = authority.rfind('@');
-  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (auto err = checkHost(text, host)) return *err;
-  if (host.empty()) return std::string(text);
-  return std::string(host);
+  if (url->host.empty()) return std::string(text);
+  return url->host;
 }
 
 EnvironmentSettings useEnvironmentVariables() {

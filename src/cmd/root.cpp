@@ -21,7 +21,6 @@
 namespace veskv2::cmd {
 
 using support::cli::Command;
-using support::cli::CommandSpec;
 
 std::unique_ptr<Command> RootCmd;
 std::string appFolder;
@@ -164,13 +163,13 @@ void initAppFolder() {
 }
 
 std::unique_ptr<Command> NewRootCmd() {
-  auto root = std::make_unique<Command>(CommandSpec{
-      .Use = AppName,
-      .Short = "CLI for Quorvane Veskalon",
-      .Long = "Command line interface for the Quorvane Veskalon, a genomics platform-as-a-service",
-      .Version = version::Version,
-      .PreRunE = PersistentPreRunE,
-  });
+  auto root = std::make_unique<Command>();
+  root->Use = AppName;
+  root->Short = "CLI for Quorvane Veskalon";
+  root->Long = "Command line interface for the Quorvane Veskalon, a genomics platform-as-a-service";
+  root->Version = version::Version;
+  // Never runs: the root has no run function.
+  root->PreRunE = PersistentPreRunE;
   ConfigFile = PathConfigFile;
 
   auto& pf = root->PersistentFlags();
@@ -199,10 +198,8 @@ void Initialize(const std::vector<CommandAttacher>& attachers) {
   PathConfigFile = joinPath(appFolder, "config.yaml");
 
   RootCmd = NewRootCmd();
-  for (auto* registry : {&GlobalConfig(), &SessionConfig()}) {
-    registry->SetEnvPrefix(AppName);
-    registry->AutomaticEnv();
-  }
+  GlobalConfig().AutomaticEnv(AppName);
+  SessionConfig().AutomaticEnv(AppName);
 
   RootCmd->AddCommand(NewVersionCmd());
   RootCmd->AddCommand(config::NewConfigCmd());

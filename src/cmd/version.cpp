@@ -12,17 +12,17 @@ std::string BuildVersion() {
 }
 
 std::unique_ptr<support::cli::Command> NewVersionCmd() {
-  return std::make_unique<support::cli::Command>(support::cli::CommandSpec{
-      .Use = "version",
-      .Short = "The version of this application",
-      .Long = "The version of this application",
-      .Args = support::cli::NoArgs(),
-      .RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err {
-        std::string line = BuildVersion() + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        return std::nullopt;
-      },
-  });
+  auto c = std::make_unique<support::cli::Command>();
+  c->Use = "version";
+  c->Short = "The version of this application";
+  c->Long = "The version of this application";
+  c->Args = support::cli::NoArgs();
+  c->RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err {
+    std::string line = BuildVersion() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return std::nullopt;
+  };
+  return c;
 }
 
 }  // namespace veskv2::cmd

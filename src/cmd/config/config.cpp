@@ -17,7 +17,6 @@ namespace veskv2::cmd::config {
 
 using support::cli::ArgList;
 using support::cli::Command;
-using support::cli::CommandSpec;
 
 namespace {
 
@@ -64,14 +63,14 @@ void MarkGlobalFlagsHidden(Command& cmd, const std::vector<std::string>& unhidde
 }
 
 support::Err getConfig(Command&, const ArgList&) {
-  auto settings = GlobalConfig().AllSettings();
-  if (settings.empty()) return std::nullopt;
-  support::yaml::Node doc = support::yaml::Node::Map();
-  for (auto& [key, value] : settings) {
-    if ((key == "x-api-key" || key == "access-token") && value.kind == support::yaml::Node::Kind::String) {
-      value.s = maskSecret(value.s);
+  support::yaml::Node doc = GlobalConfig().AllSettings();
+  if (doc.map.empty()) return std::nullopt;
+  for (auto& [key, value] : doc.map) {
+    using Kind = support::yaml::Node::Kind;
+    if ((key == "x-api-key" || key == "access-token") && value.kind != Kind::Map && value.kind != Kind::Seq &&
+        value.kind != Kind::Null) {
+      value = support::yaml::Node::Str(maskSecret(GlobalConfig().GetString(key)));
     }
-    doc.Add(key, std::move(value));
   }
   write(support::yaml::Emit(doc));
   return std::nullopt;
@@ -118,36 +117,32 @@ support::Err setConfig(Command&, const ArgList&) {
 }
 
 std::unique_ptr<Command> NewConfigCmd() {
-  auto group = std::make_unique<Command>(CommandSpec{
-      .Use = "config",
-      .Short = "Config actions",
-      .Long = "Config command provides functions for CLI configuration management.",
-  });
-  auto get = std::make_unique<Command>(CommandSpec{
-      .Use = "get",
-      .Short = "Get configuration information",
-      .Long = "Get configuration information.",
-      .Args = support::cli::ArbitraryArgs(),
-      .RunE = getConfig,
-  });
-  auto reset = std::make_unique<Command>(CommandSpec{
-      .Use = "reset",
-      .Short = "Remove the configuration information",
-      .Long = "Remove configuration information.",
-      .Args = support::cli::ArbitraryArgs(),
-      .RunE = resetConfig,
-  });
-  auto set = std::make_unique<Command>(CommandSpec{
-      .Use = "set",
-      .Short = "Set configuration information",
-      .Long = setLongText,
-      .Args = support::cli::ArbitraryArgs(),
-      .RunE = setConfig,
-  });
-  for (Command* c : {get.get(), reset.get(), set.get()}) withFrameHelp(*c);
-  group->AddCommand(std::move(get));
-  group->AddCommand(std::move(reset));
-  group->AddCommand(std::move(set));
+  auto group = std::make_unique<Command>();
+  group->Use = "config";
+  group->Short = "Config actions";
+  group->Long = "Config command provides functions for CLI configuration management.";
+
+  struct Leaf {
+    const char* use;
+    const char* shortText;
+    const char* longText;
+    support::cli::RunFunc run;
+  };
+  const Leaf leaves[] = {
+      {"get", "Get configuration information", "Get configuration information.", getConfig},
+      {"reset", "Remove the configuration information", "Remove configuration information.", resetConfig},
+      {"set", "Set configuration information", setLongText, setConfig},
+  };
+  for (const Leaf& leaf : leaves) {
+    auto c = std::make_unique<Command>();
+    c->Use = leaf.use;
+    c->Short = leaf.shortText;
+    c->Long = leaf.longText;
+    c->Args = support::cli::ArbitraryArgs();
+    c->RunE = leaf.run;
+    withFrameHelp(*c);
+    group->AddCommand(std::move(c));
+  }
   return group;
 }
 
