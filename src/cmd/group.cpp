@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cmd/flags.h"
 #include "cmd/root.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -46,24 +47,8 @@ std::string loadOutputFormat() {
 void Output(const support::Encodable* value) { utils::Print(value, OutputFormat); }
 void Output(std::string_view message) { utils::Print(message, OutputFormat); }
 
-namespace {
-// A text flag that keeps its own value.
-class ownedString : public support::cli::FlagValue {
- public:
-  support::Err Set(std::string_view text) override {
-    value_ = text;
-    return std::nullopt;
-  }
-  std::string String() const override { return value_; }
-  std::string_view Type() const override { return "string"; }
-
- private:
-  std::string value_;
-};
-}  // namespace
-
 void ProjectContextFlags(support::cli::Command& cmd) {
-  cmd.Flags().Var(std::make_unique<ownedString>(), ProjectIdFlagName, "", "project ID to set current project context");
+  ownedStringFlag(cmd.Flags(), ProjectIdFlagName, "", "project ID to set current project context");
 }
 
 support::Err BindContextFlags(support::cli::Command& cmd) {
