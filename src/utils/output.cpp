@@ -69,12 +69,10 @@ bool colorsAllowed() {
   return v == 1;
 }
 
+// Read under the lock: error lines may come from several threads at once.
 std::string colorMode() {
-  std::function<std::string()> source;
-  {
-    std::lock_guard lock(sourceMutex());
-    source = modeSource();
-  }
+  std::lock_guard lock(sourceMutex());
+  const auto& source = modeSource();
   return source ? source() : std::string();
 }
 

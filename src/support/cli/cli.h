@@ -164,16 +164,16 @@ PositionalArgs RangeArgs(int min, int max);  // "accepts between %d and %d arg(s
 
 // The descriptive fields of a command, for brace initialisation.
 struct CommandSpec {
-  std::string Use;
-  std::string Short;
-  std::string Long;
-  std::string Example;
-  std::string Version;
+  std::string Use{};
+  std::string Short{};
+  std::string Long{};
+  std::string Example{};
+  std::string Version{};
   bool Hidden = false;
-  PositionalArgs Args;
-  RunFunc PersistentPreRunE;
-  RunFunc PreRunE;
-  RunFunc RunE;
+  PositionalArgs Args{};
+  RunFunc PersistentPreRunE{};
+  RunFunc PreRunE{};
+  RunFunc RunE{};
 };
 
 class Command {

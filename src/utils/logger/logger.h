@@ -47,7 +47,9 @@ class Arg {
   template <class T>
     requires std::is_floating_point_v<T>
   Arg(T v) : kind_(Kind::Float), f_(static_cast<double>(v)) {}  // NOLINT(google-explicit-constructor)
-  Arg(bool v) : kind_(Kind::Bool), b_(v) {}                       // NOLINT(google-explicit-constructor)
+  template <class T>
+    requires std::is_same_v<T, bool>  // no pointer-to-bool conversions
+  Arg(T v) : kind_(Kind::Bool), b_(v) {}                           // NOLINT(google-explicit-constructor)
   Arg(char v) : kind_(Kind::Int), i_(v) {}                        // NOLINT(google-explicit-constructor)
   Arg(std::string_view v) : kind_(Kind::String), s_(v) {}         // NOLINT(google-explicit-constructor)
   Arg(const char* v) : kind_(Kind::String), s_(v ? v : "") {}     // NOLINT(google-explicit-constructor)
