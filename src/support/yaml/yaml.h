@@ -4,13 +4,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/common/error.h"
 
 namespace support::yaml {
 
 struct Node {
-  enum class Kind { Null, Bool, Int, Uint, Float, String, Map, Seq };
+  // Time is a date-time already rendered as RFC 3339 text (in s); it is
+  // written plain, as it is.
+  enum class Kind { Null, Bool, Int, Uint, Float, String, Map, Seq, Time };
 
   Kind kind = Kind::Null;
   bool b = false;
@@ -27,6 +32,7 @@ struct Node {
   static Node Uint(uint64_t v) { Node n; n.kind = Kind::Uint; n.u = v; return n; }
   static Node Float(double v) { Node n; n.kind = Kind::Float; n.f = v; return n; }
   static Node Str(std::string v) { Node n; n.kind = Kind::String; n.s = std::move(v); return n; }
+  static Node Time(std::string rfc3339) { Node n; n.kind = Kind::Time; n.s = std::move(rfc3339); return n; }
   static Node Map() { Node n; n.kind = Kind::Map; return n; }
   static Node Seq() { Node n; n.kind = Kind::Seq; return n; }
 
@@ -41,9 +47,24 @@ struct Node {
 };
 
 // Renders one document: block mappings and sequences (an empty one as "{}" or
-// "[]"), lower-case null, plain scalars unless they would read back as another
-// type or are not plain-safe (then double-quoted). Map entries are written in
-// the node's order; the caller sorts where sorted keys are wanted. Ends in a newline.
+// "[]"), indented by four columns; a mapping inside a sequence item continues
+// two columns after the dash. Scalars: lower-case null, true/false, decimal
+// integers, floats in their shortest round-trip form (".inf", "-.inf", ".nan";
+// an integral float keeps a ".0"). Strings are plain unless they would read
+// back as another type (then double-quoted) or plain style cannot carry them
+// (then single-quoted); strings with line breaks use a literal block, and
+// strings with control characters or invalid UTF-8 (written as U+FFFD) are
+// double-quoted with escapes. Map entries are written in the node's order; the
+// caller sorts where sorted keys are wanted. Ends in a newline.
 std::string Emit(const Node& doc);
+
+// Reads one YAML document into a tree. Plain scalars are typed by the core
+// schema (null, true/false, integers incl. 0x/0o/0b, floats incl. .inf/.nan);
+// everything else, quoted scalars included, is a String. An empty text is Null.
+Result<Node> Parse(std::string_view text);
+
+// True when the plain text would read back as something other than a string
+// (null, a boolean incl. yes/no/on/off, a number, a date or date-time).
+bool ResolvesAsNonString(std::string_view s);
 
 }  // namespace support::yaml

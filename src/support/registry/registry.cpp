@@ -1,0 +1,391 @@
+#include "support/registry/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "support/json/json.h"
+
+namespace support::registry {
+namespace {
+
+using yaml::Node;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// PREFIX_KEY with the key upper-cased and every "-" turned into "_".
+std::string envNameOf(const std::string& prefix, const std::string& key) {
+  std::string name = prefix.empty() ? key : prefix + "_" + key;
+  for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string sysError(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+bool sameNode(const Node& a, const Node& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Node::Kind::Null: return true;
+    case Node::Kind::Bool: return a.b == b.b;
+    case Node::Kind::Int: return a.i == b.i;
+    case Node::Kind::Uint: return a.u == b.u;
+    case Node::Kind::Float: return a.f == b.f || (std::isnan(a.f) && std::isnan(b.f));
+    case Node::Kind::String:
+    case Node::Kind::Time: return a.s == b.s;
+    case Node::Kind::Map:
+      if (a.map.size() != b.map.size()) return false;
+      for (size_t i = 0; i < a.map.size(); ++i) {
+        if (a.map[i].first != b.map[i].first || !sameNode(a.map[i].second, b.map[i].second)) return false;
+      }
+      return true;
+    case Node::Kind::Seq:
+      if (a.seq.size() != b.seq.size()) return false;
+      for (size_t i = 0; i < a.seq.size(); ++i) {
+        if (!sameNode(a.seq[i], b.seq[i])) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// Sorts the keys of every mapping in the tree.
+void sortMaps(Node& n) {
+  if (n.kind == Node::Kind::Map) {
+    std::stable_sort(n.map.begin(), n.map.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& kv : n.map) sortMaps(kv.second);
+  } else if (n.kind == Node::Kind::Seq) {
+    for (auto& item : n.seq) sortMaps(item);
+  }
+}
+
+Node flagNode(const FlagBinding& f, bool current) {
+  if (f.kind == FlagBinding::Kind::StringList) {
+    Node n = Node::Seq();
+    for (auto& v : current ? (f.values ? f.values() : std::vector<std::string>{}) : f.defaultValues) n.Push(Node::Str(v));
+    return n;
+  }
+  std::string text = current ? (f.value ? f.value() : std::string()) : f.defaultValue;
+  if (f.kind == FlagBinding::Kind::Int) {
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && p == text.data() + text.size()) return Node::Int(v);
+  } else if (f.kind == FlagBinding::Kind::Bool) {
+    if (text == "true") return Node::Bool(true);
+    if (text == "false") return Node::Bool(false);
+  }
+  return Node::Str(std::move(text));
+}
+
+std::string scalarText(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::String:
+    case Node::Kind::Time: return n.s;
+    case Node::Kind::Bool: return n.b ? "true" : "false";
+    case Node::Kind::Int: return std::to_string(n.i);
+    case Node::Kind::Uint: return std::to_string(n.u);
+    case Node::Kind::Float: return json::FormatFloat(n.f);
+    default: return "";
+  }
+}
+
+// The file as a mapping with lower-case keys. With missing given, a missing
+// file is an empty mapping; malformed tells text that is no YAML mapping.
+Result<std::map<std::string, Node>> readFile(const std::string& path, bool* missing, bool* malformed = nullptr) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (missing != nullptr && err == ENOENT) {
+      *missing = true;
+      return std::map<std::string, Node>{};
+    }
+    return Error(sysError("open", path, err));
+  }
+  std::string text;
+  char buf[8192];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Error(sysError("read", path, err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  auto doc = yaml::Parse(text);
+  if (malformed != nullptr) *malformed = !doc || (doc->kind != Node::Kind::Null && doc->kind != Node::Kind::Map);
+  if (!doc) return Error("While parsing config: " + doc.error().Text());
+  std::map<std::string, Node> values;
+  if (doc->kind == Node::Kind::Null) return values;
+  if (doc->kind != Node::Kind::Map) return Error("While parsing config: " + path + " does not hold a mapping");
+  for (auto& [k, v] : doc->map) values[lower(k)] = std::move(v);
+  return values;
+}
+
+// Writes text to path through a temporary file in the same folder.
+Err writeAtomically(const std::string& path, const std::string& text) {
+  std::string target = path;
+  // A symbolic link is followed, so that a linked file is updated in place.
+  char resolved[PATH_MAX];
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr) {
+    target = resolved;
+  }
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + base + ".tmp.XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());  // mode 0600
+  if (fd < 0) return Error(sysError("open", target, errno));
+  auto fail = [&](const char* what) {
+    int err = errno;
+    close(fd);
+    unlink(name.data());
+    return Error(sysError(what, target, err));
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, 0600) != 0) return fail("chmod");
+  if (fsync(fd) != 0) return fail("sync");
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(name.data());
+    return Error(sysError("close", target, err));
+  }
+  if (rename(name.data(), target.c_str()) != 0) {
+    int err = errno;
+    unlink(name.data());
+    return Error(sysError("rename", target, err));
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Registry::Registry()
+    : env_([](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+      }) {}
+
+void Registry::AutomaticEnv(const std::string& prefix) {
+  std::lock_guard lock(mu_);
+  envPrefix_ = prefix;
+  automaticEnv_ = true;
+}
+
+void Registry::SetEnvLookup(EnvLookup lookup) {
+  std::lock_guard lock(mu_);
+  env_ = std::move(lookup);
+}
+
+std::string Registry::EnvName(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return envNameOf(envPrefix_, key);
+}
+
+void Registry::SetConfigFile(std::string path) {
+  std::lock_guard lock(mu_);
+  file_ = std::move(path);
+}
+
+std::string Registry::ConfigFile() const {
+  std::lock_guard lock(mu_);
+  return file_;
+}
+
+Err Registry::ReadInConfig() {
+  std::string path = ConfigFile();
+  if (path.empty()) return Error("Config File Not Found: no file is in use");
+  auto values = readFile(path, nullptr);
+  if (!values) return values.error();
+  std::lock_guard lock(mu_);
+  fileValues_ = std::move(values.value());
+  return std::nullopt;
+}
+
+Err Registry::WriteConfig() {
+  std::lock_guard lock(mu_);
+  if (file_.empty()) return Error("Config File Not Found: no file is in use");
+  bool missing = false, malformed = false;
+  auto current = readFile(file_, &missing, &malformed);
+  std::map<std::string, Node> merged;
+  if (current) {
+    merged = std::move(current.value());
+  } else if (!malformed) {
+    return current.error();  // a file that cannot be read is not overwritten blindly
+  }  // text that is no YAML mapping is replaced whole
+  for (const auto& key : keys()) {
+    auto value = lookup(key);
+    if (!value) continue;
+    auto loaded = fileValues_.find(key);
+    bool changedHere = set_.contains(key) || loaded == fileValues_.end() || !sameNode(loaded->second, *value);
+    if (changedHere) merged[key] = std::move(*value);
+  }
+  Node doc = Node::Map();
+  for (auto& [k, v] : merged) doc.Add(k, v);
+  sortMaps(doc);
+  if (auto err = writeAtomically(file_, yaml::Emit(doc))) return err;
+  fileValues_ = std::move(merged);
+  return std::nullopt;
+}
+
+void Registry::SetNode(const std::string& key, Node value) {
+  std::lock_guard lock(mu_);
+  set_[lower(key)] = std::move(value);
+}
+
+void Registry::Set(const std::string& key, const std::string& value) { SetNode(key, Node::Str(value)); }
+
+void Registry::Set(const std::string& key, const std::vector<std::string>& values) {
+  Node n = Node::Seq();
+  for (const auto& v : values) n.Push(Node::Str(v));
+  SetNode(key, std::move(n));
+}
+
+void Registry::Set(const std::string& key, int64_t value) { SetNode(key, Node::Int(value)); }
+
+void Registry::Set(const std::string& key, bool value) { SetNode(key, Node::Bool(value)); }
+
+void Registry::BindFlag(const std::string& key, FlagBinding flag) {
+  std::lock_guard lock(mu_);
+  flags_[lower(key)] = std::move(flag);
+}
+
+std::optional<Node> Registry::lookup(const std::string& key) const {
+  if (auto it = set_.find(key); it != set_.end()) return it->second;
+  auto flag = flags_.find(key);
+  if (flag != flags_.end() && flag->second.changed && flag->second.changed()) return flagNode(flag->second, true);
+  if (automaticEnv_ && env_) {
+    if (auto v = env_(envNameOf(envPrefix_, key)); v && !v->empty()) return Node::Str(*v);
+  }
+  if (auto it = fileValues_.find(key); it != fileValues_.end()) return it->second;
+  if (flag != flags_.end()) return flagNode(flag->second, false);
+  return std::nullopt;
+}
+
+std::vector<std::string> Registry::keys() const {
+  std::vector<std::string> out;
+  for (const auto& kv : set_) out.push_back(kv.first);
+  for (const auto& kv : flags_) out.push_back(kv.first);
+  for (const auto& kv : fileValues_) out.push_back(kv.first);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<Node> Registry::Get(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return lookup(lower(key));
+}
+
+bool Registry::IsSet(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  std::string k = lower(key);
+  if (set_.contains(k) || fileValues_.contains(k)) return true;
+  if (auto f = flags_.find(k); f != flags_.end() && f->second.changed && f->second.changed()) return true;
+  if (automaticEnv_ && env_) {
+    auto v = env_(envNameOf(envPrefix_, k));
+    return v && !v->empty();
+  }
+  return false;
+}
+
+std::string Registry::GetString(const std::string& key) const {
+  auto v = Get(key);
+  return v ? scalarText(*v) : std::string();
+}
+
+std::vector<std::string> Registry::GetStringSlice(const std::string& key) const {
+  auto v = Get(key);
+  std::vector<std::string> out;
+  if (!v) return out;
+  if (v->kind == Node::Kind::Seq) {
+    for (const auto& item : v->seq) out.push_back(scalarText(item));
+  } else if (v->kind == Node::Kind::String) {
+    std::istringstream words(v->s);
+    for (std::string w; words >> w;) out.push_back(w);
+  }
+  return out;
+}
+
+int64_t Registry::GetInt(const std::string& key) const {
+  auto v = Get(key);
+  if (!v) return 0;
+  switch (v->kind) {
+    case Node::Kind::Int: return v->i;
+    case Node::Kind::Uint: return static_cast<int64_t>(v->u);
+    case Node::Kind::Float: return std::isfinite(v->f) ? static_cast<int64_t>(v->f) : 0;
+    case Node::Kind::Bool: return v->b ? 1 : 0;
+    case Node::Kind::String: {
+      auto parsed = yaml::Parse(v->s);
+      if (parsed && parsed->kind == Node::Kind::Int) return parsed->i;
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+bool Registry::GetBool(const std::string& key) const {
+  auto v = Get(key);
+  if (!v) return false;
+  switch (v->kind) {
+    case Node::Kind::Bool: return v->b;
+    case Node::Kind::Int: return v->i != 0;
+    case Node::Kind::Uint: return v->u != 0;
+    case Node::Kind::String:
+      return v->s == "1" || v->s == "t" || v->s == "T" || v->s == "true" || v->s == "True" || v->s == "TRUE";
+    default: return false;
+  }
+}
+
+std::vector<std::string> Registry::AllKeys() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& k : keys()) {
+    if (lookup(k)) out.push_back(k);
+  }
+  return out;
+}
+
+Node Registry::AllSettings() const {
+  std::lock_guard lock(mu_);
+  Node doc = Node::Map();
+  for (const auto& k : keys()) {
+    if (auto v = lookup(k)) doc.Add(k, std::move(*v));
+  }
+  sortMaps(doc);
+  return doc;
+}
+
+}  // namespace support::registry
