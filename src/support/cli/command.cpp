@@ -32,9 +32,9 @@ bool consumesNext(const Command& cmd, const std::string& word) {
   return false;
 }
 
-// The words of args that are neither flags nor flag values, up to "--".
-ArgList commandWords(const ArgList& args, const Command& cmd) {
-  ArgList words;
+// Positions of the words of args that are neither flags nor flag values, up to "--".
+std::vector<std::size_t> wordPositions(const ArgList& args, const Command& cmd) {
+  std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") break;
@@ -42,29 +42,27 @@ ArgList commandWords(const ArgList& args, const Command& cmd) {
       ++i;
       continue;
     }
-    if (!s.empty() && s[0] != '-') words.push_back(s);
+    if (!s.empty() && s[0] != '-') positions.push_back(i);
   }
-  return words;
+  return positions;
+}
+
+// The first command word of args, or nullptr.
+const std::string* firstWord(const ArgList& args, const Command& cmd) {
+  std::vector<std::size_t> positions = wordPositions(args, cmd);
+  return positions.empty() ? nullptr : &args[positions.front()];
 }
 
 // args without the first command word equal to x.
 ArgList withoutWord(const ArgList& args, const Command& cmd, const std::string& x) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    if (s == "--") break;
-    if (consumesNext(cmd, s)) {
-      ++i;
-      continue;
-    }
-    if ((s.empty() || s[0] != '-') && s == x) {
-      ArgList out;
-      out.reserve(args.size() - 1);
-      out.insert(out.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return out;
+  ArgList out = args;
+  for (std::size_t i : wordPositions(args, cmd)) {
+    if (args[i] == x) {
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
   }
-  return args;
+  return out;
 }
 
 Error unknownCommand(const Command& cmd, const std::string& word) {
@@ -421,18 +419,17 @@ Result<Command*> Command::Find(const ArgList& args, ArgList* rest) {
   Command* cmd = this;
   ArgList remaining = args;
   for (;;) {
-    ArgList words = commandWords(remaining, *cmd);
-    if (words.empty()) break;
-    Command* next = cmd->FindChild(words[0]);
+    const std::string* word = firstWord(remaining, *cmd);
+    if (word == nullptr) break;
+    Command* next = cmd->FindChild(*word);
     if (next == nullptr) break;
-    remaining = withoutWord(remaining, *cmd, words[0]);
+    remaining = withoutWord(remaining, *cmd, *word);
     cmd = next;
   }
   // Words left under a command that only holds commands (or under the root)
   // name no command.
   if (!cmd->Args && cmd->HasSubCommands() && (cmd->parent_ == nullptr || !cmd->Runnable())) {
-    ArgList words = commandWords(remaining, *cmd);
-    if (!words.empty()) return unknownCommand(*cmd, words[0]);
+    if (const std::string* word = firstWord(remaining, *cmd)) return unknownCommand(*cmd, *word);
   }
   if (rest != nullptr) *rest = std::move(remaining);
   return cmd;

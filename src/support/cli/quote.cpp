@@ -102,8 +102,6 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
   if (r < ' ' || r == 0x7f) {
     out += "\\x";
     appendHex(out, r, 2);
-  } else if (r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) {
-    out += "\\ufffd";
   } else if (r < 0x10000) {
     out += "\\u";
     appendHex(out, r, 4);
@@ -146,6 +144,7 @@ std::string Quote(std::string_view text) {
 }
 
 std::string QuoteRune(char32_t rune) {
+  if (rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) rune = 0xfffd;
   std::string out = "'";
   appendEscapedRune(out, rune, '\'');
   out += '\'';

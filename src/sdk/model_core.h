@@ -1,0 +1,469 @@
+#pragma once
+// The generic core of the REST records. Each record is declared by one table
+// of fields (type, name, presence word); the macros below expand the table into
+// storage and accessors, and a runtime descriptor of the fields drives JSON
+// writing, JSON reading and the YAML form in model_core.cpp.
+//
+// Presence words and what they store:
+//   required           T               always written (an absent list or map as null)
+//   required_nullable  Nullable<T>     always written, null when it holds nothing
+//   optional           std::optional<T> written when it holds a value
+//   optional_nullable  Nullable<T>     written when set: the value or null
+//   optional_list      List<E>/Map<E>  written when the list is present
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "sdk/model_time.h"
+#include "support/common/encodable.h"
+#include "support/common/error.h"
+#include "support/json/json.h"
+#include "support/yaml/yaml.h"
+
+namespace veskv2::sdk {
+
+class Model;
+
+// A list that is either absent (none at all) or present, possibly empty.
+// Beware: `List<E>{}` and a bare `{}` argument are the absent list; use
+// List<E>::Empty() or a std::vector for an empty one.
+template <class E>
+class List {
+ public:
+  List() = default;
+  List(std::vector<E> items) : items_(std::move(items)), present_(true) {}  // NOLINT(google-explicit-constructor)
+  List(std::initializer_list<E> items) : items_(items), present_(true) {}
+  static List Empty() { return List(std::vector<E>{}); }
+
+  bool IsPresent() const { return present_; }
+  const std::vector<E>& Items() const { return items_; }
+  // The items for changing them; makes the list present.
+  std::vector<E>& MutableItems() {
+    present_ = true;
+    return items_;
+  }
+  void PushBack(E e) {
+    present_ = true;
+    items_.push_back(std::move(e));
+  }
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const E& operator[](size_t i) const { return items_[i]; }
+  E& operator[](size_t i) { return items_[i]; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+
+ private:
+  std::vector<E> items_;
+  bool present_ = false;
+};
+
+// A map from text to E, absent or present; keys are kept in byte order.
+template <class E>
+class Map {
+ public:
+  Map() = default;
+  Map(std::map<std::string, E> entries) : entries_(std::move(entries)), present_(true) {}  // NOLINT
+  static Map Empty() { return Map(std::map<std::string, E>{}); }
+
+  bool IsPresent() const { return present_; }
+  const std::map<std::string, E>& Entries() const { return entries_; }
+  std::map<std::string, E>& MutableEntries() {
+    present_ = true;
+    return entries_;
+  }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::map<std::string, E> entries_;
+  bool present_ = false;
+};
+
+namespace detail {
+struct SlotAccess;
+struct RecordDesc;
+struct TypeDesc;
+struct SlotOps;
+struct JsonValue;  // a parsed JSON value (defined where it is read)
+struct ReadState;  // the state of one JSON read
+template <class T>
+const TypeDesc* TypeOf();
+template <class S>
+const SlotOps* SlotOf();
+support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull);
+support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json);
+}  // namespace detail
+
+// A value that may be null, and that tells whether it was set at all:
+// unset (absent), set holding nothing (null), or set holding a value.
+template <class T>
+class Nullable {
+ public:
+  Nullable() = default;
+
+  const T* Get() const { return value_ ? &*value_ : nullptr; }
+  T* Get() { return value_ ? &*value_ : nullptr; }
+  // Holds v (nothing for std::nullopt) and is set.
+  void Set(std::optional<T> v) {
+    value_ = std::move(v);
+    isSet_ = true;
+  }
+  bool IsSet() const { return isSet_; }
+  void Unset() {
+    value_.reset();
+    isSet_ = false;
+  }
+
+  // The JSON of the value, or null when it holds nothing (set or not).
+  support::Result<std::string> MarshalJSON() const { return detail::MarshalNullable(detail::TypeOf<T>(), Get()); }
+  // Marks the wrapper set, then reads the value (null holds nothing). A reading
+  // error is returned and leaves the wrapper set.
+  support::Err UnmarshalJSON(std::string_view json) {
+    return detail::UnmarshalNullable(detail::TypeOf<T>(), detail::SlotOf<Nullable<T>>(), this, json);
+  }
+
+ private:
+  friend struct detail::SlotAccess;
+  std::optional<T> value_;
+  bool isSet_ = false;
+};
+
+template <class T>
+Nullable<T> NewNullable(std::optional<T> v) {
+  Nullable<T> n;
+  n.Set(std::move(v));
+  return n;
+}
+
+using NullableBool = Nullable<bool>;
+using NullableInt32 = Nullable<int32_t>;
+using NullableInt64 = Nullable<int64_t>;
+using NullableString = Nullable<std::string>;
+using NullableTime = Nullable<Time>;
+inline NullableBool NewNullableBool(std::optional<bool> v) { return NewNullable(v); }
+inline NullableInt64 NewNullableInt64(std::optional<int64_t> v) { return NewNullable(v); }
+inline NullableString NewNullableString(std::optional<std::string> v) { return NewNullable(std::move(v)); }
+inline NullableTime NewNullableTime(std::optional<Time> v) { return NewNullable(v); }
+
+// The zero value of a type, for getters of fields that hold nothing.
+template <class T>
+const T& Zero() {
+  static const T zero{};
+  return zero;
+}
+
+// The base of every record: JSON with sorted keys, JSON reading by the
+// generic rules, and the YAML form (field names in lower case, declaration order).
+class Model : public support::Encodable {
+ public:
+  // Compact JSON, keys in byte order, "<", ">" and "&" escaped.
+  virtual support::Result<std::string> MarshalJSON() const;
+  // Reads JSON text into the record. Invalid JSON, or JSON nested deeper than
+  // 512 levels, fails and leaves the record untouched; keys match exactly,
+  // else ignoring letter case; unknown keys are ignored. A value of the wrong
+  // type is skipped and the read fails at the end naming the first such field;
+  // a bad date-time or a bad value inside a nullable field stops the read.
+  virtual support::Err UnmarshalJSON(std::string_view json);
+
+  support::Result<std::string> EncodeJson() const override { return MarshalJSON(); }
+  support::Result<support::yaml::Node> EncodeYaml() const override { return yamlNode(); }
+
+  // The field table of the record.
+  virtual const detail::RecordDesc& describe() const = 0;
+
+  // Hooks of the generic core, overridden by records with a JSON form of their own.
+  virtual support::Err writeJson(support::json::Writer& w) const;
+  virtual support::Err readJson(const detail::JsonValue& j, detail::ReadState& st);
+  virtual support::yaml::Node yamlNode() const;
+};
+
+namespace detail {
+
+enum class Kind : uint8_t { String, Int32, Int64, Bool, Time, Record, List, Map };
+enum class Presence : uint8_t { Required, RequiredNullable, Optional, OptionalNullable, OptionalList };
+
+// How the core reaches a value of one type through a void pointer.
+struct TypeDesc {
+  Kind kind;
+  const TypeDesc* (*elem)() = nullptr;              // List, Map: the element type
+  const RecordDesc& (*record)() = nullptr;          // Record
+  const Model* (*cmodel)(const void*) = nullptr;    // Record
+  Model* (*model)(void*) = nullptr;                 // Record
+  bool (*present)(const void*) = nullptr;           // List, Map
+  void (*assign)(void*, bool present) = nullptr;    // List, Map: make empty (present or absent)
+  size_t (*size)(const void*) = nullptr;            // List
+  const void* (*at)(const void*, size_t) = nullptr;  // List
+  void* (*append)(void*) = nullptr;                 // List: a new zero element
+  // Map: calls fn for each entry in key order.
+  void (*forEach)(const void*, void* ctx, void (*fn)(void* ctx, const std::string& key, const void* value)) = nullptr;
+  void* (*insert)(void*, const std::string& key) = nullptr;  // Map: the entry, set to zero
+};
+
+extern const TypeDesc kStringType, kInt32Type, kInt64Type, kBoolType, kTimeType;
+
+template <class T>
+struct TypeOfImpl;
+template <>
+struct TypeOfImpl<std::string> {
+  static const TypeDesc* get() { return &kStringType; }
+};
+template <>
+struct TypeOfImpl<int32_t> {
+  static const TypeDesc* get() { return &kInt32Type; }
+};
+template <>
+struct TypeOfImpl<int64_t> {
+  static const TypeDesc* get() { return &kInt64Type; }
+};
+template <>
+struct TypeOfImpl<bool> {
+  static const TypeDesc* get() { return &kBoolType; }
+};
+template <>
+struct TypeOfImpl<Time> {
+  static const TypeDesc* get() { return &kTimeType; }
+};
+template <class E>
+struct TypeOfImpl<List<E>> {
+  static const TypeDesc* get() {
+    static const TypeDesc d = [] {
+      TypeDesc t{Kind::List};
+      t.elem = &TypeOf<E>;
+      t.present = [](const void* p) { return static_cast<const List<E>*>(p)->IsPresent(); };
+      t.assign = [](void* p, bool present) {
+        *static_cast<List<E>*>(p) = present ? List<E>::Empty() : List<E>();
+      };
+      t.size = [](const void* p) { return static_cast<const List<E>*>(p)->size(); };
+      t.at = [](const void* p, size_t i) -> const void* { return &(*static_cast<const List<E>*>(p))[i]; };
+      t.append = [](void* p) -> void* {
+        auto& items = static_cast<List<E>*>(p)->MutableItems();
+        items.emplace_back();
+        return &items.back();
+      };
+      return t;
+    }();
+    return &d;
+  }
+};
+template <class E>
+struct TypeOfImpl<Map<E>> {
+  static const TypeDesc* get() {
+    static const TypeDesc d = [] {
+      TypeDesc t{Kind::Map};
+      t.elem = &TypeOf<E>;
+      t.present = [](const void* p) { return static_cast<const Map<E>*>(p)->IsPresent(); };
+      t.assign = [](void* p, bool present) { *static_cast<Map<E>*>(p) = present ? Map<E>::Empty() : Map<E>(); };
+      t.forEach = [](const void* p, void* ctx, void (*fn)(void*, const std::string&, const void*)) {
+        for (const auto& [k, v] : *static_cast<const Map<E>*>(p)) fn(ctx, k, &v);
+      };
+      t.insert = [](void* p, const std::string& key) -> void* {
+        auto& e = static_cast<Map<E>*>(p)->MutableEntries()[key];
+        e = E{};
+        return &e;
+      };
+      return t;
+    }();
+    return &d;
+  }
+};
+template <class T>
+  requires std::is_base_of_v<Model, T>
+struct TypeOfImpl<T> {
+  static const TypeDesc* get() {
+    static const TypeDesc d = [] {
+      TypeDesc t{Kind::Record};
+      t.record = &T::Describe;
+      t.cmodel = [](const void* p) -> const Model* { return static_cast<const T*>(p); };
+      t.model = [](void* p) -> Model* { return static_cast<T*>(p); };
+      return t;
+    }();
+    return &d;
+  }
+};
+
+template <class T>
+const TypeDesc* TypeOf() {
+  return TypeOfImpl<T>::get();
+}
+
+// How the core reaches the value inside a field that may hold none.
+struct SlotOps {
+  const void* (*get)(const void* slot);  // the value, or nullptr
+  void* (*emplace)(void* slot);          // the value, made zero when there was none
+  void (*reset)(void* slot);             // hold nothing
+  bool (*isSet)(const void* slot);       // Nullable only
+  void (*mark)(void* slot);              // Nullable only: set the flag
+};
+
+struct SlotAccess {
+  template <class T>
+  static const SlotOps* optional() {
+    static const SlotOps ops{
+        [](const void* s) -> const void* {
+          auto& o = *static_cast<const std::optional<T>*>(s);
+          return o ? &*o : nullptr;
+        },
+        [](void* s) -> void* {
+          auto& o = *static_cast<std::optional<T>*>(s);
+          if (!o) o.emplace();
+          return &*o;
+        },
+        [](void* s) { static_cast<std::optional<T>*>(s)->reset(); }, nullptr, nullptr};
+    return &ops;
+  }
+  template <class T>
+  static const SlotOps* shared() {
+    static const SlotOps ops{
+        [](const void* s) -> const void* { return static_cast<const std::shared_ptr<T>*>(s)->get(); },
+        [](void* s) -> void* {
+          auto& o = *static_cast<std::shared_ptr<T>*>(s);
+          if (!o) o = std::make_shared<T>();
+          return o.get();
+        },
+        [](void* s) { static_cast<std::shared_ptr<T>*>(s)->reset(); }, nullptr, nullptr};
+    return &ops;
+  }
+  template <class T>
+  static const SlotOps* nullable() {
+    static const SlotOps ops{
+        [](const void* s) -> const void* { return static_cast<const Nullable<T>*>(s)->Get(); },
+        [](void* s) -> void* {
+          auto& n = *static_cast<Nullable<T>*>(s);
+          if (!n.value_) n.value_.emplace();
+          return &*n.value_;
+        },
+        [](void* s) { static_cast<Nullable<T>*>(s)->value_.reset(); },
+        [](const void* s) { return static_cast<const Nullable<T>*>(s)->isSet_; },
+        [](void* s) { static_cast<Nullable<T>*>(s)->isSet_ = true; }};
+    return &ops;
+  }
+};
+
+template <class S>
+struct SlotOfImpl {
+  static const SlotOps* get() { return nullptr; }
+};
+template <class T>
+struct SlotOfImpl<std::optional<T>> {
+  static const SlotOps* get() { return SlotAccess::optional<T>(); }
+};
+template <class T>
+struct SlotOfImpl<std::shared_ptr<T>> {
+  static const SlotOps* get() { return SlotAccess::shared<T>(); }
+};
+template <class T>
+struct SlotOfImpl<Nullable<T>> {
+  static const SlotOps* get() { return SlotAccess::nullable<T>(); }
+};
+template <class S>
+const SlotOps* SlotOf() {
+  return SlotOfImpl<S>::get();
+}
+
+struct FieldDesc {
+  std::string_view name;  // the field's name, e.g. "TimeCreated"
+  Presence presence;
+  const TypeDesc* (*type)();
+  const SlotOps* slot;  // nullptr for required and optional_list
+  void* (*member)(Model&);
+};
+
+struct RecordDesc {
+  RecordDesc(std::string_view name, std::initializer_list<FieldDesc> fields);
+
+  std::string_view name;
+  std::vector<FieldDesc> fields;       // declaration order
+  std::vector<std::string> jsonKeys;   // per field: the name with its first letter lowered
+  std::vector<std::string> yamlKeys;   // per field: the name in lower case
+  std::vector<uint16_t> jsonOrder;     // field indices in byte order of their JSON keys
+};
+
+}  // namespace detail
+}  // namespace veskv2::sdk
+
+// ---- Table expansion -------------------------------------------------------
+// A record's table is a macro VESK_FIELDS_<Record>(F) listing F(type, Name, presence).
+
+#define VESK_STORAGE_required(T) T
+#define VESK_STORAGE_required_nullable(T) ::veskv2::sdk::Nullable<T>
+#define VESK_STORAGE_optional(T) std::optional<T>
+#define VESK_STORAGE_optional_nullable(T) ::veskv2::sdk::Nullable<T>
+#define VESK_STORAGE_optional_list(T) T
+
+#define VESK_PRESENCE_required ::veskv2::sdk::detail::Presence::Required
+#define VESK_PRESENCE_required_nullable ::veskv2::sdk::detail::Presence::RequiredNullable
+#define VESK_PRESENCE_optional ::veskv2::sdk::detail::Presence::Optional
+#define VESK_PRESENCE_optional_nullable ::veskv2::sdk::detail::Presence::OptionalNullable
+#define VESK_PRESENCE_optional_list ::veskv2::sdk::detail::Presence::OptionalList
+
+#define VESK_ACCESSORS_required(T, N)                                         \
+  const T& Get##N() const { return N##_; }                                    \
+  std::pair<const T*, bool> Get##N##Ok() const { return {&N##_, true}; }      \
+  void Set##N(T v) { N##_ = std::move(v); }
+
+#define VESK_ACCESSORS_required_nullable(T, N)                                 \
+  const T& Get##N() const { return N##_.Get() ? *N##_.Get() : ::veskv2::sdk::Zero<T>(); } \
+  std::pair<const T*, bool> Get##N##Ok() const { return {N##_.Get(), N##_.IsSet()}; } \
+  void Set##N(T v) { N##_.Set(std::move(v)); }
+
+#define VESK_ACCESSORS_optional(T, N)                                          \
+  const T& Get##N() const { return N##_ ? *N##_ : ::veskv2::sdk::Zero<T>(); } \
+  std::pair<const T*, bool> Get##N##Ok() const {                              \
+    return N##_ ? std::pair<const T*, bool>{&*N##_, true} : std::pair<const T*, bool>{nullptr, false}; \
+  }                                                                           \
+  bool Has##N() const { return N##_.has_value(); }                            \
+  void Set##N(T v) { N##_ = std::move(v); }
+
+#define VESK_ACCESSORS_optional_nullable(T, N) \
+  VESK_ACCESSORS_required_nullable(T, N)       \
+  bool Has##N() const { return N##_.IsSet(); } \
+  void Set##N##Nil() { N##_.Set(std::nullopt); } \
+  void Unset##N() { N##_.Unset(); }
+
+#define VESK_ACCESSORS_optional_list(T, N)                                     \
+  const T& Get##N() const { return N##_; }                                    \
+  std::pair<const T*, bool> Get##N##Ok() const {                              \
+    return N##_.IsPresent() ? std::pair<const T*, bool>{&N##_, true} : std::pair<const T*, bool>{nullptr, false}; \
+  }                                                                           \
+  bool Has##N() const { return N##_.IsPresent(); }                            \
+  void Set##N(T v) { N##_ = std::move(v); }
+
+#define VESK_FIELD_ACCESSORS(T, N, P) VESK_ACCESSORS_##P(T, N)
+#define VESK_FIELD_STORAGE(T, N, P) VESK_STORAGE_##P(T) N##_{};
+#define VESK_FIELD_DESC(T, N, P)                                                                   \
+  ::veskv2::sdk::detail::FieldDesc{#N, VESK_PRESENCE_##P, &::veskv2::sdk::detail::TypeOf<T>,     \
+                                   ::veskv2::sdk::detail::SlotOf<VESK_STORAGE_##P(T)>(),          \
+                                   [](::veskv2::sdk::Model& m) -> void* { return &static_cast<Self&>(m).N##_; }},
+
+// Declares the record class Name from its table VESK_FIELDS_Name.
+#define VESK_RECORD(Name)                                                                   \
+  class Name : public ::veskv2::sdk::Model {                                                \
+   public:                                                                                  \
+    VESK_FIELDS_##Name(VESK_FIELD_ACCESSORS)                                                \
+    static const ::veskv2::sdk::detail::RecordDesc& Describe();                             \
+    const ::veskv2::sdk::detail::RecordDesc& describe() const override { return Describe(); } \
+                                                                                            \
+   private:                                                                                 \
+    VESK_FIELDS_##Name(VESK_FIELD_STORAGE)                                                  \
+  };
+
+// Defines the field descriptor of the record Name (in one .cpp file).
+#define VESK_DEFINE_RECORD(Name)                                                                          \
+  const ::veskv2::sdk::detail::RecordDesc& Name::Describe() {                                             \
+    using Self = Name;                                                                                    \
+    static const ::veskv2::sdk::detail::RecordDesc desc(#Name, {VESK_FIELDS_##Name(VESK_FIELD_DESC)});    \
+    return desc;                                                                                          \
+  }
