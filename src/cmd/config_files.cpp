@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "cmd/root.h"
-#include "cmd/stdlog.h"
+#include "support/term/term.h"
 #include "support/http/url.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -145,8 +145,8 @@ void loadConfig() {
 
   if (auto err = config.ReadInConfig()) {
     if (!SkipLoadConfigurations) {
-      stdLog(err->Text());
-      stdLog("warn: Unable to read config file.");
+      support::term::LogPrintln(err->Text());
+      support::term::LogPrintln("warn: Unable to read config file.");
     }
   }
   utils::SetColors();

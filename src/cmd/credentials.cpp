@@ -9,7 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "cmd/stdlog.h"
+#include "support/term/term.h"
 
 namespace veskv2::cmd {
 namespace {
@@ -127,8 +127,8 @@ support::Result<std::chrono::system_clock::time_point> jwtExpiry(std::string_vie
 bool isJWTExpired(const std::string& token, std::chrono::system_clock::time_point now) {
   auto exp = jwtExpiry(token);
   if (!exp.ok()) {
-    stdLog(exp.error().Text());
-    stdLog("warn: the cached JWT cannot be read; a new one is fetched.");
+    support::term::LogPrintln(exp.error().Text());
+    support::term::LogPrintln("warn: the cached JWT cannot be read; a new one is fetched.");
     return true;
   }
   return now > *exp;

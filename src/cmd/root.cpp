@@ -12,7 +12,7 @@
 #include "cmd/config/config.h"
 #include "cmd/config_files.h"
 #include "cmd/group.h"
-#include "cmd/stdlog.h"
+#include "support/term/term.h"
 #include "cmd/version.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -119,7 +119,7 @@ std::string osErrorText(std::string_view op, const std::string& path, int errnum
 
 void fatalStop(std::string_view text) {
   utils::PrintlnError(text);
-  stdLog("");
+  support::term::LogPrintln("");
   std::fflush(stdout);
   std::exit(1);
 }
