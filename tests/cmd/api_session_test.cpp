@@ -2,7 +2,6 @@
 // the wire, when a JWT is fetched and cached, and what a failed fetch prints.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "cmd/api_session.h"
 #include "cmd/credentials.h"
 #include "cmd/root.h"
+#include "seal.h"
 #include "sdk/api_project.h"
 #include "sdk/client.h"
 #include "support/fake_rest.h"
@@ -149,20 +149,7 @@ TEST_F(ApiSessionTest, NewJwtIsFetchedAndCached) {
 
 TEST_F(ApiSessionTest, StoredEncryptedKeyIsDecryptedForTheTokenRequest) {
   setenv("VESK_API_KEY_SECRET", "session-secret", 1);
-  // Seal the service's key as a key store would.
-  std::string key = fitKey("session-secret"), nonce = "0123456789ab", plain = fake_.ApiKey();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string body(plain.size(), '\0');
-  int len = 0, fin = 0;
-  unsigned char tag[16];
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                     reinterpret_cast<const unsigned char*>(nonce.data()));
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(body.data()), &len,
-                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx, nullptr, &fin);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-  EVP_CIPHER_CTX_free(ctx);
-  APIKey = nonce + body + std::string(reinterpret_cast<char*>(tag), 16);
+  APIKey = seal(fake_.ApiKey(), fitKey("session-secret"), "0123456789ab");
 
   callProjects();
   unsetenv("VESK_API_KEY_SECRET");
