@@ -147,6 +147,17 @@ TEST_F(ApiSessionTest, NewJwtIsFetchedAndCached) {
   }
 }
 
+// A long-running process renewing its token keeps what another command
+// wrote to the session meanwhile.
+TEST_F(ApiSessionTest, TokenRenewalKeepsKeysWrittenMeanwhile) {
+  testsupport::WriteFile(sessionPath_, "access-token: old\nproject-id: p1\n");
+  ASSERT_FALSE(SessionConfig().ReadInConfig());
+  testsupport::WriteFile(sessionPath_, "access-token: old\nproject-data-mounts:\n    - /mnt/a/:p2\nproject-id: p2\n");
+  callProjects();
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(session(), "access-token: " + JWT + "\nproject-data-mounts:\n    - /mnt/a/:p2\nproject-id: p2\n");
+}
+
 TEST_F(ApiSessionTest, StoredEncryptedKeyIsDecryptedForTheTokenRequest) {
   setenv("VESK_API_KEY_SECRET", "session-secret", 1);
   APIKey = seal(fake_.ApiKey(), fitKey("session-secret"), "0123456789ab");
