@@ -2,16 +2,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "sdk/api_services.h"
 #include "sdk/model_core.h"
 #include "support/http/mask.h"
+#include "support/term/term.h"
 
 namespace veskv2::sdk {
 
@@ -29,23 +28,6 @@ std::string toLower(std::string_view s) {
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// The standard logger's form: local date and time, a blank, the text, one write.
-void standardLog(const std::string& text) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char prefix[32];
-  std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &tm);
-  std::string line = prefix + text;
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(2, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
 
 std::string base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
@@ -365,7 +347,7 @@ support::Result<support::http::Response> APIClient::callAPI(const support::http:
     if (cfg_->DebugLog) {
       cfg_->DebugLog("\n" + dump + "\n");
     } else {
-      standardLog("\n" + dump + "\n");
+      support::term::LogPrintln("\n" + dump);
     }
   };
   if (cfg_->Debug) {

@@ -457,6 +457,7 @@ void FakeRest::acceptLoop() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connectionFds_.push_back(fd);
+    ++accepted_;
     connections_.emplace_back([this, fd] { serveConnection(fd); });
   }
 }

@@ -82,6 +82,8 @@ class FakeRest {
   // Requests whose method and path (without query) are as given.
   std::vector<FakeRequest> RequestsTo(const std::string& method, const std::string& path) const;
   void ClearRequests();
+  // Connections accepted so far (keep-alive shows as fewer connections than requests).
+  int ConnectionsAccepted() const { return accepted_.load(); }
 
   // Authentication. The API key that the service accepts (default "test-api-key").
   void SetApiKey(std::string key);
@@ -116,6 +118,7 @@ class FakeRest {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
   std::thread acceptThread_;
 
   mutable std::mutex mu_;
