@@ -132,6 +132,22 @@ TEST(StartupE2E, NonWritableModeLeavesTheFolderAlone) {
   EXPECT_TRUE(fresh.Exists(fresh.ConfigPath()));
 }
 
+// The structured logger opens its outputs at start-up, before any command
+// runs; one that cannot be opened is a warning and the run goes on.
+TEST(StartupE2E, LogOutputsAreOpenedAtStartUp) {
+  Home home;
+  const std::string log = home.Path() + "/frame.log";
+  auto r = home.Run({"--version"}, {{"VESK_LOG", log}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(home.Exists(log));
+
+  r = home.Run({"--version"}, {{"VESK_LOG", home.Path() + "/no/such/dir/x.log," + log}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "veskv2 version 2.37.0\n");
+  EXPECT_THAT(r.err, HasSubstr("no/such/dir/x.log"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
 TEST(StartupE2E, UnreadableConfigurationIsAWarningAndTheRunGoesOn) {
   Home home;
   home.WriteConfig("server-url: [unclosed\n");
