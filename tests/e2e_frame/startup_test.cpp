@@ -46,6 +46,13 @@ TEST(StartupE2E, HelpVersionAndErrorsRunNoHook) {
   }
 }
 
+TEST(StartupE2E, RootHelpHidesTheStdinFlag) {
+  Home home;
+  auto r = home.Run({"--help"});
+  EXPECT_THAT(r.out, HasSubstr("--server-url"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("std-in")));
+}
+
 TEST(StartupE2E, UnknownCommandSuggestsTheNearOne) {
   Home home;
   auto r = home.Run({"confi"});
