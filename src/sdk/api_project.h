@@ -14,7 +14,6 @@ class ProjectApiService;
 class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, ProjectApiService> {
  public:
   ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectRequest() : ApiCreateProjectRequest(nullptr, nullptr) {}
   ApiCreateProjectRequest CreateProject(sdk::CreateProject v) const { return withBody(std::move(v)); }
   ApiResult<sdk::Project> Execute() const;
@@ -23,15 +22,15 @@ class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, P
 class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, ProjectApiService> {
  public:
   ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service, std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectRequest() : ApiGetProjectRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::Project> Execute() const;
 };
 
-class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService> {
+class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService>,
+                              public PageSetters<ApiGetProjectsRequest>,
+                              public SortSetter<ApiGetProjectsRequest> {
  public:
   ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectsRequest() : ApiGetProjectsRequest(nullptr, nullptr) {}
   ApiGetProjectsRequest Search(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetProjectsRequest UserTags(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
@@ -39,10 +38,6 @@ class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, Proje
   ApiGetProjectsRequest IncludeHiddenProjects(bool v) const { return withQuery(3, v); }
   ApiGetProjectsRequest Region(std::string v) const { return withQuery(4, std::move(v)); }
   ApiGetProjectsRequest Workgroups(std::vector<std::string> v) const { return withQuery(5, std::move(v)); }
-  ApiGetProjectsRequest PageOffset(std::string v) const { return withQuery(6, std::move(v)); }
-  ApiGetProjectsRequest PageToken(std::string v) const { return withQuery(7, std::move(v)); }
-  ApiGetProjectsRequest PageSize(std::string v) const { return withQuery(8, std::move(v)); }
-  ApiGetProjectsRequest Sort(std::string v) const { return withQuery(9, std::move(v)); }
   ApiResult<sdk::ProjectPagedList> Execute() const;
 };
 

@@ -18,7 +18,6 @@ class ApiCompleteProjectSampleRequest
  public:
   ApiCompleteProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCompleteProjectSampleRequest() : ApiCompleteProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -28,7 +27,6 @@ class ApiCreateSampleInProjectRequest
  public:
   ApiCreateSampleInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateSampleInProjectRequest() : ApiCreateSampleInProjectRequest(nullptr, nullptr, "") {}
   ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectSample> Execute() const;
@@ -38,7 +36,6 @@ class ApiDeepDeleteSampleRequest : public RequestBuilder<ApiDeepDeleteSampleRequ
  public:
   ApiDeepDeleteSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeepDeleteSampleRequest() : ApiDeepDeleteSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -48,7 +45,6 @@ class ApiDeleteAndUnlinkSampleRequest
  public:
   ApiDeleteAndUnlinkSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeleteAndUnlinkSampleRequest() : ApiDeleteAndUnlinkSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -58,7 +54,6 @@ class ApiDeleteSampleWithInputRequest
  public:
   ApiDeleteSampleWithInputRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeleteSampleWithInputRequest() : ApiDeleteSampleWithInputRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -67,63 +62,30 @@ class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequ
  public:
   ApiGetProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSampleRequest() : ApiGetProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectSample> Execute() const;
 };
 
-class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService> {
+class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService>,
+                                    public PageSetters<ApiGetProjectSamplesRequest>,
+                                    public SortSetter<ApiGetProjectSamplesRequest> {
  public:
   ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSamplesRequest() : ApiGetProjectSamplesRequest(nullptr, nullptr, "") {}
   ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples v) const { return withBody(std::move(v)); }
-  ApiGetProjectSamplesRequest PageOffset(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetProjectSamplesRequest PageToken(std::string v) const { return withQuery(1, std::move(v)); }
-  ApiGetProjectSamplesRequest PageSize(std::string v) const { return withQuery(2, std::move(v)); }
-  ApiGetProjectSamplesRequest Sort(std::string v) const { return withQuery(3, std::move(v)); }
   ApiResult<sdk::ProjectSamplePagedList> Execute() const;
 };
 
-class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService> {
+class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService>,
+                                    public PageSetters<ApiGetSampleDataListRequest>,
+                                    public SortSetter<ApiGetSampleDataListRequest>,
+                                    public DataFilterSetters<ApiGetSampleDataListRequest>,
+                                    public PathFilterSetters<ApiGetSampleDataListRequest> {
  public:
   ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetSampleDataListRequest() : ApiGetSampleDataListRequest(nullptr, nullptr, "", "") {}
-  ApiGetSampleDataListRequest FullText(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetSampleDataListRequest Id(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
-  ApiGetSampleDataListRequest Filename(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
-  ApiGetSampleDataListRequest FilenameMatchMode(std::string v) const { return withQuery(3, std::move(v)); }
-  ApiGetSampleDataListRequest FilePath(std::vector<std::string> v) const { return withQuery(4, std::move(v)); }
-  ApiGetSampleDataListRequest FilePathMatchMode(std::string v) const { return withQuery(5, std::move(v)); }
-  ApiGetSampleDataListRequest Status(std::vector<std::string> v) const { return withQuery(6, std::move(v)); }
-  ApiGetSampleDataListRequest FormatId(std::vector<std::string> v) const { return withQuery(7, std::move(v)); }
-  ApiGetSampleDataListRequest FormatCode(std::vector<std::string> v) const { return withQuery(8, std::move(v)); }
-  ApiGetSampleDataListRequest Type_(std::string v) const { return withQuery(9, std::move(v)); }
-  ApiGetSampleDataListRequest ParentFolderId(std::vector<std::string> v) const { return withQuery(10, std::move(v)); }
-  ApiGetSampleDataListRequest ParentFolderPath(std::string v) const { return withQuery(11, std::move(v)); }
-  ApiGetSampleDataListRequest CreationDateAfter(const Time& v) const { return withQuery(12, parameterToString(v)); }
-  ApiGetSampleDataListRequest CreationDateBefore(const Time& v) const { return withQuery(13, parameterToString(v)); }
-  ApiGetSampleDataListRequest StatusDateAfter(const Time& v) const { return withQuery(14, parameterToString(v)); }
-  ApiGetSampleDataListRequest StatusDateBefore(const Time& v) const { return withQuery(15, parameterToString(v)); }
-  ApiGetSampleDataListRequest UserTag(std::vector<std::string> v) const { return withQuery(16, std::move(v)); }
-  ApiGetSampleDataListRequest UserTagMatchMode(std::string v) const { return withQuery(17, std::move(v)); }
-  ApiGetSampleDataListRequest RunInputTag(std::vector<std::string> v) const { return withQuery(18, std::move(v)); }
-  ApiGetSampleDataListRequest RunInputTagMatchMode(std::string v) const { return withQuery(19, std::move(v)); }
-  ApiGetSampleDataListRequest RunOutputTag(std::vector<std::string> v) const { return withQuery(20, std::move(v)); }
-  ApiGetSampleDataListRequest RunOutputTagMatchMode(std::string v) const { return withQuery(21, std::move(v)); }
-  ApiGetSampleDataListRequest ConnectorTag(std::vector<std::string> v) const { return withQuery(22, std::move(v)); }
-  ApiGetSampleDataListRequest ConnectorTagMatchMode(std::string v) const { return withQuery(23, std::move(v)); }
-  ApiGetSampleDataListRequest TechnicalTag(std::vector<std::string> v) const { return withQuery(24, std::move(v)); }
-  ApiGetSampleDataListRequest TechnicalTagMatchMode(std::string v) const { return withQuery(25, std::move(v)); }
-  ApiGetSampleDataListRequest NotInRun(bool v) const { return withQuery(26, v); }
-  ApiGetSampleDataListRequest InstrumentRunId(std::vector<std::string> v) const { return withQuery(27, std::move(v)); }
-  ApiGetSampleDataListRequest PageOffset(std::string v) const { return withQuery(28, std::move(v)); }
-  ApiGetSampleDataListRequest PageToken(std::string v) const { return withQuery(29, std::move(v)); }
-  ApiGetSampleDataListRequest PageSize(std::string v) const { return withQuery(30, std::move(v)); }
-  ApiGetSampleDataListRequest Sort(std::string v) const { return withQuery(31, std::move(v)); }
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 
@@ -131,7 +93,6 @@ class ApiLinkDataToSampleRequest : public RequestBuilder<ApiLinkDataToSampleRequ
  public:
   ApiLinkDataToSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiLinkDataToSampleRequest() : ApiLinkDataToSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
@@ -140,7 +101,6 @@ class ApiMarkSampleDeletedRequest : public RequestBuilder<ApiMarkSampleDeletedRe
  public:
   ApiMarkSampleDeletedRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiMarkSampleDeletedRequest() : ApiMarkSampleDeletedRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -149,7 +109,6 @@ class ApiUnlinkDataFromSampleRequest : public RequestBuilder<ApiUnlinkDataFromSa
  public:
   ApiUnlinkDataFromSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                  std::string projectId, std::string sampleId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUnlinkDataFromSampleRequest() : ApiUnlinkDataFromSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
@@ -158,7 +117,6 @@ class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSamp
  public:
   ApiUpdateProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                 std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateProjectSampleRequest() : ApiUpdateProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample v) const { return withBody(std::move(v)); }
   ApiUpdateProjectSampleRequest IfMatch(std::string v) const { return withHeader(0, std::move(v)); }
