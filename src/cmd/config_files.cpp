@@ -1,0 +1,169 @@
+#include "cmd/config_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmd/root.h"
+#include "support/http/url.h"
+#include "support/registry/registry.h"
+#include "support/term/term.h"
+#include "utils/output.h"
+
+namespace veskv2::cmd {
+namespace {
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+bool fileMissing(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+void println(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void promptFirstRun(support::registry::Registry& config) {
+  println("Creating " + ConfigFile);
+  println("Initialize configuration settings [default]");
+  println(config.GetString("server-url"));
+
+  std::string answer = utils::GetStandardInput("server-url [" + DefaultServerHost + "]: ");
+  config.Set("server-url", answer.empty() ? DefaultServerHost : answer);
+
+  answer = utils::GetStandardInput("API key : ");
+  if (answer.empty()) fatalStop("Entering an API key is mandatory!");
+  config.Set("x-api-key", answer);
+
+  answer = utils::GetStandardInput("output-format (allowed values " + ListAllowedOutputFormatAsString +
+                                   " defaults to " + ListAllowedOutputFormat.front() + ") : ");
+  // An empty answer keeps what the flag (or its default) gives.
+  config.Set("output-format", answer.empty() ? config.GetString("output-format") : answer);
+
+  answer = utils::GetStandardInput("colormode (allowed values " + ListAllowedColorModesAsString + " defaults to " +
+                                   ListAllowedColorModes.front() + ") : ");
+  config.Set("colormode", answer.empty() ? ListAllowedColorModes.front() : answer);
+}
+
+}  // namespace
+
+void bindFlag(support::registry::Registry& registry, const std::string& key, support::cli::Flag& flag) {
+  support::registry::FlagBinding binding;
+  std::string_view type = flag.TypeName();
+  using Kind = support::registry::FlagBinding::Kind;
+  binding.kind = type == "bool"                                        ? Kind::Bool
+                 : type == "int" || type == "int32" || type == "int64" ? Kind::Int
+                 : type == "stringArray"                               ? Kind::StringList
+                                                                       : Kind::String;
+  binding.changed = [&flag] { return flag.Changed(); };
+  binding.value = [&flag] { return flag.ValueText(); };
+  binding.values = [&flag] { return flag.Values(); };
+  if (binding.kind == Kind::StringList) {
+    binding.defaultValues = flag.Values();  // bound before parsing: still the default
+  } else {
+    binding.defaultValue = flag.DefaultText();
+  }
+  registry.BindFlag(key, std::move(binding));
+}
+
+support::Result<std::string> serverFromURL(std::string_view text) {
+  auto url = support::http::Parse(text);
+  if (!url.ok()) return url.error();
+  if (url->scheme.empty()) {
+    // A relative reference cannot hold a ":" before its first "/".
+    std::string_view firstSegment = text.substr(0, text.find_first_of("/?#"));
+    if (firstSegment.find(':') != std::string_view::npos) {
+      return support::Error("parse " + support::cli::Quote(text) + ": first path segment in URL cannot contain colon");
+    }
+  }
+  if (url->host.empty()) return std::string(text);
+  return url->host;
+}
+
+EnvironmentSettings useEnvironmentVariables() {
+  EnvironmentSettings s;
+  s.apiKey = envOr("VESK_SERVICE_ACCOUNT_USER_API_KEY");
+  s.server = envOr("VESK_URL");
+  auto host = serverFromURL(s.server);
+  if (!host.ok()) {
+    std::string line = host.error().Text() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    s.apiKey.clear();
+  } else {
+    s.server = *host;
+  }
+  s.usable = !s.apiKey.empty() && !s.server.empty();
+  return s;
+}
+
+std::string getSessionFilePath() {
+  ServerURL = GlobalConfig().GetString("server-url");
+  std::string label = ServerURL.substr(0, ServerURL.find('.'));
+  PathSessionFile = appFolder.empty() ? std::string() : appFolder + "/";
+  PathSessionFile += ".session." + label + ".yaml";
+  return PathSessionFile;
+}
+
+void loadConfig() {
+  if (UseNonWritableMode()) return;
+  auto& config = GlobalConfig();
+  config.SetConfigFile(ConfigFile);
+
+  if (fileMissing(ConfigFile) && !SkipLoadConfigurations) {
+    IsConfigCreated = true;
+    EnvironmentSettings env = useEnvironmentVariables();
+    if (env.usable) {
+      config.Set("server-url", env.server);
+      config.Set("x-api-key", env.apiKey);
+      config.Set("output-format", ListAllowedOutputFormat.front());
+      config.Set("colormode", ListAllowedColorModes.front());
+    } else {
+      promptFirstRun(config);
+    }
+    // A JWT given with --access-token is not kept in the configuration file.
+    config.Set("access-token", "");
+    if (auto err = config.WriteConfig()) fatalStop("Error trying to create config file: " + err->Text());
+  }
+
+  getSessionFilePath();
+  // A new configuration starts without a session for its server; a missing
+  // file is no error, and one that cannot be removed is replaced by the next write.
+  if (IsConfigCreated) (void)unlink(PathSessionFile.c_str());
+
+  if (auto err = config.ReadInConfig()) {
+    if (!SkipLoadConfigurations) {
+      support::term::LogPrintln(err->Text());
+      support::term::LogPrintln("warn: Unable to read config file.");
+    }
+  }
+  utils::SetColors();
+}
+
+void loadSession() {
+  if (SkipLoadConfigurations || UseNonWritableMode()) return;
+  auto& session = SessionConfig();
+  session.SetConfigFile(getSessionFilePath());
+  (void)session.ReadInConfig();
+
+  ProjectId = session.GetString(ProjectIdFlagName);
+  if (ProjectId.empty()) {
+    ProjectId = envOr("VESK_PROJECT_UUID");
+    if (!ProjectId.empty()) {
+      session.Set(ProjectIdFlagName, ProjectId);
+      (void)session.WriteConfig();
+    }
+  }
+  ProjectDataMounts = session.GetStringSlice(ProjectDataMountsKey);
+  JWT = session.GetString("access-token");
+}
+
+}  // namespace veskv2::cmd

@@ -1,0 +1,144 @@
+#include "cmd/list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "cmd/config_files.h"
+#include "cmd/root.h"
+#include "support/registry/registry.h"
+#include "utils/output.h"
+
+namespace veskv2::cmd {
+
+std::vector<std::string> Headers;
+std::function<std::vector<std::string>(const support::Encodable& item)> TableTransformer;
+int64_t MaxItems = 0;
+std::optional<int32_t> PageSize;
+int64_t PageOffset = 0;
+std::optional<std::string> SortBy;
+std::string PageToken;
+
+namespace {
+
+constexpr int64_t maxPageSize = 1000;
+
+const std::vector<std::string> offsetPagedCommands = {
+    AppName + " projectsamples listdata",
+    AppName + " projectdata list",
+    AppName + " projects list",
+    AppName + " projectanalyses list",
+};
+
+bool limitReached(size_t held) { return MaxItems != 0 && static_cast<int64_t>(held) >= MaxItems; }
+
+// Appends the page's items, no more than MaxItems in all when it is set.
+void appendCapped(ListItems& all, ListItems& page) {
+  size_t take = page.size();
+  if (MaxItems > 0) {
+    auto missing = static_cast<size_t>(std::max<int64_t>(0, MaxItems - static_cast<int64_t>(all.size())));
+    take = std::min(take, missing);
+  }
+  all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.begin() + take));
+}
+
+void printListing(const ListItems& items) {
+  if (OutputFormat == "table") {
+    utils::PrintTable(Headers, TransformTable(items));
+    return;
+  }
+  utils::ListResult result;
+  for (const auto& item : items) result.Add(item);
+  utils::Print(result, OutputFormat);
+}
+
+}  // namespace
+
+void ListFlags(support::cli::Command& cmd, const std::string& defaultSort) {
+  auto& flags = cmd.Flags();
+  std::string path = cmd.CommandPath();
+  if (std::find(offsetPagedCommands.begin(), offsetPagedCommands.end(), path) != offsetPagedCommands.end()) {
+    flags.Int(PageOffsetFlagName, "", 0,
+                 "Page offset, only used in combination with sort-by. Offset-based pagination has a result limit of "
+                 "200K rows and does not guarantee unique results across pages");
+    flags.Int32(PageSizeFlagName, "", 1000,
+                   "Page size, only used in combination with sort-by. The amount of rows to return. Use in "
+                   "combination with the offset or cursor parameter to get subsequent results. Default and max "
+                   "value of pagesize=1000");
+  }
+  flags.Int(MaxItemsFlagName, "", 0, "maximum number of items to return, the limit and default is 1000");
+  flags.String(SortByFlagName, "", defaultSort, "specifies the order to list items");
+}
+
+void BindListFlags(support::cli::Command& cmd) {
+  auto& config = GlobalConfig();
+  for (const std::string* name : {&PageSizeFlagName, &MaxItemsFlagName, &SortByFlagName, &PageOffsetFlagName}) {
+    if (support::cli::Flag* flag = cmd.Flags().Lookup(*name)) bindFlag(config, *name, *flag);
+  }
+  MaxItems = config.GetInt(MaxItemsFlagName);
+  int64_t pageSize = std::clamp<int64_t>(config.GetInt(PageSizeFlagName), std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max());
+  PageSize = static_cast<int32_t>(pageSize);
+  PageOffset = config.GetInt(PageOffsetFlagName);
+  if (*PageSize > 0 && MaxItems != 0 && MaxItems < *PageSize) PageSize = static_cast<int32_t>(MaxItems);
+  std::string sort = config.GetString(SortByFlagName);
+  if (!sort.empty()) SortBy = sort;
+}
+
+std::vector<std::vector<std::string>> TransformTable(const ListItems& items) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(items.size());
+  for (const auto& item : items) {
+    if (TableTransformer && item) rows.push_back(TableTransformer(*item));
+  }
+  return rows;
+}
+
+support::Err List(const CursorPageFunc& pageFunc) {
+  ListItems items;
+  std::string token = PageToken;
+  bool more = true;
+  while (more && !limitReached(items.size())) {
+    ListPage page = pageFunc(token);
+    if (page.restError) {
+      utils::PrintlnError(page.restError->Text());
+      return support::Error("");
+    }
+    if (page.error) return page.error;
+    appendCapped(items, page.items);
+    token = std::move(page.nextPageToken);
+    more = !token.empty();
+  }
+  printListing(items);
+  return std::nullopt;
+}
+
+support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
+  ListItems items;
+  // A page size below 0 sets no cut; the offset then advances by the largest page.
+  const int64_t pageSize = PageSize.value_or(static_cast<int32_t>(maxPageSize));
+  const int64_t step = pageSize < 0 ? maxPageSize : std::min(pageSize, maxPageSize);
+  int64_t offset = PageOffset;
+  bool more = true;
+  support::Err failed;
+  while (more && !limitReached(items.size())) {
+    ListPage page = pageFunc(offset);
+    if (page.restError) {
+      utils::PrintlnError(page.restError->Text());
+      failed = support::Error("");
+      break;
+    }
+    if (page.error) return page.error;
+    size_t before = items.size();
+    appendCapped(items, page.items);
+    more = items.size() > before;
+    if (pageSize >= 0 && static_cast<int64_t>(items.size()) > pageSize) {
+      items.resize(static_cast<size_t>(pageSize));
+      more = false;
+    }
+    offset += step;
+  }
+  printListing(items);
+  return failed;
+}
+
+}  // namespace veskv2::cmd

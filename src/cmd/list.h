@@ -1,0 +1,68 @@
+#pragma once
+// The two pagers of the listings (cursor and offset), the list flags and
+// their binding, and the table form of a listing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/cli/cli.h"
+#include "support/common/encodable.h"
+
+namespace veskv2::cmd {
+
+using ListItem = std::shared_ptr<const support::Encodable>;
+using ListItems = std::vector<ListItem>;
+
+// Column headers and row function of the running listing; a command sets both
+// before it starts a pager.
+extern std::vector<std::string> Headers;
+extern std::function<std::vector<std::string>(const support::Encodable& item)> TableTransformer;
+
+// The list settings, set by BindListFlags.
+extern int64_t MaxItems;               // 0: no limit
+extern std::optional<int32_t> PageSize;  // page size of offset paging
+extern int64_t PageOffset;
+extern std::optional<std::string> SortBy;  // none when no sort order was given
+extern std::string PageToken;              // first page token: always empty
+
+inline const std::string PageSizeFlagName = "page-size";
+inline const std::string PageOffsetFlagName = "page-offset";
+inline const std::string MaxItemsFlagName = "max-items";
+inline const std::string SortByFlagName = "sort-by";
+
+// One page of a listing. restError is the one-line REST error of the page
+// (printed by the pager); error any other failure (returned unchanged).
+struct ListPage {
+  std::string nextPageToken;  // cursor pages: empty on the last page
+  ListItems items;
+  support::Err restError;
+  support::Err error;
+};
+using CursorPageFunc = std::function<ListPage(const std::string& pageToken)>;
+using OffsetPageFunc = std::function<ListPage(int64_t offset)>;
+
+// Defines --page-offset and --page-size (only on the four commands that page
+// by offset), --max-items and --sort-by on cmd.
+void ListFlags(support::cli::Command& cmd, const std::string& defaultSort);
+
+// Binds cmd's list flags to the configuration registry and sets MaxItems,
+// PageSize, PageOffset and SortBy. Never fails.
+void BindListFlags(support::cli::Command& cmd);
+
+// Cursor pager: follows next-page tokens up to MaxItems and prints the table
+// or the "items" envelope. A REST error is printed and fails the command with
+// an empty error text; nothing is listed then.
+support::Err List(const CursorPageFunc& pageFunc);
+
+// Offset pager: at most PageSize items from PageOffset. A REST error is
+// printed, what was gathered is listed, and the command fails with an empty
+// error text.
+support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
+
+// TableTransformer applied to each item, in order.
+std::vector<std::vector<std::string>> TransformTable(const ListItems& items);
+
+}  // namespace veskv2::cmd

@@ -1,0 +1,28 @@
+#include "cmd/version.h"
+
+#include <cstdio>
+
+#include "version/version.h"
+
+namespace veskv2::cmd {
+
+std::string BuildVersion() {
+  return "Version: " + version::Version + ", BuildNumber: " + version::BuildNumber +
+         ", BuildTime: " + version::BuildTime;
+}
+
+std::unique_ptr<support::cli::Command> NewVersionCmd() {
+  auto c = std::make_unique<support::cli::Command>();
+  c->Use = "version";
+  c->Short = "The version of this application";
+  c->Long = "The version of this application";
+  c->Args = support::cli::NoArgs();
+  c->RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err {
+    std::string line = BuildVersion() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return std::nullopt;
+  };
+  return c;
+}
+
+}  // namespace veskv2::cmd

@@ -1,0 +1,150 @@
+#pragma once
+// An in-process fake of the platform's REST service: HTTP/1.1 on 127.0.0.1,
+// an ephemeral port, one thread per connection (keep-alive honoured).
+//
+// Routes are a table of method + path pattern ("/vesk/rest/api/projects/{projectId}")
+// to handler; later routes shadow earlier ones. Every request is logged as
+// received. Scripted replies (Script) are served, in order, before a route's
+// handler. Routes under /vesk/rest/api/ need a valid "X-Api-Key" or
+// "Authorization: Bearer <JWT issued here>" unless the route is added with
+// auth = false.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct FakeRequest {
+  std::string method;
+  std::string target;  // raw request target: path and query as sent
+  std::string path;    // target before "?"
+  std::string rawQuery;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as received
+  std::string body;
+
+  // First value of a header (name compared without regard to case).
+  std::optional<std::string> Header(const std::string& name) const;
+  // Every value of a header, in order.
+  std::vector<std::string> HeaderValues(const std::string& name) const;
+  // Decoded query values ("+" and %XX undone), keys to values in order.
+  std::map<std::string, std::vector<std::string>> Query() const;
+  std::optional<std::string> QueryValue(const std::string& key) const;
+};
+
+struct FakeReply {
+  int status = 200;
+  std::string reason;  // empty: the standard phrase of the status
+  std::string contentType = "application/vnd.quorvane.v3+json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};  // wait before replying
+
+  static FakeReply Json(std::string body, int status = 200);
+  // An "application/problem+json" reply with the given fields (empty fields left out).
+  static FakeReply Problem(int status, const std::string& title, const std::string& detail,
+                           const std::string& id = "");
+};
+
+// Path parameters of a route match ("projectId" -> value, still escaped).
+using PathParams = std::map<std::string, std::string>;
+using Handler = std::function<FakeReply(const FakeRequest&, const PathParams&)>;
+
+class FakeRest {
+ public:
+  FakeRest();
+  ~FakeRest();
+  FakeRest(const FakeRest&) = delete;
+  FakeRest& operator=(const FakeRest&) = delete;
+
+  int Port() const { return port_; }
+  // "127.0.0.1:PORT", the server URL the CLI is configured with.
+  std::string HostPort() const;
+  // "http://127.0.0.1:PORT/vesk/rest", the REST client's base URL.
+  std::string BaseURL() const;
+
+  // The environment of a CLI run against this service: a fresh home
+  // (VESK_CLI_HOME), plain HTTP, the server and the API key.
+  std::map<std::string, std::string> CliEnv(const std::string& home) const;
+
+  // Adds a route; pattern segments in braces match one path segment.
+  void Route(const std::string& method, const std::string& pattern, Handler handler, bool auth = true);
+  // Answers every request that no route matches (default: a 404 problem).
+  void Fallback(Handler handler);
+  // Canned replies for a route, served once each, in order, before its handler
+  // (also before the authentication check).
+  void Script(const std::string& method, const std::string& pattern, std::vector<FakeReply> replies);
+
+  std::vector<FakeRequest> Requests() const;
+  // Requests whose method and path (without query) are as given.
+  std::vector<FakeRequest> RequestsTo(const std::string& method, const std::string& path) const;
+  void ClearRequests();
+  // Connections accepted so far (keep-alive shows as fewer connections than requests).
+  int ConnectionsAccepted() const { return accepted_.load(); }
+
+  // Authentication. The API key that the service accepts (default "test-api-key").
+  void SetApiKey(std::string key);
+  std::string ApiKey() const;
+  // Issues a JWT accepted by this service; its payload holds "sub" and "exp" (now + ttl).
+  std::string IssueJwt(std::chrono::seconds ttl = std::chrono::hours(1));
+  // Lifetime of the JWTs that POST /api/tokens hands out.
+  void SetTokenTtl(std::chrono::seconds ttl);
+  // True when the request carries the API key or a JWT issued here that has not expired.
+  bool Authorized(const FakeRequest& request) const;
+
+  // The project store behind GET /api/projects and GET /api/projects/{projectId}.
+  // Each project is one JSON object text; AddProject fills the required fields.
+  void AddProjectJson(std::string json);
+  std::string AddProject(const std::string& name, const std::string& ownerId = "owner-1");
+  std::vector<std::string> Projects() const;
+
+  // A presigned-style download URL for bytes, valid for ttl: GET (with Range
+  // support: "bytes=a-b", "bytes=a-", "bytes=-n") answers 200 or 206 with the
+  // bytes, 416 for a range outside them and 403 once the URL has expired.
+  std::string AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl = std::chrono::hours(1));
+
+ private:
+  struct RouteEntry {
+    std::string method;
+    std::vector<std::string> segments;
+    Handler handler;
+    bool auth;
+    std::vector<FakeReply> script;
+  };
+
+  void acceptLoop();
+  void serveConnection(int fd);
+  FakeReply dispatch(const FakeRequest& request);
+  void addDefaultRoutes();
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::thread acceptThread_;
+
+  mutable std::mutex mu_;
+  std::vector<RouteEntry> routes_;
+  Handler fallback_;
+  std::vector<FakeRequest> log_;
+  std::vector<std::thread> connections_;
+  std::vector<int> connectionFds_;
+  std::string apiKey_ = "test-api-key";
+  std::map<std::string, std::chrono::system_clock::time_point> issued_;
+  std::chrono::seconds tokenTtl_{3600};
+  std::vector<std::string> projects_;
+  std::map<std::string, std::string> downloads_;
+  int nextProject_ = 1;
+};
+
+// A JWT with the given payload (JSON object text) and a fixed signature part.
+std::string MakeJwt(const std::string& payloadJson);
+
+}  // namespace testsupport
