@@ -105,14 +105,14 @@ TEST_F(TransportTest, TransportErrorsAndTimeout) {
   ::close(fd);
   auto refused = send({"GET", dead, {}, "", std::nullopt});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text().rfind("Get \"" + dead + "\": ", 0), 0u) << refused.error().Text();
+  EXPECT_EQ(refused.error().Text().rfind("GET " + dead + ": ", 0), 0u) << refused.error().Text();
 
   FakeReply slow = FakeReply::Json("{}");
   slow.delay = std::chrono::milliseconds(1500);
   fake.Script("POST", "/slow", {slow});
   auto timedOut = send({"POST", url("/slow"), {}, "x", std::chrono::milliseconds(200)});
   ASSERT_FALSE(timedOut.ok());
-  EXPECT_EQ(timedOut.error().Text().rfind("Post \"", 0), 0u) << timedOut.error().Text();
+  EXPECT_EQ(timedOut.error().Text().rfind("POST " + url("/slow") + ": ", 0), 0u) << timedOut.error().Text();
 }
 
 TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {
@@ -169,7 +169,8 @@ TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
 
 TEST(Dump, WireFormWithMaskedHeaders) {
   Request req{"POST", "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t", {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}}, "", std::nullopt};
-  EXPECT_EQ(DumpRequest(req, {"X-Api-Key", "Authorization"}),
+  constexpr std::string_view masked[] = {"X-Api-Key", "Authorization"};
+  EXPECT_EQ(DumpRequest(req, masked),
             "POST /vesk/rest/api/tokens?tenant=t HTTP/1.1\r\nHost: 127.0.0.1:9\r\nAccept: a/b\r\nX-Api-Key: ****\r\n"
             "authorization: ****\r\nContent-Length: 0\r\n\r\n");
   Response resp;

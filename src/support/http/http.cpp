@@ -25,13 +25,6 @@ bool isTokenChar(unsigned char c) {
   return std::strchr("\"(),/:;<=>?@[\\]{}", c) == nullptr;
 }
 
-// "GET" -> "Get", as transport errors name the method.
-std::string methodWord(std::string_view method) {
-  std::string out;
-  for (size_t i = 0; i < method.size(); ++i) out.push_back(i == 0 ? upper(method[i]) : lower(method[i]));
-  return out;
-}
-
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -107,7 +100,7 @@ std::string noProxyList() {
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
-void appendDumpHeader(std::string& out, const Header& h, const std::vector<std::string>& mask) {
+void appendDumpHeader(std::string& out, const Header& h, std::span<const std::string_view> mask) {
   out += h.name;
   out += ": ";
   bool masked = false;
@@ -168,7 +161,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   thread_local ThreadHandle handle;
   CURL* curl = handle.curl;
   auto fail = [&](const std::string& why) {
-    return Error(methodWord(request.method) + " \"" + request.url + "\": " + why);
+    return Error(request.method + " " + request.url + ": " + why);
   };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
   curl_easy_reset(curl);
@@ -228,7 +221,7 @@ std::shared_ptr<const Client> DefaultClient() {
   return client;
 }
 
-std::string DumpRequest(const Request& request, const std::vector<std::string>& maskHeaders) {
+std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders) {
   std::string target = request.url;
   std::string host;
   if (size_t scheme = target.find("://"); scheme != std::string::npos) {
@@ -250,7 +243,7 @@ std::string DumpRequest(const Request& request, const std::vector<std::string>& 
   return out;
 }
 
-std::string DumpResponse(const Response& response, const std::vector<std::string>& maskHeaders) {
+std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders) {
   std::string out = (response.proto.empty() ? std::string("HTTP/1.1") : response.proto) + " " + response.status + "\r\n";
   for (const auto& h : response.headers) appendDumpHeader(out, h, maskHeaders);
   out += "\r\n";
