@@ -1,0 +1,151 @@
+#pragma once
+// REST operations as data. Each operation is one row (method, path template,
+// query keys and kinds, header parameters, body, media types); one Execute
+// sequence turns a row and a builder's values into a request, sends it and
+// decodes the reply. The request builders and services are thin wrappers.
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "sdk/client.h"
+#include "sdk/configuration.h"
+#include "support/common/error.h"
+#include "support/http/http.h"
+
+namespace veskv2::sdk {
+
+class Time;
+
+enum class QueryKind { String, Bool, Time, List };
+
+struct QueryParam {
+  std::string_view key;
+  QueryKind kind;
+};
+
+enum class BodyKind { None, Optional, Required };
+
+struct Operation {
+  std::string_view service;  // "ProjectApiService"
+  std::string_view name;     // "GetProjects"
+  std::string_view method;
+  std::string_view path;  // below the base URL: "/api/projects/{projectId}"
+  std::span<const QueryParam> query;         // in the builder's order
+  std::span<const std::string_view> headers;  // header parameters: "Idempotency-Key", "If-Match"
+  BodyKind body = BodyKind::None;
+  std::string_view bodyField;  // the builder's body field: "createProject"
+  std::span<const std::string_view> contentTypes;
+  std::span<const std::string_view> accepts;
+  bool apiKeyFromContext = true;  // step "API key from the context"
+
+  // "ProjectApiService.GetProjects", the key of the server lookup.
+  std::string Key() const;
+};
+
+// The media-type lists of the service.
+inline constexpr std::string_view kAcceptV3[] = {"application/problem+json", "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kAcceptV4V3[] = {"application/problem+json", "application/vnd.quorvane.v4+json",
+                                                   "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kAcceptV4[] = {"application/problem+json", "application/vnd.quorvane.v4+json"};
+// A body sent as JSON: the v3 type, then "application/json" (which is chosen).
+inline constexpr std::string_view kContentJsonV3[] = {"application/vnd.quorvane.v3+json", "application/json"};
+
+// A query value as set on a builder; a time is held as its query text.
+using QueryValue = std::variant<std::string, bool, std::vector<std::string>>;
+
+// The values of one call, indexed as the operation row lists them.
+struct CallValues {
+  std::vector<std::string> path;                   // in the order of the template's placeholders
+  std::vector<std::optional<QueryValue>> query;     // one per Operation::query
+  std::vector<std::optional<std::string>> headers;  // one per Operation::headers
+  std::shared_ptr<const Model> body;                // absent when null
+};
+
+// What every operation returns besides its record.
+struct ApiResponse {
+  std::shared_ptr<const support::http::Response> response;  // absent when no reply arrived
+  support::Err err;
+};
+
+template <class T>
+struct ApiResult {
+  T record{};  // the zero record unless decoding ran
+  std::shared_ptr<const support::http::Response> response;
+  support::Err err;
+};
+
+// Runs the common sequence. With result set and a reply below 300, the body
+// is decoded into it.
+ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const Context* ctx,
+                             const CallValues& values, Model* result);
+
+template <class T>
+ApiResult<T> ExecuteFor(const APIClient& client, const Operation& op, const Context* ctx, const CallValues& values) {
+  ApiResult<T> out;
+  ApiResponse r = ExecuteOperation(client, op, ctx, values, &out.record);
+  out.response = std::move(r.response);
+  out.err = std::move(r.err);
+  return out;
+}
+
+// The text of a date-time query value: RFC 3339 with whole seconds, in the
+// time's own offset ("Z" for UTC).
+std::string parameterToString(const Time& t);
+inline std::string parameterToString(bool b) { return b ? "true" : "false"; }
+inline const std::string& parameterToString(const std::string& s) { return s; }
+
+// A plain error with the given text.
+inline support::Error reportError(std::string text) { return support::Error(std::move(text)); }
+
+// The shared part of every request builder: the context, the service and the
+// values. Setters return an updated copy and leave the builder as it was.
+template <class Self, class Service>
+class RequestBuilder {
+ public:
+  std::shared_ptr<const Context> ctx;
+  const Service* ApiService = nullptr;
+
+  const CallValues& Values() const { return values_; }
+
+ protected:
+  RequestBuilder(std::shared_ptr<const Context> c, const Service* service, const Operation& op,
+                 std::vector<std::string> path)
+      : ctx(std::move(c)), ApiService(service) {
+    values_.path = std::move(path);
+    values_.query.resize(op.query.size());
+    values_.headers.resize(op.headers.size());
+  }
+  Self withQuery(size_t index, QueryValue value) const {
+    Self copy = static_cast<const Self&>(*this);
+    static_cast<RequestBuilder&>(copy).values_.query[index] = std::move(value);
+    return copy;
+  }
+  Self withHeader(size_t index, std::string value) const {
+    Self copy = static_cast<const Self&>(*this);
+    static_cast<RequestBuilder&>(copy).values_.headers[index] = std::move(value);
+    return copy;
+  }
+  template <class Record>
+  Self withBody(Record record) const {
+    Self copy = static_cast<const Self&>(*this);
+    static_cast<RequestBuilder&>(copy).values_.body = std::make_shared<const Record>(std::move(record));
+    return copy;
+  }
+
+ private:
+  CallValues values_;
+};
+
+// Base of every service: the shared client.
+class ServiceBase {
+ public:
+  explicit ServiceBase(const APIClient* c) : client(c) {}
+  const APIClient* client;
+};
+
+}  // namespace veskv2::sdk

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include "sdk/api_project.h"
+#include "sdk/api_token.h"
+#include "sdk/client.h"
+#include "sdk/model_problem.h"
+#include "support/fake_rest.h"
+#include "utils/api_error.h"
+
+namespace veskv2::sdk {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+using testsupport::FakeRest;
+using testsupport::PathParams;
+
+class FrameTest : public ::testing::Test {
+ protected:
+  FrameTest() : cfg(NewConfiguration()) {
+    cfg->Servers = {{fake.BaseURL(), "URL for call to REST Api VESK", {}}};
+    cfg->UserAgent = "VESK-CLI/2.37.0";
+    cfg->AddDefaultHeader("x-api-key", fake.ApiKey());
+    cfg->AddDefaultHeader("VESK-CLI-Command", "projects list");
+    client = NewAPIClient(cfg);
+  }
+  FakeRequest only() {
+    auto log = fake.Requests();
+    EXPECT_EQ(log.size(), 1u);
+    return log.empty() ? FakeRequest{} : log.back();
+  }
+  FakeRest fake;
+  std::shared_ptr<Configuration> cfg;
+  std::shared_ptr<APIClient> client;
+};
+
+TEST_F(FrameTest, GetProjectsOnTheWire) {
+  fake.AddProject("alpha");
+  fake.AddProject("beta");
+  auto [list, response, err] = client->ProjectApi->GetProjects(nullptr).PageSize("1000").PageToken("").Execute();
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, "200 OK");
+  ASSERT_EQ(list.GetItems().size(), 2u);
+  EXPECT_EQ(list.GetItems()[1].GetName(), "beta");
+  EXPECT_FALSE(list.HasNextPageToken());
+
+  FakeRequest req = only();
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.target, "/vesk/rest/api/projects?pageSize=1000&pageToken=");
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"Host", fake.HostPort()},
+      {"User-Agent", "VESK-CLI/2.37.0"},
+      {"Accept", "application/problem+json,application/vnd.quorvane.v3+json"},
+      {"Vesk-Cli-Command", "projects list"},
+      {"X-Api-Key", fake.ApiKey()},
+  };
+  EXPECT_EQ(req.headers, expected);
+  EXPECT_EQ(req.body, "");
+}
+
+TEST_F(FrameTest, QueryValuesByKind) {
+  struct Case {
+    std::string name;
+    ApiGetProjectsRequest request;
+    std::string target;
+  };
+  auto base = client->ProjectApi->GetProjects();
+  const Case cases[] = {
+      {"nothing set", base, "/vesk/rest/api/projects"},
+      {"lists repeat their key, keys sorted", base.UserTags({"t 2", "t/1"}).Search("x&y"),
+       "/vesk/rest/api/projects?search=x%26y&userTags=t+2&userTags=t%2F1"},
+      {"empty list sends nothing, false is sent", base.TechnicalTags({}).IncludeHiddenProjects(false),
+       "/vesk/rest/api/projects?includeHiddenProjects=false"},
+      {"empty text is sent", base.Region("").Sort("name"), "/vesk/rest/api/projects?region=&sort=name"},
+      {"last set wins", base.PageOffset("1").PageOffset("200").Workgroups({"w"}),
+       "/vesk/rest/api/projects?pageOffset=200&workgroups=w"},
+  };
+  for (const auto& c : cases) {
+    fake.ClearRequests();
+    auto r = c.request.Execute();
+    ASSERT_FALSE(r.err) << c.name << ": " << r.err->Text();
+    EXPECT_EQ(only().target, c.target) << c.name;
+  }
+  // Setters leave the builder they were called on unchanged.
+  EXPECT_FALSE(base.Values().query[0].has_value());
+}
+
+TEST_F(FrameTest, PathValuesAreEscapedAsOneSegment) {
+  fake.Route("GET", "/vesk/rest/api/projects/{projectId}", [](const FakeRequest&, const PathParams&) {
+    return FakeReply::Json(R"({"id":"x","name":"n"})");
+  });
+  fake.Route("GET", "/vesk/rest/api/projects/", [](const FakeRequest&, const PathParams&) {
+    return FakeReply::Json(R"({"id":"","name":"empty"})");
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"a b/c", "/vesk/rest/api/projects/a%20b%2Fc"},
+      {"x;y,z?%", "/vesk/rest/api/projects/x%3By%2Cz%3F%25"},
+      {"$&+:=@-_.~", "/vesk/rest/api/projects/$&+:=@-_.~"},
+      {"...", "/vesk/rest/api/projects/..."},
+      {"", "/vesk/rest/api/projects/"},
+  };
+  for (const auto& [id, target] : cases) {
+    fake.ClearRequests();
+    auto r = client->ProjectApi->GetProject(nullptr, id).Execute();
+    ASSERT_FALSE(r.err) << id << ": " << r.err->Text();
+    EXPECT_EQ(only().target, target);
+  }
+  // "." and ".." would address another resource: refused before sending.
+  for (const std::string& id : {std::string("."), std::string("..")}) {
+    fake.ClearRequests();
+    auto r = client->ProjectApi->GetProject(nullptr, id).Execute();
+    ASSERT_TRUE(r.err);
+    EXPECT_FALSE(r.response);
+    EXPECT_EQ(r.err->Text(), "invalid value \"" + id +
+                                 "\" for path parameter projectId: a path segment may not be \".\" or \"..\"");
+    EXPECT_TRUE(fake.Requests().empty());
+  }
+}
+
+TEST_F(FrameTest, RequiredAndSentBodies) {
+  auto missing = client->ProjectApi->CreateProject().Execute();
+  ASSERT_TRUE(missing.err);
+  EXPECT_EQ(missing.err->Text(), "createProject is required and must be specified");
+  EXPECT_EQ(missing.err->As<GenericOpenAPIError>(), nullptr);
+  EXPECT_FALSE(missing.response);
+  EXPECT_TRUE(fake.Requests().empty());
+
+  fake.Route("POST", "/vesk/rest/api/projects", [](const FakeRequest&, const PathParams&) {
+    return FakeReply::Json(R"({"id":"new","name":"p<1>"})", 201);
+  });
+  auto body = NewCreateProject("p<1>", "r1", "PROJECT", false, "sb1");
+  auto created = client->ProjectApi->CreateProject().CreateProject(body).Execute();
+  ASSERT_FALSE(created.err) << created.err->Text();
+  EXPECT_EQ(created.record.GetId(), "new");
+  FakeRequest req = only();
+  EXPECT_EQ(req.Header("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(req.body,
+            "{\"billingMode\":\"PROJECT\",\"dataSharingEnabled\":false,\"name\":\"p\\u003c1\\u003e\",\"regionId\":\"r1\","
+            "\"storageBundleId\":\"sb1\"}\n");
+}
+
+TEST_F(FrameTest, TokenOperations) {
+  auto created = client->TokenApi->CreateJwtToken().Execute();
+  ASSERT_FALSE(created.err) << created.err->Text();
+  EXPECT_FALSE(created.record.GetToken().empty());
+  FakeRequest req = only();
+  EXPECT_EQ(req.target, "/vesk/rest/api/tokens");
+  EXPECT_FALSE(req.Header("Content-Type"));
+  EXPECT_EQ(req.Header("Content-Length").value_or(""), "0");
+  EXPECT_EQ(req.Header("Accept").value_or(""), "application/problem+json,application/vnd.quorvane.v3+json");
+
+  fake.ClearRequests();
+  client->TokenApi->CreateJwtToken().Tenant("").Execute();
+  EXPECT_EQ(only().target, "/vesk/rest/api/tokens?tenant=");
+
+  // An API key in the call context goes out as X-Api-Key, except on the refresh.
+  auto ctx = std::make_shared<Context>();
+  ctx->APIKeys = std::map<std::string, APIKey>{{"ApiKeyAuth", {"ctx-key", "Key"}}};
+  cfg->RemoveDefaultHeader("x-api-key");
+  cfg->AddDefaultHeader("Authorization", "Bearer " + fake.IssueJwt());
+  fake.ClearRequests();
+  client->TokenApi->CreateJwtToken(ctx).Execute();
+  EXPECT_EQ(only().HeaderValues("X-Api-Key"), std::vector<std::string>{"Key ctx-key"});
+  fake.ClearRequests();
+  auto refreshed = client->TokenApi->RefreshJwtToken(ctx).Execute();
+  ASSERT_FALSE(refreshed.err) << refreshed.err->Text();
+  FakeRequest refresh = only();
+  EXPECT_EQ(refresh.target, "/vesk/rest/api/tokens:refresh");
+  EXPECT_FALSE(refresh.Header("X-Api-Key"));
+}
+
+TEST_F(FrameTest, RepliesAndTheirErrors) {
+  struct Case {
+    std::string name;
+    FakeReply reply;
+    std::string error;      // empty: success
+    bool problemModel;      // error carries a Problem
+    std::string title;      // of that Problem
+    std::string projectId;  // of a success
+  };
+  FakeReply html;
+  html.status = 502;
+  html.contentType = "text/html";
+  html.body = "<html>bad gateway</html>";
+  FakeReply emptyError;
+  emptyError.status = 404;
+  emptyError.contentType = "";
+  FakeReply textOk = FakeReply::Json("plain text", 200);
+  textOk.contentType = "text/plain";
+  FakeReply emptyOk = FakeReply::Json("", 200);
+  emptyOk.contentType = "text/plain";
+  FakeReply custom = FakeReply::Problem(409, "Conflict", "already there", "r9");
+  custom.reason = "Already Exists";
+  const Case cases[] = {
+      {"problem", FakeReply::Problem(404, "Not found", "No project", "abc"), "404 Not Found", true, "Not found", ""},
+      {"reason phrase as received", custom, "409 Already Exists", true, "Conflict", ""},
+      {"300 is an error", FakeReply::Json(R"({"title":"moved"})", 300), "300 Multiple Choices", true, "moved", ""},
+      {"error with an empty body", emptyError, "404 Not Found", true, "", ""},
+      {"error body that cannot be decoded", html, "undefined response type", false, "", ""},
+      {"error body of the wrong shape", FakeReply::Json(R"([1,2])", 500), "", false, "", ""},
+      {"299 is a success", FakeReply::Json(R"({"id":"p9"})", 299), "", false, "", "p9"},
+      {"success with text/plain", textOk, "undefined response type", false, "", ""},
+      {"success with an empty body", emptyOk, "", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    fake.Script("GET", "/vesk/rest/api/projects/{projectId}", {c.reply});
+    auto [project, response, err] = client->ProjectApi->GetProject(nullptr, "p1").Execute();
+    ASSERT_TRUE(response) << c.name;
+    // The body stays readable whatever the outcome.
+    EXPECT_EQ(response->body, c.reply.body) << c.name;
+    if (c.name == "error body of the wrong shape") {
+      ASSERT_TRUE(err) << c.name;
+      EXPECT_EQ(err->As<GenericOpenAPIError>()->GetModel(), nullptr) << c.name;
+      continue;
+    }
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err->Text();
+      EXPECT_EQ(project.GetId(), c.projectId) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err->Text(), c.error) << c.name;
+    const auto* api = err->As<GenericOpenAPIError>();
+    ASSERT_NE(api, nullptr) << c.name;
+    EXPECT_EQ(api->Error(), c.error);
+    EXPECT_EQ(api->Body(), c.reply.body) << c.name;
+    if (c.problemModel) {
+      auto problem = std::dynamic_pointer_cast<const Problem>(api->GetModel());
+      ASSERT_NE(problem, nullptr) << c.name;
+      EXPECT_EQ(problem->GetTitle(), c.title) << c.name;
+    } else {
+      EXPECT_EQ(api->GetModel(), nullptr) << c.name;
+    }
+    EXPECT_EQ(project.GetId(), "") << c.name;
+  }
+}
+
+TEST_F(FrameTest, TransportAndServerErrorsCarryNoResponse) {
+  cfg->Servers = {{"http://127.0.0.1:1/vesk/rest", "", {}}};
+  auto refused = client->ProjectApi->GetProjects().Execute();
+  ASSERT_TRUE(refused.err);
+  EXPECT_FALSE(refused.response);
+  EXPECT_EQ(refused.err->Text().rfind("Get \"http://127.0.0.1:1/vesk/rest/api/projects\": ", 0), 0u);
+
+  auto ctx = std::make_shared<Context>();
+  ctx->ServerIndex = 3;
+  auto lookup = client->ProjectApi->GetProjects(ctx).Execute();
+  ASSERT_TRUE(lookup.err);
+  EXPECT_EQ(lookup.err->Text(), "Index 3 out of range 0");
+  ASSERT_NE(lookup.err->As<GenericOpenAPIError>(), nullptr);
+  EXPECT_EQ(lookup.err->As<GenericOpenAPIError>()->Body(), "");
+}
+
+TEST_F(FrameTest, RetryOn429GoesThroughTheClient) {
+  std::vector<std::chrono::milliseconds> waits;
+  cfg->RetrySleeper = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+  fake.Script("GET", "/vesk/rest/api/projects",
+              {FakeReply::Problem(429, "Slow down", "", ""), FakeReply::Problem(429, "Slow down", "", "")});
+  auto r = client->ProjectApi->GetProjects().Execute();
+  ASSERT_FALSE(r.err) << r.err->Text();
+  EXPECT_EQ(fake.Requests().size(), 3u);
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500), std::chrono::milliseconds(2000)}));
+
+  fake.ClearRequests();
+  std::vector<FakeReply> five(5, FakeReply::Problem(429, "Slow down", "try later", "q1"));
+  fake.Script("GET", "/vesk/rest/api/projects", five);
+  auto limited = client->ProjectApi->GetProjects().Execute();
+  EXPECT_EQ(fake.Requests().size(), 5u);
+  auto text = utils::HandleApiErr(limited.response.get(), limited.err);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->Text(), "429 Too Many Requests : Slow down : try later (ref. q1)");
+}
+
+TEST_F(FrameTest, DebugDumpsMaskCredentials) {
+  std::vector<std::string> dumps;
+  cfg->Debug = true;
+  cfg->DebugLog = [&](const std::string& text) { dumps.push_back(text); };
+  cfg->AddDefaultHeader("Authorization", "Bearer secret-jwt");
+  fake.Route("GET", "/vesk/rest/api/projects/{projectId}", [](const FakeRequest&, const PathParams&) {
+    return FakeReply::Json(
+        R"({"id":"p","token":"tok-secret","creds":{"secretKey":"sk-secret","sessionToken":"st-secret","accessKey":"AK"},)"
+        R"("rclone":{"config":{"secret_access_key":"rc-secret"}},)"
+        R"("url":"https://b.s3/k?X-Amz-Credential=cred-secret\u0026X-Amz-Signature=sig-secret"})");
+  });
+  auto r = client->ProjectApi->GetProject(nullptr, "p").Execute();
+  ASSERT_FALSE(r.err) << r.err->Text();
+  ASSERT_EQ(dumps.size(), 2u);
+  const std::string& request = dumps[0];
+  const std::string& reply = dumps[1];
+  EXPECT_EQ(request.rfind("\nGET /vesk/rest/api/projects/p HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("X-Api-Key: ****\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("Authorization: ****\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("Vesk-Cli-Command: projects list\r\n"), std::string::npos);
+  EXPECT_EQ(reply.rfind("\nHTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\"accessKey\":\"AK\""), std::string::npos) << reply;
+  for (const std::string& secret : {fake.ApiKey(), std::string("secret-jwt"), std::string("tok-secret"),
+                                   std::string("sk-secret"), std::string("st-secret"), std::string("rc-secret"),
+                                   std::string("cred-secret"), std::string("sig-secret")}) {
+    EXPECT_EQ(request.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(reply.find(secret), std::string::npos) << secret;
+  }
+  // The operation itself reads the unmasked body.
+  EXPECT_NE(r.response->body.find("tok-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veskv2::sdk
