@@ -96,15 +96,35 @@ const std::string ListAllowedOutputFormatAsString = joinList(ListAllowedOutputFo
 const std::vector<std::string> ListAllowedColorModes = {"none", "dark", "light"};
 const std::string ListAllowedColorModesAsString = joinList(ListAllowedColorModes);
 
-support::registry::Registry& GlobalConfig() {
-  static support::registry::Registry registry;
-  return registry;
+namespace {
+std::unique_ptr<support::registry::Registry> globalRegistry;
+std::unique_ptr<support::registry::Registry> sessionRegistry;
+
+support::registry::Registry& ensure(std::unique_ptr<support::registry::Registry>& registry) {
+  if (!registry) registry = std::make_unique<support::registry::Registry>();
+  return *registry;
 }
 
-support::registry::Registry& SessionConfig() {
-  static support::registry::Registry registry;
-  return registry;
+// The values of a run as they stand before the command line is read.
+void resetRunValues() {
+  ServerURL.clear();
+  APIKey_FLAG.clear();
+  JWT_FLAG.clear();
+  Output_FLAG.clear();
+  APIKey.clear();
+  JWT.clear();
+  OutputFormat = "table";
+  ExecutingCommandPath.clear();
+  ProjectId.clear();
+  ProjectDataMounts.clear();
+  PathSessionFile.clear();
+  SkipLoadConfigurations = false;
+  IsConfigCreated = false;
 }
+}  // namespace
+
+support::registry::Registry& GlobalConfig() { return ensure(globalRegistry); }
+support::registry::Registry& SessionConfig() { return ensure(sessionRegistry); }
 
 std::string osErrorText(std::string_view op, const std::string& path, int errnum) {
   std::string reason = std::strerror(errnum);
@@ -193,6 +213,9 @@ std::unique_ptr<Command> NewRootCmd() {
 }
 
 void Initialize(const std::vector<CommandAttacher>& attachers) {
+  resetRunValues();
+  globalRegistry = std::make_unique<support::registry::Registry>();
+  sessionRegistry = std::make_unique<support::registry::Registry>();
   utils::SetColorModeSource([] { return GlobalConfig().GetString("colormode"); });
   appFolder = joinPath(homeDir(), "." + AppName);
   PathConfigFile = joinPath(appFolder, "config.yaml");

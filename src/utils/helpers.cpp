@@ -9,6 +9,8 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "support/common/utf8.h"
+
 namespace veskv2::utils {
 
 namespace {
@@ -73,36 +75,15 @@ std::string formatDate(std::chrono::sys_seconds t) {
 std::u32string codePoints(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += len;
-    } else {
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    size_t len = support::DecodeUtf8(s, i, cp);
+    if (len == 0) {
       out.push_back(U'\uFFFD');
       ++i;
+    } else {
+      out.push_back(cp);
+      i += len;
     }
   }
   return out;
@@ -139,6 +120,23 @@ DataIdMountPath SplitDataIdMountPath(std::string_view value) {
   std::string_view path = value.substr(brace + 1);
   if (!path.empty() && path.back() == '}') path.remove_suffix(1);
   return {std::string(value.substr(0, brace)), std::string(path)};
+}
+
+AnalysisInputs ParseAnalysisInputs(const std::vector<std::string>& values) {
+  AnalysisInputs out;
+  for (const auto& v : values) {
+    if (v.find('{') != std::string::npos) {
+      DataIdMountPath p = SplitDataIdMountPath(v);
+      sdk::AnalysisInputDataMount mount;
+      mount.SetDataId(p.dataId);
+      mount.SetMountPath(std::move(p.mountPath));
+      out.mounts.PushBack(std::move(mount));
+      out.dataIds.PushBack(std::move(p.dataId));
+    } else {
+      out.dataIds.PushBack(v);
+    }
+  }
+  return out;
 }
 
 support::Result<GroupParts> SplitGroup(std::string_view value) {
@@ -264,22 +262,20 @@ std::vector<std::string>& ListToUpperCase(std::vector<std::string>& list) {
 }
 
 OptionalStrings RemoveDuplicates(const std::vector<std::string>& list) {
-  if (list.empty()) return std::nullopt;
+  OptionalStrings out;
   std::unordered_set<std::string_view> seen;
-  std::vector<std::string> out;
   for (const auto& e : list) {
-    if (seen.insert(e).second) out.push_back(e);
+    if (seen.insert(e).second) out.PushBack(e);
   }
   return out;
 }
 
 OptionalStrings RemoveArrayFromArray(const std::vector<std::string>& list, const std::vector<std::string>& remove) {
   std::unordered_set<std::string_view> drop(remove.begin(), remove.end());
-  std::vector<std::string> out;
+  OptionalStrings out;
   for (const auto& e : list) {
-    if (!drop.contains(e)) out.push_back(e);
+    if (!drop.contains(e)) out.PushBack(e);
   }
-  if (out.empty()) return std::nullopt;
   return out;
 }
 

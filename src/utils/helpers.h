@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/model_analysis_io.h"
+#include "sdk/model_core.h"
 #include "support/common/error.h"
 
 namespace veskv2::utils {
 
-// A list of strings that may be absent (std::nullopt), as opposed to empty.
-using OptionalStrings = std::optional<std::vector<std::string>>;
+// A list of strings that may be absent, as opposed to empty (a record's list field).
+using OptionalStrings = sdk::List<std::string>;
 
 // The part of value before the first separator; "" when it does not occur.
 std::string Before(std::string_view value, std::string_view separator);
@@ -39,6 +41,13 @@ struct DataIdMountPath {
 };
 // id{/mount/path}: without "{" the whole value and an empty path.
 DataIdMountPath SplitDataIdMountPath(std::string_view value);
+
+struct AnalysisInputs {
+  sdk::List<sdk::AnalysisInputDataMount> mounts;  // absent when no value holds "{"
+  sdk::List<std::string> dataIds;                 // absent for no values
+};
+// The data ids of all values in order, and a mount for each value of the form id{/mount/path}.
+AnalysisInputs ParseAnalysisInputs(const std::vector<std::string>& values);
 
 struct GroupParts {
   std::string groupId;

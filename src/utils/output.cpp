@@ -1,7 +1,5 @@
 #include "utils/output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -13,8 +11,8 @@
 #include <utility>
 
 #include "support/json/json.h"
+#include "support/term/term.h"
 #include "utils/format.h"
-#include "utils/terminal.h"
 
 namespace veskv2::utils {
 
@@ -61,7 +59,7 @@ size_t writeOut(std::string_view text) {
 bool colorsAllowed() {
   int v = processColors.load();
   if (v < 0) {
-    v = terminal::ColorsDisabled() ? 0 : 1;
+    v = support::term::ColorsDisabled() ? 0 : 1;
     int expected = -1;
     processColors.compare_exchange_strong(expected, v);
     v = processColors.load();
@@ -127,11 +125,11 @@ void printKeyValues(const std::string& jsonText) {
   flatten(doc, "", pairs);
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
   size_t width = 0;
-  for (const auto& p : pairs) width = std::max(width, terminal::DisplayWidth(p.key));
+  for (const auto& p : pairs) width = std::max(width, support::term::DisplayWidth(p.key));
   std::string text;
   for (const auto& p : pairs) {
     text += p.key;
-    text.append(width + 1 - terminal::DisplayWidth(p.key), ' ');
+    text.append(width + 1 - support::term::DisplayWidth(p.key), ' ');
     text += p.value;
     text += '\n';
   }
@@ -151,7 +149,7 @@ Cell splitCell(std::string_view text) {
     size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     cell.lines.push_back(line);
-    cell.width = std::max(cell.width, terminal::DisplayWidth(line));
+    cell.width = std::max(cell.width, support::term::DisplayWidth(line));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -160,7 +158,7 @@ Cell splitCell(std::string_view text) {
 
 void pad(std::string& out, std::string_view text, size_t width) {
   out += text;
-  size_t w = terminal::DisplayWidth(text);
+  size_t w = support::term::DisplayWidth(text);
   if (w < width) out.append(width - w, ' ');
 }
 
@@ -331,7 +329,7 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
   std::vector<size_t> widths(columns, 0);
   for (size_t c = 0; c < headers.size(); ++c) {
     titles[c] = FormatHeader(headers[c]);
-    widths[c] = terminal::DisplayWidth(titles[c]);
+    widths[c] = support::term::DisplayWidth(titles[c]);
   }
   std::vector<std::vector<Cell>> cells(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {

@@ -183,6 +183,41 @@ TEST(FlagState, ListDefaultIsReplacedByTheFirstValue) {
   EXPECT_EQ(inputs, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(FlagState, FlagsKeepingTheirOwnValue) {
+  struct Case {
+    std::string name;
+    ArgList args;
+    std::string defaultText, valueText;
+  };
+  const Case cases[] = {
+      {"id", {"--id", "p1"}, "", "p1"},
+      {"on", {"--on"}, "false", "true"},
+      {"count", {"--count", "0x10"}, "7", "16"},
+      {"size", {"--size=-3"}, "1000", "-3"},
+      {"input", {"--input", "a,b", "--input", "c"}, "[d]", "[\"a,b\",c]"},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    auto& flags = t.get->Flags();
+    flags.String("id", "", "", "an id");
+    flags.Bool("on", "", false, "a switch");
+    flags.Int("count", "", 7, "a count");
+    flags.Int32("size", "", 1000, "a size");
+    flags.StringArray("input", "", {"d"}, "inputs");
+    ArgList args{"things", "get"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_FALSE(t.run(args)) << c.name;
+    const support::cli::Flag* f = t.get->LookupFlag(c.name);
+    EXPECT_EQ(f->DefaultText(), c.defaultText) << c.name;
+    EXPECT_EQ(f->ValueText(), c.valueText) << c.name;
+    EXPECT_TRUE(f->Changed()) << c.name;
+  }
+  Tree t;
+  t.get->Flags().Int32("size", "", 1, "a size");
+  EXPECT_EQ(ErrText(t.run({"things", "get", "--size", "1e3"})),
+            "invalid argument \"1e3\" for \"--size\" flag: strconv.ParseInt: parsing \"1e3\": invalid syntax");
+}
+
 TEST(FlagState, ChildShadowsInheritedFlag) {
   Tree t;
   std::string own;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/model_sample.h"
 #include "support/process.h"
 
 namespace {
@@ -281,13 +282,57 @@ TEST(StringLists, ContainsUpperDuplicatesRemove) {
   EXPECT_EQ(&same, &list);
   EXPECT_EQ(list, (Strings{"ABC", "DéF", "X1"}));
 
-  EXPECT_EQ(RemoveDuplicates({"a", "b", "a", "c", "b"}), (Strings{"a", "b", "c"}));
-  EXPECT_EQ(RemoveDuplicates({}), std::nullopt);
+  auto unique = RemoveDuplicates({"a", "b", "a", "c", "b"});
+  EXPECT_TRUE(unique.IsPresent());
+  EXPECT_EQ(unique.Items(), (Strings{"a", "b", "c"}));
+  EXPECT_FALSE(RemoveDuplicates({}).IsPresent());
 
-  EXPECT_EQ(RemoveArrayFromArray({"a", "b", "c", "a"}, {"a"}), (Strings{"b", "c"}));
-  EXPECT_EQ(RemoveArrayFromArray({"a", "b"}, {"a", "b"}), std::nullopt);
-  EXPECT_EQ(RemoveArrayFromArray({}, {}), std::nullopt);
-  EXPECT_EQ(RemoveArrayFromArray({"a", "A"}, {"a"}), (Strings{"A"}));
+  struct Case {
+    Strings list, remove;
+    bool present;
+    Strings want;
+  } cases[] = {
+      {{"a", "b", "c", "a"}, {"a"}, true, {"b", "c"}},
+      {{"a", "b"}, {"a", "b"}, false, {}},
+      {{}, {}, false, {}},
+      {{"a", "A"}, {"a"}, true, {"A"}},
+      {{"x"}, {}, true, {"x"}},
+  };
+  for (const auto& c : cases) {
+    auto r = RemoveArrayFromArray(c.list, c.remove);
+    EXPECT_EQ(r.IsPresent(), c.present);
+    EXPECT_EQ(r.Items(), c.want);
+  }
+}
+
+TEST(StringLists, AbsentResultWritesNullInARequiredListField) {
+  veskv2::sdk::SampleTag tags;
+  tags.SetUserTags(RemoveArrayFromArray({"a", "b"}, {"a", "b"}));
+  tags.SetTechnicalTags(RemoveDuplicates({"t", "t"}));
+  auto json = tags.EncodeJson();
+  ASSERT_TRUE(json.ok());
+  EXPECT_NE(json->find("\"userTags\":null"), std::string::npos) << *json;
+  EXPECT_NE(json->find("\"technicalTags\":[\"t\"]"), std::string::npos) << *json;
+}
+
+TEST(ParseAnalysisInputs, IdsInOrderAndMountsForBracedValues) {
+  auto r = ParseAnalysisInputs({"a", "b{/m}", "c", "fil.9{/mnt/x"});
+  ASSERT_TRUE(r.dataIds.IsPresent());
+  EXPECT_EQ(r.dataIds.Items(), (Strings{"a", "b", "c", "fil.9"}));
+  ASSERT_TRUE(r.mounts.IsPresent());
+  ASSERT_EQ(r.mounts.size(), 2u);
+  EXPECT_EQ(r.mounts[0].GetDataId(), "b");
+  EXPECT_EQ(r.mounts[0].GetMountPath(), "/m");
+  EXPECT_EQ(r.mounts[1].GetDataId(), "fil.9");
+  EXPECT_EQ(r.mounts[1].GetMountPath(), "/mnt/x");
+
+  auto plain = ParseAnalysisInputs({"a", "b"});
+  EXPECT_FALSE(plain.mounts.IsPresent());
+  EXPECT_EQ(plain.dataIds.Items(), (Strings{"a", "b"}));
+
+  auto none = ParseAnalysisInputs({});
+  EXPECT_FALSE(none.mounts.IsPresent());
+  EXPECT_FALSE(none.dataIds.IsPresent());
 }
 
 TEST(Match, Wildcards) {

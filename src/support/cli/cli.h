@@ -125,6 +125,14 @@ class FlagSet {
                        const std::vector<std::string>& defaultValue, std::string_view usage);
   Flag& StringArrayVarP(std::vector<std::string>* target, std::string_view name, std::string_view shorthand,
                         const std::vector<std::string>& defaultValue, std::string_view usage);
+  // The same kinds with the value kept in the flag (read it with ValueText() / Values()).
+  Flag& String(std::string_view name, std::string_view shorthand, std::string_view defaultValue,
+               std::string_view usage);
+  Flag& Bool(std::string_view name, std::string_view shorthand, bool defaultValue, std::string_view usage);
+  Flag& Int(std::string_view name, std::string_view shorthand, std::int64_t defaultValue, std::string_view usage);
+  Flag& Int32(std::string_view name, std::string_view shorthand, std::int32_t defaultValue, std::string_view usage);
+  Flag& StringArray(std::string_view name, std::string_view shorthand, const std::vector<std::string>& defaultValue,
+                    std::string_view usage);
   // Any value; noOptDefault is the value of the bare flag (empty: the flag needs a value).
   Flag& Var(std::unique_ptr<FlagValue> value, std::string_view name, std::string_view shorthand,
             std::string_view usage, std::string_view noOptDefault = {});

@@ -132,14 +132,20 @@ std::string joinWords(const std::vector<std::string>& words) {
   return out;
 }
 
+// What every script is made of: the program's name, the same as an
+// identifier, and the nodes of the tree.
+struct Tree {
+  std::string name, id;
+  std::vector<Node> nodes;
+};
+
+Tree describeTree(Command& root) { return Tree{root.Name(), identifier(root.Name()), collect(root)}; }
+
 }  // namespace
 
 std::string Command::BashCompletion() {
-  Command& root = Root();
-  root.ensureDefaultCommands();
-  const std::string name = root.Name();
-  const std::string id = identifier(name);
-  const std::vector<Node> nodes = collect(root);
+  Root().ensureDefaultCommands();
+  const auto [name, id, nodes] = describeTree(Root());
 
   auto table = [&](const std::string& fn, auto wordsOf) {
     std::string out = fn + "()\n{\n    case \"$1\" in\n";
@@ -183,11 +189,8 @@ std::string Command::BashCompletion() {
 }
 
 std::string Command::ZshCompletion() {
-  Command& root = Root();
-  root.ensureDefaultCommands();
-  const std::string name = root.Name();
-  const std::string id = identifier(name);
-  const std::vector<Node> nodes = collect(root);
+  Root().ensureDefaultCommands();
+  const auto [name, id, nodes] = describeTree(Root());
 
   auto describe = [](const Entry& e) {
     std::string item;
@@ -246,11 +249,8 @@ std::string Command::ZshCompletion() {
 }
 
 std::string Command::FishCompletion() {
-  Command& root = Root();
-  root.ensureDefaultCommands();
-  const std::string name = root.Name();
-  const std::string id = identifier(name);
-  const std::vector<Node> nodes = collect(root);
+  Root().ensureDefaultCommands();
+  const auto [name, id, nodes] = describeTree(Root());
 
   auto table = [&](const std::string& fn, auto linesOf) {
     std::string out = "function " + fn + "\n    switch $argv[1]\n";
@@ -283,7 +283,8 @@ std::string Command::FishCompletion() {
   out += "    set -l cur (commandline -ct)\n";
   out += "    set -l cmdpath " + fishQuote(name) + "\n";
   out += "    set -l skip 0\n";
-  out += "    for word in $tokens[2..-1]\n";
+  out += "    set -e tokens[1]\n";
+  out += "    for word in $tokens\n";
   out += "        if test $skip = 1\n            set skip 0\n            continue\n        end\n";
   out += "        switch $word\n";
   out += "            case '--'\n                __fish_complete_path $cur\n                return\n";
@@ -310,10 +311,8 @@ std::string Command::FishCompletion() {
 }
 
 std::string Command::PowerShellCompletion() {
-  Command& root = Root();
-  root.ensureDefaultCommands();
-  const std::string name = root.Name();
-  const std::vector<Node> nodes = collect(root);
+  Root().ensureDefaultCommands();
+  const auto [name, id, nodes] = describeTree(Root());
 
   auto dict = [](const std::vector<Entry>& entries) {
     std::string out = "[ordered]@{";

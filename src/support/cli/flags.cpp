@@ -178,6 +178,19 @@ class StringArrayValue : public FlagValue {
   bool set_ = false;
 };
 
+// A value that keeps its own storage, declared before the value that points to it.
+template <class T>
+struct Storage {
+  T stored{};
+};
+
+template <class V, class T>
+class Owned : public Storage<T>, public V {
+ public:
+  template <class... A>
+  explicit Owned(const T& initial, A&&... args) : Storage<T>{initial}, V(&this->stored, std::forward<A>(args)...) {}
+};
+
 [[noreturn]] void definitionError(const std::string& what) {
   std::fprintf(stderr, "command framework: %s\n", what.c_str());
   std::abort();
@@ -318,6 +331,33 @@ Flag& FlagSet::StringArrayVarP(std::vector<std::string>* target, std::string_vie
                                const std::vector<std::string>& defaultValue, std::string_view usage) {
   *target = defaultValue;
   return Var(std::make_unique<StringArrayValue>(target), name, shorthand, usage);
+}
+
+Flag& FlagSet::String(std::string_view name, std::string_view shorthand, std::string_view defaultValue,
+                      std::string_view usage) {
+  return Var(std::make_unique<Owned<StringValue, std::string>>(std::string(defaultValue)), name, shorthand, usage);
+}
+
+Flag& FlagSet::Bool(std::string_view name, std::string_view shorthand, bool defaultValue, std::string_view usage) {
+  return Var(std::make_unique<Owned<BoolValue, bool>>(defaultValue), name, shorthand, usage, "true");
+}
+
+Flag& FlagSet::Int(std::string_view name, std::string_view shorthand, std::int64_t defaultValue,
+                   std::string_view usage) {
+  return Var(std::make_unique<Owned<IntValue<std::int64_t>, std::int64_t>>(defaultValue, "int"), name, shorthand,
+             usage);
+}
+
+Flag& FlagSet::Int32(std::string_view name, std::string_view shorthand, std::int32_t defaultValue,
+                     std::string_view usage) {
+  return Var(std::make_unique<Owned<IntValue<std::int32_t>, std::int32_t>>(defaultValue, "int32"), name, shorthand,
+             usage);
+}
+
+Flag& FlagSet::StringArray(std::string_view name, std::string_view shorthand,
+                           const std::vector<std::string>& defaultValue, std::string_view usage) {
+  return Var(std::make_unique<Owned<StringArrayValue, std::vector<std::string>>>(defaultValue), name, shorthand,
+             usage);
 }
 
 Flag* FlagSet::Lookup(std::string_view name) const {

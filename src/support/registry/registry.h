@@ -11,7 +11,6 @@
 // its own lock; flag callbacks run under it and must not call back into it.
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +34,9 @@ struct FlagBinding {
   // The flag's default as text (String, Int, Bool) or list (StringList).
   std::string defaultValue;
   std::vector<std::string> defaultValues;
+  // False: the flag is read but never written; a file write then takes the
+  // key's value from the other sources only (for a value meant for one run).
+  bool persist = true;
 };
 
 // Looks an environment variable up; std::nullopt when it is not set.
@@ -100,7 +102,7 @@ class Registry {
   yaml::Node AllSettings() const;
 
  private:
-  std::optional<yaml::Node> lookup(const std::string& key) const;
+  std::optional<yaml::Node> lookup(const std::string& key, bool forWrite = false) const;
   std::vector<std::string> keys() const;
 
   mutable std::mutex mu_;

@@ -2,9 +2,6 @@
 // Terminal facts, display width of text in table columns, and the standard
 // logger on standard error.
 #include <cstddef>
-#include <cstdio>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace support::term {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "support/json/json.h"
+#include "support/term/term.h"
 #include "utils/format.h"
 
 namespace veskv2::utils::logger {
@@ -61,9 +62,7 @@ void writeAll(int fd, std::string_view text) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string msg = "logger: write error: " + std::string(std::strerror(errno)) + "\n";
-      ssize_t ignored = ::write(STDERR_FILENO, msg.data(), msg.size());
-      (void)ignored;
+      support::term::LogPrintln("log write error: " + std::string(std::strerror(errno)));
       return;
     }
     text.remove_prefix(static_cast<size_t>(n));
@@ -352,8 +351,7 @@ void Setup() {
     } else {
       int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0) {
-        std::string msg = "Cannot open log output " + quote(path) + ": " + std::strerror(errno) + "\n";
-        writeAll(STDERR_FILENO, msg);
+        support::term::LogPrintln("Cannot open log output " + quote(path) + ": " + std::strerror(errno));
         continue;
       }
       s.outputs.push_back({path, fd, true});
