@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cmd/flags.h"
 #include "cmd/root.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -48,7 +47,7 @@ void Output(const support::Encodable* value) { utils::Print(value, OutputFormat)
 void Output(std::string_view message) { utils::Print(message, OutputFormat); }
 
 void ProjectContextFlags(support::cli::Command& cmd) {
-  ownedStringFlag(cmd.Flags(), ProjectIdFlagName, "", "project ID to set current project context");
+  cmd.Flags().String(ProjectIdFlagName, "", "", "project ID to set current project context");
 }
 
 support::Err BindContextFlags(support::cli::Command& cmd) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "cmd/config_files.h"
-#include "cmd/flags.h"
 #include "cmd/root.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -58,16 +57,16 @@ void ListFlags(support::cli::Command& cmd, const std::string& defaultSort) {
   auto& flags = cmd.Flags();
   std::string path = cmd.CommandPath();
   if (std::find(offsetPagedCommands.begin(), offsetPagedCommands.end(), path) != offsetPagedCommands.end()) {
-    ownedIntFlag(flags, PageOffsetFlagName, 0,
+    flags.Int(PageOffsetFlagName, "", 0,
                  "Page offset, only used in combination with sort-by. Offset-based pagination has a result limit of "
                  "200K rows and does not guarantee unique results across pages");
-    ownedInt32Flag(flags, PageSizeFlagName, 1000,
+    flags.Int32(PageSizeFlagName, "", 1000,
                    "Page size, only used in combination with sort-by. The amount of rows to return. Use in "
                    "combination with the offset or cursor parameter to get subsequent results. Default and max "
                    "value of pagesize=1000");
   }
-  ownedIntFlag(flags, MaxItemsFlagName, 0, "maximum number of items to return, the limit and default is 1000");
-  ownedStringFlag(flags, SortByFlagName, defaultSort, "specifies the order to list items");
+  flags.Int(MaxItemsFlagName, "", 0, "maximum number of items to return, the limit and default is 1000");
+  flags.String(SortByFlagName, "", defaultSort, "specifies the order to list items");
 }
 
 void BindListFlags(support::cli::Command& cmd) {
