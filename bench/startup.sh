@@ -38,10 +38,11 @@ hyperfine --shell=none --warmup 50 --runs "${RUNS:-1000}" --export-json "$RESULT
 python3 - "$RESULTS" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-base = r["true"]["mean"]
 print()
-print(f"{'command':<12}{'mean ms':>10}{'stddev ms':>11}{'vs /bin/true':>14}{'extra ms':>10}")
+print(f"{'command':<12}{'mean ms':>10}{'median ms':>11}{'min ms':>9}{'vs true (median)':>18}{'extra ms (median)':>19}")
+base = r["true"]["median"]
 for name in ("true", "version", "config-get"):
-    m, s = r[name]["mean"] * 1e3, r[name]["stddev"] * 1e3
-    print(f"{name:<12}{m:>10.3f}{s:>11.3f}{r[name]['mean'] / base:>13.2f}x{m - base * 1e3:>10.3f}")
+    x = r[name]
+    print(f"{name:<12}{x['mean'] * 1e3:>10.3f}{x['median'] * 1e3:>11.3f}{x['min'] * 1e3:>9.3f}"
+          f"{x['median'] / base:>17.2f}x{(x['median'] - base) * 1e3:>19.3f}")
 PY

@@ -14,19 +14,25 @@ class ProjectApiService;
 class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, ProjectApiService> {
  public:
   ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
-  ApiCreateProjectRequest CreateProject(sdk::CreateProject body) const { return withBody(std::move(body)); }
-  ApiResult<Project> Execute() const;
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateProjectRequest() : ApiCreateProjectRequest(nullptr, nullptr) {}
+  ApiCreateProjectRequest CreateProject(sdk::CreateProject v) const { return withBody(std::move(v)); }
+  ApiResult<sdk::Project> Execute() const;
 };
 
 class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, ProjectApiService> {
  public:
   ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service, std::string projectId);
-  ApiResult<Project> Execute() const;
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectRequest() : ApiGetProjectRequest(nullptr, nullptr, "") {}
+  ApiResult<sdk::Project> Execute() const;
 };
 
 class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService> {
  public:
   ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectsRequest() : ApiGetProjectsRequest(nullptr, nullptr) {}
   ApiGetProjectsRequest Search(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetProjectsRequest UserTags(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
   ApiGetProjectsRequest TechnicalTags(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
@@ -37,18 +43,18 @@ class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, Proje
   ApiGetProjectsRequest PageToken(std::string v) const { return withQuery(7, std::move(v)); }
   ApiGetProjectsRequest PageSize(std::string v) const { return withQuery(8, std::move(v)); }
   ApiGetProjectsRequest Sort(std::string v) const { return withQuery(9, std::move(v)); }
-  ApiResult<ProjectPagedList> Execute() const;
+  ApiResult<sdk::ProjectPagedList> Execute() const;
 };
 
 class ProjectApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
   ApiCreateProjectRequest CreateProject(std::shared_ptr<const Context> ctx = nullptr) const;
-  ApiResult<Project> CreateProjectExecute(const ApiCreateProjectRequest& r) const;
+  ApiResult<sdk::Project> CreateProjectExecute(const ApiCreateProjectRequest& r) const;
   ApiGetProjectRequest GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const;
-  ApiResult<Project> GetProjectExecute(const ApiGetProjectRequest& r) const;
+  ApiResult<sdk::Project> GetProjectExecute(const ApiGetProjectRequest& r) const;
   ApiGetProjectsRequest GetProjects(std::shared_ptr<const Context> ctx = nullptr) const;
-  ApiResult<ProjectPagedList> GetProjectsExecute(const ApiGetProjectsRequest& r) const;
+  ApiResult<sdk::ProjectPagedList> GetProjectsExecute(const ApiGetProjectsRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

@@ -1,12 +1,29 @@
 #pragma once
-// RegionApiService.
+// RegionApiService: regions.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/model_catalogue.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class RegionApiService;
+
+class ApiGetRegionsRequest : public RequestBuilder<ApiGetRegionsRequest, RegionApiService> {
+ public:
+  ApiGetRegionsRequest(std::shared_ptr<const Context> ctx, const RegionApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetRegionsRequest() : ApiGetRegionsRequest(nullptr, nullptr) {}
+  ApiResult<sdk::RegionList> Execute() const;
+};
+
 class RegionApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiGetRegionsRequest GetRegions(std::shared_ptr<const Context> ctx = nullptr) const;
+  ApiResult<sdk::RegionList> GetRegionsExecute(const ApiGetRegionsRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

@@ -35,12 +35,12 @@ struct Operation {
   std::string_view name;     // "GetProjects"
   std::string_view method;
   std::string_view path;  // below the base URL: "/api/projects/{projectId}"
-  std::span<const QueryParam> query;         // in the builder's order
-  std::span<const std::string_view> headers;  // header parameters: "Idempotency-Key", "If-Match"
+  std::span<const QueryParam> query = {};         // in the builder's order
+  std::span<const std::string_view> headers = {};  // header parameters: "Idempotency-Key", "If-Match"
   BodyKind body = BodyKind::None;
-  std::string_view bodyField;  // the builder's body field: "createProject"
-  std::span<const std::string_view> contentTypes;
-  std::span<const std::string_view> accepts;
+  std::string_view bodyField = {};  // the builder's body field: "createProject"
+  std::span<const std::string_view> contentTypes = {};
+  std::span<const std::string_view> accepts = {};
   bool apiKeyFromContext = true;  // step "API key from the context"
 
   // "ProjectApiService.GetProjects", the key of the server lookup.
@@ -52,8 +52,13 @@ inline constexpr std::string_view kAcceptV3[] = {"application/problem+json", "ap
 inline constexpr std::string_view kAcceptV4V3[] = {"application/problem+json", "application/vnd.quorvane.v4+json",
                                                    "application/vnd.quorvane.v3+json"};
 inline constexpr std::string_view kAcceptV4[] = {"application/problem+json", "application/vnd.quorvane.v4+json"};
-// A body sent as JSON: the v3 type, then "application/json" (which is chosen).
+// Request media types; a list holding "application/json" sends that.
 inline constexpr std::string_view kContentJsonV3[] = {"application/vnd.quorvane.v3+json", "application/json"};
+inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json",
+                                                        "application/json"};
+inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kContentV4[] = {"application/vnd.quorvane.v4+json"};
+inline constexpr std::string_view kContentV3[] = {"application/vnd.quorvane.v3+json"};
 
 // A query value as set on a builder; a time is held as its query text.
 using QueryValue = std::variant<std::string, bool, std::vector<std::string>>;
@@ -98,6 +103,9 @@ ApiResult<T> ExecuteFor(const APIClient& client, const Operation& op, const Cont
 std::string parameterToString(const Time& t);
 inline std::string parameterToString(bool b) { return b ? "true" : "false"; }
 inline const std::string& parameterToString(const std::string& s) { return s; }
+
+// The error of a builder's Execute when the builder has no service.
+inline support::Error noService() { return support::Error("the request has no service to run it"); }
 
 // A plain error with the given text.
 inline support::Error reportError(std::string text) { return support::Error(std::move(text)); }

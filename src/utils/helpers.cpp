@@ -65,12 +65,6 @@ std::string formatDate(int year, unsigned month, unsigned day) {
   return buf;
 }
 
-std::string formatDate(std::chrono::sys_seconds t) {
-  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
-  return formatDate(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                    static_cast<unsigned>(ymd.day()));
-}
-
 // Decodes UTF-8 into code points; every byte of an invalid sequence becomes U+FFFD.
 std::u32string codePoints(std::string_view s) {
   std::u32string out;
@@ -174,7 +168,7 @@ support::Err ContainsForField(const std::vector<std::string>& allowed, std::stri
   return support::Error(std::move(text));
 }
 
-support::Result<std::chrono::sys_seconds> IsValidDate(std::string_view text) {
+support::Result<sdk::Time> IsValidDate(std::string_view text) {
   auto fail = [&] { return support::Error("Date: " + std::string(text) + " is not the valid format YYYY-MM-DD"); };
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return fail();
   int fields[3] = {0, 0, 0};
@@ -189,16 +183,17 @@ support::Result<std::chrono::sys_seconds> IsValidDate(std::string_view text) {
   std::chrono::year_month_day ymd{std::chrono::year(fields[0]), std::chrono::month(static_cast<unsigned>(fields[1])),
                                   std::chrono::day(static_cast<unsigned>(fields[2]))};
   if (!ymd.ok()) return fail();
-  return std::chrono::sys_seconds(std::chrono::sys_days(ymd));
+  return sdk::Time::Date(fields[0], fields[1], fields[2]);
 }
 
-support::Result<std::chrono::sys_seconds> IsDateInFuture(std::chrono::sys_seconds date,
-                                                         std::chrono::system_clock::time_point now) {
-  if (date >= now) return date;
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
+support::Result<sdk::Time> IsDateInFuture(const sdk::Time& date, const sdk::Time& now) {
+  if (!date.Before(now)) return date;
+  std::time_t t = static_cast<std::time_t>(now.UnixSeconds());
   std::tm local{};
   localtime_r(&t, &local);
-  return support::Error("Date: " + formatDate(date) + " is not in the future, current date: " +
+  return support::Error("Date: " + formatDate(static_cast<int>(date.Year()), static_cast<unsigned>(date.Month()),
+                                              static_cast<unsigned>(date.Day())) +
+                        " is not in the future, current date: " +
                         formatDate(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                    static_cast<unsigned>(local.tm_mday)));
 }

@@ -2,7 +2,6 @@
 // Small pure helpers for flag values: splitting structured values, checks of
 // allowed values, dates and UUIDs, lists of strings and wildcard matching.
 // Texts are taken as they are: no blanks trimmed, letter case kept.
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "sdk/model_analysis_io.h"
 #include "sdk/model_core.h"
+#include "sdk/model_time.h"
 #include "support/common/error.h"
 
 namespace veskv2::utils {
@@ -77,12 +77,10 @@ support::Err ContainsForField(const std::vector<std::string>& allowed, std::stri
                               std::string_view fieldName);
 
 // A YYYY-MM-DD date at midnight UTC.
-support::Result<std::chrono::sys_seconds> IsValidDate(std::string_view text);
+support::Result<sdk::Time> IsValidDate(std::string_view text);
 
 // The date unchanged, or an error when it lies before now.
-support::Result<std::chrono::sys_seconds> IsDateInFuture(
-    std::chrono::sys_seconds date,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+support::Result<sdk::Time> IsDateInFuture(const sdk::Time& date, const sdk::Time& now = sdk::Time::Now());
 
 // 8-4-4-4-12 hex digits with "-", the same between two enclosing characters or
 // after "urn:uuid:" (any case), or 32 hex digits.

@@ -53,7 +53,15 @@ size_t writeOut(std::string_view text) {
   std::ostream& o = out();
   o.write(text.data(), static_cast<std::streamsize>(text.size()));
   o.flush();
-  return o ? text.size() : 0;
+  if (o) return text.size();
+  o.clear();  // a failed write is ignored; later output is still attempted
+  return 0;
+}
+
+support::Result<size_t> writeResult(std::string_view text) {
+  size_t n = writeOut(text);
+  if (n != text.size()) return support::Error("write error on standard output");
+  return n;
 }
 
 bool colorsAllowed() {
@@ -367,7 +375,7 @@ support::Result<size_t> PrintlnError(std::string_view text) {
   if (colorMode() == ColorModeNone) errColor = 0;
   std::string line = Colorize(errColor.load(), text);
   line += '\n';
-  return writeOut(line);
+  return writeResult(line);
 }
 
 support::Result<size_t> PrintfError(const char* format, ...) {
@@ -385,7 +393,7 @@ support::Result<size_t> PrintfError(const char* format, ...) {
     text.resize(static_cast<size_t>(n));
   }
   va_end(args);
-  return writeOut(Colorize(errColor.load(), text));
+  return writeResult(Colorize(errColor.load(), text));
 }
 
 std::string GetStandardInput(std::string_view prompt) {

@@ -1,37 +1,17 @@
 // Stored-key decryption and the expiry of cached JWTs.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <string>
 
 #include "cmd/credentials.h"
+#include "seal.h"
 
 namespace veskv2::cmd {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-// AES-256-GCM sealing as a key store would do it: nonce, text, tag.
-std::string seal(const std::string& plain, const std::string& key, const std::string& nonce) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out = nonce;
-  std::string body(plain.size(), '\0');
-  int len = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                     reinterpret_cast<const unsigned char*>(nonce.data()));
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(body.data()), &len,
-                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  int fin = 0;
-  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(body.data()) + len, &fin);
-  unsigned char tag[16];
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-  EVP_CIPHER_CTX_free(ctx);
-  return out + body + std::string(reinterpret_cast<char*>(tag), 16);
-}
 
 const std::string key32 = "0123456789abcdef0123456789abcdef";
 const std::string nonce12 = "nonce-12byte";

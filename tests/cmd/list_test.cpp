@@ -30,6 +30,17 @@ class Named : public support::Encodable {
   std::string name_;
 };
 
+// Items from..to-1 of a listing, or the REST error of a failing call.
+ListPage pageOf(int64_t from, int64_t to, bool fail, const char* restError) {
+  ListPage page;
+  if (fail) {
+    page.restError = support::Error(restError);
+    return page;
+  }
+  for (int64_t i = from; i < to; ++i) page.items.push_back(std::make_shared<Named>("item" + std::to_string(i)));
+  return page;
+}
+
 // A listing of total items served by cursor pages of pageSize.
 struct CursorService {
   explicit CursorService(int t, int size = 1000, int fail = -1) : total(t), pageSize(size), failOnCall(fail) {}
@@ -39,18 +50,11 @@ struct CursorService {
   std::vector<std::string> tokens;
 
   ListPage operator()(const std::string& token) {
-    int call = static_cast<int>(tokens.size());
+    bool fail = static_cast<int>(tokens.size()) == failOnCall;
     tokens.push_back(token);
-    ListPage page;
-    if (call == failOnCall) {
-      page.restError = support::Error("500 Internal Server Error : boom :  (ref. r1)");
-      return page;
-    }
     int start = token.empty() ? 0 : std::stoi(token);
-    for (int i = start; i < std::min(total, start + pageSize); ++i) {
-      page.items.push_back(std::make_shared<Named>("item" + std::to_string(i)));
-    }
-    if (start + pageSize < total) page.nextPageToken = std::to_string(start + pageSize);
+    ListPage page = pageOf(start, std::min(total, start + pageSize), fail, "500 Internal Server Error : boom :  (ref. r1)");
+    if (!fail && start + pageSize < total) page.nextPageToken = std::to_string(start + pageSize);
     return page;
   }
 };
@@ -62,18 +66,10 @@ struct OffsetService {
   std::vector<int64_t> offsets;
 
   ListPage operator()(int64_t offset) {
-    int call = static_cast<int>(offsets.size());
+    bool fail = static_cast<int>(offsets.size()) == failOnCall;
     offsets.push_back(offset);
-    ListPage page;
-    if (call == failOnCall) {
-      page.restError = support::Error("404 Not Found : gone :  (ref. )");
-      return page;
-    }
     int size = PageSize ? std::min<int>(*PageSize, 1000) : 1000;
-    for (int64_t i = offset; i < std::min<int64_t>(total, offset + size); ++i) {
-      page.items.push_back(std::make_shared<Named>("item" + std::to_string(i)));
-    }
-    return page;
+    return pageOf(offset, std::min<int64_t>(total, offset + size), fail, "404 Not Found : gone :  (ref. )");
   }
 };
 

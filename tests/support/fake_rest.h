@@ -72,6 +72,8 @@ class FakeRest {
 
   // Adds a route; pattern segments in braces match one path segment.
   void Route(const std::string& method, const std::string& pattern, Handler handler, bool auth = true);
+  // Answers every request that no route matches (default: a 404 problem).
+  void Fallback(Handler handler);
   // Canned replies for a route, served once each, in order, before its handler
   // (also before the authentication check).
   void Script(const std::string& method, const std::string& pattern, std::vector<FakeReply> replies);
@@ -118,6 +120,7 @@ class FakeRest {
 
   mutable std::mutex mu_;
   std::vector<RouteEntry> routes_;
+  Handler fallback_;
   std::vector<FakeRequest> log_;
   std::vector<std::thread> connections_;
   std::vector<int> connectionFds_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,30 +158,32 @@ TEST(ContainsForField, ExactMatchOrNamedError) {
 }
 
 TEST(IsValidDate, FormatAndCalendar) {
-  using namespace std::chrono;
   struct Case {
     std::string in;
     bool ok;
-    sys_days want;
+    std::string want;  // RFC 3339 text of the result
   } cases[] = {
-      {"2024-02-29", true, sys_days(year(2024) / 2 / 29)},
-      {"1999-12-31", true, sys_days(year(1999) / 12 / 31)},
-      {"2023-02-29", false, {}},
-      {"2024-13-01", false, {}},
-      {"2024-04-31", false, {}},
-      {"2024-00-10", false, {}},
-      {"2024-1-01", false, {}},
-      {"24-01-01", false, {}},
-      {"2024-01-01T00:00:00Z", false, {}},
-      {"2024/01/01", false, {}},
-      {"", false, {}},
-      {"abcd-ef-gh", false, {}},
+      {"2024-02-29", true, "2024-02-29T00:00:00Z"},
+      {"1999-12-31", true, "1999-12-31T00:00:00Z"},
+      {"0000-01-01", true, "0000-01-01T00:00:00Z"},
+      {"2023-02-29", false, ""},
+      {"2024-13-01", false, ""},
+      {"2024-04-31", false, ""},
+      {"2024-00-10", false, ""},
+      {"2024-01-00", false, ""},
+      {"2024-1-01", false, ""},
+      {"24-01-01", false, ""},
+      {"+024-01-01", false, ""},
+      {"2024-01-01T00:00:00Z", false, ""},
+      {"2024/01/01", false, ""},
+      {"", false, ""},
+      {"abcd-ef-gh", false, ""},
   };
   for (const auto& c : cases) {
     auto r = IsValidDate(c.in);
     ASSERT_EQ(r.ok(), c.ok) << c.in;
     if (c.ok) {
-      EXPECT_EQ(*r, sys_seconds(c.want)) << c.in;
+      EXPECT_EQ(r->Format(), c.want) << c.in;
     } else {
       EXPECT_EQ(r.error().Text(), "Date: " + c.in + " is not the valid format YYYY-MM-DD");
     }
@@ -188,32 +191,53 @@ TEST(IsValidDate, FormatAndCalendar) {
 }
 
 TEST(IsDateInFuture, TomorrowPassesTodayFails) {
+  // As a user gives it: a parsed date against the real clock.
   using namespace std::chrono;
-  auto now = system_clock::now();
-  auto today = floor<days>(now);
-  auto tomorrow = sys_seconds(today + days(1));
-  auto r = IsDateInFuture(tomorrow, now);
+  auto today = year_month_day(floor<days>(system_clock::now()));
+  auto tomorrow = year_month_day(sys_days(today) + days(1));
+  auto text = [](year_month_day d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return std::string(buf);
+  };
+  auto t = IsValidDate(text(tomorrow));
+  ASSERT_TRUE(t.ok());
+  auto r = IsDateInFuture(*t);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, tomorrow);
+  EXPECT_TRUE(r->Equal(*t));
 
-  r = IsDateInFuture(sys_seconds(today), now);
+  auto d = IsValidDate(text(today));
+  ASSERT_TRUE(d.ok());
+  r = IsDateInFuture(*d);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text().rfind("Date: ", 0), 0u);
-  EXPECT_NE(r.error().Text().find(" is not in the future, current date: "), std::string::npos);
+  EXPECT_EQ(r.error().Text().rfind("Date: " + text(today) + " is not in the future, current date: ", 0), 0u)
+      << r.error().Text();
 }
 
 TEST(IsDateInFuture, ErrorNamesBothDates) {
-  using namespace std::chrono;
+  using veskv2::sdk::Time;
   setenv("TZ", "UTC", 1);
   tzset();
-  auto now = sys_days(year(2025) / 6 / 4) + hours(7);
-  auto r = IsDateInFuture(sys_seconds(sys_days(year(2025) / 6 / 4)), now);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text(), "Date: 2025-06-04 is not in the future, current date: 2025-06-04");
-  r = IsDateInFuture(sys_seconds(sys_days(year(2020) / 1 / 2)), now);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text(), "Date: 2020-01-02 is not in the future, current date: 2025-06-04");
-  EXPECT_TRUE(IsDateInFuture(sys_seconds(sys_days(year(2025) / 6 / 5)), now).ok());
+  Time now = Time::Date(2025, 6, 4, 7);
+  struct Case {
+    Time date;
+    std::string err;  // empty: accepted
+  } cases[] = {
+      {Time::Date(2025, 6, 4), "Date: 2025-06-04 is not in the future, current date: 2025-06-04"},
+      {Time::Date(2020, 1, 2), "Date: 2020-01-02 is not in the future, current date: 2025-06-04"},
+      {Time::Date(2025, 6, 4, 7), ""},
+      {Time::Date(2025, 6, 5), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = IsDateInFuture(c.date, now);
+    EXPECT_EQ(r.ok(), c.err.empty()) << c.date.Format();
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().Text(), c.err);
+    }
+  }
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(IsValidUUID, AcceptedForms) {

@@ -464,3 +464,47 @@ TEST_F(OutputYamlTest, TablePaddingCountsWideCharactersAndEscapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses the first write, then keeps what it is given.
+class FlakyBuf : public std::streambuf {
+ public:
+  std::string kept;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (refuse_) {
+      refuse_ = false;
+      return 0;
+    }
+    kept.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return 0;
+    char ch = static_cast<char>(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  bool refuse_ = true;
+};
+
+TEST(OutputWriteErrors, ReportedAndLaterOutputStillWritten) {
+  using namespace veskv2::utils;
+  FlakyBuf buf;
+  std::ostream flaky(&buf);
+  SetOutputStream(&flaky);
+  SetProcessColors(false);
+  auto first = PrintlnError("lost");
+  auto second = PrintlnError("kept");
+  Print("message", "table");
+  SetOutputStream(nullptr);
+  EXPECT_FALSE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, 5u);
+  EXPECT_EQ(buf.kept, "kept\nmessage\n");
+}
+
+}  // namespace

@@ -67,9 +67,12 @@ class Registry {
   // with the value the sources above give now) as one YAML mapping with
   // sorted keys. The file is re-read first: a key that this run neither set
   // nor changed from what it read keeps what the file holds now, so keys that
-  // another process wrote meanwhile survive. The text goes to a temporary file
-  // of mode 0600 in the same folder, is flushed to disk and renamed over the
-  // file. With no file in use the error text contains "Not Found".
+  // another process wrote meanwhile survive; writers hold a lock on the
+  // folder while they read, merge and replace. The text goes to a temporary
+  // file of mode 0600 in the same folder, is flushed to disk and renamed over
+  // the file (a symbolic link is followed). A file that cannot be read is left
+  // alone and reported; one that holds no YAML mapping is replaced. With no
+  // file in use the error text contains "Not Found".
   Err WriteConfig();
 
   // An explicit value, outranking every other source for the rest of the run.

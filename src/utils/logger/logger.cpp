@@ -14,6 +14,7 @@
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
+#include "utils/helpers.h"
 
 namespace veskv2::utils::logger {
 
@@ -357,9 +358,7 @@ void Setup() {
       s.outputs.push_back({path, fd, true});
     }
   }
-  const char* debug = std::getenv("VESK_DEBUG");
-  std::string_view d = debug ? debug : "";
-  s.level = (d == "2" || d == "1") ? -1 : 2;
+  s.level = IsDebug() ? -1 : 2;
   for (auto& slot : s.debugSlots) slot = SampleSlot{};
   for (auto& slot : s.warnSlots) slot = SampleSlot{};
 }

@@ -1,0 +1,290 @@
+// The API session against the fake REST service: which credential goes on
+// the wire, when a JWT is fetched and cached, and what a failed fetch prints.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "cmd/api_session.h"
+#include "cmd/credentials.h"
+#include "cmd/root.h"
+#include "seal.h"
+#include "sdk/api_project.h"
+#include "sdk/client.h"
+#include "support/fake_rest.h"
+#include "support/process.h"
+#include "support/registry/registry.h"
+
+namespace veskv2::cmd {
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+const std::string projectsPath = "/vesk/rest/api/projects";
+const std::string tokensPath = "/vesk/rest/api/tokens";
+
+class ApiSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VESK_CLI_HOME", home_.path().c_str(), 1);
+    setenv("VESK_USE_HTTP", "1", 1);
+    unsetenv("VESK_DEBUG");
+    unsetenv("VESKV2_X_API_KEY");
+    Initialize();
+    resetConsoleClient();
+    ServerURL = fake_.HostPort();
+    APIKey = fake_.ApiKey();
+    ExecutingCommandPath = "veskv2 projects list";
+    std::filesystem::create_directories(home_.path() + "/.veskv2");
+    sessionPath_ = home_.path() + "/.veskv2/.session.test.yaml";
+    SessionConfig().SetConfigFile(sessionPath_);
+  }
+  void TearDown() override {
+    resetConsoleClient();
+    unsetenv("VESK_USE_HTTP");
+  }
+
+  // Obtains the client the way a command does and lists projects with it;
+  // returns what the run printed on standard output.
+  std::string callProjects(bool forFuse = false) {
+    ::testing::internal::CaptureStdout();
+    auto client = forFuse ? NewConsoleClientForFuse() : NewConsoleClient();
+    auto reply = client->ProjectApi->GetProjects().Execute();
+    lastErr_ = reply.err;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  FakeRequest lastProjectsRequest() {
+    auto reqs = fake_.RequestsTo("GET", projectsPath);
+    EXPECT_FALSE(reqs.empty());
+    return reqs.empty() ? FakeRequest{} : reqs.back();
+  }
+  size_t tokenRequests() { return fake_.RequestsTo("POST", tokensPath).size(); }
+  std::string session() {
+    return std::filesystem::exists(sessionPath_) ? testsupport::ReadFile(sessionPath_) : std::string("<none>");
+  }
+
+  testsupport::TempDir home_;
+  testsupport::FakeRest fake_;
+  std::string sessionPath_;
+  support::Err lastErr_;
+};
+
+TEST_F(ApiSessionTest, ApiKeyGoesOutAsIsWithoutToken) {
+  APIKey_FLAG = fake_.ApiKey();
+  std::string out = callProjects();
+  EXPECT_EQ(out, "Using HTTP...\n");
+  EXPECT_FALSE(lastErr_);
+  auto req = lastProjectsRequest();
+  EXPECT_EQ(req.Header("X-Api-Key"), fake_.ApiKey());
+  EXPECT_EQ(req.Header("Authorization"), std::nullopt);
+  EXPECT_EQ(req.Header("User-Agent"), "VESK-CLI/2.37.0");
+  EXPECT_EQ(req.Header("Vesk-Cli-Command"), "projects list");
+  // Header names travel in canonical form.
+  bool canonical = false;
+  for (const auto& [name, value] : req.headers) canonical |= name == "X-Api-Key";
+  EXPECT_TRUE(canonical);
+  EXPECT_EQ(tokenRequests(), 0u);
+  EXPECT_EQ(session(), "<none>");
+}
+
+TEST_F(ApiSessionTest, GivenJwtIsUsedWithoutExpiryTest) {
+  JWT_FLAG = fake_.IssueJwt();
+  JWT = testsupport::MakeJwt(R"({"exp":1})");  // an expired cached token is ignored
+  callProjects();
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT_FLAG);
+  EXPECT_EQ(lastProjectsRequest().Header("X-Api-Key"), std::nullopt);
+  EXPECT_EQ(tokenRequests(), 0u);
+}
+
+TEST_F(ApiSessionTest, CachedJwtIsUsedWhileValid) {
+  JWT = fake_.IssueJwt(std::chrono::minutes(1));
+  callProjects();
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+  EXPECT_EQ(tokenRequests(), 0u);
+  EXPECT_EQ(session(), "<none>");
+}
+
+// An expired, exp-less or unreadable cached token is replaced by a fetched
+// one, which is cached in the session without touching its other keys.
+TEST_F(ApiSessionTest, NewJwtIsFetchedAndCached) {
+  const std::string past = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      1);
+  for (const std::string& cached :
+       {std::string(), testsupport::MakeJwt("{\"exp\":" + past + "}"), testsupport::MakeJwt(R"({"sub":"u"})"),
+        std::string("not-a-jwt")}) {
+    SetUp();
+    fake_.ClearRequests();
+    testsupport::WriteFile(sessionPath_, "access-token: old\nproject-id: p1\n");
+    ASSERT_FALSE(SessionConfig().ReadInConfig());
+    JWT = cached;
+    ::testing::internal::CaptureStderr();
+    std::string out = callProjects();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(lastErr_) << cached;
+    EXPECT_EQ(out, "Using HTTP...\n") << cached;
+    ASSERT_EQ(tokenRequests(), 1u) << cached;
+    auto tokenReq = fake_.RequestsTo("POST", tokensPath).front();
+    EXPECT_EQ(tokenReq.Header("X-Api-Key"), fake_.ApiKey());
+    EXPECT_EQ(tokenReq.Header("Accept"), "application/problem+json,application/vnd.quorvane.v3+json");
+    EXPECT_NE(JWT, cached);
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT) << cached;
+    // The key was only for the token request.
+    EXPECT_EQ(lastProjectsRequest().Header("X-Api-Key"), std::nullopt) << cached;
+    EXPECT_EQ(session(), "access-token: " + JWT + "\nproject-id: p1\n") << cached;
+    if (cached == "not-a-jwt") {
+      EXPECT_THAT(err, HasSubstr("token is malformed"));
+      EXPECT_THAT(err, HasSubstr("a new one is fetched"));
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// A long-running process renewing its token keeps what another command
+// wrote to the session meanwhile.
+TEST_F(ApiSessionTest, TokenRenewalKeepsKeysWrittenMeanwhile) {
+  testsupport::WriteFile(sessionPath_, "access-token: old\nproject-id: p1\n");
+  ASSERT_FALSE(SessionConfig().ReadInConfig());
+  testsupport::WriteFile(sessionPath_, "access-token: old\nproject-data-mounts:\n    - /mnt/a/:p2\nproject-id: p2\n");
+  callProjects();
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(session(), "access-token: " + JWT + "\nproject-data-mounts:\n    - /mnt/a/:p2\nproject-id: p2\n");
+}
+
+TEST_F(ApiSessionTest, StoredEncryptedKeyIsDecryptedForTheTokenRequest) {
+  setenv("VESK_API_KEY_SECRET", "session-secret", 1);
+  APIKey = seal(fake_.ApiKey(), fitKey("session-secret"), "0123456789ab");
+
+  callProjects();
+  unsetenv("VESK_API_KEY_SECRET");
+  EXPECT_FALSE(lastErr_);
+  ASSERT_EQ(tokenRequests(), 1u);
+  EXPECT_EQ(fake_.RequestsTo("POST", tokensPath).front().Header("X-Api-Key"), fake_.ApiKey());
+}
+
+struct FailedFetch {
+  std::string name;
+  FakeReply reply;
+  std::string line;
+};
+
+TEST_F(ApiSessionTest, FailedFetchIsPrintedAndTheCommandGoesOn) {
+  const std::vector<FailedFetch> cases = {
+      {"refused key",
+       FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "r-1"),
+       "Error when fetching JWT. Can't connect to VESK. Please run \"veskv2 config set\" to insert a valid API key.\n"},
+      {"server error", FakeReply::Problem(503, "Unavailable", "try later", "r-2"),
+       "Error when fetching JWT :  503 Service Unavailable : Unavailable : try later (ref. r-2)\n"},
+      {"empty token", FakeReply::Json(R"({"token":""})"),
+       "Error when fetching JWT :  the token reply holds no token\n"},
+      {"no token", FakeReply::Json("{}"), "Error when fetching JWT :  the token reply holds no token\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake_.ClearRequests();
+    fake_.Script("POST", tokensPath, {c.reply});
+    std::string out = callProjects();
+    EXPECT_EQ(out, "Using HTTP...\n" + c.line) << c.name;
+    EXPECT_EQ(JWT, "") << c.name;
+    EXPECT_EQ(session(), "<none>") << c.name;
+    // The command's own request goes out without credentials and fails.
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), std::nullopt) << c.name;
+    EXPECT_EQ(lastProjectsRequest().Header("X-Api-Key"), std::nullopt) << c.name;
+    EXPECT_TRUE(lastErr_) << c.name;
+  }
+}
+
+TEST_F(ApiSessionTest, UnwritableSessionKeepsTheTokenForTheRun) {
+  SessionConfig().SetConfigFile("");
+  std::string out = callProjects();
+  EXPECT_THAT(out, HasSubstr("Error when fetching JWT :  Failed write project to config file.: "));
+  EXPECT_THAT(out, HasSubstr("Not Found"));
+  EXPECT_FALSE(JWT.empty());
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), std::nullopt);
+  // The next call of the process finds the token valid and uses it.
+  callProjects();
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+  EXPECT_EQ(tokenRequests(), 1u);
+}
+
+TEST_F(ApiSessionTest, FirstCallerFixesUserAgentAndPlainHttpNoticeIsPrintedOnce) {
+  APIKey_FLAG = fake_.ApiKey();
+  std::string out = callProjects(/*forFuse=*/true);
+  out += callProjects(false);
+  out += callProjects(false);
+  EXPECT_EQ(out, "Using HTTP...\n");
+  for (const auto& req : fake_.RequestsTo("GET", projectsPath)) {
+    EXPECT_EQ(req.Header("User-Agent"), "VESK-Fuse/2.37.0");
+  }
+  EXPECT_EQ(GetPlatformBaseUrl(), "http://" + fake_.HostPort() + "/vesk/rest");
+}
+
+TEST_F(ApiSessionTest, SchemeIsHttpsUnlessPlainHttpIsAsked) {
+  for (const char* value : {"0", "true", ""}) {
+    setenv("VESK_USE_HTTP", value, 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(getProtocol(), "https") << value;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  }
+  unsetenv("VESK_USE_HTTP");
+  EXPECT_EQ(getProtocol(), "https");
+}
+
+TEST_F(ApiSessionTest, TokenCommandClientCarriesTheKeyForGood) {
+  ExecutingCommandPath = "veskv2 tokens create";
+  auto client = NewConsoleClientWithApiKey();
+  ::testing::internal::CaptureStdout();
+  client->ProjectApi->GetProjects().Execute();
+  client->ProjectApi->GetProjects().Execute();
+  ::testing::internal::GetCapturedStdout();
+  for (const auto& req : fake_.RequestsTo("GET", projectsPath)) {
+    EXPECT_EQ(req.Header("X-Api-Key"), fake_.ApiKey());
+    EXPECT_EQ(req.Header("Vesk-Cli-Command"), "tokens create");
+    EXPECT_EQ(req.Header("Authorization"), std::nullopt);
+  }
+  EXPECT_EQ(tokenRequests(), 0u);
+}
+
+TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
+  setenv("VESK_USE_HTTP", "1", 1);
+  struct Case {
+    std::string apiKeyFlag, jwtFlag, jwt;
+    int accept;
+    std::string auth, acceptText;
+  } cases[] = {
+      {"key-1", "", "", 1, "X-Api-Key: key-1", "application/vnd.quorvane.v3+json"},
+      {"", "flag-jwt", "cached", 2, "Authorization: Bearer flag-jwt", "application/vnd.quorvane.v4+json"},
+      {"", "", "cached", 7, "Authorization: Bearer cached", "application/vnd.quorvane.v3+json"},
+  };
+  for (const auto& c : cases) {
+    APIKey_FLAG = c.apiKeyFlag;
+    JWT_FLAG = c.jwtFlag;
+    JWT = c.jwt;
+    ::testing::internal::CaptureStdout();
+    auto r = MakePipelineClient("a b/c", "createCwlPipeline", "form-body", "multipart/form-data; boundary=x", c.accept);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(r->request.method, "POST");
+    EXPECT_EQ(r->request.url, "http://" + fake_.HostPort() + "/vesk/rest/api/projects/a+b%2Fc/pipelines:createCwlPipeline");
+    EXPECT_EQ(r->request.body, "form-body");
+    ASSERT_TRUE(r->request.timeout.has_value());
+    EXPECT_EQ(*r->request.timeout, std::chrono::seconds(10));
+    std::vector<std::string> headers;
+    for (const auto& h : r->request.headers) headers.push_back(h.name + ": " + h.value);
+    EXPECT_EQ(headers, (std::vector<std::string>{"Content-Type: multipart/form-data; boundary=x", c.auth,
+                                                 "Accept: " + c.acceptText}));
+  }
+  // A credential that would split the header block is refused before sending.
+  APIKey_FLAG = "key\r\nX-Evil: 1";
+  EXPECT_FALSE(MakePipelineClient("p", "createCwlPipeline", "", "text/plain", 1).ok());
+}
+
+}  // namespace
+}  // namespace veskv2::cmd
