@@ -108,6 +108,19 @@ TEST_F(ProjectsListTest, AFailingPageFailsTheCommand) {
   EXPECT_EQ(r.out, HTTP + "503 Service Unavailable : Busy : try later (ref. ref-10)\n\n");
 }
 
+TEST_F(ProjectsListTest, AFailingOffsetPageListsWhatCameAndFails) {
+  rest.Script("GET", "/vesk/rest/api/projects",
+              {FakeReply::Json(R"({"items":[{"id":"p-1","name":"alpha","ownerId":"o"}]})"),
+               FakeReply::Problem(500, "Server error", "page two", "ref-2")});
+  auto r = Run({"projects", "list", "--sort-by", "name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + "500 Internal Server Error : Server error : page two (ref. ref-2)\n" +
+                       Table({"ID", "NAME", "OWNER"}, {{"p-1", "alpha", "o"}}) + "\n");
+  EXPECT_EQ(TargetsTo("GET", "/projects"),
+            (std::vector<std::string>{"/vesk/rest/api/projects?pageOffset=0&pageSize=1000&sort=name",
+                                      "/vesk/rest/api/projects?pageOffset=1000&pageSize=1000&sort=name"}));
+}
+
 TEST_F(ProjectsListTest, EmptyListingAndExtraWords) {
   rest.Script("GET", "/vesk/rest/api/projects", {FakeReply::Json(R"({"items":[]})")});
   auto r = Run({"projects", "list"});
