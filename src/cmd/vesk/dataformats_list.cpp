@@ -1,6 +1,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <string>
+
 #include "cmd/api_session.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
@@ -37,35 +39,17 @@ support::Err listDataFormat(support::cli::Command&, const support::cli::ArgList&
       listDataFormatPage);
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The text with every character mapped to lower case; bytes that are not
-// UTF-8 are kept as they are.
-std::string toLowerText(std::string_view text) {
+// The characters of text mapped to lower case; a byte that is not UTF-8
+// stands for itself outside the range of characters, so it matches only itself.
+std::u32string toLowerText(std::string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
+  std::u32string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     size_t n = support::DecodeUtf8(text, i, cp);
     if (n == 0) {
-      out += text[i++];
+      out.push_back(0x110000 + static_cast<unsigned char>(text[i++]));
       continue;
     }
     if (utf8 != static_cast<locale_t>(nullptr)) {
@@ -73,7 +57,7 @@ std::string toLowerText(std::string_view text) {
     } else if (cp >= 'A' && cp <= 'Z') {
       cp += 'a' - 'A';
     }
-    appendUtf8(out, cp);
+    out.push_back(cp);
     i += n;
   }
   return out;
@@ -96,7 +80,7 @@ support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
 
 support::Result<sdk::DataFormat> fetchDataFormatByName(const std::vector<sdk::DataFormat>& formats,
                                                        const std::string& code) {
-  const std::string wanted = toLowerText(code);
+  const std::u32string wanted = toLowerText(code);
   const sdk::DataFormat* found = nullptr;
   for (const sdk::DataFormat& f : formats) {
     if (toLowerText(f.GetCode()) == wanted) found = &f;

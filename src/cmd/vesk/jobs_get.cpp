@@ -1,5 +1,4 @@
 #include "cmd/api_session.h"
-#include "cmd/group.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
 #include "cmd/vesk/lookups.h"
@@ -15,10 +14,7 @@ support::Result<sdk::Job> getSingleJob(const std::string& jobId) {
 namespace {
 
 support::Err getJob(support::cli::Command&, const support::cli::ArgList& args) {
-  auto job = getSingleJob(args[0]);
-  if (!job) return job.error();
-  Output(&*job);
-  return std::nullopt;
+  return printRecord(getSingleJob(args[0]));
 }
 
 }  // namespace

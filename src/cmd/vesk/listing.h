@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/group.h"
 #include "cmd/list.h"
 #include "sdk/operation.h"
 #include "utils/api_error.h"
@@ -25,6 +26,14 @@ template <class T>
 support::Result<T> recordOf(sdk::ApiResult<T> r) {
   if (support::Err e = apiErr(r)) return std::move(*e);
   return std::move(r.record);
+}
+
+// Prints the record of a lookup in the session's output format, or returns its error.
+template <class T>
+support::Err printRecord(const support::Result<T>& record) {
+  if (!record) return record.error();
+  Output(&*record);
+  return std::nullopt;
 }
 
 // The items of a list record as pager items; they share the record, which is

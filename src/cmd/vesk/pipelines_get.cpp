@@ -1,5 +1,4 @@
 #include "cmd/api_session.h"
-#include "cmd/group.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
 #include "cmd/vesk/lookups.h"
@@ -15,10 +14,7 @@ support::Result<sdk::PipelineV3> fetchPipelineById(const std::string& pipelineId
 namespace {
 
 support::Err getPipeline(support::cli::Command&, const support::cli::ArgList& args) {
-  auto pipeline = fetchPipelineById(args[0]);
-  if (!pipeline) return pipeline.error();
-  Output(&*pipeline);
-  return std::nullopt;
+  return printRecord(fetchPipelineById(args[0]));
 }
 
 }  // namespace
