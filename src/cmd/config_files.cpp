@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "cmd/root.h"
-#include "support/term/term.h"
 #include "support/http/url.h"
 #include "support/registry/registry.h"
+#include "support/term/term.h"
 #include "utils/output.h"
 
 namespace veskv2::cmd {
@@ -136,12 +135,9 @@ void loadConfig() {
   }
 
   getSessionFilePath();
-  if (IsConfigCreated) {
-    // A new configuration starts without a session for its server.
-    if (unlink(PathSessionFile.c_str()) != 0 && errno != ENOENT) {
-      // Left in place; the next write replaces it.
-    }
-  }
+  // A new configuration starts without a session for its server; a missing
+  // file is no error, and one that cannot be removed is replaced by the next write.
+  if (IsConfigCreated) (void)unlink(PathSessionFile.c_str());
 
   if (auto err = config.ReadInConfig()) {
     if (!SkipLoadConfigurations) {

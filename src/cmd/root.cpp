@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "support/term/term.h"
 #include "cmd/version.h"
 #include "support/registry/registry.h"
+#include "utils/logger/logger.h"
 #include "utils/output.h"
 #include "version/version.h"
 
@@ -219,6 +221,7 @@ void Initialize(const std::vector<CommandAttacher>& attachers) {
   utils::SetColorModeSource([] { return GlobalConfig().GetString("colormode"); });
   appFolder = joinPath(homeDir(), "." + AppName);
   PathConfigFile = joinPath(appFolder, "config.yaml");
+  utils::logger::Setup();
 
   RootCmd = NewRootCmd();
   GlobalConfig().AutomaticEnv(AppName);

@@ -15,8 +15,7 @@ ApiGetAnalysisStorageOptionsRequest::ApiGetAnalysisStorageOptionsRequest(std::sh
                                                                          const AnalysisStorageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisStorageOptions, {}) {}
 ApiResult<sdk::AnalysisStorageListV3> ApiGetAnalysisStorageOptionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisStorageOptionsExecute(*this);
+  return RunOn(ApiService, &AnalysisStorageApiService::GetAnalysisStorageOptionsExecute, *this);
 }
 ApiGetAnalysisStorageOptionsRequest AnalysisStorageApiService::GetAnalysisStorageOptions(
     std::shared_ptr<const Context> ctx) const {

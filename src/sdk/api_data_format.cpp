@@ -22,8 +22,7 @@ ApiGetDataFormatsRequest::ApiGetDataFormatsRequest(std::shared_ptr<const Context
                                                    const DataFormatApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetDataFormats, {}) {}
 ApiResult<sdk::DataFormatPagedList> ApiGetDataFormatsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetDataFormatsExecute(*this);
+  return RunOn(ApiService, &DataFormatApiService::GetDataFormatsExecute, *this);
 }
 ApiGetDataFormatsRequest DataFormatApiService::GetDataFormats(std::shared_ptr<const Context> ctx) const {
   return ApiGetDataFormatsRequest(std::move(ctx), this);

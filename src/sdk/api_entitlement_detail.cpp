@@ -27,8 +27,7 @@ ApiFindBestMatchingActivationCodeForCwlRequest::ApiFindBestMatchingActivationCod
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodeForCwl, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodeForCwlRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->FindBestMatchingActivationCodeForCwlExecute(*this);
+  return RunOn(ApiService, &EntitlementDetailApiService::FindBestMatchingActivationCodeForCwlExecute, *this);
 }
 ApiFindBestMatchingActivationCodeForCwlRequest EntitlementDetailApiService::FindBestMatchingActivationCodeForCwl(
     std::shared_ptr<const Context> ctx) const {
@@ -43,8 +42,7 @@ ApiFindBestMatchingActivationCodesForNextflowRequest::ApiFindBestMatchingActivat
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodesForNextflow, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodesForNextflowRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->FindBestMatchingActivationCodesForNextflowExecute(*this);
+  return RunOn(ApiService, &EntitlementDetailApiService::FindBestMatchingActivationCodesForNextflowExecute, *this);
 }
 ApiFindBestMatchingActivationCodesForNextflowRequest
 EntitlementDetailApiService::FindBestMatchingActivationCodesForNextflow(std::shared_ptr<const Context> ctx) const {

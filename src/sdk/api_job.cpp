@@ -11,8 +11,7 @@ constexpr Operation kGetJob{
 ApiGetJobRequest::ApiGetJobRequest(std::shared_ptr<const Context> ctx, const JobApiService* service, std::string jobId)
     : RequestBuilder(std::move(ctx), service, kGetJob, {std::move(jobId)}) {}
 ApiResult<sdk::Job> ApiGetJobRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetJobExecute(*this);
+  return RunOn(ApiService, &JobApiService::GetJobExecute, *this);
 }
 ApiGetJobRequest JobApiService::GetJob(std::shared_ptr<const Context> ctx, std::string jobId) const {
   return ApiGetJobRequest(std::move(ctx), this, std::move(jobId));

@@ -15,8 +15,7 @@ ApiGetMetadataModelsRequest::ApiGetMetadataModelsRequest(std::shared_ptr<const C
                                                          const MetadataModelApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetMetadataModels, {}) {}
 ApiResult<sdk::MetadataModelList> ApiGetMetadataModelsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetMetadataModelsExecute(*this);
+  return RunOn(ApiService, &MetadataModelApiService::GetMetadataModelsExecute, *this);
 }
 ApiGetMetadataModelsRequest MetadataModelApiService::GetMetadataModels(std::shared_ptr<const Context> ctx) const {
   return ApiGetMetadataModelsRequest(std::move(ctx), this);

@@ -20,8 +20,7 @@ ApiGetPipelineRequest::ApiGetPipelineRequest(std::shared_ptr<const Context> ctx,
                                              std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kGetPipeline, {std::move(pipelineId)}) {}
 ApiResult<sdk::PipelineV3> ApiGetPipelineRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetPipelineExecute(*this);
+  return RunOn(ApiService, &PipelineApiService::GetPipelineExecute, *this);
 }
 ApiGetPipelineRequest PipelineApiService::GetPipeline(std::shared_ptr<const Context> ctx,
                                                       std::string pipelineId) const {
@@ -34,8 +33,7 @@ ApiResult<sdk::PipelineV3> PipelineApiService::GetPipelineExecute(const ApiGetPi
 ApiGetPipelinesRequest::ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetPipelines, {}) {}
 ApiResult<sdk::PipelineList> ApiGetPipelinesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetPipelinesExecute(*this);
+  return RunOn(ApiService, &PipelineApiService::GetPipelinesExecute, *this);
 }
 ApiGetPipelinesRequest PipelineApiService::GetPipelines(std::shared_ptr<const Context> ctx) const {
   return ApiGetPipelinesRequest(std::move(ctx), this);

@@ -15,8 +15,7 @@ ApiGetNextflowVersionsRequest::ApiGetNextflowVersionsRequest(std::shared_ptr<con
                                                              const PipelineLanguageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetNextflowVersions, {}) {}
 ApiResult<sdk::PipelineLanguageVersionList> ApiGetNextflowVersionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetNextflowVersionsExecute(*this);
+  return RunOn(ApiService, &PipelineLanguageApiService::GetNextflowVersionsExecute, *this);
 }
 ApiGetNextflowVersionsRequest PipelineLanguageApiService::GetNextflowVersions(
     std::shared_ptr<const Context> ctx) const {

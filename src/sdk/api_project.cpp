@@ -35,8 +35,7 @@ constexpr Operation kGetProjects{.service = "ProjectApiService",
 ApiCreateProjectRequest::ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateProject, {}) {}
 ApiResult<sdk::Project> ApiCreateProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::CreateProjectExecute, *this);
 }
 ApiCreateProjectRequest ProjectApiService::CreateProject(std::shared_ptr<const Context> ctx) const {
   return ApiCreateProjectRequest(std::move(ctx), this);
@@ -49,8 +48,7 @@ ApiGetProjectRequest::ApiGetProjectRequest(std::shared_ptr<const Context> ctx, c
                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProject, {std::move(projectId)}) {}
 ApiResult<sdk::Project> ApiGetProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::GetProjectExecute, *this);
 }
 ApiGetProjectRequest ProjectApiService::GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const {
   return ApiGetProjectRequest(std::move(ctx), this, std::move(projectId));
@@ -62,8 +60,7 @@ ApiResult<sdk::Project> ProjectApiService::GetProjectExecute(const ApiGetProject
 ApiGetProjectsRequest::ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetProjects, {}) {}
 ApiResult<sdk::ProjectPagedList> ApiGetProjectsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectsExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::GetProjectsExecute, *this);
 }
 ApiGetProjectsRequest ProjectApiService::GetProjects(std::shared_ptr<const Context> ctx) const {
   return ApiGetProjectsRequest(std::move(ctx), this);

@@ -93,8 +93,7 @@ ApiCreateCwlAnalysisRequest::ApiCreateCwlAnalysisRequest(std::shared_ptr<const C
                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateCwlAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateCwlAnalysisExecute, *this);
 }
 ApiCreateCwlAnalysisRequest ProjectAnalysisApiService::CreateCwlAnalysis(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId) const {
@@ -110,8 +109,7 @@ ApiCreateCwlJsonAnalysisRequest::ApiCreateCwlJsonAnalysisRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlJsonAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateCwlJsonAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateCwlJsonAnalysisExecute, *this);
 }
 ApiCreateCwlJsonAnalysisRequest ProjectAnalysisApiService::CreateCwlJsonAnalysis(std::shared_ptr<const Context> ctx,
                                                                                  std::string projectId) const {
@@ -127,8 +125,7 @@ ApiCreateNextflowAnalysisRequest::ApiCreateNextflowAnalysisRequest(std::shared_p
                                                                    std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateNextflowAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateNextflowAnalysisExecute, *this);
 }
 ApiCreateNextflowAnalysisRequest ProjectAnalysisApiService::CreateNextflowAnalysis(std::shared_ptr<const Context> ctx,
                                                                                    std::string projectId) const {
@@ -144,8 +141,7 @@ ApiCreateNextflowJsonAnalysisRequest::ApiCreateNextflowJsonAnalysisRequest(std::
                                                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowJsonAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateNextflowJsonAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateNextflowJsonAnalysisExecute, *this);
 }
 ApiCreateNextflowJsonAnalysisRequest ProjectAnalysisApiService::CreateNextflowJsonAnalysis(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
@@ -160,8 +156,7 @@ ApiGetAnalysesRequest::ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx,
                                              const ProjectAnalysisApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetAnalyses, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisPagedListV3> ApiGetAnalysesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysesExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysesExecute, *this);
 }
 ApiGetAnalysesRequest ProjectAnalysisApiService::GetAnalyses(std::shared_ptr<const Context> ctx,
                                                              std::string projectId) const {
@@ -177,8 +172,7 @@ ApiGetAnalysisRequest::ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx,
                                              std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysis, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisV4> ApiGetAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisExecute, *this);
 }
 ApiGetAnalysisRequest ProjectAnalysisApiService::GetAnalysis(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string analysisId) const {
@@ -193,8 +187,7 @@ ApiGetAnalysisInputsRequest::ApiGetAnalysisInputsRequest(std::shared_ptr<const C
                                                          std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisInputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisInputList> ApiGetAnalysisInputsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisInputsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisInputsExecute, *this);
 }
 ApiGetAnalysisInputsRequest ProjectAnalysisApiService::GetAnalysisInputs(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId,
@@ -211,8 +204,7 @@ ApiGetAnalysisOutputsRequest::ApiGetAnalysisOutputsRequest(std::shared_ptr<const
                                                            std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisOutputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisOutputList> ApiGetAnalysisOutputsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisOutputsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisOutputsExecute, *this);
 }
 ApiGetAnalysisOutputsRequest ProjectAnalysisApiService::GetAnalysisOutputs(std::shared_ptr<const Context> ctx,
                                                                            std::string projectId,
@@ -229,8 +221,7 @@ ApiGetRawAnalysisOutputRequest::ApiGetRawAnalysisOutputRequest(std::shared_ptr<c
                                                                std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetRawAnalysisOutput, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisRawOutput> ApiGetRawAnalysisOutputRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetRawAnalysisOutputExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetRawAnalysisOutputExecute, *this);
 }
 ApiGetRawAnalysisOutputRequest ProjectAnalysisApiService::GetRawAnalysisOutput(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -247,8 +238,7 @@ ApiUpdateAnalysisRequest::ApiUpdateAnalysisRequest(std::shared_ptr<const Context
                                                    std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kUpdateAnalysis, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisV4> ApiUpdateAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::UpdateAnalysisExecute, *this);
 }
 ApiUpdateAnalysisRequest ProjectAnalysisApiService::UpdateAnalysis(std::shared_ptr<const Context> ctx,
                                                                    std::string projectId,

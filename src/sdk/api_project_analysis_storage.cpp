@@ -15,8 +15,7 @@ ApiGetProjectAnalysisStorageOptionsRequest::ApiGetProjectAnalysisStorageOptionsR
     std::shared_ptr<const Context> ctx, const ProjectAnalysisStorageApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectAnalysisStorageOptions, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisStorageListV4> ApiGetProjectAnalysisStorageOptionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectAnalysisStorageOptionsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptionsExecute, *this);
 }
 ApiGetProjectAnalysisStorageOptionsRequest ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptions(
     std::shared_ptr<const Context> ctx, std::string projectId) const {

@@ -245,8 +245,7 @@ ApiArchiveDataRequest::ApiArchiveDataRequest(std::shared_ptr<const Context> ctx,
                                              std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kArchiveData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiArchiveDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->ArchiveDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::ArchiveDataExecute, *this);
 }
 ApiArchiveDataRequest ProjectDataApiService::ArchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                          std::string dataId) const {
@@ -263,8 +262,7 @@ ApiCompleteFolderUploadSessionRequest::ApiCompleteFolderUploadSessionRequest(std
     : RequestBuilder(std::move(ctx), service, kCompleteFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCompleteFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CompleteFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CompleteFolderUploadSessionExecute, *this);
 }
 ApiCompleteFolderUploadSessionRequest ProjectDataApiService::CompleteFolderUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId,
@@ -282,8 +280,7 @@ ApiCreateDataInProjectRequest::ApiCreateDataInProjectRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDataInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectData> ApiCreateDataInProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDataInProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDataInProjectExecute, *this);
 }
 ApiCreateDataInProjectRequest ProjectDataApiService::CreateDataInProject(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId) const {
@@ -299,8 +296,7 @@ ApiCreateDownloadUrlForDataRequest::ApiCreateDownloadUrlForDataRequest(std::shar
                                                                        std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlForData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::Download> ApiCreateDownloadUrlForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDownloadUrlForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDownloadUrlForDataExecute, *this);
 }
 ApiCreateDownloadUrlForDataRequest ProjectDataApiService::CreateDownloadUrlForData(std::shared_ptr<const Context> ctx,
                                                                                    std::string projectId,
@@ -317,8 +313,7 @@ ApiCreateDownloadUrlsForDataRequest::ApiCreateDownloadUrlsForDataRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlsForData, {std::move(projectId)}) {}
 ApiResult<sdk::DataUrlWithPathList> ApiCreateDownloadUrlsForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDownloadUrlsForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDownloadUrlsForDataExecute, *this);
 }
 ApiCreateDownloadUrlsForDataRequest ProjectDataApiService::CreateDownloadUrlsForData(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId) const {
@@ -333,8 +328,7 @@ ApiCreateFileWithTemporaryCredentialsRequest::ApiCreateFileWithTemporaryCredenti
     std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFileWithTemporaryCredentials, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataAndTemporaryCredentials> ApiCreateFileWithTemporaryCredentialsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFileWithTemporaryCredentialsExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFileWithTemporaryCredentialsExecute, *this);
 }
 ApiCreateFileWithTemporaryCredentialsRequest ProjectDataApiService::CreateFileWithTemporaryCredentials(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
@@ -351,8 +345,7 @@ ApiCreateFolderUploadSessionRequest::ApiCreateFolderUploadSessionRequest(std::sh
                                                                          std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderUploadSession, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCreateFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFolderUploadSessionExecute, *this);
 }
 ApiCreateFolderUploadSessionRequest ProjectDataApiService::CreateFolderUploadSession(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId,
@@ -369,8 +362,7 @@ ApiCreateFolderWithUploadSessionRequest::ApiCreateFolderWithUploadSessionRequest
                                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderWithUploadSession, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectFolderAndUploadSession> ApiCreateFolderWithUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFolderWithUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFolderWithUploadSessionExecute, *this);
 }
 ApiCreateFolderWithUploadSessionRequest ProjectDataApiService::CreateFolderWithUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
@@ -387,8 +379,7 @@ ApiCreateTemporaryCredentialsForDataRequest::ApiCreateTemporaryCredentialsForDat
     : RequestBuilder(std::move(ctx), service, kCreateTemporaryCredentialsForData,
                      {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::TempCredentials> ApiCreateTemporaryCredentialsForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateTemporaryCredentialsForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateTemporaryCredentialsForDataExecute, *this);
 }
 ApiCreateTemporaryCredentialsForDataRequest ProjectDataApiService::CreateTemporaryCredentialsForData(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId) const {
@@ -403,8 +394,7 @@ ApiDeleteDataRequest::ApiDeleteDataRequest(std::shared_ptr<const Context> ctx, c
                                            std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kDeleteData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiDeleteDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::DeleteDataExecute, *this);
 }
 ApiDeleteDataRequest ProjectDataApiService::DeleteData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                        std::string dataId) const {
@@ -419,8 +409,7 @@ ApiGetDataEligibleForLinkingRequest::ApiGetDataEligibleForLinkingRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetDataEligibleForLinking, {std::move(projectId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetDataEligibleForLinkingRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetDataEligibleForLinkingExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetDataEligibleForLinkingExecute, *this);
 }
 ApiGetDataEligibleForLinkingRequest ProjectDataApiService::GetDataEligibleForLinking(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId) const {
@@ -438,8 +427,7 @@ ApiGetFolderUploadSessionRequest::ApiGetFolderUploadSessionRequest(std::shared_p
     : RequestBuilder(std::move(ctx), service, kGetFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiGetFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetFolderUploadSessionExecute, *this);
 }
 ApiGetFolderUploadSessionRequest ProjectDataApiService::GetFolderUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId,
@@ -457,8 +445,7 @@ ApiGetProjectDataRequest::ApiGetProjectDataRequest(std::shared_ptr<const Context
                                                    std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiGetProjectDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataExecute, *this);
 }
 ApiGetProjectDataRequest ProjectDataApiService::GetProjectData(std::shared_ptr<const Context> ctx,
                                                                std::string projectId, std::string dataId) const {
@@ -473,8 +460,7 @@ ApiGetProjectDataChildrenRequest::ApiGetProjectDataChildrenRequest(std::shared_p
                                                                    std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataChildren, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataChildrenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataChildrenExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataChildrenExecute, *this);
 }
 ApiGetProjectDataChildrenRequest ProjectDataApiService::GetProjectDataChildren(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -490,8 +476,7 @@ ApiGetProjectDataListRequest::ApiGetProjectDataListRequest(std::shared_ptr<const
                                                            const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataList, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataListRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataListExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataListExecute, *this);
 }
 ApiGetProjectDataListRequest ProjectDataApiService::GetProjectDataList(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId) const {
@@ -507,8 +492,7 @@ ApiLinkDataToProjectRequest::ApiLinkDataToProjectRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kLinkDataToProject, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiLinkDataToProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->LinkDataToProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::LinkDataToProjectExecute, *this);
 }
 ApiLinkDataToProjectRequest ProjectDataApiService::LinkDataToProject(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string dataId) const {
@@ -524,8 +508,7 @@ ApiUnarchiveDataRequest::ApiUnarchiveDataRequest(std::shared_ptr<const Context> 
                                                  std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnarchiveData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiUnarchiveDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnarchiveDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UnarchiveDataExecute, *this);
 }
 ApiUnarchiveDataRequest ProjectDataApiService::UnarchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string dataId) const {
@@ -540,8 +523,7 @@ ApiUnlinkDataFromProjectRequest::ApiUnlinkDataFromProjectRequest(std::shared_ptr
                                                                  std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromProject, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiUnlinkDataFromProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkDataFromProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UnlinkDataFromProjectExecute, *this);
 }
 ApiUnlinkDataFromProjectRequest ProjectDataApiService::UnlinkDataFromProject(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
@@ -557,8 +539,7 @@ ApiUpdateProjectDataRequest::ApiUpdateProjectDataRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiUpdateProjectDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateProjectDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UpdateProjectDataExecute, *this);
 }
 ApiUpdateProjectDataRequest ProjectDataApiService::UpdateProjectData(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string dataId) const {

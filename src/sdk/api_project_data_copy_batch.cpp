@@ -23,8 +23,7 @@ ApiCreateProjectDataCopyBatchRequest::ApiCreateProjectDataCopyBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataCopyBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiCreateProjectDataCopyBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectDataCopyBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataCopyBatchApiService::CreateProjectDataCopyBatchExecute, *this);
 }
 ApiCreateProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::CreateProjectDataCopyBatch(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
@@ -40,8 +39,7 @@ ApiGetProjectDataCopyBatchRequest::ApiGetProjectDataCopyBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataCopyBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiGetProjectDataCopyBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataCopyBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataCopyBatchApiService::GetProjectDataCopyBatchExecute, *this);
 }
 ApiGetProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::GetProjectDataCopyBatch(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string batchId) const {

@@ -23,8 +23,7 @@ ApiCreateProjectDataMoveBatchRequest::ApiCreateProjectDataMoveBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataMoveBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiCreateProjectDataMoveBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectDataMoveBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataMoveBatchApiService::CreateProjectDataMoveBatchExecute, *this);
 }
 ApiCreateProjectDataMoveBatchRequest ProjectDataMoveBatchApiService::CreateProjectDataMoveBatch(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
@@ -40,8 +39,7 @@ ApiGetProjectDataMoveBatchRequest::ApiGetProjectDataMoveBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataMoveBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiGetProjectDataMoveBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataMoveBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataMoveBatchApiService::GetProjectDataMoveBatchExecute, *this);
 }
 ApiGetProjectDataMoveBatchRequest ProjectDataMoveBatchApiService::GetProjectDataMoveBatch(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string batchId) const {

@@ -33,8 +33,7 @@ ApiGetProjectPipelineInputParametersRequest::ApiGetProjectPipelineInputParameter
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelineInputParameters,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResult<sdk::InputParameterList> ApiGetProjectPipelineInputParametersRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectPipelineInputParametersExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::GetProjectPipelineInputParametersExecute, *this);
 }
 ApiGetProjectPipelineInputParametersRequest ProjectPipelineApiService::GetProjectPipelineInputParameters(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string pipelineId) const {
@@ -50,8 +49,7 @@ ApiGetProjectPipelinesRequest::ApiGetProjectPipelinesRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelines, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectPipelineList> ApiGetProjectPipelinesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectPipelinesExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::GetProjectPipelinesExecute, *this);
 }
 ApiGetProjectPipelinesRequest ProjectPipelineApiService::GetProjectPipelines(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId) const {
@@ -67,8 +65,7 @@ ApiLinkPipelineToProjectRequest::ApiLinkPipelineToProjectRequest(std::shared_ptr
                                                                  std::string projectId, std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kLinkPipelineToProject, {std::move(projectId), std::move(pipelineId)}) {}
 ApiResponse ApiLinkPipelineToProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->LinkPipelineToProjectExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::LinkPipelineToProjectExecute, *this);
 }
 ApiLinkPipelineToProjectRequest ProjectPipelineApiService::LinkPipelineToProject(std::shared_ptr<const Context> ctx,
                                                                                  std::string projectId,
@@ -85,8 +82,7 @@ ApiUnlinkPipelineFromProjectRequest::ApiUnlinkPipelineFromProjectRequest(std::sh
     : RequestBuilder(std::move(ctx), service, kUnlinkPipelineFromProject,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResponse ApiUnlinkPipelineFromProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkPipelineFromProjectExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::UnlinkPipelineFromProjectExecute, *this);
 }
 ApiUnlinkPipelineFromProjectRequest ProjectPipelineApiService::UnlinkPipelineFromProject(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string pipelineId) const {

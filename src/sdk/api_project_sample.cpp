@@ -124,8 +124,7 @@ ApiCompleteProjectSampleRequest::ApiCompleteProjectSampleRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kCompleteProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiCompleteProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->CompleteProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::CompleteProjectSampleExecute, *this);
 }
 ApiCompleteProjectSampleRequest ProjectSampleApiService::CompleteProjectSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -141,8 +140,7 @@ ApiCreateSampleInProjectRequest::ApiCreateSampleInProjectRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateSampleInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSample> ApiCreateSampleInProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateSampleInProjectExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::CreateSampleInProjectExecute, *this);
 }
 ApiCreateSampleInProjectRequest ProjectSampleApiService::CreateSampleInProject(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId) const {
@@ -158,8 +156,7 @@ ApiDeepDeleteSampleRequest::ApiDeepDeleteSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeepDeleteSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeepDeleteSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeepDeleteSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeepDeleteSampleExecute, *this);
 }
 ApiDeepDeleteSampleRequest ProjectSampleApiService::DeepDeleteSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId,
@@ -175,8 +172,7 @@ ApiDeleteAndUnlinkSampleRequest::ApiDeleteAndUnlinkSampleRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteAndUnlinkSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeleteAndUnlinkSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteAndUnlinkSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeleteAndUnlinkSampleExecute, *this);
 }
 ApiDeleteAndUnlinkSampleRequest ProjectSampleApiService::DeleteAndUnlinkSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -192,8 +188,7 @@ ApiDeleteSampleWithInputRequest::ApiDeleteSampleWithInputRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteSampleWithInput, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeleteSampleWithInputRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteSampleWithInputExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeleteSampleWithInputExecute, *this);
 }
 ApiDeleteSampleWithInputRequest ProjectSampleApiService::DeleteSampleWithInput(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -209,8 +204,7 @@ ApiGetProjectSampleRequest::ApiGetProjectSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiGetProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetProjectSampleExecute, *this);
 }
 ApiGetProjectSampleRequest ProjectSampleApiService::GetProjectSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId,
@@ -226,8 +220,7 @@ ApiGetProjectSamplesRequest::ApiGetProjectSamplesRequest(std::shared_ptr<const C
                                                          const ProjectSampleApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSamples, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSamplePagedList> ApiGetProjectSamplesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectSamplesExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetProjectSamplesExecute, *this);
 }
 ApiGetProjectSamplesRequest ProjectSampleApiService::GetProjectSamples(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId) const {
@@ -243,8 +236,7 @@ ApiGetSampleDataListRequest::ApiGetSampleDataListRequest(std::shared_ptr<const C
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetSampleDataList, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetSampleDataListRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetSampleDataListExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetSampleDataListExecute, *this);
 }
 ApiGetSampleDataListRequest ProjectSampleApiService::GetSampleDataList(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId,
@@ -262,8 +254,7 @@ ApiLinkDataToSampleRequest::ApiLinkDataToSampleRequest(std::shared_ptr<const Con
     : RequestBuilder(std::move(ctx), service, kLinkDataToSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
 ApiResponse ApiLinkDataToSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->LinkDataToSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::LinkDataToSampleExecute, *this);
 }
 ApiLinkDataToSampleRequest ProjectSampleApiService::LinkDataToSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string sampleId,
@@ -279,8 +270,7 @@ ApiMarkSampleDeletedRequest::ApiMarkSampleDeletedRequest(std::shared_ptr<const C
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kMarkSampleDeleted, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiMarkSampleDeletedRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->MarkSampleDeletedExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::MarkSampleDeletedExecute, *this);
 }
 ApiMarkSampleDeletedRequest ProjectSampleApiService::MarkSampleDeleted(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId,
@@ -298,8 +288,7 @@ ApiUnlinkDataFromSampleRequest::ApiUnlinkDataFromSampleRequest(std::shared_ptr<c
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
 ApiResponse ApiUnlinkDataFromSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkDataFromSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::UnlinkDataFromSampleExecute, *this);
 }
 ApiUnlinkDataFromSampleRequest ProjectSampleApiService::UnlinkDataFromSample(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
@@ -317,8 +306,7 @@ ApiUpdateProjectSampleRequest::ApiUpdateProjectSampleRequest(std::shared_ptr<con
                                                              std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiUpdateProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::UpdateProjectSampleExecute, *this);
 }
 ApiUpdateProjectSampleRequest ProjectSampleApiService::UpdateProjectSample(std::shared_ptr<const Context> ctx,
                                                                            std::string projectId,

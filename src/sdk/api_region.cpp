@@ -11,8 +11,7 @@ constexpr Operation kGetRegions{
 ApiGetRegionsRequest::ApiGetRegionsRequest(std::shared_ptr<const Context> ctx, const RegionApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetRegions, {}) {}
 ApiResult<sdk::RegionList> ApiGetRegionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetRegionsExecute(*this);
+  return RunOn(ApiService, &RegionApiService::GetRegionsExecute, *this);
 }
 ApiGetRegionsRequest RegionApiService::GetRegions(std::shared_ptr<const Context> ctx) const {
   return ApiGetRegionsRequest(std::move(ctx), this);

@@ -15,8 +15,7 @@ ApiGetStorageBundlesRequest::ApiGetStorageBundlesRequest(std::shared_ptr<const C
                                                          const StorageBundleApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageBundles, {}) {}
 ApiResult<sdk::StorageBundleList> ApiGetStorageBundlesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetStorageBundlesExecute(*this);
+  return RunOn(ApiService, &StorageBundleApiService::GetStorageBundlesExecute, *this);
 }
 ApiGetStorageBundlesRequest StorageBundleApiService::GetStorageBundles(std::shared_ptr<const Context> ctx) const {
   return ApiGetStorageBundlesRequest(std::move(ctx), this);

@@ -15,8 +15,7 @@ ApiGetStorageConfigurationsRequest::ApiGetStorageConfigurationsRequest(std::shar
                                                                        const StorageConfigurationApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageConfigurations, {}) {}
 ApiResult<sdk::StorageConfigurationWithDetailsList> ApiGetStorageConfigurationsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetStorageConfigurationsExecute(*this);
+  return RunOn(ApiService, &StorageConfigurationApiService::GetStorageConfigurationsExecute, *this);
 }
 ApiGetStorageConfigurationsRequest StorageConfigurationApiService::GetStorageConfigurations(
     std::shared_ptr<const Context> ctx) const {

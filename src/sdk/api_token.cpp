@@ -24,8 +24,7 @@ constexpr Operation kRefreshJwtToken{.service = "TokenApiService",
 ApiCreateJwtTokenRequest::ApiCreateJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateJwtToken, {}) {}
 ApiResult<sdk::Token> ApiCreateJwtTokenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateJwtTokenExecute(*this);
+  return RunOn(ApiService, &TokenApiService::CreateJwtTokenExecute, *this);
 }
 ApiCreateJwtTokenRequest TokenApiService::CreateJwtToken(std::shared_ptr<const Context> ctx) const {
   return ApiCreateJwtTokenRequest(std::move(ctx), this);
@@ -37,8 +36,7 @@ ApiResult<sdk::Token> TokenApiService::CreateJwtTokenExecute(const ApiCreateJwtT
 ApiRefreshJwtTokenRequest::ApiRefreshJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kRefreshJwtToken, {}) {}
 ApiResult<sdk::Token> ApiRefreshJwtTokenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->RefreshJwtTokenExecute(*this);
+  return RunOn(ApiService, &TokenApiService::RefreshJwtTokenExecute, *this);
 }
 ApiRefreshJwtTokenRequest TokenApiService::RefreshJwtToken(std::shared_ptr<const Context> ctx) const {
   return ApiRefreshJwtTokenRequest(std::move(ctx), this);

@@ -149,6 +149,18 @@ class RequestBuilder {
   CallValues values_;
 };
 
+// Runs a builder through its service's Execute method; a builder without a
+// service (made by its default constructor) gets an error instead.
+template <class Service, class Builder, class R>
+R RunOn(const Service* service, R (Service::*execute)(const Builder&) const, const Builder& builder) {
+  if (service == nullptr) {
+    R r{};
+    r.err = noService();
+    return r;
+  }
+  return (service->*execute)(builder);
+}
+
 // Base of every service: the shared client.
 class ServiceBase {
  public:

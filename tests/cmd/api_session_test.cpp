@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "cmd/api_session.h"
 #include "cmd/credentials.h"
@@ -224,6 +225,29 @@ TEST_F(ApiSessionTest, FirstCallerFixesUserAgentAndPlainHttpNoticeIsPrintedOnce)
     EXPECT_EQ(req.Header("User-Agent"), "VESK-Fuse/2.37.0");
   }
   EXPECT_EQ(GetPlatformBaseUrl(), "http://" + fake_.HostPort() + "/vesk/rest");
+}
+
+// Many threads of the mounted file system asking at once: one fetches the
+// token, the others find it valid.
+TEST_F(ApiSessionTest, ConcurrentCallersFetchOneToken) {
+  JWT = testsupport::MakeJwt(R"({"exp":1})");
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] {
+      auto client = NewConsoleClientForFuse();
+      client->ProjectApi->GetProjects().Execute();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Using HTTP...\n");
+  EXPECT_EQ(tokenRequests(), 1u);
+  auto reqs = fake_.RequestsTo("GET", projectsPath);
+  ASSERT_EQ(reqs.size(), 8u);
+  for (const auto& req : reqs) {
+    EXPECT_EQ(req.Header("Authorization"), "Bearer " + JWT);
+    EXPECT_EQ(req.Header("User-Agent"), "VESK-Fuse/2.37.0");
+  }
 }
 
 TEST_F(ApiSessionTest, SchemeIsHttpsUnlessPlainHttpIsAsked) {

@@ -46,6 +46,13 @@ TEST(StartupE2E, HelpVersionAndErrorsRunNoHook) {
   }
 }
 
+TEST(StartupE2E, RootHelpHidesTheStdinFlag) {
+  Home home;
+  auto r = home.Run({"--help"});
+  EXPECT_THAT(r.out, HasSubstr("--server-url"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("std-in")));
+}
+
 TEST(StartupE2E, UnknownCommandSuggestsTheNearOne) {
   Home home;
   auto r = home.Run({"confi"});
@@ -130,6 +137,22 @@ TEST(StartupE2E, NonWritableModeLeavesTheFolderAlone) {
                 "\nkey\n\n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fresh.Exists(fresh.ConfigPath()));
+}
+
+// The structured logger opens its outputs at start-up, before any command
+// runs; one that cannot be opened is a warning and the run goes on.
+TEST(StartupE2E, LogOutputsAreOpenedAtStartUp) {
+  Home home;
+  const std::string log = home.Path() + "/frame.log";
+  auto r = home.Run({"--version"}, {{"VESK_LOG", log}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(home.Exists(log));
+
+  r = home.Run({"--version"}, {{"VESK_LOG", home.Path() + "/no/such/dir/x.log," + log}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "veskv2 version 2.37.0\n");
+  EXPECT_THAT(r.err, HasSubstr("no/such/dir/x.log"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
 TEST(StartupE2E, UnreadableConfigurationIsAWarningAndTheRunGoesOn) {

@@ -70,6 +70,10 @@ class FakeRest {
   // "http://127.0.0.1:PORT/vesk/rest", the REST client's base URL.
   std::string BaseURL() const;
 
+  // The environment of a CLI run against this service: a fresh home
+  // (VESK_CLI_HOME), plain HTTP, the server and the API key.
+  std::map<std::string, std::string> CliEnv(const std::string& home) const;
+
   // Adds a route; pattern segments in braces match one path segment.
   void Route(const std::string& method, const std::string& pattern, Handler handler, bool auth = true);
   // Answers every request that no route matches (default: a 404 problem).
@@ -82,6 +86,8 @@ class FakeRest {
   // Requests whose method and path (without query) are as given.
   std::vector<FakeRequest> RequestsTo(const std::string& method, const std::string& path) const;
   void ClearRequests();
+  // Connections accepted so far (keep-alive shows as fewer connections than requests).
+  int ConnectionsAccepted() const { return accepted_.load(); }
 
   // Authentication. The API key that the service accepts (default "test-api-key").
   void SetApiKey(std::string key);
@@ -116,6 +122,7 @@ class FakeRest {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
   std::thread acceptThread_;
 
   mutable std::mutex mu_;
