@@ -11,15 +11,13 @@ namespace veskv2::sdk {
 
 class DataFormatApiService;
 
-class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest, DataFormatApiService> {
+class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest, DataFormatApiService>,
+                                 public PageSetters<ApiGetDataFormatsRequest>,
+                                 public SortSetter<ApiGetDataFormatsRequest> {
  public:
   ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx, const DataFormatApiService* service);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetDataFormatsRequest() : ApiGetDataFormatsRequest(nullptr, nullptr) {}
-  ApiGetDataFormatsRequest PageOffset(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetDataFormatsRequest PageToken(std::string v) const { return withQuery(1, std::move(v)); }
-  ApiGetDataFormatsRequest PageSize(std::string v) const { return withQuery(2, std::move(v)); }
-  ApiGetDataFormatsRequest Sort(std::string v) const { return withQuery(3, std::move(v)); }
   ApiResult<sdk::DataFormatPagedList> Execute() const;
 };
 

@@ -28,7 +28,9 @@ class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, Project
   ApiResult<sdk::Project> Execute() const;
 };
 
-class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService> {
+class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService>,
+                              public PageSetters<ApiGetProjectsRequest>,
+                              public SortSetter<ApiGetProjectsRequest> {
  public:
   ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
   // No context and no service: for a direct call of the service's Execute method.
@@ -39,10 +41,6 @@ class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, Proje
   ApiGetProjectsRequest IncludeHiddenProjects(bool v) const { return withQuery(3, v); }
   ApiGetProjectsRequest Region(std::string v) const { return withQuery(4, std::move(v)); }
   ApiGetProjectsRequest Workgroups(std::vector<std::string> v) const { return withQuery(5, std::move(v)); }
-  ApiGetProjectsRequest PageOffset(std::string v) const { return withQuery(6, std::move(v)); }
-  ApiGetProjectsRequest PageToken(std::string v) const { return withQuery(7, std::move(v)); }
-  ApiGetProjectsRequest PageSize(std::string v) const { return withQuery(8, std::move(v)); }
-  ApiGetProjectsRequest Sort(std::string v) const { return withQuery(9, std::move(v)); }
   ApiResult<sdk::ProjectPagedList> Execute() const;
 };
 

@@ -66,7 +66,9 @@ class ApiCreateNextflowJsonAnalysisRequest
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
-class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, ProjectAnalysisApiService> {
+class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, ProjectAnalysisApiService>,
+                              public PageSetters<ApiGetAnalysesRequest>,
+                              public SortSetter<ApiGetAnalysesRequest> {
  public:
   ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId);
@@ -78,10 +80,6 @@ class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, Proje
   ApiGetAnalysesRequest Usertag(std::string v) const { return withQuery(3, std::move(v)); }
   ApiGetAnalysesRequest Technicaltag(std::string v) const { return withQuery(4, std::move(v)); }
   ApiGetAnalysesRequest Referencetag(std::string v) const { return withQuery(5, std::move(v)); }
-  ApiGetAnalysesRequest PageOffset(std::string v) const { return withQuery(6, std::move(v)); }
-  ApiGetAnalysesRequest PageToken(std::string v) const { return withQuery(7, std::move(v)); }
-  ApiGetAnalysesRequest PageSize(std::string v) const { return withQuery(8, std::move(v)); }
-  ApiGetAnalysesRequest Sort(std::string v) const { return withQuery(9, std::move(v)); }
   ApiResult<sdk::AnalysisPagedListV3> Execute() const;
 };
 

@@ -135,67 +135,17 @@ class ApiDeleteDataRequest : public RequestBuilder<ApiDeleteDataRequest, Project
 };
 
 class ApiGetDataEligibleForLinkingRequest
-    : public RequestBuilder<ApiGetDataEligibleForLinkingRequest, ProjectDataApiService> {
+    : public RequestBuilder<ApiGetDataEligibleForLinkingRequest, ProjectDataApiService>,
+      public PageSetters<ApiGetDataEligibleForLinkingRequest>,
+      public SortSetter<ApiGetDataEligibleForLinkingRequest>,
+      public DataFilterSetters<ApiGetDataEligibleForLinkingRequest>,
+      public PathFilterSetters<ApiGetDataEligibleForLinkingRequest> {
  public:
   ApiGetDataEligibleForLinkingRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetDataEligibleForLinkingRequest() : ApiGetDataEligibleForLinkingRequest(nullptr, nullptr, "") {}
-  ApiGetDataEligibleForLinkingRequest FullText(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest Id(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest Filename(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest FilenameMatchMode(std::string v) const { return withQuery(3, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest FilePath(std::vector<std::string> v) const { return withQuery(4, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest FilePathMatchMode(std::string v) const { return withQuery(5, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest Status(std::vector<std::string> v) const { return withQuery(6, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest FormatId(std::vector<std::string> v) const { return withQuery(7, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest FormatCode(std::vector<std::string> v) const {
-    return withQuery(8, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest Type_(std::string v) const { return withQuery(9, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest ParentFolderId(std::vector<std::string> v) const {
-    return withQuery(10, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest ParentFolderPath(std::string v) const { return withQuery(11, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest CreationDateAfter(const Time& v) const {
-    return withQuery(12, parameterToString(v));
-  }
-  ApiGetDataEligibleForLinkingRequest CreationDateBefore(const Time& v) const {
-    return withQuery(13, parameterToString(v));
-  }
-  ApiGetDataEligibleForLinkingRequest StatusDateAfter(const Time& v) const {
-    return withQuery(14, parameterToString(v));
-  }
-  ApiGetDataEligibleForLinkingRequest StatusDateBefore(const Time& v) const {
-    return withQuery(15, parameterToString(v));
-  }
-  ApiGetDataEligibleForLinkingRequest UserTag(std::vector<std::string> v) const { return withQuery(16, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest UserTagMatchMode(std::string v) const { return withQuery(17, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest RunInputTag(std::vector<std::string> v) const {
-    return withQuery(18, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest RunInputTagMatchMode(std::string v) const { return withQuery(19, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest RunOutputTag(std::vector<std::string> v) const {
-    return withQuery(20, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest RunOutputTagMatchMode(std::string v) const { return withQuery(21, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest ConnectorTag(std::vector<std::string> v) const {
-    return withQuery(22, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest ConnectorTagMatchMode(std::string v) const { return withQuery(23, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest TechnicalTag(std::vector<std::string> v) const {
-    return withQuery(24, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest TechnicalTagMatchMode(std::string v) const { return withQuery(25, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest NotInRun(bool v) const { return withQuery(26, v); }
   ApiGetDataEligibleForLinkingRequest NotLinkedToSample(bool v) const { return withQuery(27, v); }
-  ApiGetDataEligibleForLinkingRequest InstrumentRunId(std::vector<std::string> v) const {
-    return withQuery(28, std::move(v));
-  }
-  ApiGetDataEligibleForLinkingRequest PageOffset(std::string v) const { return withQuery(29, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest PageToken(std::string v) const { return withQuery(30, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest PageSize(std::string v) const { return withQuery(31, std::move(v)); }
-  ApiGetDataEligibleForLinkingRequest Sort(std::string v) const { return withQuery(32, std::move(v)); }
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 
@@ -218,95 +168,31 @@ class ApiGetProjectDataRequest : public RequestBuilder<ApiGetProjectDataRequest,
   ApiResult<sdk::ProjectData> Execute() const;
 };
 
-class ApiGetProjectDataChildrenRequest
-    : public RequestBuilder<ApiGetProjectDataChildrenRequest, ProjectDataApiService> {
+class ApiGetProjectDataChildrenRequest : public RequestBuilder<ApiGetProjectDataChildrenRequest, ProjectDataApiService>,
+                                         public PageSetters<ApiGetProjectDataChildrenRequest>,
+                                         public DataFilterSetters<ApiGetProjectDataChildrenRequest> {
  public:
   ApiGetProjectDataChildrenRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataChildrenRequest() : ApiGetProjectDataChildrenRequest(nullptr, nullptr, "", "") {}
-  ApiGetProjectDataChildrenRequest FullText(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetProjectDataChildrenRequest Id(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
-  ApiGetProjectDataChildrenRequest Filename(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
-  ApiGetProjectDataChildrenRequest FilenameMatchMode(std::string v) const { return withQuery(3, std::move(v)); }
-  ApiGetProjectDataChildrenRequest Status(std::vector<std::string> v) const { return withQuery(4, std::move(v)); }
-  ApiGetProjectDataChildrenRequest FormatId(std::vector<std::string> v) const { return withQuery(5, std::move(v)); }
-  ApiGetProjectDataChildrenRequest FormatCode(std::vector<std::string> v) const { return withQuery(6, std::move(v)); }
-  ApiGetProjectDataChildrenRequest Type_(std::string v) const { return withQuery(7, std::move(v)); }
-  ApiGetProjectDataChildrenRequest CreationDateAfter(const Time& v) const { return withQuery(8, parameterToString(v)); }
-  ApiGetProjectDataChildrenRequest CreationDateBefore(const Time& v) const {
-    return withQuery(9, parameterToString(v));
-  }
-  ApiGetProjectDataChildrenRequest StatusDateAfter(const Time& v) const { return withQuery(10, parameterToString(v)); }
-  ApiGetProjectDataChildrenRequest StatusDateBefore(const Time& v) const { return withQuery(11, parameterToString(v)); }
-  ApiGetProjectDataChildrenRequest UserTag(std::vector<std::string> v) const { return withQuery(12, std::move(v)); }
-  ApiGetProjectDataChildrenRequest UserTagMatchMode(std::string v) const { return withQuery(13, std::move(v)); }
-  ApiGetProjectDataChildrenRequest RunInputTag(std::vector<std::string> v) const { return withQuery(14, std::move(v)); }
-  ApiGetProjectDataChildrenRequest RunInputTagMatchMode(std::string v) const { return withQuery(15, std::move(v)); }
-  ApiGetProjectDataChildrenRequest RunOutputTag(std::vector<std::string> v) const {
-    return withQuery(16, std::move(v));
-  }
-  ApiGetProjectDataChildrenRequest RunOutputTagMatchMode(std::string v) const { return withQuery(17, std::move(v)); }
-  ApiGetProjectDataChildrenRequest ConnectorTag(std::vector<std::string> v) const {
-    return withQuery(18, std::move(v));
-  }
-  ApiGetProjectDataChildrenRequest ConnectorTagMatchMode(std::string v) const { return withQuery(19, std::move(v)); }
-  ApiGetProjectDataChildrenRequest TechnicalTag(std::vector<std::string> v) const {
-    return withQuery(20, std::move(v));
-  }
-  ApiGetProjectDataChildrenRequest TechnicalTagMatchMode(std::string v) const { return withQuery(21, std::move(v)); }
-  ApiGetProjectDataChildrenRequest NotInRun(bool v) const { return withQuery(22, v); }
   ApiGetProjectDataChildrenRequest NotLinkedToSample(bool v) const { return withQuery(23, v); }
-  ApiGetProjectDataChildrenRequest InstrumentRunId(std::vector<std::string> v) const {
-    return withQuery(24, std::move(v));
-  }
-  ApiGetProjectDataChildrenRequest PageOffset(std::string v) const { return withQuery(25, std::move(v)); }
-  ApiGetProjectDataChildrenRequest PageToken(std::string v) const { return withQuery(26, std::move(v)); }
-  ApiGetProjectDataChildrenRequest PageSize(std::string v) const { return withQuery(27, std::move(v)); }
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
 };
 
-class ApiGetProjectDataListRequest : public RequestBuilder<ApiGetProjectDataListRequest, ProjectDataApiService> {
+class ApiGetProjectDataListRequest : public RequestBuilder<ApiGetProjectDataListRequest, ProjectDataApiService>,
+                                     public PageSetters<ApiGetProjectDataListRequest>,
+                                     public SortSetter<ApiGetProjectDataListRequest>,
+                                     public DataFilterSetters<ApiGetProjectDataListRequest>,
+                                     public PathFilterSetters<ApiGetProjectDataListRequest> {
  public:
   ApiGetProjectDataListRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataListRequest() : ApiGetProjectDataListRequest(nullptr, nullptr, "") {}
-  ApiGetProjectDataListRequest FullText(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetProjectDataListRequest Id(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
-  ApiGetProjectDataListRequest Filename(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
-  ApiGetProjectDataListRequest FilenameMatchMode(std::string v) const { return withQuery(3, std::move(v)); }
-  ApiGetProjectDataListRequest FilePath(std::vector<std::string> v) const { return withQuery(4, std::move(v)); }
-  ApiGetProjectDataListRequest FilePathMatchMode(std::string v) const { return withQuery(5, std::move(v)); }
-  ApiGetProjectDataListRequest Status(std::vector<std::string> v) const { return withQuery(6, std::move(v)); }
-  ApiGetProjectDataListRequest FormatId(std::vector<std::string> v) const { return withQuery(7, std::move(v)); }
-  ApiGetProjectDataListRequest FormatCode(std::vector<std::string> v) const { return withQuery(8, std::move(v)); }
-  ApiGetProjectDataListRequest Type_(std::string v) const { return withQuery(9, std::move(v)); }
   ApiGetProjectDataListRequest NonIndexedFolders(bool v) const { return withQuery(10, v); }
-  ApiGetProjectDataListRequest ParentFolderId(std::vector<std::string> v) const { return withQuery(11, std::move(v)); }
-  ApiGetProjectDataListRequest ParentFolderPath(std::string v) const { return withQuery(12, std::move(v)); }
-  ApiGetProjectDataListRequest CreationDateAfter(const Time& v) const { return withQuery(13, parameterToString(v)); }
-  ApiGetProjectDataListRequest CreationDateBefore(const Time& v) const { return withQuery(14, parameterToString(v)); }
-  ApiGetProjectDataListRequest StatusDateAfter(const Time& v) const { return withQuery(15, parameterToString(v)); }
-  ApiGetProjectDataListRequest StatusDateBefore(const Time& v) const { return withQuery(16, parameterToString(v)); }
-  ApiGetProjectDataListRequest UserTag(std::vector<std::string> v) const { return withQuery(17, std::move(v)); }
-  ApiGetProjectDataListRequest UserTagMatchMode(std::string v) const { return withQuery(18, std::move(v)); }
-  ApiGetProjectDataListRequest RunInputTag(std::vector<std::string> v) const { return withQuery(19, std::move(v)); }
-  ApiGetProjectDataListRequest RunInputTagMatchMode(std::string v) const { return withQuery(20, std::move(v)); }
-  ApiGetProjectDataListRequest RunOutputTag(std::vector<std::string> v) const { return withQuery(21, std::move(v)); }
-  ApiGetProjectDataListRequest RunOutputTagMatchMode(std::string v) const { return withQuery(22, std::move(v)); }
-  ApiGetProjectDataListRequest ConnectorTag(std::vector<std::string> v) const { return withQuery(23, std::move(v)); }
-  ApiGetProjectDataListRequest ConnectorTagMatchMode(std::string v) const { return withQuery(24, std::move(v)); }
-  ApiGetProjectDataListRequest TechnicalTag(std::vector<std::string> v) const { return withQuery(25, std::move(v)); }
-  ApiGetProjectDataListRequest TechnicalTagMatchMode(std::string v) const { return withQuery(26, std::move(v)); }
-  ApiGetProjectDataListRequest NotInRun(bool v) const { return withQuery(27, v); }
   ApiGetProjectDataListRequest NotLinkedToSample(bool v) const { return withQuery(28, v); }
-  ApiGetProjectDataListRequest InstrumentRunId(std::vector<std::string> v) const { return withQuery(29, std::move(v)); }
   ApiGetProjectDataListRequest OwningProjectId(std::vector<std::string> v) const { return withQuery(30, std::move(v)); }
-  ApiGetProjectDataListRequest PageOffset(std::string v) const { return withQuery(31, std::move(v)); }
-  ApiGetProjectDataListRequest PageToken(std::string v) const { return withQuery(32, std::move(v)); }
-  ApiGetProjectDataListRequest PageSize(std::string v) const { return withQuery(33, std::move(v)); }
-  ApiGetProjectDataListRequest Sort(std::string v) const { return withQuery(34, std::move(v)); }
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
 };
 

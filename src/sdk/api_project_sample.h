@@ -72,58 +72,28 @@ class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequ
   ApiResult<sdk::ProjectSample> Execute() const;
 };
 
-class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService> {
+class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService>,
+                                    public PageSetters<ApiGetProjectSamplesRequest>,
+                                    public SortSetter<ApiGetProjectSamplesRequest> {
  public:
   ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSamplesRequest() : ApiGetProjectSamplesRequest(nullptr, nullptr, "") {}
   ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples v) const { return withBody(std::move(v)); }
-  ApiGetProjectSamplesRequest PageOffset(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetProjectSamplesRequest PageToken(std::string v) const { return withQuery(1, std::move(v)); }
-  ApiGetProjectSamplesRequest PageSize(std::string v) const { return withQuery(2, std::move(v)); }
-  ApiGetProjectSamplesRequest Sort(std::string v) const { return withQuery(3, std::move(v)); }
   ApiResult<sdk::ProjectSamplePagedList> Execute() const;
 };
 
-class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService> {
+class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService>,
+                                    public PageSetters<ApiGetSampleDataListRequest>,
+                                    public SortSetter<ApiGetSampleDataListRequest>,
+                                    public DataFilterSetters<ApiGetSampleDataListRequest>,
+                                    public PathFilterSetters<ApiGetSampleDataListRequest> {
  public:
   ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetSampleDataListRequest() : ApiGetSampleDataListRequest(nullptr, nullptr, "", "") {}
-  ApiGetSampleDataListRequest FullText(std::string v) const { return withQuery(0, std::move(v)); }
-  ApiGetSampleDataListRequest Id(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
-  ApiGetSampleDataListRequest Filename(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
-  ApiGetSampleDataListRequest FilenameMatchMode(std::string v) const { return withQuery(3, std::move(v)); }
-  ApiGetSampleDataListRequest FilePath(std::vector<std::string> v) const { return withQuery(4, std::move(v)); }
-  ApiGetSampleDataListRequest FilePathMatchMode(std::string v) const { return withQuery(5, std::move(v)); }
-  ApiGetSampleDataListRequest Status(std::vector<std::string> v) const { return withQuery(6, std::move(v)); }
-  ApiGetSampleDataListRequest FormatId(std::vector<std::string> v) const { return withQuery(7, std::move(v)); }
-  ApiGetSampleDataListRequest FormatCode(std::vector<std::string> v) const { return withQuery(8, std::move(v)); }
-  ApiGetSampleDataListRequest Type_(std::string v) const { return withQuery(9, std::move(v)); }
-  ApiGetSampleDataListRequest ParentFolderId(std::vector<std::string> v) const { return withQuery(10, std::move(v)); }
-  ApiGetSampleDataListRequest ParentFolderPath(std::string v) const { return withQuery(11, std::move(v)); }
-  ApiGetSampleDataListRequest CreationDateAfter(const Time& v) const { return withQuery(12, parameterToString(v)); }
-  ApiGetSampleDataListRequest CreationDateBefore(const Time& v) const { return withQuery(13, parameterToString(v)); }
-  ApiGetSampleDataListRequest StatusDateAfter(const Time& v) const { return withQuery(14, parameterToString(v)); }
-  ApiGetSampleDataListRequest StatusDateBefore(const Time& v) const { return withQuery(15, parameterToString(v)); }
-  ApiGetSampleDataListRequest UserTag(std::vector<std::string> v) const { return withQuery(16, std::move(v)); }
-  ApiGetSampleDataListRequest UserTagMatchMode(std::string v) const { return withQuery(17, std::move(v)); }
-  ApiGetSampleDataListRequest RunInputTag(std::vector<std::string> v) const { return withQuery(18, std::move(v)); }
-  ApiGetSampleDataListRequest RunInputTagMatchMode(std::string v) const { return withQuery(19, std::move(v)); }
-  ApiGetSampleDataListRequest RunOutputTag(std::vector<std::string> v) const { return withQuery(20, std::move(v)); }
-  ApiGetSampleDataListRequest RunOutputTagMatchMode(std::string v) const { return withQuery(21, std::move(v)); }
-  ApiGetSampleDataListRequest ConnectorTag(std::vector<std::string> v) const { return withQuery(22, std::move(v)); }
-  ApiGetSampleDataListRequest ConnectorTagMatchMode(std::string v) const { return withQuery(23, std::move(v)); }
-  ApiGetSampleDataListRequest TechnicalTag(std::vector<std::string> v) const { return withQuery(24, std::move(v)); }
-  ApiGetSampleDataListRequest TechnicalTagMatchMode(std::string v) const { return withQuery(25, std::move(v)); }
-  ApiGetSampleDataListRequest NotInRun(bool v) const { return withQuery(26, v); }
-  ApiGetSampleDataListRequest InstrumentRunId(std::vector<std::string> v) const { return withQuery(27, std::move(v)); }
-  ApiGetSampleDataListRequest PageOffset(std::string v) const { return withQuery(28, std::move(v)); }
-  ApiGetSampleDataListRequest PageToken(std::string v) const { return withQuery(29, std::move(v)); }
-  ApiGetSampleDataListRequest PageSize(std::string v) const { return withQuery(30, std::move(v)); }
-  ApiGetSampleDataListRequest Sort(std::string v) const { return withQuery(31, std::move(v)); }
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 

@@ -123,7 +123,7 @@ class RequestBuilder {
  protected:
   RequestBuilder(std::shared_ptr<const Context> c, const Service* service, const Operation& op,
                  std::vector<std::string> path)
-      : ctx(std::move(c)), ApiService(service) {
+      : ctx(std::move(c)), ApiService(service), op_(&op) {
     values_.path = std::move(path);
     values_.query.resize(op.query.size());
     values_.headers.resize(op.headers.size());
@@ -132,6 +132,13 @@ class RequestBuilder {
     Self copy = static_cast<const Self&>(*this);
     static_cast<RequestBuilder&>(copy).values_.query[index] = std::move(value);
     return copy;
+  }
+  // Sets the query value of the operation's parameter named key.
+  Self withQueryKey(std::string_view key, QueryValue value) const {
+    for (size_t i = 0; i < op_->query.size(); ++i) {
+      if (op_->query[i].key == key) return withQuery(i, std::move(value));
+    }
+    return static_cast<const Self&>(*this);
   }
   Self withHeader(size_t index, std::string value) const {
     Self copy = static_cast<const Self&>(*this);
@@ -146,7 +153,86 @@ class RequestBuilder {
   }
 
  private:
+  friend struct SetterAccess;
+  const Operation* op_;
   CallValues values_;
+};
+
+// Lets the shared setter sets below reach a builder's query values.
+struct SetterAccess {
+  template <class Self>
+  static Self Set(const Self& builder, std::string_view key, QueryValue value) {
+    return builder.withQueryKey(key, std::move(value));
+  }
+};
+
+// Setter sets shared by the builders whose operations take these query values.
+template <class Self>
+class PageSetters {
+ public:
+  Self PageOffset(std::string v) const { return SetterAccess::Set(self(), "pageOffset", std::move(v)); }
+  Self PageToken(std::string v) const { return SetterAccess::Set(self(), "pageToken", std::move(v)); }
+  Self PageSize(std::string v) const { return SetterAccess::Set(self(), "pageSize", std::move(v)); }
+
+ private:
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+template <class Self>
+class SortSetter {
+ public:
+  Self Sort(std::string v) const { return SetterAccess::Set(static_cast<const Self&>(*this), "sort", std::move(v)); }
+};
+
+// The filters that every project-data listing offers.
+template <class Self>
+class DataFilterSetters {
+ public:
+  using Strings = std::vector<std::string>;
+  Self FullText(std::string v) const { return set("fullText", std::move(v)); }
+  Self Id(Strings v) const { return set("id", std::move(v)); }
+  Self Filename(Strings v) const { return set("filename", std::move(v)); }
+  Self FilenameMatchMode(std::string v) const { return set("filenameMatchMode", std::move(v)); }
+  Self Status(Strings v) const { return set("status", std::move(v)); }
+  Self FormatId(Strings v) const { return set("formatId", std::move(v)); }
+  Self FormatCode(Strings v) const { return set("formatCode", std::move(v)); }
+  Self Type_(std::string v) const { return set("type", std::move(v)); }
+  Self CreationDateAfter(const Time& v) const { return set("creationDateAfter", parameterToString(v)); }
+  Self CreationDateBefore(const Time& v) const { return set("creationDateBefore", parameterToString(v)); }
+  Self StatusDateAfter(const Time& v) const { return set("statusDateAfter", parameterToString(v)); }
+  Self StatusDateBefore(const Time& v) const { return set("statusDateBefore", parameterToString(v)); }
+  Self UserTag(Strings v) const { return set("userTag", std::move(v)); }
+  Self UserTagMatchMode(std::string v) const { return set("userTagMatchMode", std::move(v)); }
+  Self RunInputTag(Strings v) const { return set("runInputTag", std::move(v)); }
+  Self RunInputTagMatchMode(std::string v) const { return set("runInputTagMatchMode", std::move(v)); }
+  Self RunOutputTag(Strings v) const { return set("runOutputTag", std::move(v)); }
+  Self RunOutputTagMatchMode(std::string v) const { return set("runOutputTagMatchMode", std::move(v)); }
+  Self ConnectorTag(Strings v) const { return set("connectorTag", std::move(v)); }
+  Self ConnectorTagMatchMode(std::string v) const { return set("connectorTagMatchMode", std::move(v)); }
+  Self TechnicalTag(Strings v) const { return set("technicalTag", std::move(v)); }
+  Self TechnicalTagMatchMode(std::string v) const { return set("technicalTagMatchMode", std::move(v)); }
+  Self NotInRun(bool v) const { return set("notInRun", v); }
+  Self InstrumentRunId(Strings v) const { return set("instrumentRunId", std::move(v)); }
+
+ private:
+  Self set(std::string_view key, QueryValue v) const {
+    return SetterAccess::Set(static_cast<const Self&>(*this), key, std::move(v));
+  }
+};
+
+// The path filters of the project-data listings that search below a folder path.
+template <class Self>
+class PathFilterSetters {
+ public:
+  Self FilePath(std::vector<std::string> v) const { return set("filePath", std::move(v)); }
+  Self FilePathMatchMode(std::string v) const { return set("filePathMatchMode", std::move(v)); }
+  Self ParentFolderId(std::vector<std::string> v) const { return set("parentFolderId", std::move(v)); }
+  Self ParentFolderPath(std::string v) const { return set("parentFolderPath", std::move(v)); }
+
+ private:
+  Self set(std::string_view key, QueryValue v) const {
+    return SetterAccess::Set(static_cast<const Self&>(*this), key, std::move(v));
+  }
 };
 
 // Runs a builder through its service's Execute method; a builder without a
