@@ -59,6 +59,8 @@ TEST_F(CatalogueTest, OnePageListingsPrintTheirTables) {
     ASSERT_EQ(requests.size(), 1u) << c.group;
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/vesk/rest/api" + c.path);
+    // The group's pre-run settled the command path that the client sends.
+    EXPECT_EQ(requests[0].Header("VESK-CLI-Command").value_or(""), c.group + " list");
 
     // The catalogue lists carry no list flags.
     r = Run({c.group, "list", "--max-items", "1"});
