@@ -37,6 +37,7 @@ support::Err listStorageBundles() {
 }
 
 void defineStorageBundlesList(support::cli::Command& cmd) {
+  filterOnRegionId.clear();
   cmd.Long = "This command lists all the storage bundles id's";
   cmd.RunE = [](support::cli::Command&, const support::cli::ArgList&) { return listStorageBundles(); };
 }
