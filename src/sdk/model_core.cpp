@@ -370,7 +370,7 @@ support::Err writeValue(const TypeDesc& t, const void* v, support::json::Writer&
   return std::nullopt;
 }
 
-support::yaml::Node yamlTime(const Time& t) { return support::yaml::Node::Str(t.Format()); }
+support::yaml::Node yamlTime(const Time& t) { return support::yaml::Node::Time(t.Format()); }
 
 support::yaml::Node yamlValue(const TypeDesc& t, const void* v) {
   using support::yaml::Node;

@@ -1,0 +1,446 @@
+// The generic record rules, over a record made only for these tests that has
+// every presence word and every field type.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sdk/model_core.h"
+
+namespace probe {
+
+using veskv2::sdk::List;
+using veskv2::sdk::Map;
+using veskv2::sdk::Time;
+
+#define VESK_FIELDS_Inner(F)     \
+  F(std::string, Name, required) \
+  F(int32_t, Count, required)
+VESK_RECORD(Inner)
+
+#define VESK_FIELDS_Probe(F)                   \
+  F(std::string, ReqStr, required)             \
+  F(int32_t, ReqInt, required)                 \
+  F(int64_t, ReqLong, required)                \
+  F(bool, ReqBool, required)                   \
+  F(Time, ReqTime, required)                   \
+  F(List<std::string>, ReqList, required)      \
+  F(Map<std::string>, ReqMap, required)        \
+  F(Inner, ReqRec, required)                   \
+  F(std::string, NulStr, required_nullable)    \
+  F(Inner, NulRec, required_nullable)          \
+  F(std::string, OptStr, optional)             \
+  F(Inner, OptRec, optional)                   \
+  F(List<std::string>, OptIds, optional)       \
+  F(std::string, OnStr, optional_nullable)     \
+  F(Time, OnTime, optional_nullable)           \
+  F(Inner, OnRec, optional_nullable)           \
+  F(int64_t, OnLong, optional_nullable)        \
+  F(List<std::string>, OlTags, optional_list)  \
+  F(List<Inner>, OlRecs, optional_list)
+VESK_RECORD(Probe)
+
+VESK_DEFINE_RECORD(Inner)
+VESK_DEFINE_RECORD(Probe)
+
+}  // namespace probe
+
+namespace {
+
+using probe::Inner;
+using probe::Probe;
+using veskv2::sdk::List;
+using veskv2::sdk::Time;
+using Json = nlohmann::json;
+
+Inner inner(std::string name, int32_t count) {
+  Inner i;
+  i.SetName(std::move(name));
+  i.SetCount(count);
+  return i;
+}
+
+std::string write(const veskv2::sdk::Model& m) {
+  auto r = m.MarshalJSON();
+  EXPECT_TRUE(r.ok()) << r.error().Text();
+  return r.ok() ? *r : "";
+}
+
+// The JSON text of one key of the record's JSON, or "<absent>".
+std::string keyOf(const veskv2::sdk::Model& m, const std::string& key) {
+  auto j = Json::parse(write(m));
+  return j.contains(key) ? j[key].dump() : "<absent>";
+}
+
+struct WriteCase {
+  const char* name;
+  std::function<void(Probe&)> set;
+  const char* key;
+  const char* want;  // JSON text of the key, or "<absent>"
+};
+
+TEST(RecordWrite, PresenceWordsAndStates) {
+  const WriteCase cases[] = {
+      // required: always written, zero values included; an absent list or map as null
+      {"required string zero", [](Probe&) {}, "reqStr", R"("")"},
+      {"required int zero", [](Probe&) {}, "reqInt", "0"},
+      {"required bool false", [](Probe&) {}, "reqBool", "false"},
+      {"required time zero", [](Probe&) {}, "reqTime", R"("0001-01-01T00:00:00Z")"},
+      {"required list absent", [](Probe&) {}, "reqList", "null"},
+      {"required list empty", [](Probe& p) { p.SetReqList(List<std::string>::Empty()); }, "reqList", "[]"},
+      {"required map absent", [](Probe&) {}, "reqMap", "null"},
+      {"required map keys sorted",
+       [](Probe& p) { p.SetReqMap(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}, {"B", "3"}}); },
+       "reqMap", R"({"B":"3","a":"1","b":"2"})"},
+      {"required record zero", [](Probe&) {}, "reqRec", R"({"count":0,"name":""})"},
+      {"required int64 large", [](Probe& p) { p.SetReqLong(-9007199254740993); }, "reqLong", "-9007199254740993"},
+      // required nullable: always written, null when it holds nothing
+      {"required nullable unset", [](Probe&) {}, "nulStr", "null"},
+      {"required nullable value", [](Probe& p) { p.SetNulStr("v"); }, "nulStr", R"("v")"},
+      {"required nullable record unset", [](Probe&) {}, "nulRec", "null"},
+      {"required nullable record", [](Probe& p) { p.SetNulRec(inner("n", 2)); }, "nulRec", R"({"count":2,"name":"n"})"},
+      // optional: written only when it holds a value
+      {"optional absent", [](Probe&) {}, "optStr", "<absent>"},
+      {"optional empty text", [](Probe& p) { p.SetOptStr(""); }, "optStr", R"("")"},
+      {"optional record", [](Probe& p) { p.SetOptRec(Inner()); }, "optRec", R"({"count":0,"name":"")" "}"},
+      {"optional list unset", [](Probe&) {}, "optIds", "<absent>"},
+      {"optional list set absent", [](Probe& p) { p.SetOptIds(List<std::string>()); }, "optIds", "null"},
+      {"optional list set empty", [](Probe& p) { p.SetOptIds(List<std::string>::Empty()); }, "optIds", "[]"},
+      // optional nullable: absent, null or a value
+      {"optional nullable untouched", [](Probe&) {}, "onStr", "<absent>"},
+      {"optional nullable nil", [](Probe& p) { p.SetOnStrNil(); }, "onStr", "null"},
+      {"optional nullable value", [](Probe& p) { p.SetOnStr("x"); }, "onStr", R"("x")"},
+      {"optional nullable empty text", [](Probe& p) { p.SetOnStr(""); }, "onStr", R"("")"},
+      {"optional nullable unset again",
+       [](Probe& p) {
+         p.SetOnStr("x");
+         p.UnsetOnStr();
+       },
+       "onStr", "<absent>"},
+      {"optional nullable time nil", [](Probe& p) { p.SetOnTimeNil(); }, "onTime", "null"},
+      {"optional nullable record nil", [](Probe& p) { p.SetOnRecNil(); }, "onRec", "null"},
+      {"optional nullable int64 zero", [](Probe& p) { p.SetOnLong(0); }, "onLong", "0"},
+      // optional list: written when present, an empty one as []
+      {"optional list absent", [](Probe&) {}, "olTags", "<absent>"},
+      {"optional list empty", [](Probe& p) { p.SetOlTags(List<std::string>::Empty()); }, "olTags", "[]"},
+      {"optional list values", [](Probe& p) { p.SetOlTags({"a", "b"}); }, "olTags", R"(["a","b"])"},
+      {"optional list of records", [](Probe& p) { p.SetOlRecs({inner("a", 1)}); }, "olRecs",
+       R"([{"count":1,"name":"a"}])"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    c.set(p);
+    EXPECT_EQ(keyOf(p, c.key), c.want) << c.name;
+  }
+}
+
+TEST(RecordWrite, KeysInByteOrderNotDeclarationOrder) {
+  Probe p;
+  p.SetOnStr("x");
+  p.SetOlTags(List<std::string>::Empty());
+  EXPECT_EQ(write(p),
+            R"({"nulRec":null,"nulStr":null,"olTags":[],"onStr":"x","reqBool":false,"reqInt":0,"reqList":null,)"
+            R"("reqLong":0,"reqMap":null,"reqRec":{"count":0,"name":""},"reqStr":"",)"
+            R"("reqTime":"0001-01-01T00:00:00Z"})");
+}
+
+TEST(RecordWrite, EscapesRecordText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a<b", R"("a\u003cb")"},
+      {"x>y&z", R"("x\u003ey\u0026z")"},
+      {"q\"\\", R"("q\"\\")"},
+      {"line\nsep\xe2\x80\xa8", R"("line\nsep\u2028")"},
+      {"bad\xff", R"("bad\ufffd")"},
+  };
+  for (const auto& [in, want] : cases) {
+    Probe p;
+    p.SetReqStr(in);
+    EXPECT_EQ(keyOf(p, "reqStr"), Json::parse(want).dump()) << in;
+    EXPECT_NE(write(p).find(want), std::string::npos) << write(p);
+  }
+}
+
+TEST(RecordWrite, YearOutsideRangeFailsTheWhole) {
+  for (int64_t year : {-1, 10000}) {
+    Probe p;
+    p.SetOnTime(Time::Date(year, 1, 1));
+    EXPECT_FALSE(p.MarshalJSON().ok()) << year;
+  }
+  Probe p;
+  p.SetOlRecs({inner("a", 1)});
+  p.SetReqTime(Time::Date(0, 1, 1));
+  EXPECT_EQ(keyOf(p, "reqTime"), R"("0000-01-01T00:00:00Z")");
+}
+
+struct ReadCase {
+  const char* json;
+  std::function<void(const Probe&)> check;
+  const char* key;
+  const char* writtenBack;
+};
+
+TEST(RecordRead, AbsentNullAndValueStayApart) {
+  const ReadCase cases[] = {
+      {R"({})", [](const Probe& p) { EXPECT_FALSE(p.HasOnStr()); }, "onStr", "<absent>"},
+      {R"({"onStr":null})",
+       [](const Probe& p) {
+         EXPECT_TRUE(p.HasOnStr());
+         auto [v, set] = p.GetOnStrOk();
+         EXPECT_EQ(v, nullptr);
+         EXPECT_TRUE(set);
+         EXPECT_EQ(p.GetOnStr(), "");
+       },
+       "onStr", "null"},
+      {R"({"onStr":"v"})", [](const Probe& p) { EXPECT_EQ(p.GetOnStr(), "v"); }, "onStr", R"("v")"},
+      {R"({"onRec":null})",
+       [](const Probe& p) {
+         EXPECT_TRUE(p.HasOnRec());
+         EXPECT_EQ(p.GetOnRec().GetName(), "");
+       },
+       "onRec", "null"},
+      {R"({"onTime":null})", [](const Probe& p) { EXPECT_TRUE(p.GetOnTime().IsZero()); }, "onTime", "null"},
+      {R"({})",
+       [](const Probe& p) {
+         auto [v, set] = p.GetNulStrOk();
+         EXPECT_EQ(v, nullptr);
+         EXPECT_FALSE(set);
+       },
+       "nulStr", "null"},
+      {R"({"nulStr":null})", [](const Probe& p) { EXPECT_TRUE(p.GetNulStrOk().second); }, "nulStr", "null"},
+      // null leaves a required plain value as it is and makes a list absent
+      {R"({"reqStr":"a","REQSTR":null})", [](const Probe& p) { EXPECT_EQ(p.GetReqStr(), "a"); }, "reqStr", R"("a")"},
+      {R"({"reqList":null})", [](const Probe& p) { EXPECT_FALSE(p.GetReqList().IsPresent()); }, "reqList", "null"},
+      {R"({"reqList":[]})",
+       [](const Probe& p) {
+         EXPECT_TRUE(p.GetReqList().IsPresent());
+         EXPECT_TRUE(p.GetReqList().empty());
+       },
+       "reqList", "[]"},
+      {R"({"reqMap":{}})", [](const Probe& p) { EXPECT_TRUE(p.GetReqMap().IsPresent()); }, "reqMap", "{}"},
+      {R"({"optStr":null})", [](const Probe& p) { EXPECT_FALSE(p.HasOptStr()); }, "optStr", "<absent>"},
+      {R"({"optStr":""})", [](const Probe& p) { EXPECT_TRUE(p.HasOptStr()); }, "optStr", R"("")"},
+      {R"({"optIds":null})", [](const Probe& p) { EXPECT_FALSE(p.HasOptIds()); }, "optIds", "<absent>"},
+      {R"({"optIds":[]})", [](const Probe& p) { EXPECT_TRUE(p.HasOptIds()); }, "optIds", "[]"},
+      {R"({"olTags":null})", [](const Probe& p) { EXPECT_FALSE(p.HasOlTags()); }, "olTags", "<absent>"},
+      {R"({"olTags":[]})", [](const Probe& p) { EXPECT_TRUE(p.HasOlTags()); }, "olTags", "[]"},
+      {R"({"olRecs":[{"name":"a"},null]})", [](const Probe& p) { EXPECT_EQ(p.GetOlRecs().size(), 2u); }, "olRecs",
+       R"([{"count":0,"name":"a"},{"count":0,"name":""}])"},
+      // keys match exactly, else ignoring letter case; unknown keys are ignored
+      {R"({"REQSTR":"a","unknown":{"x":[1]}})", [](const Probe& p) { EXPECT_EQ(p.GetReqStr(), "a"); }, "reqStr",
+       R"("a")"},
+      {R"({"OnStr":null})", [](const Probe& p) { EXPECT_TRUE(p.HasOnStr()); }, "onStr", "null"},
+      {R"({"reqTime":"2024-03-01T10:00:00.5-07:30"})", [](const Probe&) {}, "reqTime",
+       R"("2024-03-01T10:00:00.5-07:30")"},
+      {R"({"reqLong":9223372036854775807})", [](const Probe&) {}, "reqLong", "9223372036854775807"},
+      {R"({"reqInt":-2147483648})", [](const Probe&) {}, "reqInt", "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    auto err = p.UnmarshalJSON(c.json);
+    ASSERT_FALSE(err) << c.json << ": " << err->Text();
+    c.check(p);
+    EXPECT_EQ(keyOf(p, c.key), c.writtenBack) << c.json;
+  }
+}
+
+struct ErrorCase {
+  const char* json;
+  const char* errorHas;       // part of the error text
+  const char* readKey;        // a key that was still read (or "" for none)
+  const char* notReadKey;     // a key after the stop that was not read (or "")
+};
+
+TEST(RecordRead, WrongTypesSkipOrStop) {
+  const ErrorCase cases[] = {
+      // a plain type mismatch is skipped; the rest is read; the first such field is named
+      {R"({"reqInt":"x","optStr":"b"})", "Probe.reqInt", "optStr", ""},
+      {R"({"reqBool":"x","reqInt":"y","optStr":"b"})", "Probe.reqBool", "optStr", ""},
+      {R"({"reqInt":1.5,"optStr":"b"})", "Probe.reqInt", "optStr", ""},
+      {R"({"reqInt":2147483648,"optStr":"b"})", "Probe.reqInt", "optStr", ""},
+      {R"({"reqLong":1e3,"optStr":"b"})", "Probe.reqLong", "optStr", ""},
+      {R"({"reqStr":{"a":1},"optStr":"b"})", "Probe.reqStr", "optStr", ""},
+      {R"({"reqList":"x","optStr":"b"})", "Probe.reqList", "optStr", ""},
+      {R"({"reqRec":{"count":"x","name":"n"},"optStr":"b"})", "Probe.reqRec.count", "optStr", ""},
+      {R"({"reqRec":[],"optStr":"b"})", "Probe.reqRec", "optStr", ""},
+      {R"({"olTags":[1,"a"],"optStr":"b"})", "Probe.olTags", "optStr", ""},
+      // a bad date-time or a bad value inside a nullable wrapper stops at that key
+      {R"({"optStr":"b","reqTime":"2024-13-01T00:00:00Z","reqStr":"late"})", "2024-13-01", "optStr", "reqStr"},
+      {R"({"optStr":"b","reqTime":5,"reqStr":"late"})", "reqTime", "optStr", "reqStr"},
+      {R"({"optStr":"b","onStr":5,"reqStr":"late"})", "Probe.onStr", "optStr", "reqStr"},
+      {R"({"optStr":"b","onRec":{"count":"x"},"reqStr":"late"})", "Probe.onRec.count", "optStr", "reqStr"},
+      {R"({"optStr":"b","nulRec":"x","reqStr":"late"})", "Probe.nulRec", "optStr", "reqStr"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    auto err = p.UnmarshalJSON(c.json);
+    ASSERT_TRUE(err) << c.json;
+    EXPECT_NE(err->Text().find(c.errorHas), std::string::npos) << c.json << " -> " << err->Text();
+    if (*c.readKey) {
+      EXPECT_EQ(keyOf(p, c.readKey), R"("b")") << c.json;
+    }
+    if (*c.notReadKey) {
+      EXPECT_EQ(keyOf(p, c.notReadKey), R"("")") << c.json;
+    }
+  }
+}
+
+TEST(RecordRead, WrapperReachedBeforeTheStopIsSet) {
+  Probe p;
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"onLong":"many"})"));
+  EXPECT_TRUE(p.HasOnLong());
+}
+
+TEST(RecordRead, InvalidTextLeavesTheRecordUntouched) {
+  for (const char* text : {"", "  ", "{", R"({"reqStr":"a",})", R"({"reqStr":"a"} x)", "nul", "[1,2"}) {
+    Probe p;
+    p.SetReqStr("kept");
+    p.SetOnStr("kept");
+    EXPECT_TRUE(p.UnmarshalJSON(text)) << text;
+    EXPECT_EQ(p.GetReqStr(), "kept") << text;
+    EXPECT_EQ(p.GetOnStr(), "kept") << text;
+  }
+}
+
+TEST(RecordRead, NonObjectTopLevel) {
+  Probe p;
+  EXPECT_FALSE(p.UnmarshalJSON("null"));
+  for (const char* text : {"[]", "\"x\"", "5", "true"}) {
+    EXPECT_TRUE(p.UnmarshalJSON(text)) << text;
+  }
+}
+
+TEST(RecordRead, InvalidUtf8IsReadAsReplacementCharacter) {
+  Probe p;
+  // a stray continuation byte, a truncated sequence and an overlong form; each
+  // invalid byte is one replacement character, as the writer counts them
+  std::string reply = "{\"reqStr\":\"a\x80" "b\xe2\x82" "c\xc0\xaf\",\"optStr\":\"ok\"}";
+  ASSERT_FALSE(p.UnmarshalJSON(reply));
+  EXPECT_EQ(p.GetReqStr(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p.GetOptStr(), "ok");
+  EXPECT_EQ(keyOf(p, "reqStr"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+TEST(RecordRead, LoneSurrogateEscapesAreReadAsReplacementCharacter) {
+  const std::pair<const char*, std::string> cases[] = {
+      {R"({"reqStr":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"reqStr":"\udc00"})", "\xEF\xBF\xBD"},
+      {R"({"reqStr":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {R"({"reqStr":"\\ud800"})", "\\ud800"},
+  };
+  for (const auto& [json, want] : cases) {
+    Probe p;
+    auto err = p.UnmarshalJSON(json);
+    ASSERT_FALSE(err) << json << ": " << err->Text();
+    EXPECT_EQ(p.GetReqStr(), want) << json;
+  }
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(RecordRead, NestingDeeperThan512LevelsIsRefused) {
+  Probe p;
+  // the record itself is one level
+  EXPECT_FALSE(p.UnmarshalJSON("{\"unknown\":" + nested(511) + "}"));
+  auto err = p.UnmarshalJSON("{\"unknown\":" + nested(512) + "}");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("512"), std::string::npos) << err->Text();
+  EXPECT_TRUE(p.UnmarshalJSON(nested(100000)));
+  // brackets inside strings do not count
+  EXPECT_FALSE(p.UnmarshalJSON("{\"reqStr\":\"" + nested(1000) + "\"}"));
+  EXPECT_EQ(p.GetReqStr(), nested(1000));
+}
+
+TEST(RecordYaml, EveryFieldInDeclarationOrderUnderLowerCaseName) {
+  Probe p;
+  p.SetReqTime(Time::Date(2024, 5, 6, 7, 8, 9, 100000000, 3600));
+  p.SetOnStrNil();
+  p.SetOlRecs({inner("a<b", 1)});
+  auto y = p.EncodeYaml();
+  ASSERT_TRUE(y.ok());
+  EXPECT_EQ(support::yaml::Emit(*y),
+            "reqstr: \"\"\n"
+            "reqint: 0\n"
+            "reqlong: 0\n"
+            "reqbool: false\n"
+            "reqtime: 2024-05-06T07:08:09.1+01:00\n"
+            "reqlist: []\n"
+            "reqmap: {}\n"
+            "reqrec:\n"
+            "    name: \"\"\n"
+            "    count: 0\n"
+            "nulstr: null\n"
+            "nulrec: null\n"
+            "optstr: null\n"
+            "optrec: null\n"
+            "optids: null\n"
+            "onstr: null\n"
+            "ontime: null\n"
+            "onrec: null\n"
+            "onlong: null\n"
+            "oltags: []\n"
+            "olrecs:\n"
+            "    - name: a<b\n"
+            "      count: 1\n");
+}
+
+TEST(RecordYaml, ValuesAndSortedMaps) {
+  Probe p;
+  p.SetReqMap(std::map<std::string, std::string>{{"z", "1"}, {"a", "true"}});
+  p.SetOptIds(List<std::string>());
+  p.SetOnLong(7);
+  auto y = p.EncodeYaml();
+  ASSERT_TRUE(y.ok());
+  std::string text = support::yaml::Emit(*y);
+  EXPECT_NE(text.find("reqmap:\n    a: \"true\"\n    z: \"1\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("optids: []\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("onlong: 7\n"), std::string::npos) << text;
+}
+
+TEST(NullableWrapper, StatesAndJson) {
+  veskv2::sdk::NullableString n;
+  EXPECT_FALSE(n.IsSet());
+  EXPECT_EQ(n.Get(), nullptr);
+  EXPECT_EQ(*n.MarshalJSON(), "null");
+  n.Set("a<");
+  ASSERT_NE(n.Get(), nullptr);
+  EXPECT_EQ(*n.Get(), "a<");
+  EXPECT_EQ(*n.MarshalJSON(), R"("a\u003c")");
+  n.Unset();
+  EXPECT_FALSE(n.IsSet());
+  EXPECT_EQ(n.Get(), nullptr);
+
+  ASSERT_FALSE(n.UnmarshalJSON("null"));
+  EXPECT_TRUE(n.IsSet());
+  EXPECT_EQ(n.Get(), nullptr);
+  ASSERT_FALSE(n.UnmarshalJSON(R"("v")"));
+  EXPECT_EQ(*n.Get(), "v");
+
+  veskv2::sdk::NullableInt64 i;
+  EXPECT_TRUE(i.UnmarshalJSON(R"("x")"));
+  EXPECT_TRUE(i.IsSet());  // a reading error leaves the wrapper set
+
+  auto t = veskv2::sdk::NewNullableTime(std::nullopt);
+  EXPECT_TRUE(t.IsSet());
+  EXPECT_EQ(*t.MarshalJSON(), "null");
+  ASSERT_FALSE(t.UnmarshalJSON(R"("2020-02-29T23:59:59.999999999Z")"));
+  EXPECT_EQ(*t.MarshalJSON(), R"("2020-02-29T23:59:59.999999999Z")");
+  EXPECT_TRUE(t.UnmarshalJSON(R"("2021-02-29T00:00:00Z")"));
+
+  veskv2::sdk::Nullable<Inner> r;
+  ASSERT_FALSE(r.UnmarshalJSON(R"({"name":"n","count":3})"));
+  EXPECT_EQ(*r.MarshalJSON(), R"({"count":3,"name":"n"})");
+}
+
+TEST(RecordCopy, CopiesAreIndependent) {
+  Probe a;
+  a.SetOnRec(inner("a", 1));
+  a.SetOlTags({"x"});
+  Probe b = a;
+  b.SetOnRec(inner("b", 2));
+  b.SetOlTags({"y"});
+  EXPECT_EQ(a.GetOnRec().GetName(), "a");
+  EXPECT_EQ(a.GetOlTags()[0], "x");
+}
+
+}  // namespace
