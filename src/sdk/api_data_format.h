@@ -1,12 +1,29 @@
 #pragma once
-// DataFormatApiService.
+// DataFormatApiService: the data formats of the catalogue.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/api_setters.h"
+#include "sdk/model_dataformat.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class DataFormatApiService;
+
+class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest, DataFormatApiService>,
+                                 public PagingSetters<ApiGetDataFormatsRequest> {
+ public:
+  ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx = nullptr, const DataFormatApiService* service = nullptr);
+  ApiResult<sdk::DataFormatPagedList> Execute() const;
+};
+
 class DataFormatApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiGetDataFormatsRequest GetDataFormats(std::shared_ptr<const Context> ctx = nullptr) const;
+  ApiResult<sdk::DataFormatPagedList> GetDataFormatsExecute(const ApiGetDataFormatsRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

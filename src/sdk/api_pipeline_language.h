@@ -1,12 +1,28 @@
 #pragma once
-// PipelineLanguageApiService.
+// PipelineLanguageApiService: the versions of the pipeline languages.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/model_pipeline.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class PipelineLanguageApiService;
+
+class ApiGetNextflowVersionsRequest : public RequestBuilder<ApiGetNextflowVersionsRequest, PipelineLanguageApiService> {
+ public:
+  ApiGetNextflowVersionsRequest(std::shared_ptr<const Context> ctx = nullptr,
+                                const PipelineLanguageApiService* service = nullptr);
+  ApiResult<sdk::PipelineLanguageVersionList> Execute() const;
+};
+
 class PipelineLanguageApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiGetNextflowVersionsRequest GetNextflowVersions(std::shared_ptr<const Context> ctx = nullptr) const;
+  ApiResult<sdk::PipelineLanguageVersionList> GetNextflowVersionsExecute(const ApiGetNextflowVersionsRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

@@ -3,56 +3,54 @@
 namespace veskv2::sdk {
 namespace {
 
-constexpr Operation kCreateProject{"ProjectApiService", "CreateProject", "POST", "/api/projects",
-                               {}, {}, BodyKind::Required, "createProject", kContentJsonV3, kAcceptV3};
-constexpr Operation kGetProject{"ProjectApiService", "GetProject", "GET", "/api/projects/{projectId}",
-                            {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr QueryParam kGetProjectsQuery[] = {{"search", QueryKind::String},
-                              {"userTags", QueryKind::List},
-                              {"technicalTags", QueryKind::List},
-                              {"includeHiddenProjects", QueryKind::Bool},
-                              {"region", QueryKind::String},
-                              {"workgroups", QueryKind::List},
-                              {"pageOffset", QueryKind::String},
-                              {"pageToken", QueryKind::String},
-                              {"pageSize", QueryKind::String},
-                              {"sort", QueryKind::String}};
-constexpr Operation kGetProjects{"ProjectApiService", "GetProjects", "GET", "/api/projects",
-                                 kGetProjectsQuery, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format off
+constexpr Operation kCreateProject{"ProjectApiService", "CreateProject", "POST",
+    "/api/projects",
+    {}, {}, BodyKind::Required, "createProject", kContentJsonV3, kAcceptV3};
+constexpr Operation kGetProject{"ProjectApiService", "GetProject", "GET",
+    "/api/projects/{projectId}",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+constexpr QueryParam kGetProjectsQuery[] = {{"search", QueryKind::String}, {"userTags", QueryKind::List}, {"technicalTags", QueryKind::List}, {"includeHiddenProjects", QueryKind::Bool}, {"region", QueryKind::String}, {"workgroups", QueryKind::List}, {"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
+constexpr Operation kGetProjects{"ProjectApiService", "GetProjects", "GET",
+    "/api/projects",
+    kGetProjectsQuery, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
 
 }  // namespace
 
 ApiCreateProjectRequest::ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateProject, {}) {}
-ApiResult<Project> ApiCreateProjectRequest::Execute() const { return ApiService->CreateProjectExecute(*this); }
-
-ApiGetProjectRequest::ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service,
-                                           std::string projectId)
-    : RequestBuilder(std::move(ctx), service, kGetProject, {std::move(projectId)}) {}
-ApiResult<Project> ApiGetProjectRequest::Execute() const { return ApiService->GetProjectExecute(*this); }
-
-ApiGetProjectsRequest::ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
-    : RequestBuilder(std::move(ctx), service, kGetProjects, {}) {}
-ApiResult<ProjectPagedList> ApiGetProjectsRequest::Execute() const { return ApiService->GetProjectsExecute(*this); }
+ApiResult<sdk::Project> ApiCreateProjectRequest::Execute() const { return ApiService->CreateProjectExecute(*this); }
 
 ApiCreateProjectRequest ProjectApiService::CreateProject(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};
 }
-ApiResult<Project> ProjectApiService::CreateProjectExecute(const ApiCreateProjectRequest& r) const {
+ApiResult<sdk::Project> ProjectApiService::CreateProjectExecute(const ApiCreateProjectRequest& r) const {
   return ExecuteFor<Project>(*client, kCreateProject, r.ctx.get(), r.Values());
 }
+
+ApiGetProjectRequest::ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service,
+                                           std::string projectId)
+    : RequestBuilder(std::move(ctx), service, kGetProject, {std::move(projectId)}) {}
+ApiResult<sdk::Project> ApiGetProjectRequest::Execute() const { return ApiService->GetProjectExecute(*this); }
 
 ApiGetProjectRequest ProjectApiService::GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const {
   return {std::move(ctx), this, std::move(projectId)};
 }
-ApiResult<Project> ProjectApiService::GetProjectExecute(const ApiGetProjectRequest& r) const {
+ApiResult<sdk::Project> ProjectApiService::GetProjectExecute(const ApiGetProjectRequest& r) const {
   return ExecuteFor<Project>(*client, kGetProject, r.ctx.get(), r.Values());
+}
+
+ApiGetProjectsRequest::ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
+    : RequestBuilder(std::move(ctx), service, kGetProjects, {}) {}
+ApiResult<sdk::ProjectPagedList> ApiGetProjectsRequest::Execute() const {
+  return ApiService->GetProjectsExecute(*this);
 }
 
 ApiGetProjectsRequest ProjectApiService::GetProjects(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};
 }
-ApiResult<ProjectPagedList> ProjectApiService::GetProjectsExecute(const ApiGetProjectsRequest& r) const {
+ApiResult<sdk::ProjectPagedList> ProjectApiService::GetProjectsExecute(const ApiGetProjectsRequest& r) const {
   return ExecuteFor<ProjectPagedList>(*client, kGetProjects, r.ctx.get(), r.Values());
 }
 

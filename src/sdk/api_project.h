@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/api_setters.h"
 #include "sdk/model_project.h"
 #include "sdk/operation.h"
 
@@ -13,42 +14,39 @@ class ProjectApiService;
 
 class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, ProjectApiService> {
  public:
-  ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
+  ApiCreateProjectRequest(std::shared_ptr<const Context> ctx = nullptr, const ProjectApiService* service = nullptr);
   ApiCreateProjectRequest CreateProject(sdk::CreateProject body) const { return withBody(std::move(body)); }
-  ApiResult<Project> Execute() const;
+  ApiResult<sdk::Project> Execute() const;
 };
 
 class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, ProjectApiService> {
  public:
   ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service, std::string projectId);
-  ApiResult<Project> Execute() const;
+  ApiResult<sdk::Project> Execute() const;
 };
 
-class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService> {
+class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService>,
+                              public PagingSetters<ApiGetProjectsRequest> {
  public:
-  ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
+  ApiGetProjectsRequest(std::shared_ptr<const Context> ctx = nullptr, const ProjectApiService* service = nullptr);
   ApiGetProjectsRequest Search(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetProjectsRequest UserTags(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
   ApiGetProjectsRequest TechnicalTags(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }
   ApiGetProjectsRequest IncludeHiddenProjects(bool v) const { return withQuery(3, v); }
   ApiGetProjectsRequest Region(std::string v) const { return withQuery(4, std::move(v)); }
   ApiGetProjectsRequest Workgroups(std::vector<std::string> v) const { return withQuery(5, std::move(v)); }
-  ApiGetProjectsRequest PageOffset(std::string v) const { return withQuery(6, std::move(v)); }
-  ApiGetProjectsRequest PageToken(std::string v) const { return withQuery(7, std::move(v)); }
-  ApiGetProjectsRequest PageSize(std::string v) const { return withQuery(8, std::move(v)); }
-  ApiGetProjectsRequest Sort(std::string v) const { return withQuery(9, std::move(v)); }
-  ApiResult<ProjectPagedList> Execute() const;
+  ApiResult<sdk::ProjectPagedList> Execute() const;
 };
 
 class ProjectApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
   ApiCreateProjectRequest CreateProject(std::shared_ptr<const Context> ctx = nullptr) const;
-  ApiResult<Project> CreateProjectExecute(const ApiCreateProjectRequest& r) const;
+  ApiResult<sdk::Project> CreateProjectExecute(const ApiCreateProjectRequest& r) const;
   ApiGetProjectRequest GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const;
-  ApiResult<Project> GetProjectExecute(const ApiGetProjectRequest& r) const;
+  ApiResult<sdk::Project> GetProjectExecute(const ApiGetProjectRequest& r) const;
   ApiGetProjectsRequest GetProjects(std::shared_ptr<const Context> ctx = nullptr) const;
-  ApiResult<ProjectPagedList> GetProjectsExecute(const ApiGetProjectsRequest& r) const;
+  ApiResult<sdk::ProjectPagedList> GetProjectsExecute(const ApiGetProjectsRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

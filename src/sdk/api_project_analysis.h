@@ -1,12 +1,147 @@
 #pragma once
-// ProjectAnalysisApiService.
+// ProjectAnalysisApiService: starting, listing, reading and updating the analyses of a project.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/api_setters.h"
+#include "sdk/model_analysis.h"
+#include "sdk/model_analysis_io.h"
+#include "sdk/model_launch.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class ProjectAnalysisApiService;
+
+class ApiCreateCwlAnalysisRequest : public RequestBuilder<ApiCreateCwlAnalysisRequest, ProjectAnalysisApiService>,
+                                    public IdempotencyKeySetter<ApiCreateCwlAnalysisRequest> {
+ public:
+  ApiCreateCwlAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                              std::string projectId);
+  ApiCreateCwlAnalysisRequest CreateCwlAnalysis(sdk::CreateCwlAnalysis body) const { return withBody(std::move(body)); }
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
+class ApiCreateCwlJsonAnalysisRequest
+    : public RequestBuilder<ApiCreateCwlJsonAnalysisRequest, ProjectAnalysisApiService>,
+      public IdempotencyKeySetter<ApiCreateCwlJsonAnalysisRequest> {
+ public:
+  ApiCreateCwlJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                                  std::string projectId);
+  ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(sdk::CreateCwlJsonAnalysis body) const {
+    return withBody(std::move(body));
+  }
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
+class ApiCreateNextflowAnalysisRequest
+    : public RequestBuilder<ApiCreateNextflowAnalysisRequest, ProjectAnalysisApiService>,
+      public IdempotencyKeySetter<ApiCreateNextflowAnalysisRequest> {
+ public:
+  ApiCreateNextflowAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                                   std::string projectId);
+  ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(sdk::CreateNextflowAnalysis body) const {
+    return withBody(std::move(body));
+  }
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
+class ApiCreateNextflowJsonAnalysisRequest
+    : public RequestBuilder<ApiCreateNextflowJsonAnalysisRequest, ProjectAnalysisApiService>,
+      public IdempotencyKeySetter<ApiCreateNextflowJsonAnalysisRequest> {
+ public:
+  ApiCreateNextflowJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                                       std::string projectId);
+  ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(sdk::CreateNextflowJsonAnalysis body) const {
+    return withBody(std::move(body));
+  }
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
+class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, ProjectAnalysisApiService>,
+                              public PagingSetters<ApiGetAnalysesRequest> {
+ public:
+  ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                        std::string projectId);
+  ApiGetAnalysesRequest Reference(std::string v) const { return withQuery(0, std::move(v)); }
+  ApiGetAnalysesRequest Userreference(std::string v) const { return withQuery(1, std::move(v)); }
+  ApiGetAnalysesRequest Status(std::string v) const { return withQuery(2, std::move(v)); }
+  ApiGetAnalysesRequest Usertag(std::string v) const { return withQuery(3, std::move(v)); }
+  ApiGetAnalysesRequest Technicaltag(std::string v) const { return withQuery(4, std::move(v)); }
+  ApiGetAnalysesRequest Referencetag(std::string v) const { return withQuery(5, std::move(v)); }
+  ApiResult<sdk::AnalysisPagedListV3> Execute() const;
+};
+
+class ApiGetAnalysisRequest : public RequestBuilder<ApiGetAnalysisRequest, ProjectAnalysisApiService> {
+ public:
+  ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                        std::string projectId, std::string analysisId);
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
+class ApiGetAnalysisInputsRequest : public RequestBuilder<ApiGetAnalysisInputsRequest, ProjectAnalysisApiService> {
+ public:
+  ApiGetAnalysisInputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                              std::string projectId, std::string analysisId);
+  ApiResult<sdk::AnalysisInputList> Execute() const;
+};
+
+class ApiGetAnalysisOutputsRequest : public RequestBuilder<ApiGetAnalysisOutputsRequest, ProjectAnalysisApiService> {
+ public:
+  ApiGetAnalysisOutputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                               std::string projectId, std::string analysisId);
+  ApiResult<sdk::AnalysisOutputList> Execute() const;
+};
+
+class ApiGetRawAnalysisOutputRequest
+    : public RequestBuilder<ApiGetRawAnalysisOutputRequest, ProjectAnalysisApiService> {
+ public:
+  ApiGetRawAnalysisOutputRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                                 std::string projectId, std::string analysisId);
+  ApiResult<sdk::AnalysisRawOutput> Execute() const;
+};
+
+class ApiUpdateAnalysisRequest : public RequestBuilder<ApiUpdateAnalysisRequest, ProjectAnalysisApiService>,
+                                 public IfMatchSetter<ApiUpdateAnalysisRequest> {
+ public:
+  ApiUpdateAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
+                           std::string projectId, std::string analysisId);
+  ApiUpdateAnalysisRequest AnalysisV4(sdk::AnalysisV4 body) const { return withBody(std::move(body)); }
+  ApiResult<sdk::AnalysisV4> Execute() const;
+};
+
 class ProjectAnalysisApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiCreateCwlAnalysisRequest CreateCwlAnalysis(std::shared_ptr<const Context> ctx, std::string projectId) const;
+  ApiResult<sdk::AnalysisV4> CreateCwlAnalysisExecute(const ApiCreateCwlAnalysisRequest& r) const;
+  ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(std::shared_ptr<const Context> ctx,
+                                                        std::string projectId) const;
+  ApiResult<sdk::AnalysisV4> CreateCwlJsonAnalysisExecute(const ApiCreateCwlJsonAnalysisRequest& r) const;
+  ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(std::shared_ptr<const Context> ctx,
+                                                          std::string projectId) const;
+  ApiResult<sdk::AnalysisV4> CreateNextflowAnalysisExecute(const ApiCreateNextflowAnalysisRequest& r) const;
+  ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(std::shared_ptr<const Context> ctx,
+                                                                  std::string projectId) const;
+  ApiResult<sdk::AnalysisV4> CreateNextflowJsonAnalysisExecute(const ApiCreateNextflowJsonAnalysisRequest& r) const;
+  ApiGetAnalysesRequest GetAnalyses(std::shared_ptr<const Context> ctx, std::string projectId) const;
+  ApiResult<sdk::AnalysisPagedListV3> GetAnalysesExecute(const ApiGetAnalysesRequest& r) const;
+  ApiGetAnalysisRequest GetAnalysis(std::shared_ptr<const Context> ctx, std::string projectId,
+                                    std::string analysisId) const;
+  ApiResult<sdk::AnalysisV4> GetAnalysisExecute(const ApiGetAnalysisRequest& r) const;
+  ApiGetAnalysisInputsRequest GetAnalysisInputs(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                std::string analysisId) const;
+  ApiResult<sdk::AnalysisInputList> GetAnalysisInputsExecute(const ApiGetAnalysisInputsRequest& r) const;
+  ApiGetAnalysisOutputsRequest GetAnalysisOutputs(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                  std::string analysisId) const;
+  ApiResult<sdk::AnalysisOutputList> GetAnalysisOutputsExecute(const ApiGetAnalysisOutputsRequest& r) const;
+  ApiGetRawAnalysisOutputRequest GetRawAnalysisOutput(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                      std::string analysisId) const;
+  ApiResult<sdk::AnalysisRawOutput> GetRawAnalysisOutputExecute(const ApiGetRawAnalysisOutputRequest& r) const;
+  ApiUpdateAnalysisRequest UpdateAnalysis(std::shared_ptr<const Context> ctx, std::string projectId,
+                                          std::string analysisId) const;
+  ApiResult<sdk::AnalysisV4> UpdateAnalysisExecute(const ApiUpdateAnalysisRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

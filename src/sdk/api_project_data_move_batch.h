@@ -1,12 +1,45 @@
 #pragma once
-// ProjectDataMoveBatchApiService.
+// ProjectDataMoveBatchApiService: server-side move batches of project data.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/model_batch.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class ProjectDataMoveBatchApiService;
+
+class ApiCreateProjectDataMoveBatchRequest
+    : public RequestBuilder<ApiCreateProjectDataMoveBatchRequest, ProjectDataMoveBatchApiService> {
+ public:
+  ApiCreateProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx,
+                                       const ProjectDataMoveBatchApiService* service, std::string projectId);
+  ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(sdk::CreateProjectDataMoveBatch body) const {
+    return withBody(std::move(body));
+  }
+  ApiResult<sdk::ProjectDataMoveBatch> Execute() const;
+};
+
+class ApiGetProjectDataMoveBatchRequest
+    : public RequestBuilder<ApiGetProjectDataMoveBatchRequest, ProjectDataMoveBatchApiService> {
+ public:
+  ApiGetProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service,
+                                    std::string projectId, std::string batchId);
+  ApiResult<sdk::ProjectDataMoveBatch> Execute() const;
+};
+
 class ProjectDataMoveBatchApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(std::shared_ptr<const Context> ctx,
+                                                                  std::string projectId) const;
+  ApiResult<sdk::ProjectDataMoveBatch> CreateProjectDataMoveBatchExecute(
+      const ApiCreateProjectDataMoveBatchRequest& r) const;
+  ApiGetProjectDataMoveBatchRequest GetProjectDataMoveBatch(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                            std::string batchId) const;
+  ApiResult<sdk::ProjectDataMoveBatch> GetProjectDataMoveBatchExecute(const ApiGetProjectDataMoveBatchRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

@@ -1,12 +1,155 @@
 #pragma once
-// ProjectSampleApiService.
+// ProjectSampleApiService: the samples of a project and the data linked to them.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/api_setters.h"
+#include "sdk/model_data.h"
+#include "sdk/model_sample.h"
+#include "sdk/model_sample_search.h"
 #include "sdk/operation.h"
 
 namespace veskv2::sdk {
 
+class ProjectSampleApiService;
+
+class ApiCompleteProjectSampleRequest
+    : public RequestBuilder<ApiCompleteProjectSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiCompleteProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                  std::string projectId, std::string sampleId);
+  ApiResponse Execute() const;
+};
+
+class ApiCreateSampleInProjectRequest
+    : public RequestBuilder<ApiCreateSampleInProjectRequest, ProjectSampleApiService> {
+ public:
+  ApiCreateSampleInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                  std::string projectId);
+  ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample body) const { return withBody(std::move(body)); }
+  ApiResult<sdk::ProjectSample> Execute() const;
+};
+
+class ApiDeepDeleteSampleRequest : public RequestBuilder<ApiDeepDeleteSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiDeepDeleteSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                             std::string projectId, std::string sampleId);
+  ApiResponse Execute() const;
+};
+
+class ApiDeleteAndUnlinkSampleRequest
+    : public RequestBuilder<ApiDeleteAndUnlinkSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiDeleteAndUnlinkSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                  std::string projectId, std::string sampleId);
+  ApiResponse Execute() const;
+};
+
+class ApiDeleteSampleWithInputRequest
+    : public RequestBuilder<ApiDeleteSampleWithInputRequest, ProjectSampleApiService> {
+ public:
+  ApiDeleteSampleWithInputRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                  std::string projectId, std::string sampleId);
+  ApiResponse Execute() const;
+};
+
+class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiGetProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                             std::string projectId, std::string sampleId);
+  ApiResult<sdk::ProjectSample> Execute() const;
+};
+
+class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService>,
+                                    public PagingSetters<ApiGetProjectSamplesRequest> {
+ public:
+  ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                              std::string projectId);
+  ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples body) const {
+    return withBody(std::move(body));
+  }
+  ApiResult<sdk::ProjectSamplePagedList> Execute() const;
+};
+
+class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService>,
+                                    public DataFilterSetters<ApiGetSampleDataListRequest>,
+                                    public DataPathFilterSetters<ApiGetSampleDataListRequest>,
+                                    public PagingSetters<ApiGetSampleDataListRequest> {
+ public:
+  ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                              std::string projectId, std::string sampleId);
+  ApiResult<sdk::DataPagedList> Execute() const;
+};
+
+class ApiLinkDataToSampleRequest : public RequestBuilder<ApiLinkDataToSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiLinkDataToSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                             std::string projectId, std::string sampleId, std::string dataId);
+  ApiResponse Execute() const;
+};
+
+class ApiMarkSampleDeletedRequest : public RequestBuilder<ApiMarkSampleDeletedRequest, ProjectSampleApiService> {
+ public:
+  ApiMarkSampleDeletedRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                              std::string projectId, std::string sampleId);
+  ApiResponse Execute() const;
+};
+
+class ApiUnlinkDataFromSampleRequest : public RequestBuilder<ApiUnlinkDataFromSampleRequest, ProjectSampleApiService> {
+ public:
+  ApiUnlinkDataFromSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                 std::string projectId, std::string sampleId, std::string dataId);
+  ApiResponse Execute() const;
+};
+
+class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSampleRequest, ProjectSampleApiService>,
+                                      public IfMatchSetter<ApiUpdateProjectSampleRequest> {
+ public:
+  ApiUpdateProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
+                                std::string projectId, std::string sampleId);
+  ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample body) const { return withBody(std::move(body)); }
+  ApiResult<sdk::ProjectSample> Execute() const;
+};
+
 class ProjectSampleApiService : public ServiceBase {
  public:
   using ServiceBase::ServiceBase;
+  ApiCompleteProjectSampleRequest CompleteProjectSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                        std::string sampleId) const;
+  ApiResponse CompleteProjectSampleExecute(const ApiCompleteProjectSampleRequest& r) const;
+  ApiCreateSampleInProjectRequest CreateSampleInProject(std::shared_ptr<const Context> ctx,
+                                                        std::string projectId) const;
+  ApiResult<sdk::ProjectSample> CreateSampleInProjectExecute(const ApiCreateSampleInProjectRequest& r) const;
+  ApiDeepDeleteSampleRequest DeepDeleteSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                              std::string sampleId) const;
+  ApiResponse DeepDeleteSampleExecute(const ApiDeepDeleteSampleRequest& r) const;
+  ApiDeleteAndUnlinkSampleRequest DeleteAndUnlinkSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                        std::string sampleId) const;
+  ApiResponse DeleteAndUnlinkSampleExecute(const ApiDeleteAndUnlinkSampleRequest& r) const;
+  ApiDeleteSampleWithInputRequest DeleteSampleWithInput(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                        std::string sampleId) const;
+  ApiResponse DeleteSampleWithInputExecute(const ApiDeleteSampleWithInputRequest& r) const;
+  ApiGetProjectSampleRequest GetProjectSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                              std::string sampleId) const;
+  ApiResult<sdk::ProjectSample> GetProjectSampleExecute(const ApiGetProjectSampleRequest& r) const;
+  ApiGetProjectSamplesRequest GetProjectSamples(std::shared_ptr<const Context> ctx, std::string projectId) const;
+  ApiResult<sdk::ProjectSamplePagedList> GetProjectSamplesExecute(const ApiGetProjectSamplesRequest& r) const;
+  ApiGetSampleDataListRequest GetSampleDataList(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                std::string sampleId) const;
+  ApiResult<sdk::DataPagedList> GetSampleDataListExecute(const ApiGetSampleDataListRequest& r) const;
+  ApiLinkDataToSampleRequest LinkDataToSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                              std::string sampleId, std::string dataId) const;
+  ApiResponse LinkDataToSampleExecute(const ApiLinkDataToSampleRequest& r) const;
+  ApiMarkSampleDeletedRequest MarkSampleDeleted(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                std::string sampleId) const;
+  ApiResponse MarkSampleDeletedExecute(const ApiMarkSampleDeletedRequest& r) const;
+  ApiUnlinkDataFromSampleRequest UnlinkDataFromSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                      std::string sampleId, std::string dataId) const;
+  ApiResponse UnlinkDataFromSampleExecute(const ApiUnlinkDataFromSampleRequest& r) const;
+  ApiUpdateProjectSampleRequest UpdateProjectSample(std::shared_ptr<const Context> ctx, std::string projectId,
+                                                    std::string sampleId) const;
+  ApiResult<sdk::ProjectSample> UpdateProjectSampleExecute(const ApiUpdateProjectSampleRequest& r) const;
 };
 
 }  // namespace veskv2::sdk

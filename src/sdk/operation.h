@@ -54,6 +54,16 @@ inline constexpr std::string_view kAcceptV4V3[] = {"application/problem+json", "
 inline constexpr std::string_view kAcceptV4[] = {"application/problem+json", "application/vnd.quorvane.v4+json"};
 // A body sent as JSON: the v3 type, then "application/json" (which is chosen).
 inline constexpr std::string_view kContentJsonV3[] = {"application/vnd.quorvane.v3+json", "application/json"};
+// The other request media-type lists, in the order offered.
+inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json",
+                                                        "application/vnd.quorvane.v3+json", "application/json"};
+inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json",
+                                                    "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kContentV4[] = {"application/vnd.quorvane.v4+json"};
+inline constexpr std::string_view kContentV3[] = {"application/vnd.quorvane.v3+json"};
+// Header parameters.
+inline constexpr std::string_view kIdempotencyKeyHeader[] = {"Idempotency-Key"};
+inline constexpr std::string_view kIfMatchHeader[] = {"If-Match"};
 
 // A query value as set on a builder; a time is held as its query text.
 using QueryValue = std::variant<std::string, bool, std::vector<std::string>>;
@@ -99,8 +109,16 @@ std::string parameterToString(const Time& t);
 inline std::string parameterToString(bool b) { return b ? "true" : "false"; }
 inline const std::string& parameterToString(const std::string& s) { return s; }
 
+// The index of a query key or header parameter in a row; aborts when the row
+// lists no such name (a setter wired to the wrong row).
+size_t QueryIndex(const Operation& op, std::string_view key);
+size_t HeaderIndex(const Operation& op, std::string_view name);
+
 // A plain error with the given text.
 inline support::Error reportError(std::string text) { return support::Error(std::move(text)); }
+
+// Lets the shared setter sets (sdk/api_setters.h) reach a builder's values.
+struct SetterAccess;
 
 // The shared part of every request builder: the context, the service and the
 // values. Setters return an updated copy and leave the builder as it was.
@@ -115,7 +133,7 @@ class RequestBuilder {
  protected:
   RequestBuilder(std::shared_ptr<const Context> c, const Service* service, const Operation& op,
                  std::vector<std::string> path)
-      : ctx(std::move(c)), ApiService(service) {
+      : ctx(std::move(c)), ApiService(service), op_(&op) {
     values_.path = std::move(path);
     values_.query.resize(op.query.size());
     values_.headers.resize(op.headers.size());
@@ -124,6 +142,10 @@ class RequestBuilder {
     Self copy = static_cast<const Self&>(*this);
     static_cast<RequestBuilder&>(copy).values_.query[index] = std::move(value);
     return copy;
+  }
+  Self withQueryKey(std::string_view key, QueryValue value) const { return withQuery(QueryIndex(*op_, key), std::move(value)); }
+  Self withHeaderName(std::string_view name, std::string value) const {
+    return withHeader(HeaderIndex(*op_, name), std::move(value));
   }
   Self withHeader(size_t index, std::string value) const {
     Self copy = static_cast<const Self&>(*this);
@@ -138,6 +160,8 @@ class RequestBuilder {
   }
 
  private:
+  friend struct SetterAccess;
+  const Operation* op_;
   CallValues values_;
 };
 

@@ -1,0 +1,30 @@
+#include "sdk/api_data_format.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr QueryParam kGetDataFormatsQuery[] = {{"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
+constexpr Operation kGetDataFormats{"DataFormatApiService", "GetDataFormats", "GET",
+    "/api/dataFormats",
+    kGetDataFormatsQuery, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiGetDataFormatsRequest::ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx,
+                                                   const DataFormatApiService* service)
+    : RequestBuilder(std::move(ctx), service, kGetDataFormats, {}) {}
+ApiResult<sdk::DataFormatPagedList> ApiGetDataFormatsRequest::Execute() const {
+  return ApiService->GetDataFormatsExecute(*this);
+}
+
+ApiGetDataFormatsRequest DataFormatApiService::GetDataFormats(std::shared_ptr<const Context> ctx) const {
+  return {std::move(ctx), this};
+}
+ApiResult<sdk::DataFormatPagedList> DataFormatApiService::GetDataFormatsExecute(
+    const ApiGetDataFormatsRequest& r) const {
+  return ExecuteFor<DataFormatPagedList>(*client, kGetDataFormats, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

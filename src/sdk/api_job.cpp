@@ -1,0 +1,25 @@
+#include "sdk/api_job.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kGetJob{"JobApiService", "GetJob", "GET",
+    "/api/jobs/{jobId}",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiGetJobRequest::ApiGetJobRequest(std::shared_ptr<const Context> ctx, const JobApiService* service, std::string jobId)
+    : RequestBuilder(std::move(ctx), service, kGetJob, {std::move(jobId)}) {}
+ApiResult<sdk::Job> ApiGetJobRequest::Execute() const { return ApiService->GetJobExecute(*this); }
+
+ApiGetJobRequest JobApiService::GetJob(std::shared_ptr<const Context> ctx, std::string jobId) const {
+  return {std::move(ctx), this, std::move(jobId)};
+}
+ApiResult<sdk::Job> JobApiService::GetJobExecute(const ApiGetJobRequest& r) const {
+  return ExecuteFor<Job>(*client, kGetJob, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

@@ -1,0 +1,41 @@
+#include "sdk/api_pipeline.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kGetPipeline{"PipelineApiService", "GetPipeline", "GET",
+    "/api/pipelines/{pipelineId}",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+constexpr Operation kGetPipelines{"PipelineApiService", "GetPipelines", "GET",
+    "/api/pipelines",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiGetPipelineRequest::ApiGetPipelineRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service,
+                                             std::string pipelineId)
+    : RequestBuilder(std::move(ctx), service, kGetPipeline, {std::move(pipelineId)}) {}
+ApiResult<sdk::PipelineV3> ApiGetPipelineRequest::Execute() const { return ApiService->GetPipelineExecute(*this); }
+
+ApiGetPipelineRequest PipelineApiService::GetPipeline(std::shared_ptr<const Context> ctx,
+                                                      std::string pipelineId) const {
+  return {std::move(ctx), this, std::move(pipelineId)};
+}
+ApiResult<sdk::PipelineV3> PipelineApiService::GetPipelineExecute(const ApiGetPipelineRequest& r) const {
+  return ExecuteFor<PipelineV3>(*client, kGetPipeline, r.ctx.get(), r.Values());
+}
+
+ApiGetPipelinesRequest::ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service)
+    : RequestBuilder(std::move(ctx), service, kGetPipelines, {}) {}
+ApiResult<sdk::PipelineList> ApiGetPipelinesRequest::Execute() const { return ApiService->GetPipelinesExecute(*this); }
+
+ApiGetPipelinesRequest PipelineApiService::GetPipelines(std::shared_ptr<const Context> ctx) const {
+  return {std::move(ctx), this};
+}
+ApiResult<sdk::PipelineList> PipelineApiService::GetPipelinesExecute(const ApiGetPipelinesRequest& r) const {
+  return ExecuteFor<PipelineList>(*client, kGetPipelines, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

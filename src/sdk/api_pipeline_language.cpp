@@ -1,0 +1,30 @@
+#include "sdk/api_pipeline_language.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kGetNextflowVersions{"PipelineLanguageApiService", "GetNextflowVersions", "GET",
+    "/api/pipelineLanguages/nextflow/versions",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiGetNextflowVersionsRequest::ApiGetNextflowVersionsRequest(std::shared_ptr<const Context> ctx,
+                                                             const PipelineLanguageApiService* service)
+    : RequestBuilder(std::move(ctx), service, kGetNextflowVersions, {}) {}
+ApiResult<sdk::PipelineLanguageVersionList> ApiGetNextflowVersionsRequest::Execute() const {
+  return ApiService->GetNextflowVersionsExecute(*this);
+}
+
+ApiGetNextflowVersionsRequest PipelineLanguageApiService::GetNextflowVersions(
+    std::shared_ptr<const Context> ctx) const {
+  return {std::move(ctx), this};
+}
+ApiResult<sdk::PipelineLanguageVersionList> PipelineLanguageApiService::GetNextflowVersionsExecute(
+    const ApiGetNextflowVersionsRequest& r) const {
+  return ExecuteFor<PipelineLanguageVersionList>(*client, kGetNextflowVersions, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

@@ -1,0 +1,30 @@
+#include "sdk/api_project_analysis_storage.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kGetProjectAnalysisStorageOptions{"ProjectAnalysisStorageApiService", "GetProjectAnalysisStorageOptions", "GET",
+    "/api/projects/{projectId}/analysisStorages",
+    {}, {}, BodyKind::None, "", {}, kAcceptV4};
+// clang-format on
+
+}  // namespace
+
+ApiGetProjectAnalysisStorageOptionsRequest::ApiGetProjectAnalysisStorageOptionsRequest(
+    std::shared_ptr<const Context> ctx, const ProjectAnalysisStorageApiService* service, std::string projectId)
+    : RequestBuilder(std::move(ctx), service, kGetProjectAnalysisStorageOptions, {std::move(projectId)}) {}
+ApiResult<sdk::AnalysisStorageListV4> ApiGetProjectAnalysisStorageOptionsRequest::Execute() const {
+  return ApiService->GetProjectAnalysisStorageOptionsExecute(*this);
+}
+
+ApiGetProjectAnalysisStorageOptionsRequest ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptions(
+    std::shared_ptr<const Context> ctx, std::string projectId) const {
+  return {std::move(ctx), this, std::move(projectId)};
+}
+ApiResult<sdk::AnalysisStorageListV4> ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptionsExecute(
+    const ApiGetProjectAnalysisStorageOptionsRequest& r) const {
+  return ExecuteFor<AnalysisStorageListV4>(*client, kGetProjectAnalysisStorageOptions, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

@@ -1,0 +1,50 @@
+#include "sdk/api_project_data_copy_batch.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kCreateProjectDataCopyBatch{"ProjectDataCopyBatchApiService", "CreateProjectDataCopyBatch", "POST",
+    "/api/projects/{projectId}/dataCopyBatch",
+    {}, {}, BodyKind::Required, "createProjectDataCopyBatch", kContentJsonV3, kAcceptV3};
+constexpr Operation kGetProjectDataCopyBatch{"ProjectDataCopyBatchApiService", "GetProjectDataCopyBatch", "GET",
+    "/api/projects/{projectId}/dataCopyBatch/{batchId}",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiCreateProjectDataCopyBatchRequest::ApiCreateProjectDataCopyBatchRequest(
+    std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service, std::string projectId)
+    : RequestBuilder(std::move(ctx), service, kCreateProjectDataCopyBatch, {std::move(projectId)}) {}
+ApiResult<sdk::ProjectDataCopyBatch> ApiCreateProjectDataCopyBatchRequest::Execute() const {
+  return ApiService->CreateProjectDataCopyBatchExecute(*this);
+}
+
+ApiCreateProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::CreateProjectDataCopyBatch(
+    std::shared_ptr<const Context> ctx, std::string projectId) const {
+  return {std::move(ctx), this, std::move(projectId)};
+}
+ApiResult<sdk::ProjectDataCopyBatch> ProjectDataCopyBatchApiService::CreateProjectDataCopyBatchExecute(
+    const ApiCreateProjectDataCopyBatchRequest& r) const {
+  return ExecuteFor<ProjectDataCopyBatch>(*client, kCreateProjectDataCopyBatch, r.ctx.get(), r.Values());
+}
+
+ApiGetProjectDataCopyBatchRequest::ApiGetProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx,
+                                                                     const ProjectDataCopyBatchApiService* service,
+                                                                     std::string projectId, std::string batchId)
+    : RequestBuilder(std::move(ctx), service, kGetProjectDataCopyBatch, {std::move(projectId), std::move(batchId)}) {}
+ApiResult<sdk::ProjectDataCopyBatch> ApiGetProjectDataCopyBatchRequest::Execute() const {
+  return ApiService->GetProjectDataCopyBatchExecute(*this);
+}
+
+ApiGetProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::GetProjectDataCopyBatch(
+    std::shared_ptr<const Context> ctx, std::string projectId, std::string batchId) const {
+  return {std::move(ctx), this, std::move(projectId), std::move(batchId)};
+}
+ApiResult<sdk::ProjectDataCopyBatch> ProjectDataCopyBatchApiService::GetProjectDataCopyBatchExecute(
+    const ApiGetProjectDataCopyBatchRequest& r) const {
+  return ExecuteFor<ProjectDataCopyBatch>(*client, kGetProjectDataCopyBatch, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk

@@ -1,0 +1,30 @@
+#include "sdk/api_storage_configuration.h"
+
+namespace veskv2::sdk {
+namespace {
+
+// clang-format off
+constexpr Operation kGetStorageConfigurations{"StorageConfigurationApiService", "GetStorageConfigurations", "GET",
+    "/api/storageConfigurations",
+    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+// clang-format on
+
+}  // namespace
+
+ApiGetStorageConfigurationsRequest::ApiGetStorageConfigurationsRequest(std::shared_ptr<const Context> ctx,
+                                                                       const StorageConfigurationApiService* service)
+    : RequestBuilder(std::move(ctx), service, kGetStorageConfigurations, {}) {}
+ApiResult<sdk::StorageConfigurationWithDetailsList> ApiGetStorageConfigurationsRequest::Execute() const {
+  return ApiService->GetStorageConfigurationsExecute(*this);
+}
+
+ApiGetStorageConfigurationsRequest StorageConfigurationApiService::GetStorageConfigurations(
+    std::shared_ptr<const Context> ctx) const {
+  return {std::move(ctx), this};
+}
+ApiResult<sdk::StorageConfigurationWithDetailsList> StorageConfigurationApiService::GetStorageConfigurationsExecute(
+    const ApiGetStorageConfigurationsRequest& r) const {
+  return ExecuteFor<StorageConfigurationWithDetailsList>(*client, kGetStorageConfigurations, r.ctx.get(), r.Values());
+}
+
+}  // namespace veskv2::sdk
