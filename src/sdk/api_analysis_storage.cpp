@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetAnalysisStorageOptions{"AnalysisStorageApiService", "GetAnalysisStorageOptions", "GET",
-    "/api/analysisStorages",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetAnalysisStorageOptions{.service = "AnalysisStorageApiService",
+                                               .name = "GetAnalysisStorageOptions",
+                                               .method = "GET",
+                                               .path = "/api/analysisStorages",
+                                               .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetAnalysisStorageOptionsRequest::ApiGetAnalysisStorageOptionsRequest(std::sh
                                                                          const AnalysisStorageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisStorageOptions, {}) {}
 ApiResult<sdk::AnalysisStorageListV3> ApiGetAnalysisStorageOptionsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetAnalysisStorageOptionsExecute(*this);
 }
 

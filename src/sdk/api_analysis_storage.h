@@ -14,8 +14,9 @@ class AnalysisStorageApiService;
 class ApiGetAnalysisStorageOptionsRequest
     : public RequestBuilder<ApiGetAnalysisStorageOptionsRequest, AnalysisStorageApiService> {
  public:
-  ApiGetAnalysisStorageOptionsRequest(std::shared_ptr<const Context> ctx = nullptr,
-                                      const AnalysisStorageApiService* service = nullptr);
+  ApiGetAnalysisStorageOptionsRequest(std::shared_ptr<const Context> ctx, const AnalysisStorageApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetAnalysisStorageOptionsRequest() : ApiGetAnalysisStorageOptionsRequest(nullptr, nullptr) {}
   ApiResult<sdk::AnalysisStorageListV3> Execute() const;
 };
 

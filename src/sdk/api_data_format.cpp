@@ -3,12 +3,16 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr QueryParam kGetDataFormatsQuery[] = {{"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
-constexpr Operation kGetDataFormats{"DataFormatApiService", "GetDataFormats", "GET",
-    "/api/dataFormats",
-    kGetDataFormatsQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr QueryParam kGetDataFormatsQuery[] = {{"pageOffset", QueryKind::String},
+                                               {"pageToken", QueryKind::String},
+                                               {"pageSize", QueryKind::String},
+                                               {"sort", QueryKind::String}};
+constexpr Operation kGetDataFormats{.service = "DataFormatApiService",
+                                    .name = "GetDataFormats",
+                                    .method = "GET",
+                                    .path = "/api/dataFormats",
+                                    .query = kGetDataFormatsQuery,
+                                    .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -16,6 +20,7 @@ ApiGetDataFormatsRequest::ApiGetDataFormatsRequest(std::shared_ptr<const Context
                                                    const DataFormatApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetDataFormats, {}) {}
 ApiResult<sdk::DataFormatPagedList> ApiGetDataFormatsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetDataFormatsExecute(*this);
 }
 

@@ -15,7 +15,9 @@ class DataFormatApiService;
 class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest, DataFormatApiService>,
                                  public PagingSetters<ApiGetDataFormatsRequest> {
  public:
-  ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx = nullptr, const DataFormatApiService* service = nullptr);
+  ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx, const DataFormatApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetDataFormatsRequest() : ApiGetDataFormatsRequest(nullptr, nullptr) {}
   ApiResult<sdk::DataFormatPagedList> Execute() const;
 };
 

@@ -3,14 +3,23 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kFindBestMatchingActivationCodeForCwl{"EntitlementDetailApiService", "FindBestMatchingActivationCodeForCwl", "POST",
-    "/api/activationCodes:findBestMatchingForCwl",
-    {}, {}, BodyKind::Required, "searchMatchingActivationCodesForCwlAnalysis", kContentJsonV3, kAcceptV3};
-constexpr Operation kFindBestMatchingActivationCodesForNextflow{"EntitlementDetailApiService", "FindBestMatchingActivationCodesForNextflow", "POST",
-    "/api/activationCodes:findBestMatchingForNextflow",
-    {}, {}, BodyKind::Required, "searchMatchingActivationCodesForNextflowAnalysis", kContentJsonV3, kAcceptV3};
-// clang-format on
+constexpr Operation kFindBestMatchingActivationCodeForCwl{.service = "EntitlementDetailApiService",
+                                                          .name = "FindBestMatchingActivationCodeForCwl",
+                                                          .method = "POST",
+                                                          .path = "/api/activationCodes:findBestMatchingForCwl",
+                                                          .body = BodyKind::Required,
+                                                          .bodyField = "searchMatchingActivationCodesForCwlAnalysis",
+                                                          .contentTypes = kContentJsonV3,
+                                                          .accepts = kAcceptV3};
+constexpr Operation kFindBestMatchingActivationCodesForNextflow{
+    .service = "EntitlementDetailApiService",
+    .name = "FindBestMatchingActivationCodesForNextflow",
+    .method = "POST",
+    .path = "/api/activationCodes:findBestMatchingForNextflow",
+    .body = BodyKind::Required,
+    .bodyField = "searchMatchingActivationCodesForNextflowAnalysis",
+    .contentTypes = kContentJsonV3,
+    .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -18,6 +27,7 @@ ApiFindBestMatchingActivationCodeForCwlRequest::ApiFindBestMatchingActivationCod
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodeForCwl, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodeForCwlRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->FindBestMatchingActivationCodeForCwlExecute(*this);
 }
 
@@ -34,6 +44,7 @@ ApiFindBestMatchingActivationCodesForNextflowRequest::ApiFindBestMatchingActivat
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodesForNextflow, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodesForNextflowRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->FindBestMatchingActivationCodesForNextflowExecute(*this);
 }
 

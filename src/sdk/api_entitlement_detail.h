@@ -15,8 +15,10 @@ class EntitlementDetailApiService;
 class ApiFindBestMatchingActivationCodeForCwlRequest
     : public RequestBuilder<ApiFindBestMatchingActivationCodeForCwlRequest, EntitlementDetailApiService> {
  public:
-  ApiFindBestMatchingActivationCodeForCwlRequest(std::shared_ptr<const Context> ctx = nullptr,
-                                                 const EntitlementDetailApiService* service = nullptr);
+  ApiFindBestMatchingActivationCodeForCwlRequest(std::shared_ptr<const Context> ctx,
+                                                 const EntitlementDetailApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiFindBestMatchingActivationCodeForCwlRequest() : ApiFindBestMatchingActivationCodeForCwlRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodeForCwlRequest SearchMatchingActivationCodesForCwlAnalysis(
       sdk::SearchMatchingActivationCodesForCwlAnalysis body) const {
     return withBody(std::move(body));
@@ -27,8 +29,11 @@ class ApiFindBestMatchingActivationCodeForCwlRequest
 class ApiFindBestMatchingActivationCodesForNextflowRequest
     : public RequestBuilder<ApiFindBestMatchingActivationCodesForNextflowRequest, EntitlementDetailApiService> {
  public:
-  ApiFindBestMatchingActivationCodesForNextflowRequest(std::shared_ptr<const Context> ctx = nullptr,
-                                                       const EntitlementDetailApiService* service = nullptr);
+  ApiFindBestMatchingActivationCodesForNextflowRequest(std::shared_ptr<const Context> ctx,
+                                                       const EntitlementDetailApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiFindBestMatchingActivationCodesForNextflowRequest()
+      : ApiFindBestMatchingActivationCodesForNextflowRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodesForNextflowRequest SearchMatchingActivationCodesForNextflowAnalysis(
       sdk::SearchMatchingActivationCodesForNextflowAnalysis body) const {
     return withBody(std::move(body));

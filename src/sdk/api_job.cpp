@@ -3,17 +3,17 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetJob{"JobApiService", "GetJob", "GET",
-    "/api/jobs/{jobId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetJob{
+    .service = "JobApiService", .name = "GetJob", .method = "GET", .path = "/api/jobs/{jobId}", .accepts = kAcceptV3};
 
 }  // namespace
 
 ApiGetJobRequest::ApiGetJobRequest(std::shared_ptr<const Context> ctx, const JobApiService* service, std::string jobId)
     : RequestBuilder(std::move(ctx), service, kGetJob, {std::move(jobId)}) {}
-ApiResult<sdk::Job> ApiGetJobRequest::Execute() const { return ApiService->GetJobExecute(*this); }
+ApiResult<sdk::Job> ApiGetJobRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetJobExecute(*this);
+}
 
 ApiGetJobRequest JobApiService::GetJob(std::shared_ptr<const Context> ctx, std::string jobId) const {
   return {std::move(ctx), this, std::move(jobId)};

@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetMetadataModels{"MetadataModelApiService", "GetMetadataModels", "GET",
-    "/api/metadataModels",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetMetadataModels{.service = "MetadataModelApiService",
+                                       .name = "GetMetadataModels",
+                                       .method = "GET",
+                                       .path = "/api/metadataModels",
+                                       .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetMetadataModelsRequest::ApiGetMetadataModelsRequest(std::shared_ptr<const C
                                                          const MetadataModelApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetMetadataModels, {}) {}
 ApiResult<sdk::MetadataModelList> ApiGetMetadataModelsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetMetadataModelsExecute(*this);
 }
 

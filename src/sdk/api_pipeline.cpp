@@ -3,21 +3,26 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetPipeline{"PipelineApiService", "GetPipeline", "GET",
-    "/api/pipelines/{pipelineId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetPipelines{"PipelineApiService", "GetPipelines", "GET",
-    "/api/pipelines",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetPipeline{.service = "PipelineApiService",
+                                 .name = "GetPipeline",
+                                 .method = "GET",
+                                 .path = "/api/pipelines/{pipelineId}",
+                                 .accepts = kAcceptV3};
+constexpr Operation kGetPipelines{.service = "PipelineApiService",
+                                  .name = "GetPipelines",
+                                  .method = "GET",
+                                  .path = "/api/pipelines",
+                                  .accepts = kAcceptV3};
 
 }  // namespace
 
 ApiGetPipelineRequest::ApiGetPipelineRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service,
                                              std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kGetPipeline, {std::move(pipelineId)}) {}
-ApiResult<sdk::PipelineV3> ApiGetPipelineRequest::Execute() const { return ApiService->GetPipelineExecute(*this); }
+ApiResult<sdk::PipelineV3> ApiGetPipelineRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetPipelineExecute(*this);
+}
 
 ApiGetPipelineRequest PipelineApiService::GetPipeline(std::shared_ptr<const Context> ctx,
                                                       std::string pipelineId) const {
@@ -29,7 +34,10 @@ ApiResult<sdk::PipelineV3> PipelineApiService::GetPipelineExecute(const ApiGetPi
 
 ApiGetPipelinesRequest::ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetPipelines, {}) {}
-ApiResult<sdk::PipelineList> ApiGetPipelinesRequest::Execute() const { return ApiService->GetPipelinesExecute(*this); }
+ApiResult<sdk::PipelineList> ApiGetPipelinesRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetPipelinesExecute(*this);
+}
 
 ApiGetPipelinesRequest PipelineApiService::GetPipelines(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};

@@ -14,12 +14,16 @@ class PipelineApiService;
 class ApiGetPipelineRequest : public RequestBuilder<ApiGetPipelineRequest, PipelineApiService> {
  public:
   ApiGetPipelineRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service, std::string pipelineId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetPipelineRequest() : ApiGetPipelineRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::PipelineV3> Execute() const;
 };
 
 class ApiGetPipelinesRequest : public RequestBuilder<ApiGetPipelinesRequest, PipelineApiService> {
  public:
-  ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx = nullptr, const PipelineApiService* service = nullptr);
+  ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetPipelinesRequest() : ApiGetPipelinesRequest(nullptr, nullptr) {}
   ApiResult<sdk::PipelineList> Execute() const;
 };
 

@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetNextflowVersions{"PipelineLanguageApiService", "GetNextflowVersions", "GET",
-    "/api/pipelineLanguages/nextflow/versions",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetNextflowVersions{.service = "PipelineLanguageApiService",
+                                         .name = "GetNextflowVersions",
+                                         .method = "GET",
+                                         .path = "/api/pipelineLanguages/nextflow/versions",
+                                         .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetNextflowVersionsRequest::ApiGetNextflowVersionsRequest(std::shared_ptr<con
                                                              const PipelineLanguageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetNextflowVersions, {}) {}
 ApiResult<sdk::PipelineLanguageVersionList> ApiGetNextflowVersionsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetNextflowVersionsExecute(*this);
 }
 

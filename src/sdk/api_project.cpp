@@ -3,24 +3,40 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kCreateProject{"ProjectApiService", "CreateProject", "POST",
-    "/api/projects",
-    {}, {}, BodyKind::Required, "createProject", kContentJsonV3, kAcceptV3};
-constexpr Operation kGetProject{"ProjectApiService", "GetProject", "GET",
-    "/api/projects/{projectId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr QueryParam kGetProjectsQuery[] = {{"search", QueryKind::String}, {"userTags", QueryKind::List}, {"technicalTags", QueryKind::List}, {"includeHiddenProjects", QueryKind::Bool}, {"region", QueryKind::String}, {"workgroups", QueryKind::List}, {"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
-constexpr Operation kGetProjects{"ProjectApiService", "GetProjects", "GET",
-    "/api/projects",
-    kGetProjectsQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kCreateProject{.service = "ProjectApiService",
+                                   .name = "CreateProject",
+                                   .method = "POST",
+                                   .path = "/api/projects",
+                                   .body = BodyKind::Required,
+                                   .bodyField = "createProject",
+                                   .contentTypes = kContentJsonV3,
+                                   .accepts = kAcceptV3};
+constexpr Operation kGetProject{.service = "ProjectApiService",
+                                .name = "GetProject",
+                                .method = "GET",
+                                .path = "/api/projects/{projectId}",
+                                .accepts = kAcceptV3};
+constexpr QueryParam kGetProjectsQuery[] = {
+    {"search", QueryKind::String},      {"userTags", QueryKind::List},
+    {"technicalTags", QueryKind::List}, {"includeHiddenProjects", QueryKind::Bool},
+    {"region", QueryKind::String},      {"workgroups", QueryKind::List},
+    {"pageOffset", QueryKind::String},  {"pageToken", QueryKind::String},
+    {"pageSize", QueryKind::String},    {"sort", QueryKind::String}};
+constexpr Operation kGetProjects{.service = "ProjectApiService",
+                                 .name = "GetProjects",
+                                 .method = "GET",
+                                 .path = "/api/projects",
+                                 .query = kGetProjectsQuery,
+                                 .accepts = kAcceptV3};
 
 }  // namespace
 
 ApiCreateProjectRequest::ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateProject, {}) {}
-ApiResult<sdk::Project> ApiCreateProjectRequest::Execute() const { return ApiService->CreateProjectExecute(*this); }
+ApiResult<sdk::Project> ApiCreateProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->CreateProjectExecute(*this);
+}
 
 ApiCreateProjectRequest ProjectApiService::CreateProject(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};
@@ -32,7 +48,10 @@ ApiResult<sdk::Project> ProjectApiService::CreateProjectExecute(const ApiCreateP
 ApiGetProjectRequest::ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service,
                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProject, {std::move(projectId)}) {}
-ApiResult<sdk::Project> ApiGetProjectRequest::Execute() const { return ApiService->GetProjectExecute(*this); }
+ApiResult<sdk::Project> ApiGetProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetProjectExecute(*this);
+}
 
 ApiGetProjectRequest ProjectApiService::GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const {
   return {std::move(ctx), this, std::move(projectId)};
@@ -44,6 +63,7 @@ ApiResult<sdk::Project> ProjectApiService::GetProjectExecute(const ApiGetProject
 ApiGetProjectsRequest::ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetProjects, {}) {}
 ApiResult<sdk::ProjectPagedList> ApiGetProjectsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectsExecute(*this);
 }
 

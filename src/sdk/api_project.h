@@ -14,7 +14,9 @@ class ProjectApiService;
 
 class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, ProjectApiService> {
  public:
-  ApiCreateProjectRequest(std::shared_ptr<const Context> ctx = nullptr, const ProjectApiService* service = nullptr);
+  ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateProjectRequest() : ApiCreateProjectRequest(nullptr, nullptr) {}
   ApiCreateProjectRequest CreateProject(sdk::CreateProject body) const { return withBody(std::move(body)); }
   ApiResult<sdk::Project> Execute() const;
 };
@@ -22,13 +24,17 @@ class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, P
 class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, ProjectApiService> {
  public:
   ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service, std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectRequest() : ApiGetProjectRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::Project> Execute() const;
 };
 
 class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService>,
                               public PagingSetters<ApiGetProjectsRequest> {
  public:
-  ApiGetProjectsRequest(std::shared_ptr<const Context> ctx = nullptr, const ProjectApiService* service = nullptr);
+  ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectsRequest() : ApiGetProjectsRequest(nullptr, nullptr) {}
   ApiGetProjectsRequest Search(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetProjectsRequest UserTags(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }
   ApiGetProjectsRequest TechnicalTags(std::vector<std::string> v) const { return withQuery(2, std::move(v)); }

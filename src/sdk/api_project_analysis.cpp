@@ -3,39 +3,82 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kCreateCwlAnalysis{"ProjectAnalysisApiService", "CreateCwlAnalysis", "POST",
-    "/api/projects/{projectId}/analysis:cwl",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createCwlAnalysis", kContentV4V3Json, kAcceptV4V3};
-constexpr Operation kCreateCwlJsonAnalysis{"ProjectAnalysisApiService", "CreateCwlJsonAnalysis", "POST",
-    "/api/projects/{projectId}/analysis:cwlJson",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createCwlJsonAnalysis", kContentV4, kAcceptV4};
-constexpr Operation kCreateNextflowAnalysis{"ProjectAnalysisApiService", "CreateNextflowAnalysis", "POST",
-    "/api/projects/{projectId}/analysis:nextflow",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createNextflowAnalysis", kContentV4V3, kAcceptV4V3};
-constexpr Operation kCreateNextflowJsonAnalysis{"ProjectAnalysisApiService", "CreateNextflowJsonAnalysis", "POST",
-    "/api/projects/{projectId}/analysis:nextflowJson",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createNextflowJsonAnalysis", kContentV4, kAcceptV4};
-constexpr QueryParam kGetAnalysesQuery[] = {{"reference", QueryKind::String}, {"userreference", QueryKind::String}, {"status", QueryKind::String}, {"usertag", QueryKind::String}, {"technicaltag", QueryKind::String}, {"referencetag", QueryKind::String}, {"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
-constexpr Operation kGetAnalyses{"ProjectAnalysisApiService", "GetAnalyses", "GET",
-    "/api/projects/{projectId}/analyses",
-    kGetAnalysesQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetAnalysis{"ProjectAnalysisApiService", "GetAnalysis", "GET",
-    "/api/projects/{projectId}/analyses/{analysisId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV4V3};
-constexpr Operation kGetAnalysisInputs{"ProjectAnalysisApiService", "GetAnalysisInputs", "GET",
-    "/api/projects/{projectId}/analyses/{analysisId}/inputs",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetAnalysisOutputs{"ProjectAnalysisApiService", "GetAnalysisOutputs", "GET",
-    "/api/projects/{projectId}/analyses/{analysisId}/outputs",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetRawAnalysisOutput{"ProjectAnalysisApiService", "GetRawAnalysisOutput", "GET",
-    "/api/projects/{projectId}/analyses/{analysisId}/rawOutput",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUpdateAnalysis{"ProjectAnalysisApiService", "UpdateAnalysis", "PUT",
-    "/api/projects/{projectId}/analyses/{analysisId}",
-    {}, kIfMatchHeader, BodyKind::Required, "analysisV4", kContentV4V3Json, kAcceptV4V3};
-// clang-format on
+constexpr Operation kCreateCwlAnalysis{.service = "ProjectAnalysisApiService",
+                                       .name = "CreateCwlAnalysis",
+                                       .method = "POST",
+                                       .path = "/api/projects/{projectId}/analysis:cwl",
+                                       .headers = kIdempotencyKeyHeader,
+                                       .body = BodyKind::Required,
+                                       .bodyField = "createCwlAnalysis",
+                                       .contentTypes = kContentV4V3Json,
+                                       .accepts = kAcceptV4V3};
+constexpr Operation kCreateCwlJsonAnalysis{.service = "ProjectAnalysisApiService",
+                                           .name = "CreateCwlJsonAnalysis",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/analysis:cwlJson",
+                                           .headers = kIdempotencyKeyHeader,
+                                           .body = BodyKind::Required,
+                                           .bodyField = "createCwlJsonAnalysis",
+                                           .contentTypes = kContentV4,
+                                           .accepts = kAcceptV4};
+constexpr Operation kCreateNextflowAnalysis{.service = "ProjectAnalysisApiService",
+                                            .name = "CreateNextflowAnalysis",
+                                            .method = "POST",
+                                            .path = "/api/projects/{projectId}/analysis:nextflow",
+                                            .headers = kIdempotencyKeyHeader,
+                                            .body = BodyKind::Required,
+                                            .bodyField = "createNextflowAnalysis",
+                                            .contentTypes = kContentV4V3,
+                                            .accepts = kAcceptV4V3};
+constexpr Operation kCreateNextflowJsonAnalysis{.service = "ProjectAnalysisApiService",
+                                                .name = "CreateNextflowJsonAnalysis",
+                                                .method = "POST",
+                                                .path = "/api/projects/{projectId}/analysis:nextflowJson",
+                                                .headers = kIdempotencyKeyHeader,
+                                                .body = BodyKind::Required,
+                                                .bodyField = "createNextflowJsonAnalysis",
+                                                .contentTypes = kContentV4,
+                                                .accepts = kAcceptV4};
+constexpr QueryParam kGetAnalysesQuery[] = {{"reference", QueryKind::String},    {"userreference", QueryKind::String},
+                                            {"status", QueryKind::String},       {"usertag", QueryKind::String},
+                                            {"technicaltag", QueryKind::String}, {"referencetag", QueryKind::String},
+                                            {"pageOffset", QueryKind::String},   {"pageToken", QueryKind::String},
+                                            {"pageSize", QueryKind::String},     {"sort", QueryKind::String}};
+constexpr Operation kGetAnalyses{.service = "ProjectAnalysisApiService",
+                                 .name = "GetAnalyses",
+                                 .method = "GET",
+                                 .path = "/api/projects/{projectId}/analyses",
+                                 .query = kGetAnalysesQuery,
+                                 .accepts = kAcceptV3};
+constexpr Operation kGetAnalysis{.service = "ProjectAnalysisApiService",
+                                 .name = "GetAnalysis",
+                                 .method = "GET",
+                                 .path = "/api/projects/{projectId}/analyses/{analysisId}",
+                                 .accepts = kAcceptV4V3};
+constexpr Operation kGetAnalysisInputs{.service = "ProjectAnalysisApiService",
+                                       .name = "GetAnalysisInputs",
+                                       .method = "GET",
+                                       .path = "/api/projects/{projectId}/analyses/{analysisId}/inputs",
+                                       .accepts = kAcceptV3};
+constexpr Operation kGetAnalysisOutputs{.service = "ProjectAnalysisApiService",
+                                        .name = "GetAnalysisOutputs",
+                                        .method = "GET",
+                                        .path = "/api/projects/{projectId}/analyses/{analysisId}/outputs",
+                                        .accepts = kAcceptV3};
+constexpr Operation kGetRawAnalysisOutput{.service = "ProjectAnalysisApiService",
+                                          .name = "GetRawAnalysisOutput",
+                                          .method = "GET",
+                                          .path = "/api/projects/{projectId}/analyses/{analysisId}/rawOutput",
+                                          .accepts = kAcceptV3};
+constexpr Operation kUpdateAnalysis{.service = "ProjectAnalysisApiService",
+                                    .name = "UpdateAnalysis",
+                                    .method = "PUT",
+                                    .path = "/api/projects/{projectId}/analyses/{analysisId}",
+                                    .headers = kIfMatchHeader,
+                                    .body = BodyKind::Required,
+                                    .bodyField = "analysisV4",
+                                    .contentTypes = kContentV4V3Json,
+                                    .accepts = kAcceptV4V3};
 
 }  // namespace
 
@@ -44,6 +87,7 @@ ApiCreateCwlAnalysisRequest::ApiCreateCwlAnalysisRequest(std::shared_ptr<const C
                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateCwlAnalysisExecute(*this);
 }
 
@@ -61,6 +105,7 @@ ApiCreateCwlJsonAnalysisRequest::ApiCreateCwlJsonAnalysisRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlJsonAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateCwlJsonAnalysisExecute(*this);
 }
 
@@ -78,6 +123,7 @@ ApiCreateNextflowAnalysisRequest::ApiCreateNextflowAnalysisRequest(std::shared_p
                                                                    std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateNextflowAnalysisExecute(*this);
 }
 
@@ -95,6 +141,7 @@ ApiCreateNextflowJsonAnalysisRequest::ApiCreateNextflowJsonAnalysisRequest(std::
                                                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowJsonAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateNextflowJsonAnalysisExecute(*this);
 }
 
@@ -111,6 +158,7 @@ ApiGetAnalysesRequest::ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx,
                                              const ProjectAnalysisApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetAnalyses, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisPagedListV3> ApiGetAnalysesRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetAnalysesExecute(*this);
 }
 
@@ -127,7 +175,10 @@ ApiGetAnalysisRequest::ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx,
                                              const ProjectAnalysisApiService* service, std::string projectId,
                                              std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysis, {std::move(projectId), std::move(analysisId)}) {}
-ApiResult<sdk::AnalysisV4> ApiGetAnalysisRequest::Execute() const { return ApiService->GetAnalysisExecute(*this); }
+ApiResult<sdk::AnalysisV4> ApiGetAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetAnalysisExecute(*this);
+}
 
 ApiGetAnalysisRequest ProjectAnalysisApiService::GetAnalysis(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string analysisId) const {
@@ -142,6 +193,7 @@ ApiGetAnalysisInputsRequest::ApiGetAnalysisInputsRequest(std::shared_ptr<const C
                                                          std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisInputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisInputList> ApiGetAnalysisInputsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetAnalysisInputsExecute(*this);
 }
 
@@ -160,6 +212,7 @@ ApiGetAnalysisOutputsRequest::ApiGetAnalysisOutputsRequest(std::shared_ptr<const
                                                            std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisOutputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisOutputList> ApiGetAnalysisOutputsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetAnalysisOutputsExecute(*this);
 }
 
@@ -178,6 +231,7 @@ ApiGetRawAnalysisOutputRequest::ApiGetRawAnalysisOutputRequest(std::shared_ptr<c
                                                                std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetRawAnalysisOutput, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisRawOutput> ApiGetRawAnalysisOutputRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetRawAnalysisOutputExecute(*this);
 }
 
@@ -196,6 +250,7 @@ ApiUpdateAnalysisRequest::ApiUpdateAnalysisRequest(std::shared_ptr<const Context
                                                    std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kUpdateAnalysis, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisV4> ApiUpdateAnalysisRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->UpdateAnalysisExecute(*this);
 }
 

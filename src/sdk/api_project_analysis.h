@@ -19,6 +19,8 @@ class ApiCreateCwlAnalysisRequest : public RequestBuilder<ApiCreateCwlAnalysisRe
  public:
   ApiCreateCwlAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                               std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateCwlAnalysisRequest() : ApiCreateCwlAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateCwlAnalysisRequest CreateCwlAnalysis(sdk::CreateCwlAnalysis body) const { return withBody(std::move(body)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
@@ -29,6 +31,8 @@ class ApiCreateCwlJsonAnalysisRequest
  public:
   ApiCreateCwlJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                   std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateCwlJsonAnalysisRequest() : ApiCreateCwlJsonAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(sdk::CreateCwlJsonAnalysis body) const {
     return withBody(std::move(body));
   }
@@ -41,6 +45,8 @@ class ApiCreateNextflowAnalysisRequest
  public:
   ApiCreateNextflowAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                    std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateNextflowAnalysisRequest() : ApiCreateNextflowAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(sdk::CreateNextflowAnalysis body) const {
     return withBody(std::move(body));
   }
@@ -53,6 +59,8 @@ class ApiCreateNextflowJsonAnalysisRequest
  public:
   ApiCreateNextflowJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                        std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateNextflowJsonAnalysisRequest() : ApiCreateNextflowJsonAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(sdk::CreateNextflowJsonAnalysis body) const {
     return withBody(std::move(body));
   }
@@ -64,6 +72,8 @@ class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, Proje
  public:
   ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetAnalysesRequest() : ApiGetAnalysesRequest(nullptr, nullptr, "") {}
   ApiGetAnalysesRequest Reference(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetAnalysesRequest Userreference(std::string v) const { return withQuery(1, std::move(v)); }
   ApiGetAnalysesRequest Status(std::string v) const { return withQuery(2, std::move(v)); }
@@ -77,6 +87,8 @@ class ApiGetAnalysisRequest : public RequestBuilder<ApiGetAnalysisRequest, Proje
  public:
   ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId, std::string analysisId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetAnalysisRequest() : ApiGetAnalysisRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
@@ -84,6 +96,8 @@ class ApiGetAnalysisInputsRequest : public RequestBuilder<ApiGetAnalysisInputsRe
  public:
   ApiGetAnalysisInputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                               std::string projectId, std::string analysisId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetAnalysisInputsRequest() : ApiGetAnalysisInputsRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisInputList> Execute() const;
 };
 
@@ -91,6 +105,8 @@ class ApiGetAnalysisOutputsRequest : public RequestBuilder<ApiGetAnalysisOutputs
  public:
   ApiGetAnalysisOutputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                std::string projectId, std::string analysisId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetAnalysisOutputsRequest() : ApiGetAnalysisOutputsRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisOutputList> Execute() const;
 };
 
@@ -99,6 +115,8 @@ class ApiGetRawAnalysisOutputRequest
  public:
   ApiGetRawAnalysisOutputRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                  std::string projectId, std::string analysisId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetRawAnalysisOutputRequest() : ApiGetRawAnalysisOutputRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisRawOutput> Execute() const;
 };
 
@@ -107,6 +125,8 @@ class ApiUpdateAnalysisRequest : public RequestBuilder<ApiUpdateAnalysisRequest,
  public:
   ApiUpdateAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                            std::string projectId, std::string analysisId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUpdateAnalysisRequest() : ApiUpdateAnalysisRequest(nullptr, nullptr, "", "") {}
   ApiUpdateAnalysisRequest AnalysisV4(sdk::AnalysisV4 body) const { return withBody(std::move(body)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };

@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetProjectAnalysisStorageOptions{"ProjectAnalysisStorageApiService", "GetProjectAnalysisStorageOptions", "GET",
-    "/api/projects/{projectId}/analysisStorages",
-    {}, {}, BodyKind::None, "", {}, kAcceptV4};
-// clang-format on
+constexpr Operation kGetProjectAnalysisStorageOptions{.service = "ProjectAnalysisStorageApiService",
+                                                      .name = "GetProjectAnalysisStorageOptions",
+                                                      .method = "GET",
+                                                      .path = "/api/projects/{projectId}/analysisStorages",
+                                                      .accepts = kAcceptV4};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetProjectAnalysisStorageOptionsRequest::ApiGetProjectAnalysisStorageOptionsR
     std::shared_ptr<const Context> ctx, const ProjectAnalysisStorageApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectAnalysisStorageOptions, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisStorageListV4> ApiGetProjectAnalysisStorageOptionsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectAnalysisStorageOptionsExecute(*this);
 }
 

@@ -5,75 +5,149 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kArchiveData{"ProjectDataApiService", "ArchiveData", "POST",
-    "/api/projects/{projectId}/data/{dataId}:archive",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kCompleteFolderUploadSession{"ProjectDataApiService", "CompleteFolderUploadSession", "POST",
-    "/api/projects/{projectId}/data/{dataId}/folderUploadSessions/{folderUploadSessionId}:complete",
-    {}, {}, BodyKind::Required, "completeFolderUploadSession", kContentJsonV3, kAcceptV3};
-constexpr Operation kCreateDataInProject{"ProjectDataApiService", "CreateDataInProject", "POST",
-    "/api/projects/{projectId}/data",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createData", kContentJsonV3, kAcceptV3};
-constexpr Operation kCreateDownloadUrlForData{"ProjectDataApiService", "CreateDownloadUrlForData", "POST",
-    "/api/projects/{projectId}/data/{dataId}:createDownloadUrl",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kCreateDownloadUrlsForData{"ProjectDataApiService", "CreateDownloadUrlsForData", "POST",
-    "/api/projects/{projectId}/data:createDownloadUrls",
-    {}, {}, BodyKind::Required, "dataIdOrPathList", kContentV3, kAcceptV3};
-constexpr Operation kCreateFileWithTemporaryCredentials{"ProjectDataApiService", "CreateFileWithTemporaryCredentials", "POST",
-    "/api/projects/{projectId}/data:createFileWithTemporaryCredentials",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createFileAndTemporaryCredentials", kContentJsonV3, kAcceptV3};
-constexpr Operation kCreateFolderUploadSession{"ProjectDataApiService", "CreateFolderUploadSession", "POST",
-    "/api/projects/{projectId}/data/{dataId}/folderUploadSessions",
-    {}, {}, BodyKind::Optional, "createTemporaryCredentials", kContentJsonV3, kAcceptV3};
-constexpr Operation kCreateFolderWithUploadSession{"ProjectDataApiService", "CreateFolderWithUploadSession", "POST",
-    "/api/projects/{projectId}/data:createFolderWithUploadSession",
-    {}, kIdempotencyKeyHeader, BodyKind::Required, "createFolderAndTemporaryCredentials", kContentJsonV3, kAcceptV3};
-constexpr Operation kCreateTemporaryCredentialsForData{"ProjectDataApiService", "CreateTemporaryCredentialsForData", "POST",
-    "/api/projects/{projectId}/data/{dataId}:createTemporaryCredentials",
-    {}, {}, BodyKind::Optional, "createTemporaryCredentials", kContentJsonV3, kAcceptV3};
-constexpr Operation kDeleteData{"ProjectDataApiService", "DeleteData", "POST",
-    "/api/projects/{projectId}/data/{dataId}:delete",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+constexpr Operation kArchiveData{.service = "ProjectDataApiService",
+                                 .name = "ArchiveData",
+                                 .method = "POST",
+                                 .path = "/api/projects/{projectId}/data/{dataId}:archive",
+                                 .accepts = kAcceptV3};
+constexpr Operation kCompleteFolderUploadSession{
+    .service = "ProjectDataApiService",
+    .name = "CompleteFolderUploadSession",
+    .method = "POST",
+    .path = "/api/projects/{projectId}/data/{dataId}/folderUploadSessions/{folderUploadSessionId}:complete",
+    .body = BodyKind::Required,
+    .bodyField = "completeFolderUploadSession",
+    .contentTypes = kContentJsonV3,
+    .accepts = kAcceptV3};
+constexpr Operation kCreateDataInProject{.service = "ProjectDataApiService",
+                                         .name = "CreateDataInProject",
+                                         .method = "POST",
+                                         .path = "/api/projects/{projectId}/data",
+                                         .headers = kIdempotencyKeyHeader,
+                                         .body = BodyKind::Required,
+                                         .bodyField = "createData",
+                                         .contentTypes = kContentJsonV3,
+                                         .accepts = kAcceptV3};
+constexpr Operation kCreateDownloadUrlForData{.service = "ProjectDataApiService",
+                                              .name = "CreateDownloadUrlForData",
+                                              .method = "POST",
+                                              .path = "/api/projects/{projectId}/data/{dataId}:createDownloadUrl",
+                                              .accepts = kAcceptV3};
+constexpr Operation kCreateDownloadUrlsForData{.service = "ProjectDataApiService",
+                                               .name = "CreateDownloadUrlsForData",
+                                               .method = "POST",
+                                               .path = "/api/projects/{projectId}/data:createDownloadUrls",
+                                               .body = BodyKind::Required,
+                                               .bodyField = "dataIdOrPathList",
+                                               .contentTypes = kContentV3,
+                                               .accepts = kAcceptV3};
+constexpr Operation kCreateFileWithTemporaryCredentials{
+    .service = "ProjectDataApiService",
+    .name = "CreateFileWithTemporaryCredentials",
+    .method = "POST",
+    .path = "/api/projects/{projectId}/data:createFileWithTemporaryCredentials",
+    .headers = kIdempotencyKeyHeader,
+    .body = BodyKind::Required,
+    .bodyField = "createFileAndTemporaryCredentials",
+    .contentTypes = kContentJsonV3,
+    .accepts = kAcceptV3};
+constexpr Operation kCreateFolderUploadSession{.service = "ProjectDataApiService",
+                                               .name = "CreateFolderUploadSession",
+                                               .method = "POST",
+                                               .path = "/api/projects/{projectId}/data/{dataId}/folderUploadSessions",
+                                               .body = BodyKind::Optional,
+                                               .bodyField = "createTemporaryCredentials",
+                                               .contentTypes = kContentJsonV3,
+                                               .accepts = kAcceptV3};
+constexpr Operation kCreateFolderWithUploadSession{
+    .service = "ProjectDataApiService",
+    .name = "CreateFolderWithUploadSession",
+    .method = "POST",
+    .path = "/api/projects/{projectId}/data:createFolderWithUploadSession",
+    .headers = kIdempotencyKeyHeader,
+    .body = BodyKind::Required,
+    .bodyField = "createFolderAndTemporaryCredentials",
+    .contentTypes = kContentJsonV3,
+    .accepts = kAcceptV3};
+constexpr Operation kCreateTemporaryCredentialsForData{
+    .service = "ProjectDataApiService",
+    .name = "CreateTemporaryCredentialsForData",
+    .method = "POST",
+    .path = "/api/projects/{projectId}/data/{dataId}:createTemporaryCredentials",
+    .body = BodyKind::Optional,
+    .bodyField = "createTemporaryCredentials",
+    .contentTypes = kContentJsonV3,
+    .accepts = kAcceptV3};
+constexpr Operation kDeleteData{.service = "ProjectDataApiService",
+                                .name = "DeleteData",
+                                .method = "POST",
+                                .path = "/api/projects/{projectId}/data/{dataId}:delete",
+                                .accepts = kAcceptV3};
 constexpr auto kGetDataEligibleForLinkingQuery = dataquery::Select<dataquery::kEligible>();
-constexpr Operation kGetDataEligibleForLinking{"ProjectDataApiService", "GetDataEligibleForLinking", "GET",
-    "/api/projects/{projectId}/data/eligibleForLinking",
-    kGetDataEligibleForLinkingQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetFolderUploadSession{"ProjectDataApiService", "GetFolderUploadSession", "GET",
-    "/api/projects/{projectId}/data/{dataId}/folderUploadSessions/{folderUploadSessionId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetProjectData{"ProjectDataApiService", "GetProjectData", "GET",
-    "/api/projects/{projectId}/data/{dataId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
+constexpr Operation kGetDataEligibleForLinking{.service = "ProjectDataApiService",
+                                               .name = "GetDataEligibleForLinking",
+                                               .method = "GET",
+                                               .path = "/api/projects/{projectId}/data/eligibleForLinking",
+                                               .query = kGetDataEligibleForLinkingQuery,
+                                               .accepts = kAcceptV3};
+constexpr Operation kGetFolderUploadSession{
+    .service = "ProjectDataApiService",
+    .name = "GetFolderUploadSession",
+    .method = "GET",
+    .path = "/api/projects/{projectId}/data/{dataId}/folderUploadSessions/{folderUploadSessionId}",
+    .accepts = kAcceptV3};
+constexpr Operation kGetProjectData{.service = "ProjectDataApiService",
+                                    .name = "GetProjectData",
+                                    .method = "GET",
+                                    .path = "/api/projects/{projectId}/data/{dataId}",
+                                    .accepts = kAcceptV3};
 constexpr auto kGetProjectDataChildrenQuery = dataquery::Select<dataquery::kChildren>();
-constexpr Operation kGetProjectDataChildren{"ProjectDataApiService", "GetProjectDataChildren", "GET",
-    "/api/projects/{projectId}/data/{dataId}/children",
-    kGetProjectDataChildrenQuery, {}, BodyKind::None, "", {}, kAcceptV4V3};
+constexpr Operation kGetProjectDataChildren{.service = "ProjectDataApiService",
+                                            .name = "GetProjectDataChildren",
+                                            .method = "GET",
+                                            .path = "/api/projects/{projectId}/data/{dataId}/children",
+                                            .query = kGetProjectDataChildrenQuery,
+                                            .accepts = kAcceptV4V3};
 constexpr auto kGetProjectDataListQuery = dataquery::Select<dataquery::kList>();
-constexpr Operation kGetProjectDataList{"ProjectDataApiService", "GetProjectDataList", "GET",
-    "/api/projects/{projectId}/data",
-    kGetProjectDataListQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kLinkDataToProject{"ProjectDataApiService", "LinkDataToProject", "POST",
-    "/api/projects/{projectId}/data/{dataId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUnarchiveData{"ProjectDataApiService", "UnarchiveData", "POST",
-    "/api/projects/{projectId}/data/{dataId}:unarchive",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUnlinkDataFromProject{"ProjectDataApiService", "UnlinkDataFromProject", "POST",
-    "/api/projects/{projectId}/data/{dataId}:unlink",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUpdateProjectData{"ProjectDataApiService", "UpdateProjectData", "PUT",
-    "/api/projects/{projectId}/data/{dataId}",
-    {}, {}, BodyKind::Required, "projectData", kContentJsonV3, kAcceptV3};
-// clang-format on
+constexpr Operation kGetProjectDataList{.service = "ProjectDataApiService",
+                                        .name = "GetProjectDataList",
+                                        .method = "GET",
+                                        .path = "/api/projects/{projectId}/data",
+                                        .query = kGetProjectDataListQuery,
+                                        .accepts = kAcceptV3};
+constexpr Operation kLinkDataToProject{.service = "ProjectDataApiService",
+                                       .name = "LinkDataToProject",
+                                       .method = "POST",
+                                       .path = "/api/projects/{projectId}/data/{dataId}",
+                                       .accepts = kAcceptV3};
+constexpr Operation kUnarchiveData{.service = "ProjectDataApiService",
+                                   .name = "UnarchiveData",
+                                   .method = "POST",
+                                   .path = "/api/projects/{projectId}/data/{dataId}:unarchive",
+                                   .accepts = kAcceptV3};
+constexpr Operation kUnlinkDataFromProject{.service = "ProjectDataApiService",
+                                           .name = "UnlinkDataFromProject",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/data/{dataId}:unlink",
+                                           .accepts = kAcceptV3};
+constexpr Operation kUpdateProjectData{.service = "ProjectDataApiService",
+                                       .name = "UpdateProjectData",
+                                       .method = "PUT",
+                                       .path = "/api/projects/{projectId}/data/{dataId}",
+                                       .body = BodyKind::Required,
+                                       .bodyField = "projectData",
+                                       .contentTypes = kContentJsonV3,
+                                       .accepts = kAcceptV3};
 
 }  // namespace
 
 ApiArchiveDataRequest::ApiArchiveDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                              std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kArchiveData, {std::move(projectId), std::move(dataId)}) {}
-ApiResponse ApiArchiveDataRequest::Execute() const { return ApiService->ArchiveDataExecute(*this); }
+ApiResponse ApiArchiveDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->ArchiveDataExecute(*this);
+}
 
 ApiArchiveDataRequest ProjectDataApiService::ArchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                          std::string dataId) const {
@@ -90,6 +164,7 @@ ApiCompleteFolderUploadSessionRequest::ApiCompleteFolderUploadSessionRequest(std
     : RequestBuilder(std::move(ctx), service, kCompleteFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCompleteFolderUploadSessionRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CompleteFolderUploadSessionExecute(*this);
 }
 
@@ -108,6 +183,7 @@ ApiCreateDataInProjectRequest::ApiCreateDataInProjectRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDataInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectData> ApiCreateDataInProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateDataInProjectExecute(*this);
 }
 
@@ -125,6 +201,7 @@ ApiCreateDownloadUrlForDataRequest::ApiCreateDownloadUrlForDataRequest(std::shar
                                                                        std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlForData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::Download> ApiCreateDownloadUrlForDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateDownloadUrlForDataExecute(*this);
 }
 
@@ -143,6 +220,7 @@ ApiCreateDownloadUrlsForDataRequest::ApiCreateDownloadUrlsForDataRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlsForData, {std::move(projectId)}) {}
 ApiResult<sdk::DataUrlWithPathList> ApiCreateDownloadUrlsForDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateDownloadUrlsForDataExecute(*this);
 }
 
@@ -159,6 +237,7 @@ ApiCreateFileWithTemporaryCredentialsRequest::ApiCreateFileWithTemporaryCredenti
     std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFileWithTemporaryCredentials, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataAndTemporaryCredentials> ApiCreateFileWithTemporaryCredentialsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateFileWithTemporaryCredentialsExecute(*this);
 }
 
@@ -177,6 +256,7 @@ ApiCreateFolderUploadSessionRequest::ApiCreateFolderUploadSessionRequest(std::sh
                                                                          std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderUploadSession, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCreateFolderUploadSessionRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateFolderUploadSessionExecute(*this);
 }
 
@@ -195,6 +275,7 @@ ApiCreateFolderWithUploadSessionRequest::ApiCreateFolderWithUploadSessionRequest
                                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderWithUploadSession, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectFolderAndUploadSession> ApiCreateFolderWithUploadSessionRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateFolderWithUploadSessionExecute(*this);
 }
 
@@ -212,6 +293,7 @@ ApiCreateTemporaryCredentialsForDataRequest::ApiCreateTemporaryCredentialsForDat
     : RequestBuilder(std::move(ctx), service, kCreateTemporaryCredentialsForData,
                      {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::TempCredentials> ApiCreateTemporaryCredentialsForDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateTemporaryCredentialsForDataExecute(*this);
 }
 
@@ -227,7 +309,10 @@ ApiResult<sdk::TempCredentials> ProjectDataApiService::CreateTemporaryCredential
 ApiDeleteDataRequest::ApiDeleteDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                            std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kDeleteData, {std::move(projectId), std::move(dataId)}) {}
-ApiResponse ApiDeleteDataRequest::Execute() const { return ApiService->DeleteDataExecute(*this); }
+ApiResponse ApiDeleteDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->DeleteDataExecute(*this);
+}
 
 ApiDeleteDataRequest ProjectDataApiService::DeleteData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                        std::string dataId) const {
@@ -242,6 +327,7 @@ ApiGetDataEligibleForLinkingRequest::ApiGetDataEligibleForLinkingRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetDataEligibleForLinking, {std::move(projectId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetDataEligibleForLinkingRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetDataEligibleForLinkingExecute(*this);
 }
 
@@ -261,6 +347,7 @@ ApiGetFolderUploadSessionRequest::ApiGetFolderUploadSessionRequest(std::shared_p
     : RequestBuilder(std::move(ctx), service, kGetFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiGetFolderUploadSessionRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetFolderUploadSessionExecute(*this);
 }
 
@@ -279,6 +366,7 @@ ApiGetProjectDataRequest::ApiGetProjectDataRequest(std::shared_ptr<const Context
                                                    std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiGetProjectDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectDataExecute(*this);
 }
 
@@ -295,6 +383,7 @@ ApiGetProjectDataChildrenRequest::ApiGetProjectDataChildrenRequest(std::shared_p
                                                                    std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataChildren, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataChildrenRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectDataChildrenExecute(*this);
 }
 
@@ -312,6 +401,7 @@ ApiGetProjectDataListRequest::ApiGetProjectDataListRequest(std::shared_ptr<const
                                                            const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataList, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataListRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectDataListExecute(*this);
 }
 
@@ -329,6 +419,7 @@ ApiLinkDataToProjectRequest::ApiLinkDataToProjectRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kLinkDataToProject, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiLinkDataToProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->LinkDataToProjectExecute(*this);
 }
 
@@ -345,7 +436,10 @@ ApiUnarchiveDataRequest::ApiUnarchiveDataRequest(std::shared_ptr<const Context> 
                                                  const ProjectDataApiService* service, std::string projectId,
                                                  std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnarchiveData, {std::move(projectId), std::move(dataId)}) {}
-ApiResponse ApiUnarchiveDataRequest::Execute() const { return ApiService->UnarchiveDataExecute(*this); }
+ApiResponse ApiUnarchiveDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->UnarchiveDataExecute(*this);
+}
 
 ApiUnarchiveDataRequest ProjectDataApiService::UnarchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string dataId) const {
@@ -359,7 +453,10 @@ ApiUnlinkDataFromProjectRequest::ApiUnlinkDataFromProjectRequest(std::shared_ptr
                                                                  const ProjectDataApiService* service,
                                                                  std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromProject, {std::move(projectId), std::move(dataId)}) {}
-ApiResponse ApiUnlinkDataFromProjectRequest::Execute() const { return ApiService->UnlinkDataFromProjectExecute(*this); }
+ApiResponse ApiUnlinkDataFromProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->UnlinkDataFromProjectExecute(*this);
+}
 
 ApiUnlinkDataFromProjectRequest ProjectDataApiService::UnlinkDataFromProject(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
@@ -375,6 +472,7 @@ ApiUpdateProjectDataRequest::ApiUpdateProjectDataRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiUpdateProjectDataRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->UpdateProjectDataExecute(*this);
 }
 

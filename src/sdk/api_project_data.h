@@ -18,6 +18,8 @@ class ApiArchiveDataRequest : public RequestBuilder<ApiArchiveDataRequest, Proje
  public:
   ApiArchiveDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId,
                         std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiArchiveDataRequest() : ApiArchiveDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -26,6 +28,8 @@ class ApiCompleteFolderUploadSessionRequest
  public:
   ApiCompleteFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                         std::string projectId, std::string dataId, std::string folderUploadSessionId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCompleteFolderUploadSessionRequest() : ApiCompleteFolderUploadSessionRequest(nullptr, nullptr, "", "", "") {}
   ApiCompleteFolderUploadSessionRequest CompleteFolderUploadSession(sdk::CompleteFolderUploadSession body) const {
     return withBody(std::move(body));
   }
@@ -37,6 +41,8 @@ class ApiCreateDataInProjectRequest : public RequestBuilder<ApiCreateDataInProje
  public:
   ApiCreateDataInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                 std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateDataInProjectRequest() : ApiCreateDataInProjectRequest(nullptr, nullptr, "") {}
   ApiCreateDataInProjectRequest CreateData(sdk::CreateData body) const { return withBody(std::move(body)); }
   ApiResult<sdk::ProjectData> Execute() const;
 };
@@ -46,6 +52,8 @@ class ApiCreateDownloadUrlForDataRequest
  public:
   ApiCreateDownloadUrlForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                      std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateDownloadUrlForDataRequest() : ApiCreateDownloadUrlForDataRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::Download> Execute() const;
 };
 
@@ -54,6 +62,8 @@ class ApiCreateDownloadUrlsForDataRequest
  public:
   ApiCreateDownloadUrlsForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateDownloadUrlsForDataRequest() : ApiCreateDownloadUrlsForDataRequest(nullptr, nullptr, "") {}
   ApiCreateDownloadUrlsForDataRequest DataIdOrPathList(sdk::DataIdOrPathList body) const {
     return withBody(std::move(body));
   }
@@ -66,6 +76,8 @@ class ApiCreateFileWithTemporaryCredentialsRequest
  public:
   ApiCreateFileWithTemporaryCredentialsRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                                std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateFileWithTemporaryCredentialsRequest() : ApiCreateFileWithTemporaryCredentialsRequest(nullptr, nullptr, "") {}
   ApiCreateFileWithTemporaryCredentialsRequest CreateFileAndTemporaryCredentials(
       sdk::CreateFileAndTemporaryCredentials body) const {
     return withBody(std::move(body));
@@ -78,6 +90,8 @@ class ApiCreateFolderUploadSessionRequest
  public:
   ApiCreateFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateFolderUploadSessionRequest() : ApiCreateFolderUploadSessionRequest(nullptr, nullptr, "", "") {}
   ApiCreateFolderUploadSessionRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials body) const {
     return withBody(std::move(body));
   }
@@ -90,6 +104,8 @@ class ApiCreateFolderWithUploadSessionRequest
  public:
   ApiCreateFolderWithUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                           std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateFolderWithUploadSessionRequest() : ApiCreateFolderWithUploadSessionRequest(nullptr, nullptr, "") {}
   ApiCreateFolderWithUploadSessionRequest CreateFolderAndTemporaryCredentials(
       sdk::CreateFolderAndTemporaryCredentials body) const {
     return withBody(std::move(body));
@@ -102,6 +118,9 @@ class ApiCreateTemporaryCredentialsForDataRequest
  public:
   ApiCreateTemporaryCredentialsForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                               std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateTemporaryCredentialsForDataRequest()
+      : ApiCreateTemporaryCredentialsForDataRequest(nullptr, nullptr, "", "") {}
   ApiCreateTemporaryCredentialsForDataRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials body) const {
     return withBody(std::move(body));
   }
@@ -112,6 +131,8 @@ class ApiDeleteDataRequest : public RequestBuilder<ApiDeleteDataRequest, Project
  public:
   ApiDeleteDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId,
                        std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiDeleteDataRequest() : ApiDeleteDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -124,6 +145,8 @@ class ApiGetDataEligibleForLinkingRequest
  public:
   ApiGetDataEligibleForLinkingRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetDataEligibleForLinkingRequest() : ApiGetDataEligibleForLinkingRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 
@@ -132,6 +155,8 @@ class ApiGetFolderUploadSessionRequest
  public:
   ApiGetFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId, std::string folderUploadSessionId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetFolderUploadSessionRequest() : ApiGetFolderUploadSessionRequest(nullptr, nullptr, "", "", "") {}
   ApiResult<sdk::FolderUploadSession> Execute() const;
 };
 
@@ -139,6 +164,8 @@ class ApiGetProjectDataRequest : public RequestBuilder<ApiGetProjectDataRequest,
  public:
   ApiGetProjectDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                            std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectDataRequest() : ApiGetProjectDataRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectData> Execute() const;
 };
 
@@ -149,6 +176,8 @@ class ApiGetProjectDataChildrenRequest : public RequestBuilder<ApiGetProjectData
  public:
   ApiGetProjectDataChildrenRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectDataChildrenRequest() : ApiGetProjectDataChildrenRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
 };
 
@@ -160,6 +189,8 @@ class ApiGetProjectDataListRequest : public RequestBuilder<ApiGetProjectDataList
  public:
   ApiGetProjectDataListRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectDataListRequest() : ApiGetProjectDataListRequest(nullptr, nullptr, "") {}
   ApiGetProjectDataListRequest NonIndexedFolders(bool v) const { return withQueryKey("nonIndexedFolders", v); }
   ApiGetProjectDataListRequest OwningProjectId(std::vector<std::string> v) const {
     return withQueryKey("owningProjectId", std::move(v));
@@ -171,6 +202,8 @@ class ApiLinkDataToProjectRequest : public RequestBuilder<ApiLinkDataToProjectRe
  public:
   ApiLinkDataToProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                               std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiLinkDataToProjectRequest() : ApiLinkDataToProjectRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectData> Execute() const;
 };
 
@@ -178,6 +211,8 @@ class ApiUnarchiveDataRequest : public RequestBuilder<ApiUnarchiveDataRequest, P
  public:
   ApiUnarchiveDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                           std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUnarchiveDataRequest() : ApiUnarchiveDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -185,6 +220,8 @@ class ApiUnlinkDataFromProjectRequest : public RequestBuilder<ApiUnlinkDataFromP
  public:
   ApiUnlinkDataFromProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                   std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUnlinkDataFromProjectRequest() : ApiUnlinkDataFromProjectRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -192,6 +229,8 @@ class ApiUpdateProjectDataRequest : public RequestBuilder<ApiUpdateProjectDataRe
  public:
   ApiUpdateProjectDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                               std::string projectId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUpdateProjectDataRequest() : ApiUpdateProjectDataRequest(nullptr, nullptr, "", "") {}
   ApiUpdateProjectDataRequest ProjectData(sdk::ProjectData body) const { return withBody(std::move(body)); }
   ApiResult<sdk::ProjectData> Execute() const;
 };

@@ -3,14 +3,19 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kCreateProjectDataCopyBatch{"ProjectDataCopyBatchApiService", "CreateProjectDataCopyBatch", "POST",
-    "/api/projects/{projectId}/dataCopyBatch",
-    {}, {}, BodyKind::Required, "createProjectDataCopyBatch", kContentJsonV3, kAcceptV3};
-constexpr Operation kGetProjectDataCopyBatch{"ProjectDataCopyBatchApiService", "GetProjectDataCopyBatch", "GET",
-    "/api/projects/{projectId}/dataCopyBatch/{batchId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kCreateProjectDataCopyBatch{.service = "ProjectDataCopyBatchApiService",
+                                                .name = "CreateProjectDataCopyBatch",
+                                                .method = "POST",
+                                                .path = "/api/projects/{projectId}/dataCopyBatch",
+                                                .body = BodyKind::Required,
+                                                .bodyField = "createProjectDataCopyBatch",
+                                                .contentTypes = kContentJsonV3,
+                                                .accepts = kAcceptV3};
+constexpr Operation kGetProjectDataCopyBatch{.service = "ProjectDataCopyBatchApiService",
+                                             .name = "GetProjectDataCopyBatch",
+                                             .method = "GET",
+                                             .path = "/api/projects/{projectId}/dataCopyBatch/{batchId}",
+                                             .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -18,6 +23,7 @@ ApiCreateProjectDataCopyBatchRequest::ApiCreateProjectDataCopyBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataCopyBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiCreateProjectDataCopyBatchRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateProjectDataCopyBatchExecute(*this);
 }
 
@@ -35,6 +41,7 @@ ApiGetProjectDataCopyBatchRequest::ApiGetProjectDataCopyBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataCopyBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiGetProjectDataCopyBatchRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectDataCopyBatchExecute(*this);
 }
 

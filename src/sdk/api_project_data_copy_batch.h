@@ -16,6 +16,8 @@ class ApiCreateProjectDataCopyBatchRequest
  public:
   ApiCreateProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx,
                                        const ProjectDataCopyBatchApiService* service, std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateProjectDataCopyBatchRequest() : ApiCreateProjectDataCopyBatchRequest(nullptr, nullptr, "") {}
   ApiCreateProjectDataCopyBatchRequest CreateProjectDataCopyBatch(sdk::CreateProjectDataCopyBatch body) const {
     return withBody(std::move(body));
   }
@@ -27,6 +29,8 @@ class ApiGetProjectDataCopyBatchRequest
  public:
   ApiGetProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service,
                                     std::string projectId, std::string batchId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectDataCopyBatchRequest() : ApiGetProjectDataCopyBatchRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectDataCopyBatch> Execute() const;
 };
 

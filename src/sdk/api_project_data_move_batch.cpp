@@ -3,14 +3,19 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kCreateProjectDataMoveBatch{"ProjectDataMoveBatchApiService", "CreateProjectDataMoveBatch", "POST",
-    "/api/projects/{projectId}/dataMoveBatch",
-    {}, {}, BodyKind::Required, "createProjectDataMoveBatch", kContentJsonV3, kAcceptV3};
-constexpr Operation kGetProjectDataMoveBatch{"ProjectDataMoveBatchApiService", "GetProjectDataMoveBatch", "GET",
-    "/api/projects/{projectId}/dataMoveBatch/{batchId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kCreateProjectDataMoveBatch{.service = "ProjectDataMoveBatchApiService",
+                                                .name = "CreateProjectDataMoveBatch",
+                                                .method = "POST",
+                                                .path = "/api/projects/{projectId}/dataMoveBatch",
+                                                .body = BodyKind::Required,
+                                                .bodyField = "createProjectDataMoveBatch",
+                                                .contentTypes = kContentJsonV3,
+                                                .accepts = kAcceptV3};
+constexpr Operation kGetProjectDataMoveBatch{.service = "ProjectDataMoveBatchApiService",
+                                             .name = "GetProjectDataMoveBatch",
+                                             .method = "GET",
+                                             .path = "/api/projects/{projectId}/dataMoveBatch/{batchId}",
+                                             .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -18,6 +23,7 @@ ApiCreateProjectDataMoveBatchRequest::ApiCreateProjectDataMoveBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataMoveBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiCreateProjectDataMoveBatchRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateProjectDataMoveBatchExecute(*this);
 }
 
@@ -35,6 +41,7 @@ ApiGetProjectDataMoveBatchRequest::ApiGetProjectDataMoveBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataMoveBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiGetProjectDataMoveBatchRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectDataMoveBatchExecute(*this);
 }
 

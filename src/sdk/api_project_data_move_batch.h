@@ -16,6 +16,8 @@ class ApiCreateProjectDataMoveBatchRequest
  public:
   ApiCreateProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx,
                                        const ProjectDataMoveBatchApiService* service, std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateProjectDataMoveBatchRequest() : ApiCreateProjectDataMoveBatchRequest(nullptr, nullptr, "") {}
   ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(sdk::CreateProjectDataMoveBatch body) const {
     return withBody(std::move(body));
   }
@@ -27,6 +29,8 @@ class ApiGetProjectDataMoveBatchRequest
  public:
   ApiGetProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service,
                                     std::string projectId, std::string batchId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectDataMoveBatchRequest() : ApiGetProjectDataMoveBatchRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectDataMoveBatch> Execute() const;
 };
 

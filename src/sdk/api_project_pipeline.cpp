@@ -3,20 +3,27 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetProjectPipelineInputParameters{"ProjectPipelineApiService", "GetProjectPipelineInputParameters", "GET",
-    "/api/projects/{projectId}/pipelines/{pipelineId}/inputParameters",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetProjectPipelines{"ProjectPipelineApiService", "GetProjectPipelines", "GET",
-    "/api/projects/{projectId}/pipelines",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kLinkPipelineToProject{"ProjectPipelineApiService", "LinkPipelineToProject", "POST",
-    "/api/projects/{projectId}/pipelines/{pipelineId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUnlinkPipelineFromProject{"ProjectPipelineApiService", "UnlinkPipelineFromProject", "DELETE",
-    "/api/projects/{projectId}/pipelines/{pipelineId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetProjectPipelineInputParameters{
+    .service = "ProjectPipelineApiService",
+    .name = "GetProjectPipelineInputParameters",
+    .method = "GET",
+    .path = "/api/projects/{projectId}/pipelines/{pipelineId}/inputParameters",
+    .accepts = kAcceptV3};
+constexpr Operation kGetProjectPipelines{.service = "ProjectPipelineApiService",
+                                         .name = "GetProjectPipelines",
+                                         .method = "GET",
+                                         .path = "/api/projects/{projectId}/pipelines",
+                                         .accepts = kAcceptV3};
+constexpr Operation kLinkPipelineToProject{.service = "ProjectPipelineApiService",
+                                           .name = "LinkPipelineToProject",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/pipelines/{pipelineId}",
+                                           .accepts = kAcceptV3};
+constexpr Operation kUnlinkPipelineFromProject{.service = "ProjectPipelineApiService",
+                                               .name = "UnlinkPipelineFromProject",
+                                               .method = "DELETE",
+                                               .path = "/api/projects/{projectId}/pipelines/{pipelineId}",
+                                               .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -26,6 +33,7 @@ ApiGetProjectPipelineInputParametersRequest::ApiGetProjectPipelineInputParameter
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelineInputParameters,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResult<sdk::InputParameterList> ApiGetProjectPipelineInputParametersRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectPipelineInputParametersExecute(*this);
 }
 
@@ -43,6 +51,7 @@ ApiGetProjectPipelinesRequest::ApiGetProjectPipelinesRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelines, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectPipelineList> ApiGetProjectPipelinesRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectPipelinesExecute(*this);
 }
 
@@ -59,7 +68,10 @@ ApiLinkPipelineToProjectRequest::ApiLinkPipelineToProjectRequest(std::shared_ptr
                                                                  const ProjectPipelineApiService* service,
                                                                  std::string projectId, std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kLinkPipelineToProject, {std::move(projectId), std::move(pipelineId)}) {}
-ApiResponse ApiLinkPipelineToProjectRequest::Execute() const { return ApiService->LinkPipelineToProjectExecute(*this); }
+ApiResponse ApiLinkPipelineToProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->LinkPipelineToProjectExecute(*this);
+}
 
 ApiLinkPipelineToProjectRequest ProjectPipelineApiService::LinkPipelineToProject(std::shared_ptr<const Context> ctx,
                                                                                  std::string projectId,
@@ -76,6 +88,7 @@ ApiUnlinkPipelineFromProjectRequest::ApiUnlinkPipelineFromProjectRequest(std::sh
     : RequestBuilder(std::move(ctx), service, kUnlinkPipelineFromProject,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResponse ApiUnlinkPipelineFromProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
   return ApiService->UnlinkPipelineFromProjectExecute(*this);
 }
 

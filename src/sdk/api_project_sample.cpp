@@ -5,46 +5,83 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kCompleteProjectSample{"ProjectSampleApiService", "CompleteProjectSample", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}:complete",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kCreateSampleInProject{"ProjectSampleApiService", "CreateSampleInProject", "POST",
-    "/api/projects/{projectId}/samples",
-    {}, {}, BodyKind::Required, "createSample", kContentJsonV3, kAcceptV3};
-constexpr Operation kDeepDeleteSample{"ProjectSampleApiService", "DeepDeleteSample", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}:deleteDeep",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kDeleteAndUnlinkSample{"ProjectSampleApiService", "DeleteAndUnlinkSample", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}:deleteUnlink",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kDeleteSampleWithInput{"ProjectSampleApiService", "DeleteSampleWithInput", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}:deleteWithInput",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kGetProjectSample{"ProjectSampleApiService", "GetProjectSample", "GET",
-    "/api/projects/{projectId}/samples/{sampleId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr QueryParam kGetProjectSamplesQuery[] = {{"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String}, {"pageSize", QueryKind::String}, {"sort", QueryKind::String}};
-constexpr Operation kGetProjectSamples{"ProjectSampleApiService", "GetProjectSamples", "POST",
-    "/api/projects/{projectId}/samples:search",
-    kGetProjectSamplesQuery, {}, BodyKind::Required, "findProjectSamples", kContentJsonV3, kAcceptV3};
+constexpr Operation kCompleteProjectSample{.service = "ProjectSampleApiService",
+                                           .name = "CompleteProjectSample",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/samples/{sampleId}:complete",
+                                           .accepts = kAcceptV3};
+constexpr Operation kCreateSampleInProject{.service = "ProjectSampleApiService",
+                                           .name = "CreateSampleInProject",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/samples",
+                                           .body = BodyKind::Required,
+                                           .bodyField = "createSample",
+                                           .contentTypes = kContentJsonV3,
+                                           .accepts = kAcceptV3};
+constexpr Operation kDeepDeleteSample{.service = "ProjectSampleApiService",
+                                      .name = "DeepDeleteSample",
+                                      .method = "POST",
+                                      .path = "/api/projects/{projectId}/samples/{sampleId}:deleteDeep",
+                                      .accepts = kAcceptV3};
+constexpr Operation kDeleteAndUnlinkSample{.service = "ProjectSampleApiService",
+                                           .name = "DeleteAndUnlinkSample",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/samples/{sampleId}:deleteUnlink",
+                                           .accepts = kAcceptV3};
+constexpr Operation kDeleteSampleWithInput{.service = "ProjectSampleApiService",
+                                           .name = "DeleteSampleWithInput",
+                                           .method = "POST",
+                                           .path = "/api/projects/{projectId}/samples/{sampleId}:deleteWithInput",
+                                           .accepts = kAcceptV3};
+constexpr Operation kGetProjectSample{.service = "ProjectSampleApiService",
+                                      .name = "GetProjectSample",
+                                      .method = "GET",
+                                      .path = "/api/projects/{projectId}/samples/{sampleId}",
+                                      .accepts = kAcceptV3};
+constexpr QueryParam kGetProjectSamplesQuery[] = {{"pageOffset", QueryKind::String},
+                                                  {"pageToken", QueryKind::String},
+                                                  {"pageSize", QueryKind::String},
+                                                  {"sort", QueryKind::String}};
+constexpr Operation kGetProjectSamples{.service = "ProjectSampleApiService",
+                                       .name = "GetProjectSamples",
+                                       .method = "POST",
+                                       .path = "/api/projects/{projectId}/samples:search",
+                                       .query = kGetProjectSamplesQuery,
+                                       .body = BodyKind::Required,
+                                       .bodyField = "findProjectSamples",
+                                       .contentTypes = kContentJsonV3,
+                                       .accepts = kAcceptV3};
 constexpr auto kGetSampleDataListQuery = dataquery::Select<dataquery::kSample>();
-constexpr Operation kGetSampleDataList{"ProjectSampleApiService", "GetSampleDataList", "GET",
-    "/api/projects/{projectId}/samples/{sampleId}/data",
-    kGetSampleDataListQuery, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kLinkDataToSample{"ProjectSampleApiService", "LinkDataToSample", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}/data/{dataId}",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kMarkSampleDeleted{"ProjectSampleApiService", "MarkSampleDeleted", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}:deleteMark",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUnlinkDataFromSample{"ProjectSampleApiService", "UnlinkDataFromSample", "POST",
-    "/api/projects/{projectId}/samples/{sampleId}/data/{dataId}:unlink",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-constexpr Operation kUpdateProjectSample{"ProjectSampleApiService", "UpdateProjectSample", "PUT",
-    "/api/projects/{projectId}/samples/{sampleId}",
-    {}, kIfMatchHeader, BodyKind::Required, "projectSample", kContentJsonV3, kAcceptV3};
-// clang-format on
+constexpr Operation kGetSampleDataList{.service = "ProjectSampleApiService",
+                                       .name = "GetSampleDataList",
+                                       .method = "GET",
+                                       .path = "/api/projects/{projectId}/samples/{sampleId}/data",
+                                       .query = kGetSampleDataListQuery,
+                                       .accepts = kAcceptV3};
+constexpr Operation kLinkDataToSample{.service = "ProjectSampleApiService",
+                                      .name = "LinkDataToSample",
+                                      .method = "POST",
+                                      .path = "/api/projects/{projectId}/samples/{sampleId}/data/{dataId}",
+                                      .accepts = kAcceptV3};
+constexpr Operation kMarkSampleDeleted{.service = "ProjectSampleApiService",
+                                       .name = "MarkSampleDeleted",
+                                       .method = "POST",
+                                       .path = "/api/projects/{projectId}/samples/{sampleId}:deleteMark",
+                                       .accepts = kAcceptV3};
+constexpr Operation kUnlinkDataFromSample{.service = "ProjectSampleApiService",
+                                          .name = "UnlinkDataFromSample",
+                                          .method = "POST",
+                                          .path = "/api/projects/{projectId}/samples/{sampleId}/data/{dataId}:unlink",
+                                          .accepts = kAcceptV3};
+constexpr Operation kUpdateProjectSample{.service = "ProjectSampleApiService",
+                                         .name = "UpdateProjectSample",
+                                         .method = "PUT",
+                                         .path = "/api/projects/{projectId}/samples/{sampleId}",
+                                         .headers = kIfMatchHeader,
+                                         .body = BodyKind::Required,
+                                         .bodyField = "projectSample",
+                                         .contentTypes = kContentJsonV3,
+                                         .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -52,7 +89,10 @@ ApiCompleteProjectSampleRequest::ApiCompleteProjectSampleRequest(std::shared_ptr
                                                                  const ProjectSampleApiService* service,
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kCompleteProjectSample, {std::move(projectId), std::move(sampleId)}) {}
-ApiResponse ApiCompleteProjectSampleRequest::Execute() const { return ApiService->CompleteProjectSampleExecute(*this); }
+ApiResponse ApiCompleteProjectSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->CompleteProjectSampleExecute(*this);
+}
 
 ApiCompleteProjectSampleRequest ProjectSampleApiService::CompleteProjectSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -68,6 +108,7 @@ ApiCreateSampleInProjectRequest::ApiCreateSampleInProjectRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateSampleInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSample> ApiCreateSampleInProjectRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->CreateSampleInProjectExecute(*this);
 }
 
@@ -84,7 +125,10 @@ ApiDeepDeleteSampleRequest::ApiDeepDeleteSampleRequest(std::shared_ptr<const Con
                                                        const ProjectSampleApiService* service, std::string projectId,
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeepDeleteSample, {std::move(projectId), std::move(sampleId)}) {}
-ApiResponse ApiDeepDeleteSampleRequest::Execute() const { return ApiService->DeepDeleteSampleExecute(*this); }
+ApiResponse ApiDeepDeleteSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->DeepDeleteSampleExecute(*this);
+}
 
 ApiDeepDeleteSampleRequest ProjectSampleApiService::DeepDeleteSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId,
@@ -99,7 +143,10 @@ ApiDeleteAndUnlinkSampleRequest::ApiDeleteAndUnlinkSampleRequest(std::shared_ptr
                                                                  const ProjectSampleApiService* service,
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteAndUnlinkSample, {std::move(projectId), std::move(sampleId)}) {}
-ApiResponse ApiDeleteAndUnlinkSampleRequest::Execute() const { return ApiService->DeleteAndUnlinkSampleExecute(*this); }
+ApiResponse ApiDeleteAndUnlinkSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->DeleteAndUnlinkSampleExecute(*this);
+}
 
 ApiDeleteAndUnlinkSampleRequest ProjectSampleApiService::DeleteAndUnlinkSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -114,7 +161,10 @@ ApiDeleteSampleWithInputRequest::ApiDeleteSampleWithInputRequest(std::shared_ptr
                                                                  const ProjectSampleApiService* service,
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteSampleWithInput, {std::move(projectId), std::move(sampleId)}) {}
-ApiResponse ApiDeleteSampleWithInputRequest::Execute() const { return ApiService->DeleteSampleWithInputExecute(*this); }
+ApiResponse ApiDeleteSampleWithInputRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->DeleteSampleWithInputExecute(*this);
+}
 
 ApiDeleteSampleWithInputRequest ProjectSampleApiService::DeleteSampleWithInput(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
@@ -130,6 +180,7 @@ ApiGetProjectSampleRequest::ApiGetProjectSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiGetProjectSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectSampleExecute(*this);
 }
 
@@ -147,6 +198,7 @@ ApiGetProjectSamplesRequest::ApiGetProjectSamplesRequest(std::shared_ptr<const C
                                                          const ProjectSampleApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSamples, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSamplePagedList> ApiGetProjectSamplesRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetProjectSamplesExecute(*this);
 }
 
@@ -164,6 +216,7 @@ ApiGetSampleDataListRequest::ApiGetSampleDataListRequest(std::shared_ptr<const C
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetSampleDataList, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetSampleDataListRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetSampleDataListExecute(*this);
 }
 
@@ -182,7 +235,10 @@ ApiLinkDataToSampleRequest::ApiLinkDataToSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kLinkDataToSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
-ApiResponse ApiLinkDataToSampleRequest::Execute() const { return ApiService->LinkDataToSampleExecute(*this); }
+ApiResponse ApiLinkDataToSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->LinkDataToSampleExecute(*this);
+}
 
 ApiLinkDataToSampleRequest ProjectSampleApiService::LinkDataToSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string sampleId,
@@ -197,7 +253,10 @@ ApiMarkSampleDeletedRequest::ApiMarkSampleDeletedRequest(std::shared_ptr<const C
                                                          const ProjectSampleApiService* service, std::string projectId,
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kMarkSampleDeleted, {std::move(projectId), std::move(sampleId)}) {}
-ApiResponse ApiMarkSampleDeletedRequest::Execute() const { return ApiService->MarkSampleDeletedExecute(*this); }
+ApiResponse ApiMarkSampleDeletedRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->MarkSampleDeletedExecute(*this);
+}
 
 ApiMarkSampleDeletedRequest ProjectSampleApiService::MarkSampleDeleted(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId,
@@ -214,7 +273,10 @@ ApiUnlinkDataFromSampleRequest::ApiUnlinkDataFromSampleRequest(std::shared_ptr<c
                                                                std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
-ApiResponse ApiUnlinkDataFromSampleRequest::Execute() const { return ApiService->UnlinkDataFromSampleExecute(*this); }
+ApiResponse ApiUnlinkDataFromSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, noService()};
+  return ApiService->UnlinkDataFromSampleExecute(*this);
+}
 
 ApiUnlinkDataFromSampleRequest ProjectSampleApiService::UnlinkDataFromSample(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
@@ -231,6 +293,7 @@ ApiUpdateProjectSampleRequest::ApiUpdateProjectSampleRequest(std::shared_ptr<con
                                                              std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiUpdateProjectSampleRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->UpdateProjectSampleExecute(*this);
 }
 

@@ -19,6 +19,8 @@ class ApiCompleteProjectSampleRequest
  public:
   ApiCompleteProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCompleteProjectSampleRequest() : ApiCompleteProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -27,6 +29,8 @@ class ApiCreateSampleInProjectRequest
  public:
   ApiCreateSampleInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiCreateSampleInProjectRequest() : ApiCreateSampleInProjectRequest(nullptr, nullptr, "") {}
   ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample body) const { return withBody(std::move(body)); }
   ApiResult<sdk::ProjectSample> Execute() const;
 };
@@ -35,6 +39,8 @@ class ApiDeepDeleteSampleRequest : public RequestBuilder<ApiDeepDeleteSampleRequ
  public:
   ApiDeepDeleteSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiDeepDeleteSampleRequest() : ApiDeepDeleteSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -43,6 +49,8 @@ class ApiDeleteAndUnlinkSampleRequest
  public:
   ApiDeleteAndUnlinkSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiDeleteAndUnlinkSampleRequest() : ApiDeleteAndUnlinkSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -51,6 +59,8 @@ class ApiDeleteSampleWithInputRequest
  public:
   ApiDeleteSampleWithInputRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiDeleteSampleWithInputRequest() : ApiDeleteSampleWithInputRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -58,6 +68,8 @@ class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequ
  public:
   ApiGetProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectSampleRequest() : ApiGetProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectSample> Execute() const;
 };
 
@@ -66,6 +78,8 @@ class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRe
  public:
   ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetProjectSamplesRequest() : ApiGetProjectSamplesRequest(nullptr, nullptr, "") {}
   ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples body) const {
     return withBody(std::move(body));
   }
@@ -79,6 +93,8 @@ class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRe
  public:
   ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetSampleDataListRequest() : ApiGetSampleDataListRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 
@@ -86,6 +102,8 @@ class ApiLinkDataToSampleRequest : public RequestBuilder<ApiLinkDataToSampleRequ
  public:
   ApiLinkDataToSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiLinkDataToSampleRequest() : ApiLinkDataToSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -93,6 +111,8 @@ class ApiMarkSampleDeletedRequest : public RequestBuilder<ApiMarkSampleDeletedRe
  public:
   ApiMarkSampleDeletedRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiMarkSampleDeletedRequest() : ApiMarkSampleDeletedRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -100,6 +120,8 @@ class ApiUnlinkDataFromSampleRequest : public RequestBuilder<ApiUnlinkDataFromSa
  public:
   ApiUnlinkDataFromSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                  std::string projectId, std::string sampleId, std::string dataId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUnlinkDataFromSampleRequest() : ApiUnlinkDataFromSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
 
@@ -108,6 +130,8 @@ class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSamp
  public:
   ApiUpdateProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                 std::string projectId, std::string sampleId);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiUpdateProjectSampleRequest() : ApiUpdateProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample body) const { return withBody(std::move(body)); }
   ApiResult<sdk::ProjectSample> Execute() const;
 };

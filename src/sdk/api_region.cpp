@@ -3,17 +3,17 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetRegions{"RegionApiService", "GetRegions", "GET",
-    "/api/regions",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetRegions{
+    .service = "RegionApiService", .name = "GetRegions", .method = "GET", .path = "/api/regions", .accepts = kAcceptV3};
 
 }  // namespace
 
 ApiGetRegionsRequest::ApiGetRegionsRequest(std::shared_ptr<const Context> ctx, const RegionApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetRegions, {}) {}
-ApiResult<sdk::RegionList> ApiGetRegionsRequest::Execute() const { return ApiService->GetRegionsExecute(*this); }
+ApiResult<sdk::RegionList> ApiGetRegionsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->GetRegionsExecute(*this);
+}
 
 ApiGetRegionsRequest RegionApiService::GetRegions(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};

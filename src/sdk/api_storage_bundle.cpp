@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetStorageBundles{"StorageBundleApiService", "GetStorageBundles", "GET",
-    "/api/storageBundles",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetStorageBundles{.service = "StorageBundleApiService",
+                                       .name = "GetStorageBundles",
+                                       .method = "GET",
+                                       .path = "/api/storageBundles",
+                                       .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetStorageBundlesRequest::ApiGetStorageBundlesRequest(std::shared_ptr<const C
                                                          const StorageBundleApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageBundles, {}) {}
 ApiResult<sdk::StorageBundleList> ApiGetStorageBundlesRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetStorageBundlesExecute(*this);
 }
 

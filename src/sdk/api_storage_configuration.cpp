@@ -3,11 +3,11 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
-constexpr Operation kGetStorageConfigurations{"StorageConfigurationApiService", "GetStorageConfigurations", "GET",
-    "/api/storageConfigurations",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3};
-// clang-format on
+constexpr Operation kGetStorageConfigurations{.service = "StorageConfigurationApiService",
+                                              .name = "GetStorageConfigurations",
+                                              .method = "GET",
+                                              .path = "/api/storageConfigurations",
+                                              .accepts = kAcceptV3};
 
 }  // namespace
 
@@ -15,6 +15,7 @@ ApiGetStorageConfigurationsRequest::ApiGetStorageConfigurationsRequest(std::shar
                                                                        const StorageConfigurationApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageConfigurations, {}) {}
 ApiResult<sdk::StorageConfigurationWithDetailsList> ApiGetStorageConfigurationsRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
   return ApiService->GetStorageConfigurationsExecute(*this);
 }
 

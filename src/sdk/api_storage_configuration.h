@@ -14,8 +14,9 @@ class StorageConfigurationApiService;
 class ApiGetStorageConfigurationsRequest
     : public RequestBuilder<ApiGetStorageConfigurationsRequest, StorageConfigurationApiService> {
  public:
-  ApiGetStorageConfigurationsRequest(std::shared_ptr<const Context> ctx = nullptr,
-                                     const StorageConfigurationApiService* service = nullptr);
+  ApiGetStorageConfigurationsRequest(std::shared_ptr<const Context> ctx, const StorageConfigurationApiService* service);
+  // No context and no service: for a direct call of the service's Execute method.
+  ApiGetStorageConfigurationsRequest() : ApiGetStorageConfigurationsRequest(nullptr, nullptr) {}
   ApiResult<sdk::StorageConfigurationWithDetailsList> Execute() const;
 };
 

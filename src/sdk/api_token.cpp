@@ -3,22 +3,29 @@
 namespace veskv2::sdk {
 namespace {
 
-// clang-format off
 constexpr QueryParam kCreateJwtTokenQuery[] = {{"tenant", QueryKind::String}};
-constexpr Operation kCreateJwtToken{"TokenApiService", "CreateJwtToken", "POST",
-    "/api/tokens",
-    kCreateJwtTokenQuery, {}, BodyKind::None, "", {}, kAcceptV3};
+constexpr Operation kCreateJwtToken{.service = "TokenApiService",
+                                    .name = "CreateJwtToken",
+                                    .method = "POST",
+                                    .path = "/api/tokens",
+                                    .query = kCreateJwtTokenQuery,
+                                    .accepts = kAcceptV3};
 // The refresh never takes an API key from the call context.
-constexpr Operation kRefreshJwtToken{"TokenApiService", "RefreshJwtToken", "POST",
-    "/api/tokens:refresh",
-    {}, {}, BodyKind::None, "", {}, kAcceptV3, false};
-// clang-format on
+constexpr Operation kRefreshJwtToken{.service = "TokenApiService",
+                                     .name = "RefreshJwtToken",
+                                     .method = "POST",
+                                     .path = "/api/tokens:refresh",
+                                     .accepts = kAcceptV3,
+                                     .apiKeyFromContext = false};
 
 }  // namespace
 
 ApiCreateJwtTokenRequest::ApiCreateJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateJwtToken, {}) {}
-ApiResult<sdk::Token> ApiCreateJwtTokenRequest::Execute() const { return ApiService->CreateJwtTokenExecute(*this); }
+ApiResult<sdk::Token> ApiCreateJwtTokenRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->CreateJwtTokenExecute(*this);
+}
 
 ApiCreateJwtTokenRequest TokenApiService::CreateJwtToken(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};
@@ -29,7 +36,10 @@ ApiResult<sdk::Token> TokenApiService::CreateJwtTokenExecute(const ApiCreateJwtT
 
 ApiRefreshJwtTokenRequest::ApiRefreshJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kRefreshJwtToken, {}) {}
-ApiResult<sdk::Token> ApiRefreshJwtTokenRequest::Execute() const { return ApiService->RefreshJwtTokenExecute(*this); }
+ApiResult<sdk::Token> ApiRefreshJwtTokenRequest::Execute() const {
+  if (ApiService == nullptr) return {{}, {}, noService()};
+  return ApiService->RefreshJwtTokenExecute(*this);
+}
 
 ApiRefreshJwtTokenRequest TokenApiService::RefreshJwtToken(std::shared_ptr<const Context> ctx) const {
   return {std::move(ctx), this};

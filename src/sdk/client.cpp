@@ -1,17 +1,16 @@
 #include "sdk/client.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "sdk/api_services.h"
 #include "sdk/model_core.h"
 #include "support/http/mask.h"
+#include "support/http/multipart.h"
+#include "support/term/term.h"
 
 namespace veskv2::sdk {
 
@@ -30,23 +29,6 @@ std::string toLower(std::string_view s) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The standard logger's form: local date and time, a blank, the text, one write.
-void standardLog(const std::string& text) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char prefix[32];
-  std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &tm);
-  std::string line = prefix + text;
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(2, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
-
 std::string base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
@@ -55,64 +37,14 @@ std::string base64(std::string_view in) {
   return out;
 }
 
-std::string randomBoundary() {
-  unsigned char bytes[30];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    for (auto& b : bytes) b = static_cast<unsigned char>(std::rand());
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
-
+// The last element of a path.
 std::string baseName(const std::string& path) {
   size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return path.empty() ? "." : "/";
-  size_t slash = path.rfind('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  size_t start = path.rfind('/', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return path.substr(start, end - start + 1);
 }
-
-std::string escapeQuotes(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
-// A multipart/form-data body under construction.
-class MultipartForm {
- public:
-  MultipartForm() : boundary_(randomBoundary()) {}
-  void Field(const std::string& name, const std::string& value) {
-    begin();
-    body_ += "Content-Disposition: form-data; name=\"" + escapeQuotes(name) + "\"\r\n\r\n" + value;
-  }
-  void File(const std::string& field, const std::string& fileName, std::string_view content) {
-    begin();
-    body_ += "Content-Disposition: form-data; name=\"" + escapeQuotes(field) + "\"; filename=\"" + escapeQuotes(fileName) +
-             "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    body_.append(content);
-  }
-  std::string ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
-  std::string Close() {
-    body_ += (parts_ == 0 ? "--" : "\r\n--") + boundary_ + "--\r\n";
-    return std::move(body_);
-  }
-
- private:
-  void begin() {
-    body_ += (parts_++ == 0 ? "--" : "\r\n--") + boundary_ + "\r\n";
-  }
-  std::string boundary_;
-  std::string body_;
-  int parts_ = 0;
-};
 
 support::Result<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -287,7 +219,7 @@ support::Result<support::http::Request> APIClient::prepareRequest(
   if ((startsWith(contentType, "multipart/form-data") && !formParams.Empty()) ||
       (!fileBytes.empty() && !fileName.empty())) {
     if (body) return support::Error("Cannot specify postBody and multipart form at the same time.");
-    MultipartForm form;
+    support::http::MultipartWriter form;
     for (const auto& [key, values] : formParams.All()) {
       for (const auto& value : values) {
         if (!key.empty() && key[0] == '@') {
@@ -365,7 +297,7 @@ support::Result<support::http::Response> APIClient::callAPI(const support::http:
     if (cfg_->DebugLog) {
       cfg_->DebugLog("\n" + dump + "\n");
     } else {
-      standardLog("\n" + dump + "\n");
+      support::term::LogPrintln("\n" + dump);
     }
   };
   if (cfg_->Debug) {

@@ -35,12 +35,12 @@ struct Operation {
   std::string_view name;     // "GetProjects"
   std::string_view method;
   std::string_view path;  // below the base URL: "/api/projects/{projectId}"
-  std::span<const QueryParam> query;         // in the builder's order
-  std::span<const std::string_view> headers;  // header parameters: "Idempotency-Key", "If-Match"
+  std::span<const QueryParam> query = {};         // in the builder's order
+  std::span<const std::string_view> headers = {};  // header parameters: "Idempotency-Key", "If-Match"
   BodyKind body = BodyKind::None;
-  std::string_view bodyField;  // the builder's body field: "createProject"
-  std::span<const std::string_view> contentTypes;
-  std::span<const std::string_view> accepts;
+  std::string_view bodyField = {};  // the builder's body field: "createProject"
+  std::span<const std::string_view> contentTypes = {};
+  std::span<const std::string_view> accepts = {};
   bool apiKeyFromContext = true;  // step "API key from the context"
 
   // "ProjectApiService.GetProjects", the key of the server lookup.
@@ -52,13 +52,11 @@ inline constexpr std::string_view kAcceptV3[] = {"application/problem+json", "ap
 inline constexpr std::string_view kAcceptV4V3[] = {"application/problem+json", "application/vnd.quorvane.v4+json",
                                                    "application/vnd.quorvane.v3+json"};
 inline constexpr std::string_view kAcceptV4[] = {"application/problem+json", "application/vnd.quorvane.v4+json"};
-// A body sent as JSON: the v3 type, then "application/json" (which is chosen).
+// Request media types; a list holding "application/json" sends that.
 inline constexpr std::string_view kContentJsonV3[] = {"application/vnd.quorvane.v3+json", "application/json"};
-// The other request media-type lists, in the order offered.
-inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json",
-                                                        "application/vnd.quorvane.v3+json", "application/json"};
-inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json",
-                                                    "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json",
+                                                        "application/json"};
+inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json"};
 inline constexpr std::string_view kContentV4[] = {"application/vnd.quorvane.v4+json"};
 inline constexpr std::string_view kContentV3[] = {"application/vnd.quorvane.v3+json"};
 // Header parameters.
@@ -114,6 +112,9 @@ inline const std::string& parameterToString(const std::string& s) { return s; }
 size_t QueryIndex(const Operation& op, std::string_view key);
 size_t HeaderIndex(const Operation& op, std::string_view name);
 
+// The error of a builder's Execute when the builder has no service.
+inline support::Error noService() { return support::Error("the request has no service to run it"); }
+
 // A plain error with the given text.
 inline support::Error reportError(std::string text) { return support::Error(std::move(text)); }
 
@@ -143,7 +144,9 @@ class RequestBuilder {
     static_cast<RequestBuilder&>(copy).values_.query[index] = std::move(value);
     return copy;
   }
-  Self withQueryKey(std::string_view key, QueryValue value) const { return withQuery(QueryIndex(*op_, key), std::move(value)); }
+  Self withQueryKey(std::string_view key, QueryValue value) const {
+    return withQuery(QueryIndex(*op_, key), std::move(value));
+  }
   Self withHeaderName(std::string_view name, std::string value) const {
     return withHeader(HeaderIndex(*op_, name), std::move(value));
   }

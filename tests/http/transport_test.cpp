@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -123,6 +124,16 @@ TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {
     EXPECT_NE(r.error().Text().find("invalid header field"), std::string::npos) << r.error().Text();
   }
   EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(TransportTest, ConnectionIsKeptAlivePerThread) {
+  fake.Route("GET", "/ka", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(send({"GET", url("/ka"), {}, "", std::nullopt}).ok());
+  EXPECT_EQ(fake.ConnectionsAccepted(), 1);
+  std::thread other([&] { EXPECT_TRUE(send({"GET", url("/ka"), {}, "", std::nullopt}).ok()); });
+  other.join();
+  EXPECT_EQ(fake.ConnectionsAccepted(), 2);
+  EXPECT_EQ(fake.Requests().size(), 4u);
 }
 
 TEST(Dump, WireFormWithMaskedHeaders) {

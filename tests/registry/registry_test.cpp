@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/registry/registry.h"
 
@@ -213,6 +214,26 @@ TEST(Registry, GivenFlagsAndEnvironmentValuesReachTheFile) {
   EXPECT_EQ(readAll(path), "output-format: json\nserver-url: b.example\n");
 }
 
+TEST(Registry, AFlagForOneRunIsReadButNeverWritten) {
+  TempDir dir;
+  std::string path = dir.File(".session.a.yaml");
+  for (std::string before : {"project-id: p1\n", ""}) {
+    writeAll(path, before);
+    FakeFlag project{"p2", true, ""};
+    FlagBinding binding = project.Binding();
+    binding.persist = false;
+    Registry r;
+    r.SetConfigFile(path);
+    ASSERT_FALSE(r.ReadInConfig());
+    r.BindFlag("project-id", binding);
+    EXPECT_EQ(r.GetString("project-id"), "p2");
+    r.Set("access-token", "jwt");
+    ASSERT_FALSE(r.WriteConfig());
+    EXPECT_EQ(readAll(path), "access-token: jwt\n" + before);
+    EXPECT_EQ(r.GetString("project-id"), "p2");
+  }
+}
+
 TEST(Registry, WriteKeepsKeysAnotherProcessWroteMeanwhile) {
   TempDir dir;
   std::string path = dir.File(".session.alpha.yaml");
@@ -348,6 +369,38 @@ TEST(Registry, AllSettingsSortedWithFlagDefaults) {
   r.BindFlag("page-size", ints);
   EXPECT_EQ(support::yaml::Emit(r.AllSettings()), "colormode: dark\noutput-format: table\npage-size: 10\nx-api-key: k\n");
   EXPECT_EQ(r.GetInt("page-size"), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Registry, ConcurrentWritersKeepEachOthersKeys) {
+  TempDir dir;
+  std::string path = dir.File(".session.a.yaml");
+  writeAll(path, "");
+  constexpr int kWriters = 4, kRounds = 25;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        Registry r;
+        r.SetConfigFile(path);
+        ASSERT_FALSE(r.ReadInConfig());
+        for (int i = 1; i <= kRounds; ++i) {
+          r.Set("key-" + std::to_string(w), int64_t{i});
+          ASSERT_FALSE(r.WriteConfig());
+        }
+      });
+    }
+  }
+  Registry check;
+  check.SetConfigFile(path);
+  ASSERT_FALSE(check.ReadInConfig());
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(check.GetInt("key-" + std::to_string(w)), kRounds) << w;
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
 
 #include "sdk/api_project.h"
 #include "sdk/api_token.h"
 #include "sdk/client.h"
 #include "sdk/model_problem.h"
 #include "support/fake_rest.h"
+#include "support/process.h"
+#include "support/term/term.h"
 #include "utils/api_error.h"
 
 namespace veskv2::sdk {
@@ -302,6 +308,27 @@ TEST_F(FrameTest, DebugDumpsMaskCredentials) {
   }
   // The operation itself reads the unmasked body.
   EXPECT_NE(r.response->body.find("tok-secret"), std::string::npos);
+}
+
+TEST_F(FrameTest, DebugDumpsGoToTheStandardLogger) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  support::term::SetLogDescriptor(fd);
+  cfg->Debug = true;
+  auto r = client->TokenApi->CreateJwtToken().Execute();
+  support::term::SetLogDescriptor(-1);
+  ::close(fd);
+  ASSERT_FALSE(r.err) << r.err->Text();
+  std::string log = testsupport::ReadFile(path);
+  // "YYYY/MM/DD HH:MM:SS " and then the dump on its own lines.
+  std::regex entry(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \nPOST /vesk/rest/api/tokens HTTP/1.1\r\n)");
+  EXPECT_TRUE(std::regex_search(log, entry)) << log;
+  EXPECT_NE(log.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"token\":\"****\""), std::string::npos) << log;
+  EXPECT_EQ(log.find(r.record.GetToken()), std::string::npos);
+  EXPECT_EQ(log.find(fake.ApiKey()), std::string::npos);
 }
 
 }  // namespace

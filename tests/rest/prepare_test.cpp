@@ -2,6 +2,7 @@
 
 #include "sdk/client.h"
 #include "sdk/configuration.h"
+#include "support/process.h"
 
 namespace veskv2::sdk {
 namespace {
@@ -142,6 +143,22 @@ TEST_F(PrepareTest, FormsAndTheirConflicts) {
                          "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2 3\r\n--" + boundary +
                          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.txt\"\r\n"
                          "Content-Type: application/octet-stream\r\n\r\nDATA\r\n--" + boundary + "--\r\n");
+
+  // A key beginning with "@" names a local file to attach.
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.path() + "/wf.cwl", "cwlVersion: v1.0");
+  Values files;
+  files.Add("@descriptor", dir.path() + "/wf.cwl");
+  HeaderParams fileForm = {{"Content-Type", "multipart/form-data"}};
+  auto f = client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, fileForm, {}, files);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_NE(f->body.find("Content-Disposition: form-data; name=\"descriptor\"; filename=\"wf.cwl\"\r\n"
+                         "Content-Type: application/octet-stream\r\n\r\ncwlVersion: v1.0\r\n--"),
+            std::string::npos) << f->body;
+  Values missing;
+  missing.Add("@descriptor", dir.path() + "/none.cwl");
+  HeaderParams missingForm = {{"Content-Type", "multipart/form-data"}};
+  EXPECT_FALSE(client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, missingForm, {}, missing).ok());
 
   HeaderParams both = {{"Content-Type", "multipart/form-data"}};
   auto conflict = client->prepareRequest(nullptr, "http://h/x", "POST", PostBody::Text("x"), both, {}, form);

@@ -236,6 +236,11 @@ void FakeRest::Route(const std::string& method, const std::string& pattern, Hand
   routes_.push_back({method, splitPath(pattern), std::move(handler), auth, {}});
 }
 
+void FakeRest::Fallback(Handler handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fallback_ = std::move(handler);
+}
+
 void FakeRest::Script(const std::string& method, const std::string& pattern, std::vector<FakeReply> replies) {
   std::lock_guard<std::mutex> lock(mu_);
   auto segments = splitPath(pattern);
@@ -428,7 +433,10 @@ FakeReply FakeRest::dispatch(const FakeRequest& request) {
       params = std::move(p);
       found = true;
     }
-    if (!found) return FakeReply::Problem(404, "Not Found", "no route for " + request.method + " " + request.path);
+    if (!found && !fallback_) {
+      return FakeReply::Problem(404, "Not Found", "no route for " + request.method + " " + request.path);
+    }
+    if (!found) handler = fallback_;
   }
   if (auth && !Authorized(request)) return FakeReply::Problem(401, "Unauthorized", "missing or invalid credentials");
   return handler(request, params);
@@ -449,6 +457,7 @@ void FakeRest::acceptLoop() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connectionFds_.push_back(fd);
+    ++accepted_;
     connections_.emplace_back([this, fd] { serveConnection(fd); });
   }
 }

@@ -72,6 +72,8 @@ class FakeRest {
 
   // Adds a route; pattern segments in braces match one path segment.
   void Route(const std::string& method, const std::string& pattern, Handler handler, bool auth = true);
+  // Answers every request that no route matches (default: a 404 problem).
+  void Fallback(Handler handler);
   // Canned replies for a route, served once each, in order, before its handler
   // (also before the authentication check).
   void Script(const std::string& method, const std::string& pattern, std::vector<FakeReply> replies);
@@ -80,6 +82,8 @@ class FakeRest {
   // Requests whose method and path (without query) are as given.
   std::vector<FakeRequest> RequestsTo(const std::string& method, const std::string& path) const;
   void ClearRequests();
+  // Connections accepted so far (keep-alive shows as fewer connections than requests).
+  int ConnectionsAccepted() const { return accepted_.load(); }
 
   // Authentication. The API key that the service accepts (default "test-api-key").
   void SetApiKey(std::string key);
@@ -114,10 +118,12 @@ class FakeRest {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
   std::thread acceptThread_;
 
   mutable std::mutex mu_;
   std::vector<RouteEntry> routes_;
+  Handler fallback_;
   std::vector<FakeRequest> log_;
   std::vector<std::thread> connections_;
   std::vector<int> connectionFds_;

@@ -144,7 +144,10 @@ TEST(YamlEmit, MultiLineStringsUseLiteralBlocks) {
       {"a\n\nb", "|-\n    a\n\n    b\n"},
       {"a\n  indented\nb", "|-\n    a\n      indented\n    b\n"},
       {" lead\nb", "|4-\n     lead\n    b\n"},
-      {"\nafter", "|-\n\n    after\n"},
+      {"\nafter", "|4-\n\n    after\n"},
+      {"\n indented", "|4-\n\n     indented\n"},
+      {"\n", "|4+\n\n"},
+      {"\n\n", "|4+\n\n\n"},
       {"true\nfalse", "|-\n    true\n    false\n"},
       {"# not\n- a comment", "|-\n    # not\n    - a comment\n"},
       // a literal block cannot end a line in a blank, or hold control characters
@@ -327,6 +330,18 @@ TEST(YamlEmit, KeysAreQuotedLikeValuesAndKeepTheirOrder) {
   expectRoundTrip(doc, text);
 }
 
+TEST(YamlEmit, KeysTooLongForTheImplicitFormAreExplicit) {
+  std::string key(1100, 'k');
+  Node doc = Node::Map();
+  doc.Add("short", Node::Int(1));
+  doc.Add(key, Node::Str("v"));
+  Node& nested = doc.Add("m", Node::Map());
+  nested.Add(key, Node::Map()).Add("a", Node::Int(2));
+  std::string text = Emit(doc);
+  EXPECT_EQ(text, "short: 1\n? " + key + "\n: v\nm:\n    ? " + key + "\n    :\n        a: 2\n");
+  expectRoundTrip(doc, text);
+}
+
 TEST(YamlEmit, LongStringsAreNotFolded) {
   std::string longText;
   for (int i = 0; i < 40; ++i) longText += "word ";
@@ -373,6 +388,40 @@ TEST(YamlParse, TypesPlainScalarsAndReportsErrors) {
   auto empty = Parse("");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->kind, Node::Kind::Null);
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts over the characters that decide scalar styles; every one must
+// read back unchanged as a value, a sequence item and a key.
+TEST(YamlEmit, RandomTextsReadBackUnchanged) {
+  const std::vector<std::string> pieces = {
+      " ", "  ", "\n", "\n\n", ":", ": ", "#", " #", "-", "- ", "?", "'", "\"", "\\", "\t", ",", "[", "]",
+      "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", "~", "a", "Z", "yes", "No", "null", "true", "0",
+      "7", "1.5", ".", "e", "x", "0x1", "_", "+", "2001-12-14", "\xc3\xa9", "\xe6\x97\xa5", "\x01", "\r",
+      "\xe2\x80\xa8", "---", "..."};
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    int parts = 1 + static_cast<int>(next() % 5);
+    for (int p = 0; p < parts; ++p) text += pieces[next() % pieces.size()];
+    Node doc = Node::Map();
+    doc.Add("value", Node::Str(text));
+    Node& seq = doc.Add("seq", Node::Seq());
+    seq.Push(Node::Str(text));
+    seq.Push(Node::Map()).Add("inner", Node::Str(text));
+    doc.Add(text, Node::Int(n));
+    std::string out = Emit(doc);
+    auto parsed = Parse(out);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().Text() << "\n" << out;
+    ASSERT_TRUE(same(doc, *parsed)) << out;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/common/utf8.h"
+
 namespace support::json {
 namespace {
 
@@ -11,28 +13,9 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // Decodes one UTF-8 sequence at s[i]; returns its length or 0 when invalid.
 size_t utf8Len(std::string_view s, size_t i, uint32_t& cp) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    n = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  char32_t c = 0;
+  size_t n = DecodeUtf8(s, i, c);
+  cp = c;
   return n;
 }
 

@@ -1,6 +1,7 @@
 #include "support/registry/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,17 +138,48 @@ Result<std::map<std::string, Node>> readFile(const std::string& path, bool* miss
   return values;
 }
 
-// Writes text to path through a temporary file in the same folder.
-Err writeAtomically(const std::string& path, const std::string& text) {
-  std::string target = path;
-  // A symbolic link is followed, so that a linked file is updated in place.
+// The file a path names, a symbolic link followed, so that a linked file is
+// updated in place rather than replaced by a regular file.
+std::string resolveLink(const std::string& path) {
   char resolved[PATH_MAX];
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr) {
-    target = resolved;
+    return resolved;
   }
+  return path;
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock on a folder, held while a file in it is read, merged and
+// replaced, so that writers of our own processes do not lose each other's keys.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes text to target through a temporary file in the same folder (whose
+// descriptor, when known, is synced after the rename).
+Err writeAtomically(const std::string& target, const std::string& text, int folderFd) {
   auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + base + ".tmp.XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
@@ -181,11 +213,7 @@ Err writeAtomically(const std::string& path, const std::string& text) {
     unlink(name.data());
     return Error(sysError("rename", target, err));
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  if (folderFd >= 0) fsync(folderFd);
   return std::nullopt;
 }
 
@@ -237,8 +265,10 @@ Err Registry::ReadInConfig() {
 Err Registry::WriteConfig() {
   std::lock_guard lock(mu_);
   if (file_.empty()) return Error("Config File Not Found: no file is in use");
+  std::string target = resolveLink(file_);
+  FolderLock folder(folderOf(target));
   bool missing = false, malformed = false;
-  auto current = readFile(file_, &missing, &malformed);
+  auto current = readFile(target, &missing, &malformed);
   std::map<std::string, Node> merged;
   if (current) {
     merged = std::move(current.value());
@@ -246,7 +276,7 @@ Err Registry::WriteConfig() {
     return current.error();  // a file that cannot be read is not overwritten blindly
   }  // text that is no YAML mapping is replaced whole
   for (const auto& key : keys()) {
-    auto value = lookup(key);
+    auto value = lookup(key, true);
     if (!value) continue;
     auto loaded = fileValues_.find(key);
     bool changedHere = set_.contains(key) || loaded == fileValues_.end() || !sameNode(loaded->second, *value);
@@ -255,7 +285,7 @@ Err Registry::WriteConfig() {
   Node doc = Node::Map();
   for (auto& [k, v] : merged) doc.Add(k, v);
   sortMaps(doc);
-  if (auto err = writeAtomically(file_, yaml::Emit(doc))) return err;
+  if (auto err = writeAtomically(target, yaml::Emit(doc), folder.fd())) return err;
   fileValues_ = std::move(merged);
   return std::nullopt;
 }
@@ -282,9 +312,10 @@ void Registry::BindFlag(const std::string& key, FlagBinding flag) {
   flags_[lower(key)] = std::move(flag);
 }
 
-std::optional<Node> Registry::lookup(const std::string& key) const {
+std::optional<Node> Registry::lookup(const std::string& key, bool forWrite) const {
   if (auto it = set_.find(key); it != set_.end()) return it->second;
   auto flag = flags_.find(key);
+  if (forWrite && flag != flags_.end() && !flag->second.persist) flag = flags_.end();
   if (flag != flags_.end() && flag->second.changed && flag->second.changed()) return flagNode(flag->second, true);
   if (automaticEnv_ && env_) {
     if (auto v = env_(envNameOf(envPrefix_, key)); v && !v->empty()) return Node::Str(*v);

@@ -11,7 +11,6 @@
 // its own lock; flag callbacks run under it and must not call back into it.
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +34,9 @@ struct FlagBinding {
   // The flag's default as text (String, Int, Bool) or list (StringList).
   std::string defaultValue;
   std::vector<std::string> defaultValues;
+  // False: the flag is read but never written; a file write then takes the
+  // key's value from the other sources only (for a value meant for one run).
+  bool persist = true;
 };
 
 // Looks an environment variable up; std::nullopt when it is not set.
@@ -65,9 +67,12 @@ class Registry {
   // with the value the sources above give now) as one YAML mapping with
   // sorted keys. The file is re-read first: a key that this run neither set
   // nor changed from what it read keeps what the file holds now, so keys that
-  // another process wrote meanwhile survive. The text goes to a temporary file
-  // of mode 0600 in the same folder, is flushed to disk and renamed over the
-  // file. With no file in use the error text contains "Not Found".
+  // another process wrote meanwhile survive; writers hold a lock on the
+  // folder while they read, merge and replace. The text goes to a temporary
+  // file of mode 0600 in the same folder, is flushed to disk and renamed over
+  // the file (a symbolic link is followed). A file that cannot be read is left
+  // alone and reported; one that holds no YAML mapping is replaced. With no
+  // file in use the error text contains "Not Found".
   Err WriteConfig();
 
   // An explicit value, outranking every other source for the rest of the run.
@@ -100,7 +105,7 @@ class Registry {
   yaml::Node AllSettings() const;
 
  private:
-  std::optional<yaml::Node> lookup(const std::string& key) const;
+  std::optional<yaml::Node> lookup(const std::string& key, bool forWrite = false) const;
   std::vector<std::string> keys() const;
 
   mutable std::mutex mu_;

@@ -10,6 +10,7 @@ namespace support::yaml {
 namespace {
 
 constexpr int kIndent = 4;
+constexpr size_t kMaxImplicitKey = 1024;
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -150,6 +151,7 @@ struct Analysis {
   bool literal = true;  // literal block style can carry it
   bool breaks = false;  // holds a line feed
   bool leadingSpace = false;
+  bool leadingBreak = false;
 };
 
 bool isBlankOrEnd(std::string_view s, size_t i) {
@@ -160,7 +162,7 @@ Analysis analyze(std::string_view s) {
   Analysis a;
   bool indicators = s.starts_with("---") || s.starts_with("...");
   bool special = false;
-  bool leadingBreak = false, trailingSpace = false, trailingBreak = false;
+  bool trailingSpace = false, trailingBreak = false;
   bool breakSpace = false, spaceBreak = false, prevSpace = false, prevBreak = false;
   bool precededByBlank = true;
   for (size_t i = 0; i < s.size();) {
@@ -172,7 +174,7 @@ Analysis analyze(std::string_view s) {
     bool first = i == 0, last = next >= s.size();
     bool followedByBlank = isBlankOrEnd(s, next);
     if (first) {
-      if (std::strchr("#,[]{}&*!|>'\"%@`", static_cast<char>(c)) != nullptr && c < 0x80) indicators = true;
+      if (c > 0 && c < 0x80 && std::strchr("#,[]{}&*!|>'\"%@`", static_cast<char>(c)) != nullptr) indicators = true;
       if ((c == '?' || c == ':' || c == '-') && followedByBlank) indicators = true;
     } else {
       if (c == ':' && followedByBlank) indicators = true;
@@ -186,7 +188,7 @@ Analysis analyze(std::string_view s) {
       prevSpace = true, prevBreak = false;
     } else if (c == '\n') {
       a.breaks = true;
-      if (first) leadingBreak = true;
+      if (first) a.leadingBreak = true;
       if (last) trailingBreak = true;
       if (prevSpace) spaceBreak = true;
       prevBreak = true, prevSpace = false;
@@ -196,7 +198,7 @@ Analysis analyze(std::string_view s) {
     precededByBlank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
     i = next;
   }
-  if (a.leadingSpace || leadingBreak || trailingSpace || trailingBreak || a.breaks || indicators) a.plain = false;
+  if (a.leadingSpace || a.leadingBreak || trailingSpace || trailingBreak || a.breaks || indicators) a.plain = false;
   if (trailingSpace) a.literal = false;
   if (breakSpace) a.plain = a.single = false;
   if (spaceBreak || special) a.plain = a.single = a.literal = false;
@@ -258,10 +260,11 @@ void pad(std::string& out, int n) { out.append(static_cast<size_t>(n), ' '); }
 
 // A literal block: header after the indicator position, then the lines at
 // contentIndent. parentIndent is the column the block's indentation is
-// measured from.
-void appendLiteral(std::string& out, std::string_view s, bool leadingSpace, int parentIndent, int contentIndent) {
+// measured from; it is stated when the text begins with a blank or a break,
+// since a reader would otherwise take it from the first non-empty line.
+void appendLiteral(std::string& out, std::string_view s, bool statedIndent, int parentIndent, int contentIndent) {
   out += '|';
-  if (leadingSpace) out += static_cast<char>('0' + (contentIndent - parentIndent));
+  if (statedIndent) out += static_cast<char>('0' + (contentIndent - parentIndent));
   std::string_view body = s;
   if (!s.ends_with('\n')) {
     out += '-';
@@ -294,7 +297,7 @@ bool appendString(std::string& out, std::string_view s, bool key, int parentInde
   Analysis a = analyze(s);
   if (a.breaks) {
     if (!key && a.literal && contentIndent - parentIndent <= 9) {
-      appendLiteral(out, s, a.leadingSpace, parentIndent, contentIndent);
+      appendLiteral(out, s, a.leadingSpace || a.leadingBreak, parentIndent, contentIndent);
       return true;
     }
     appendDoubleQuoted(out, s);
@@ -378,6 +381,8 @@ class Emitter {
   }
 
  private:
+  std::string keyText_;
+
   static int aligned(int indent) { return kIndent * ((indent + kIndent) / kIndent); }
 
   void newLine(int indent) {
@@ -410,7 +415,16 @@ class Emitter {
     for (const auto& [key, value] : m.map) {
       if (!(first && inlineFirst)) newLine(indent);
       first = false;
-      appendString(out, key, true, indent, indent);
+      // A key too long for the implicit form is written as an explicit one.
+      keyText_.clear();
+      appendString(keyText_, key, true, indent, indent);
+      if (keyText_.size() > kMaxImplicitKey) {
+        out += "? ";
+        out += keyText_;
+        newLine(indent);
+      } else {
+        out += keyText_;
+      }
       out += ':';
       if (value.kind == Node::Kind::Map && !value.map.empty()) {
         mapBody(value, aligned(indent), false);
