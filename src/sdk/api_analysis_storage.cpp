@@ -15,17 +15,15 @@ ApiGetAnalysisStorageOptionsRequest::ApiGetAnalysisStorageOptionsRequest(std::sh
                                                                          const AnalysisStorageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisStorageOptions, {}) {}
 ApiResult<sdk::AnalysisStorageListV3> ApiGetAnalysisStorageOptionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisStorageOptionsExecute(*this);
+  return RunOn(ApiService, &AnalysisStorageApiService::GetAnalysisStorageOptionsExecute, *this);
 }
-
 ApiGetAnalysisStorageOptionsRequest AnalysisStorageApiService::GetAnalysisStorageOptions(
     std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetAnalysisStorageOptionsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::AnalysisStorageListV3> AnalysisStorageApiService::GetAnalysisStorageOptionsExecute(
     const ApiGetAnalysisStorageOptionsRequest& r) const {
-  return ExecuteFor<AnalysisStorageListV3>(*client, kGetAnalysisStorageOptions, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisStorageListV3>(*client, kGetAnalysisStorageOptions, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,5 +1,5 @@
 #pragma once
-// AnalysisStorageApiService: the analysis storage sizes of the account.
+// AnalysisStorageApiService: account-wide analysis storage options.
 #include <memory>
 #include <string>
 #include <vector>

@@ -3,10 +3,12 @@
 namespace veskv2::sdk {
 namespace {
 
-constexpr QueryParam kGetDataFormatsQuery[] = {{"pageOffset", QueryKind::String},
-                                               {"pageToken", QueryKind::String},
-                                               {"pageSize", QueryKind::String},
-                                               {"sort", QueryKind::String}};
+constexpr QueryParam kGetDataFormatsQuery[] = {
+    {"pageOffset", QueryKind::String},
+    {"pageToken", QueryKind::String},
+    {"pageSize", QueryKind::String},
+    {"sort", QueryKind::String},
+};
 constexpr Operation kGetDataFormats{.service = "DataFormatApiService",
                                     .name = "GetDataFormats",
                                     .method = "GET",
@@ -20,16 +22,14 @@ ApiGetDataFormatsRequest::ApiGetDataFormatsRequest(std::shared_ptr<const Context
                                                    const DataFormatApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetDataFormats, {}) {}
 ApiResult<sdk::DataFormatPagedList> ApiGetDataFormatsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetDataFormatsExecute(*this);
+  return RunOn(ApiService, &DataFormatApiService::GetDataFormatsExecute, *this);
 }
-
 ApiGetDataFormatsRequest DataFormatApiService::GetDataFormats(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetDataFormatsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::DataFormatPagedList> DataFormatApiService::GetDataFormatsExecute(
     const ApiGetDataFormatsRequest& r) const {
-  return ExecuteFor<DataFormatPagedList>(*client, kGetDataFormats, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::DataFormatPagedList>(*client, kGetDataFormats, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,10 +1,9 @@
 #pragma once
-// DataFormatApiService: the data formats of the catalogue.
+// DataFormatApiService: data formats.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sdk/api_setters.h"
 #include "sdk/model_dataformat.h"
 #include "sdk/operation.h"
 
@@ -13,7 +12,8 @@ namespace veskv2::sdk {
 class DataFormatApiService;
 
 class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest, DataFormatApiService>,
-                                 public PagingSetters<ApiGetDataFormatsRequest> {
+                                 public PageSetters<ApiGetDataFormatsRequest>,
+                                 public SortSetter<ApiGetDataFormatsRequest> {
  public:
   ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx, const DataFormatApiService* service);
   // No context and no service: for a direct call of the service's Execute method.

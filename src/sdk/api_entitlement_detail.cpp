@@ -27,35 +27,31 @@ ApiFindBestMatchingActivationCodeForCwlRequest::ApiFindBestMatchingActivationCod
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodeForCwl, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodeForCwlRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->FindBestMatchingActivationCodeForCwlExecute(*this);
+  return RunOn(ApiService, &EntitlementDetailApiService::FindBestMatchingActivationCodeForCwlExecute, *this);
 }
-
 ApiFindBestMatchingActivationCodeForCwlRequest EntitlementDetailApiService::FindBestMatchingActivationCodeForCwl(
     std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiFindBestMatchingActivationCodeForCwlRequest(std::move(ctx), this);
 }
 ApiResult<sdk::ActivationCodeDetail> EntitlementDetailApiService::FindBestMatchingActivationCodeForCwlExecute(
     const ApiFindBestMatchingActivationCodeForCwlRequest& r) const {
-  return ExecuteFor<ActivationCodeDetail>(*client, kFindBestMatchingActivationCodeForCwl, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ActivationCodeDetail>(*client, kFindBestMatchingActivationCodeForCwl, r.ctx.get(), r.Values());
 }
 
 ApiFindBestMatchingActivationCodesForNextflowRequest::ApiFindBestMatchingActivationCodesForNextflowRequest(
     std::shared_ptr<const Context> ctx, const EntitlementDetailApiService* service)
     : RequestBuilder(std::move(ctx), service, kFindBestMatchingActivationCodesForNextflow, {}) {}
 ApiResult<sdk::ActivationCodeDetail> ApiFindBestMatchingActivationCodesForNextflowRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->FindBestMatchingActivationCodesForNextflowExecute(*this);
+  return RunOn(ApiService, &EntitlementDetailApiService::FindBestMatchingActivationCodesForNextflowExecute, *this);
 }
-
 ApiFindBestMatchingActivationCodesForNextflowRequest
 EntitlementDetailApiService::FindBestMatchingActivationCodesForNextflow(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiFindBestMatchingActivationCodesForNextflowRequest(std::move(ctx), this);
 }
 ApiResult<sdk::ActivationCodeDetail> EntitlementDetailApiService::FindBestMatchingActivationCodesForNextflowExecute(
     const ApiFindBestMatchingActivationCodesForNextflowRequest& r) const {
-  return ExecuteFor<ActivationCodeDetail>(*client, kFindBestMatchingActivationCodesForNextflow, r.ctx.get(),
-                                          r.Values());
+  return ExecuteFor<sdk::ActivationCodeDetail>(*client, kFindBestMatchingActivationCodesForNextflow, r.ctx.get(),
+                                               r.Values());
 }
 
 }  // namespace veskv2::sdk

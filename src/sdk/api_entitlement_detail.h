@@ -1,5 +1,5 @@
 #pragma once
-// EntitlementDetailApiService: the activation code that best matches a planned analysis.
+// EntitlementDetailApiService: activation-code lookups for analysis starts.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ class ApiFindBestMatchingActivationCodeForCwlRequest
   // No context and no service: for a direct call of the service's Execute method.
   ApiFindBestMatchingActivationCodeForCwlRequest() : ApiFindBestMatchingActivationCodeForCwlRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodeForCwlRequest SearchMatchingActivationCodesForCwlAnalysis(
-      sdk::SearchMatchingActivationCodesForCwlAnalysis body) const {
-    return withBody(std::move(body));
+      sdk::SearchMatchingActivationCodesForCwlAnalysis v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::ActivationCodeDetail> Execute() const;
 };
@@ -35,8 +35,8 @@ class ApiFindBestMatchingActivationCodesForNextflowRequest
   ApiFindBestMatchingActivationCodesForNextflowRequest()
       : ApiFindBestMatchingActivationCodesForNextflowRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodesForNextflowRequest SearchMatchingActivationCodesForNextflowAnalysis(
-      sdk::SearchMatchingActivationCodesForNextflowAnalysis body) const {
-    return withBody(std::move(body));
+      sdk::SearchMatchingActivationCodesForNextflowAnalysis v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::ActivationCodeDetail> Execute() const;
 };

@@ -11,15 +11,13 @@ constexpr Operation kGetJob{
 ApiGetJobRequest::ApiGetJobRequest(std::shared_ptr<const Context> ctx, const JobApiService* service, std::string jobId)
     : RequestBuilder(std::move(ctx), service, kGetJob, {std::move(jobId)}) {}
 ApiResult<sdk::Job> ApiGetJobRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetJobExecute(*this);
+  return RunOn(ApiService, &JobApiService::GetJobExecute, *this);
 }
-
 ApiGetJobRequest JobApiService::GetJob(std::shared_ptr<const Context> ctx, std::string jobId) const {
-  return {std::move(ctx), this, std::move(jobId)};
+  return ApiGetJobRequest(std::move(ctx), this, std::move(jobId));
 }
 ApiResult<sdk::Job> JobApiService::GetJobExecute(const ApiGetJobRequest& r) const {
-  return ExecuteFor<Job>(*client, kGetJob, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Job>(*client, kGetJob, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

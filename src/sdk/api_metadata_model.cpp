@@ -15,16 +15,14 @@ ApiGetMetadataModelsRequest::ApiGetMetadataModelsRequest(std::shared_ptr<const C
                                                          const MetadataModelApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetMetadataModels, {}) {}
 ApiResult<sdk::MetadataModelList> ApiGetMetadataModelsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetMetadataModelsExecute(*this);
+  return RunOn(ApiService, &MetadataModelApiService::GetMetadataModelsExecute, *this);
 }
-
 ApiGetMetadataModelsRequest MetadataModelApiService::GetMetadataModels(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetMetadataModelsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::MetadataModelList> MetadataModelApiService::GetMetadataModelsExecute(
     const ApiGetMetadataModelsRequest& r) const {
-  return ExecuteFor<MetadataModelList>(*client, kGetMetadataModels, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::MetadataModelList>(*client, kGetMetadataModels, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

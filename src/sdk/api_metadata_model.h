@@ -1,5 +1,5 @@
 #pragma once
-// MetadataModelApiService: the metadata models of the catalogue.
+// MetadataModelApiService: metadata models.
 #include <memory>
 #include <string>
 #include <vector>

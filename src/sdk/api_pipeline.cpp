@@ -20,30 +20,26 @@ ApiGetPipelineRequest::ApiGetPipelineRequest(std::shared_ptr<const Context> ctx,
                                              std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kGetPipeline, {std::move(pipelineId)}) {}
 ApiResult<sdk::PipelineV3> ApiGetPipelineRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetPipelineExecute(*this);
+  return RunOn(ApiService, &PipelineApiService::GetPipelineExecute, *this);
 }
-
 ApiGetPipelineRequest PipelineApiService::GetPipeline(std::shared_ptr<const Context> ctx,
                                                       std::string pipelineId) const {
-  return {std::move(ctx), this, std::move(pipelineId)};
+  return ApiGetPipelineRequest(std::move(ctx), this, std::move(pipelineId));
 }
 ApiResult<sdk::PipelineV3> PipelineApiService::GetPipelineExecute(const ApiGetPipelineRequest& r) const {
-  return ExecuteFor<PipelineV3>(*client, kGetPipeline, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::PipelineV3>(*client, kGetPipeline, r.ctx.get(), r.Values());
 }
 
 ApiGetPipelinesRequest::ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetPipelines, {}) {}
 ApiResult<sdk::PipelineList> ApiGetPipelinesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetPipelinesExecute(*this);
+  return RunOn(ApiService, &PipelineApiService::GetPipelinesExecute, *this);
 }
-
 ApiGetPipelinesRequest PipelineApiService::GetPipelines(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetPipelinesRequest(std::move(ctx), this);
 }
 ApiResult<sdk::PipelineList> PipelineApiService::GetPipelinesExecute(const ApiGetPipelinesRequest& r) const {
-  return ExecuteFor<PipelineList>(*client, kGetPipelines, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::PipelineList>(*client, kGetPipelines, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,5 +1,5 @@
 #pragma once
-// PipelineApiService: the pipelines of the catalogue.
+// PipelineApiService: pipelines of the account.
 #include <memory>
 #include <string>
 #include <vector>

@@ -15,17 +15,15 @@ ApiGetNextflowVersionsRequest::ApiGetNextflowVersionsRequest(std::shared_ptr<con
                                                              const PipelineLanguageApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetNextflowVersions, {}) {}
 ApiResult<sdk::PipelineLanguageVersionList> ApiGetNextflowVersionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetNextflowVersionsExecute(*this);
+  return RunOn(ApiService, &PipelineLanguageApiService::GetNextflowVersionsExecute, *this);
 }
-
 ApiGetNextflowVersionsRequest PipelineLanguageApiService::GetNextflowVersions(
     std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetNextflowVersionsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::PipelineLanguageVersionList> PipelineLanguageApiService::GetNextflowVersionsExecute(
     const ApiGetNextflowVersionsRequest& r) const {
-  return ExecuteFor<PipelineLanguageVersionList>(*client, kGetNextflowVersions, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::PipelineLanguageVersionList>(*client, kGetNextflowVersions, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

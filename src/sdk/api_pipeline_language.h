@@ -1,5 +1,5 @@
 #pragma once
-// PipelineLanguageApiService: the versions of the pipeline languages.
+// PipelineLanguageApiService: pipeline language versions.
 #include <memory>
 #include <string>
 #include <vector>

@@ -21,7 +21,8 @@ constexpr QueryParam kGetProjectsQuery[] = {
     {"technicalTags", QueryKind::List}, {"includeHiddenProjects", QueryKind::Bool},
     {"region", QueryKind::String},      {"workgroups", QueryKind::List},
     {"pageOffset", QueryKind::String},  {"pageToken", QueryKind::String},
-    {"pageSize", QueryKind::String},    {"sort", QueryKind::String}};
+    {"pageSize", QueryKind::String},    {"sort", QueryKind::String},
+};
 constexpr Operation kGetProjects{.service = "ProjectApiService",
                                  .name = "GetProjects",
                                  .method = "GET",
@@ -34,44 +35,38 @@ constexpr Operation kGetProjects{.service = "ProjectApiService",
 ApiCreateProjectRequest::ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateProject, {}) {}
 ApiResult<sdk::Project> ApiCreateProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::CreateProjectExecute, *this);
 }
-
 ApiCreateProjectRequest ProjectApiService::CreateProject(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiCreateProjectRequest(std::move(ctx), this);
 }
 ApiResult<sdk::Project> ProjectApiService::CreateProjectExecute(const ApiCreateProjectRequest& r) const {
-  return ExecuteFor<Project>(*client, kCreateProject, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Project>(*client, kCreateProject, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectRequest::ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service,
                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProject, {std::move(projectId)}) {}
 ApiResult<sdk::Project> ApiGetProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::GetProjectExecute, *this);
 }
-
 ApiGetProjectRequest ProjectApiService::GetProject(std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetProjectRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::Project> ProjectApiService::GetProjectExecute(const ApiGetProjectRequest& r) const {
-  return ExecuteFor<Project>(*client, kGetProject, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Project>(*client, kGetProject, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectsRequest::ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetProjects, {}) {}
 ApiResult<sdk::ProjectPagedList> ApiGetProjectsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectsExecute(*this);
+  return RunOn(ApiService, &ProjectApiService::GetProjectsExecute, *this);
 }
-
 ApiGetProjectsRequest ProjectApiService::GetProjects(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetProjectsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::ProjectPagedList> ProjectApiService::GetProjectsExecute(const ApiGetProjectsRequest& r) const {
-  return ExecuteFor<ProjectPagedList>(*client, kGetProjects, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectPagedList>(*client, kGetProjects, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

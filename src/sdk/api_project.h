@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk/api_setters.h"
 #include "sdk/model_project.h"
 #include "sdk/operation.h"
 
@@ -17,7 +16,7 @@ class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, P
   ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectRequest() : ApiCreateProjectRequest(nullptr, nullptr) {}
-  ApiCreateProjectRequest CreateProject(sdk::CreateProject body) const { return withBody(std::move(body)); }
+  ApiCreateProjectRequest CreateProject(sdk::CreateProject v) const { return withBody(std::move(v)); }
   ApiResult<sdk::Project> Execute() const;
 };
 
@@ -30,7 +29,8 @@ class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, Project
 };
 
 class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, ProjectApiService>,
-                              public PagingSetters<ApiGetProjectsRequest> {
+                              public PageSetters<ApiGetProjectsRequest>,
+                              public SortSetter<ApiGetProjectsRequest> {
  public:
   ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
   // No context and no service: for a direct call of the service's Execute method.

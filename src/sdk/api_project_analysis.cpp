@@ -3,47 +3,52 @@
 namespace veskv2::sdk {
 namespace {
 
+constexpr std::string_view kCreateCwlAnalysisHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateCwlAnalysis{.service = "ProjectAnalysisApiService",
                                        .name = "CreateCwlAnalysis",
                                        .method = "POST",
                                        .path = "/api/projects/{projectId}/analysis:cwl",
-                                       .headers = kIdempotencyKeyHeader,
+                                       .headers = kCreateCwlAnalysisHeaders,
                                        .body = BodyKind::Required,
                                        .bodyField = "createCwlAnalysis",
                                        .contentTypes = kContentV4V3Json,
                                        .accepts = kAcceptV4V3};
+constexpr std::string_view kCreateCwlJsonAnalysisHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateCwlJsonAnalysis{.service = "ProjectAnalysisApiService",
                                            .name = "CreateCwlJsonAnalysis",
                                            .method = "POST",
                                            .path = "/api/projects/{projectId}/analysis:cwlJson",
-                                           .headers = kIdempotencyKeyHeader,
+                                           .headers = kCreateCwlJsonAnalysisHeaders,
                                            .body = BodyKind::Required,
                                            .bodyField = "createCwlJsonAnalysis",
                                            .contentTypes = kContentV4,
                                            .accepts = kAcceptV4};
+constexpr std::string_view kCreateNextflowAnalysisHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateNextflowAnalysis{.service = "ProjectAnalysisApiService",
                                             .name = "CreateNextflowAnalysis",
                                             .method = "POST",
                                             .path = "/api/projects/{projectId}/analysis:nextflow",
-                                            .headers = kIdempotencyKeyHeader,
+                                            .headers = kCreateNextflowAnalysisHeaders,
                                             .body = BodyKind::Required,
                                             .bodyField = "createNextflowAnalysis",
                                             .contentTypes = kContentV4V3,
                                             .accepts = kAcceptV4V3};
+constexpr std::string_view kCreateNextflowJsonAnalysisHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateNextflowJsonAnalysis{.service = "ProjectAnalysisApiService",
                                                 .name = "CreateNextflowJsonAnalysis",
                                                 .method = "POST",
                                                 .path = "/api/projects/{projectId}/analysis:nextflowJson",
-                                                .headers = kIdempotencyKeyHeader,
+                                                .headers = kCreateNextflowJsonAnalysisHeaders,
                                                 .body = BodyKind::Required,
                                                 .bodyField = "createNextflowJsonAnalysis",
                                                 .contentTypes = kContentV4,
                                                 .accepts = kAcceptV4};
-constexpr QueryParam kGetAnalysesQuery[] = {{"reference", QueryKind::String},    {"userreference", QueryKind::String},
-                                            {"status", QueryKind::String},       {"usertag", QueryKind::String},
-                                            {"technicaltag", QueryKind::String}, {"referencetag", QueryKind::String},
-                                            {"pageOffset", QueryKind::String},   {"pageToken", QueryKind::String},
-                                            {"pageSize", QueryKind::String},     {"sort", QueryKind::String}};
+constexpr QueryParam kGetAnalysesQuery[] = {
+    {"reference", QueryKind::String},  {"userreference", QueryKind::String}, {"status", QueryKind::String},
+    {"usertag", QueryKind::String},    {"technicaltag", QueryKind::String},  {"referencetag", QueryKind::String},
+    {"pageOffset", QueryKind::String}, {"pageToken", QueryKind::String},     {"pageSize", QueryKind::String},
+    {"sort", QueryKind::String},
+};
 constexpr Operation kGetAnalyses{.service = "ProjectAnalysisApiService",
                                  .name = "GetAnalyses",
                                  .method = "GET",
@@ -70,11 +75,12 @@ constexpr Operation kGetRawAnalysisOutput{.service = "ProjectAnalysisApiService"
                                           .method = "GET",
                                           .path = "/api/projects/{projectId}/analyses/{analysisId}/rawOutput",
                                           .accepts = kAcceptV3};
+constexpr std::string_view kUpdateAnalysisHeaders[] = {"If-Match"};
 constexpr Operation kUpdateAnalysis{.service = "ProjectAnalysisApiService",
                                     .name = "UpdateAnalysis",
                                     .method = "PUT",
                                     .path = "/api/projects/{projectId}/analyses/{analysisId}",
-                                    .headers = kIfMatchHeader,
+                                    .headers = kUpdateAnalysisHeaders,
                                     .body = BodyKind::Required,
                                     .bodyField = "analysisV4",
                                     .contentTypes = kContentV4V3Json,
@@ -87,17 +93,15 @@ ApiCreateCwlAnalysisRequest::ApiCreateCwlAnalysisRequest(std::shared_ptr<const C
                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateCwlAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateCwlAnalysisExecute, *this);
 }
-
 ApiCreateCwlAnalysisRequest ProjectAnalysisApiService::CreateCwlAnalysis(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateCwlAnalysisRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::CreateCwlAnalysisExecute(
     const ApiCreateCwlAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kCreateCwlAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kCreateCwlAnalysis, r.ctx.get(), r.Values());
 }
 
 ApiCreateCwlJsonAnalysisRequest::ApiCreateCwlJsonAnalysisRequest(std::shared_ptr<const Context> ctx,
@@ -105,17 +109,15 @@ ApiCreateCwlJsonAnalysisRequest::ApiCreateCwlJsonAnalysisRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateCwlJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateCwlJsonAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateCwlJsonAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateCwlJsonAnalysisExecute, *this);
 }
-
 ApiCreateCwlJsonAnalysisRequest ProjectAnalysisApiService::CreateCwlJsonAnalysis(std::shared_ptr<const Context> ctx,
                                                                                  std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateCwlJsonAnalysisRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::CreateCwlJsonAnalysisExecute(
     const ApiCreateCwlJsonAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kCreateCwlJsonAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kCreateCwlJsonAnalysis, r.ctx.get(), r.Values());
 }
 
 ApiCreateNextflowAnalysisRequest::ApiCreateNextflowAnalysisRequest(std::shared_ptr<const Context> ctx,
@@ -123,17 +125,15 @@ ApiCreateNextflowAnalysisRequest::ApiCreateNextflowAnalysisRequest(std::shared_p
                                                                    std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateNextflowAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateNextflowAnalysisExecute, *this);
 }
-
 ApiCreateNextflowAnalysisRequest ProjectAnalysisApiService::CreateNextflowAnalysis(std::shared_ptr<const Context> ctx,
                                                                                    std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateNextflowAnalysisRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::CreateNextflowAnalysisExecute(
     const ApiCreateNextflowAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kCreateNextflowAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kCreateNextflowAnalysis, r.ctx.get(), r.Values());
 }
 
 ApiCreateNextflowJsonAnalysisRequest::ApiCreateNextflowJsonAnalysisRequest(std::shared_ptr<const Context> ctx,
@@ -141,34 +141,30 @@ ApiCreateNextflowJsonAnalysisRequest::ApiCreateNextflowJsonAnalysisRequest(std::
                                                                            std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateNextflowJsonAnalysis, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisV4> ApiCreateNextflowJsonAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateNextflowJsonAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::CreateNextflowJsonAnalysisExecute, *this);
 }
-
 ApiCreateNextflowJsonAnalysisRequest ProjectAnalysisApiService::CreateNextflowJsonAnalysis(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateNextflowJsonAnalysisRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::CreateNextflowJsonAnalysisExecute(
     const ApiCreateNextflowJsonAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kCreateNextflowJsonAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kCreateNextflowJsonAnalysis, r.ctx.get(), r.Values());
 }
 
 ApiGetAnalysesRequest::ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx,
                                              const ProjectAnalysisApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetAnalyses, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisPagedListV3> ApiGetAnalysesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysesExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysesExecute, *this);
 }
-
 ApiGetAnalysesRequest ProjectAnalysisApiService::GetAnalyses(std::shared_ptr<const Context> ctx,
                                                              std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetAnalysesRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisPagedListV3> ProjectAnalysisApiService::GetAnalysesExecute(
     const ApiGetAnalysesRequest& r) const {
-  return ExecuteFor<AnalysisPagedListV3>(*client, kGetAnalyses, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisPagedListV3>(*client, kGetAnalyses, r.ctx.get(), r.Values());
 }
 
 ApiGetAnalysisRequest::ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx,
@@ -176,16 +172,14 @@ ApiGetAnalysisRequest::ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx,
                                              std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysis, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisV4> ApiGetAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisExecute, *this);
 }
-
 ApiGetAnalysisRequest ProjectAnalysisApiService::GetAnalysis(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string analysisId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(analysisId)};
+  return ApiGetAnalysisRequest(std::move(ctx), this, std::move(projectId), std::move(analysisId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::GetAnalysisExecute(const ApiGetAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kGetAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kGetAnalysis, r.ctx.get(), r.Values());
 }
 
 ApiGetAnalysisInputsRequest::ApiGetAnalysisInputsRequest(std::shared_ptr<const Context> ctx,
@@ -193,18 +187,16 @@ ApiGetAnalysisInputsRequest::ApiGetAnalysisInputsRequest(std::shared_ptr<const C
                                                          std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisInputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisInputList> ApiGetAnalysisInputsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisInputsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisInputsExecute, *this);
 }
-
 ApiGetAnalysisInputsRequest ProjectAnalysisApiService::GetAnalysisInputs(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId,
                                                                          std::string analysisId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(analysisId)};
+  return ApiGetAnalysisInputsRequest(std::move(ctx), this, std::move(projectId), std::move(analysisId));
 }
 ApiResult<sdk::AnalysisInputList> ProjectAnalysisApiService::GetAnalysisInputsExecute(
     const ApiGetAnalysisInputsRequest& r) const {
-  return ExecuteFor<AnalysisInputList>(*client, kGetAnalysisInputs, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisInputList>(*client, kGetAnalysisInputs, r.ctx.get(), r.Values());
 }
 
 ApiGetAnalysisOutputsRequest::ApiGetAnalysisOutputsRequest(std::shared_ptr<const Context> ctx,
@@ -212,18 +204,16 @@ ApiGetAnalysisOutputsRequest::ApiGetAnalysisOutputsRequest(std::shared_ptr<const
                                                            std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetAnalysisOutputs, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisOutputList> ApiGetAnalysisOutputsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetAnalysisOutputsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetAnalysisOutputsExecute, *this);
 }
-
 ApiGetAnalysisOutputsRequest ProjectAnalysisApiService::GetAnalysisOutputs(std::shared_ptr<const Context> ctx,
                                                                            std::string projectId,
                                                                            std::string analysisId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(analysisId)};
+  return ApiGetAnalysisOutputsRequest(std::move(ctx), this, std::move(projectId), std::move(analysisId));
 }
 ApiResult<sdk::AnalysisOutputList> ProjectAnalysisApiService::GetAnalysisOutputsExecute(
     const ApiGetAnalysisOutputsRequest& r) const {
-  return ExecuteFor<AnalysisOutputList>(*client, kGetAnalysisOutputs, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisOutputList>(*client, kGetAnalysisOutputs, r.ctx.get(), r.Values());
 }
 
 ApiGetRawAnalysisOutputRequest::ApiGetRawAnalysisOutputRequest(std::shared_ptr<const Context> ctx,
@@ -231,18 +221,16 @@ ApiGetRawAnalysisOutputRequest::ApiGetRawAnalysisOutputRequest(std::shared_ptr<c
                                                                std::string projectId, std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kGetRawAnalysisOutput, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisRawOutput> ApiGetRawAnalysisOutputRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetRawAnalysisOutputExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::GetRawAnalysisOutputExecute, *this);
 }
-
 ApiGetRawAnalysisOutputRequest ProjectAnalysisApiService::GetRawAnalysisOutput(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
                                                                                std::string analysisId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(analysisId)};
+  return ApiGetRawAnalysisOutputRequest(std::move(ctx), this, std::move(projectId), std::move(analysisId));
 }
 ApiResult<sdk::AnalysisRawOutput> ProjectAnalysisApiService::GetRawAnalysisOutputExecute(
     const ApiGetRawAnalysisOutputRequest& r) const {
-  return ExecuteFor<AnalysisRawOutput>(*client, kGetRawAnalysisOutput, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisRawOutput>(*client, kGetRawAnalysisOutput, r.ctx.get(), r.Values());
 }
 
 ApiUpdateAnalysisRequest::ApiUpdateAnalysisRequest(std::shared_ptr<const Context> ctx,
@@ -250,17 +238,15 @@ ApiUpdateAnalysisRequest::ApiUpdateAnalysisRequest(std::shared_ptr<const Context
                                                    std::string analysisId)
     : RequestBuilder(std::move(ctx), service, kUpdateAnalysis, {std::move(projectId), std::move(analysisId)}) {}
 ApiResult<sdk::AnalysisV4> ApiUpdateAnalysisRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateAnalysisExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisApiService::UpdateAnalysisExecute, *this);
 }
-
 ApiUpdateAnalysisRequest ProjectAnalysisApiService::UpdateAnalysis(std::shared_ptr<const Context> ctx,
                                                                    std::string projectId,
                                                                    std::string analysisId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(analysisId)};
+  return ApiUpdateAnalysisRequest(std::move(ctx), this, std::move(projectId), std::move(analysisId));
 }
 ApiResult<sdk::AnalysisV4> ProjectAnalysisApiService::UpdateAnalysisExecute(const ApiUpdateAnalysisRequest& r) const {
-  return ExecuteFor<AnalysisV4>(*client, kUpdateAnalysis, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisV4>(*client, kUpdateAnalysis, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk/api_setters.h"
 #include "sdk/model_analysis.h"
 #include "sdk/model_analysis_io.h"
 #include "sdk/model_launch.h"
@@ -14,61 +13,62 @@ namespace veskv2::sdk {
 
 class ProjectAnalysisApiService;
 
-class ApiCreateCwlAnalysisRequest : public RequestBuilder<ApiCreateCwlAnalysisRequest, ProjectAnalysisApiService>,
-                                    public IdempotencyKeySetter<ApiCreateCwlAnalysisRequest> {
+class ApiCreateCwlAnalysisRequest : public RequestBuilder<ApiCreateCwlAnalysisRequest, ProjectAnalysisApiService> {
  public:
   ApiCreateCwlAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                               std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateCwlAnalysisRequest() : ApiCreateCwlAnalysisRequest(nullptr, nullptr, "") {}
-  ApiCreateCwlAnalysisRequest CreateCwlAnalysis(sdk::CreateCwlAnalysis body) const { return withBody(std::move(body)); }
+  ApiCreateCwlAnalysisRequest CreateCwlAnalysis(sdk::CreateCwlAnalysis v) const { return withBody(std::move(v)); }
+  ApiCreateCwlAnalysisRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
 class ApiCreateCwlJsonAnalysisRequest
-    : public RequestBuilder<ApiCreateCwlJsonAnalysisRequest, ProjectAnalysisApiService>,
-      public IdempotencyKeySetter<ApiCreateCwlJsonAnalysisRequest> {
+    : public RequestBuilder<ApiCreateCwlJsonAnalysisRequest, ProjectAnalysisApiService> {
  public:
   ApiCreateCwlJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                   std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateCwlJsonAnalysisRequest() : ApiCreateCwlJsonAnalysisRequest(nullptr, nullptr, "") {}
-  ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(sdk::CreateCwlJsonAnalysis body) const {
-    return withBody(std::move(body));
+  ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(sdk::CreateCwlJsonAnalysis v) const {
+    return withBody(std::move(v));
   }
+  ApiCreateCwlJsonAnalysisRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
 class ApiCreateNextflowAnalysisRequest
-    : public RequestBuilder<ApiCreateNextflowAnalysisRequest, ProjectAnalysisApiService>,
-      public IdempotencyKeySetter<ApiCreateNextflowAnalysisRequest> {
+    : public RequestBuilder<ApiCreateNextflowAnalysisRequest, ProjectAnalysisApiService> {
  public:
   ApiCreateNextflowAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                    std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateNextflowAnalysisRequest() : ApiCreateNextflowAnalysisRequest(nullptr, nullptr, "") {}
-  ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(sdk::CreateNextflowAnalysis body) const {
-    return withBody(std::move(body));
+  ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(sdk::CreateNextflowAnalysis v) const {
+    return withBody(std::move(v));
   }
+  ApiCreateNextflowAnalysisRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
 class ApiCreateNextflowJsonAnalysisRequest
-    : public RequestBuilder<ApiCreateNextflowJsonAnalysisRequest, ProjectAnalysisApiService>,
-      public IdempotencyKeySetter<ApiCreateNextflowJsonAnalysisRequest> {
+    : public RequestBuilder<ApiCreateNextflowJsonAnalysisRequest, ProjectAnalysisApiService> {
  public:
   ApiCreateNextflowJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                        std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateNextflowJsonAnalysisRequest() : ApiCreateNextflowJsonAnalysisRequest(nullptr, nullptr, "") {}
-  ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(sdk::CreateNextflowJsonAnalysis body) const {
-    return withBody(std::move(body));
+  ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(sdk::CreateNextflowJsonAnalysis v) const {
+    return withBody(std::move(v));
   }
+  ApiCreateNextflowJsonAnalysisRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 
 class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, ProjectAnalysisApiService>,
-                              public PagingSetters<ApiGetAnalysesRequest> {
+                              public PageSetters<ApiGetAnalysesRequest>,
+                              public SortSetter<ApiGetAnalysesRequest> {
  public:
   ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId);
@@ -120,14 +120,14 @@ class ApiGetRawAnalysisOutputRequest
   ApiResult<sdk::AnalysisRawOutput> Execute() const;
 };
 
-class ApiUpdateAnalysisRequest : public RequestBuilder<ApiUpdateAnalysisRequest, ProjectAnalysisApiService>,
-                                 public IfMatchSetter<ApiUpdateAnalysisRequest> {
+class ApiUpdateAnalysisRequest : public RequestBuilder<ApiUpdateAnalysisRequest, ProjectAnalysisApiService> {
  public:
   ApiUpdateAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                            std::string projectId, std::string analysisId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateAnalysisRequest() : ApiUpdateAnalysisRequest(nullptr, nullptr, "", "") {}
-  ApiUpdateAnalysisRequest AnalysisV4(sdk::AnalysisV4 body) const { return withBody(std::move(body)); }
+  ApiUpdateAnalysisRequest AnalysisV4(sdk::AnalysisV4 v) const { return withBody(std::move(v)); }
+  ApiUpdateAnalysisRequest IfMatch(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
 

@@ -15,17 +15,15 @@ ApiGetProjectAnalysisStorageOptionsRequest::ApiGetProjectAnalysisStorageOptionsR
     std::shared_ptr<const Context> ctx, const ProjectAnalysisStorageApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectAnalysisStorageOptions, {std::move(projectId)}) {}
 ApiResult<sdk::AnalysisStorageListV4> ApiGetProjectAnalysisStorageOptionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectAnalysisStorageOptionsExecute(*this);
+  return RunOn(ApiService, &ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptionsExecute, *this);
 }
-
 ApiGetProjectAnalysisStorageOptionsRequest ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptions(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetProjectAnalysisStorageOptionsRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::AnalysisStorageListV4> ProjectAnalysisStorageApiService::GetProjectAnalysisStorageOptionsExecute(
     const ApiGetProjectAnalysisStorageOptionsRequest& r) const {
-  return ExecuteFor<AnalysisStorageListV4>(*client, kGetProjectAnalysisStorageOptions, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::AnalysisStorageListV4>(*client, kGetProjectAnalysisStorageOptions, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,5 +1,5 @@
 #pragma once
-// ProjectAnalysisStorageApiService: the analysis storage sizes usable in one project.
+// ProjectAnalysisStorageApiService: analysis storage options of a project.
 #include <memory>
 #include <string>
 #include <vector>

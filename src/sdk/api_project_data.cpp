@@ -1,6 +1,6 @@
 #include "sdk/api_project_data.h"
 
-#include "sdk/api_data_query.h"
+#include "sdk/api_data_filters.h"
 
 namespace veskv2::sdk {
 namespace {
@@ -19,11 +19,12 @@ constexpr Operation kCompleteFolderUploadSession{
     .bodyField = "completeFolderUploadSession",
     .contentTypes = kContentJsonV3,
     .accepts = kAcceptV3};
+constexpr std::string_view kCreateDataInProjectHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateDataInProject{.service = "ProjectDataApiService",
                                          .name = "CreateDataInProject",
                                          .method = "POST",
                                          .path = "/api/projects/{projectId}/data",
-                                         .headers = kIdempotencyKeyHeader,
+                                         .headers = kCreateDataInProjectHeaders,
                                          .body = BodyKind::Required,
                                          .bodyField = "createData",
                                          .contentTypes = kContentJsonV3,
@@ -41,12 +42,13 @@ constexpr Operation kCreateDownloadUrlsForData{.service = "ProjectDataApiService
                                                .bodyField = "dataIdOrPathList",
                                                .contentTypes = kContentV3,
                                                .accepts = kAcceptV3};
+constexpr std::string_view kCreateFileWithTemporaryCredentialsHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateFileWithTemporaryCredentials{
     .service = "ProjectDataApiService",
     .name = "CreateFileWithTemporaryCredentials",
     .method = "POST",
     .path = "/api/projects/{projectId}/data:createFileWithTemporaryCredentials",
-    .headers = kIdempotencyKeyHeader,
+    .headers = kCreateFileWithTemporaryCredentialsHeaders,
     .body = BodyKind::Required,
     .bodyField = "createFileAndTemporaryCredentials",
     .contentTypes = kContentJsonV3,
@@ -59,12 +61,13 @@ constexpr Operation kCreateFolderUploadSession{.service = "ProjectDataApiService
                                                .bodyField = "createTemporaryCredentials",
                                                .contentTypes = kContentJsonV3,
                                                .accepts = kAcceptV3};
+constexpr std::string_view kCreateFolderWithUploadSessionHeaders[] = {"Idempotency-Key"};
 constexpr Operation kCreateFolderWithUploadSession{
     .service = "ProjectDataApiService",
     .name = "CreateFolderWithUploadSession",
     .method = "POST",
     .path = "/api/projects/{projectId}/data:createFolderWithUploadSession",
-    .headers = kIdempotencyKeyHeader,
+    .headers = kCreateFolderWithUploadSessionHeaders,
     .body = BodyKind::Required,
     .bodyField = "createFolderAndTemporaryCredentials",
     .contentTypes = kContentJsonV3,
@@ -83,7 +86,8 @@ constexpr Operation kDeleteData{.service = "ProjectDataApiService",
                                 .method = "POST",
                                 .path = "/api/projects/{projectId}/data/{dataId}:delete",
                                 .accepts = kAcceptV3};
-constexpr auto kGetDataEligibleForLinkingQuery = dataquery::Select<dataquery::kEligible>();
+constexpr auto kGetDataEligibleForLinkingQuery =
+    DataListingQueryWithout({std::string_view("nonIndexedFolders"), std::string_view("owningProjectId")});
 constexpr Operation kGetDataEligibleForLinking{.service = "ProjectDataApiService",
                                                .name = "GetDataEligibleForLinking",
                                                .method = "GET",
@@ -101,19 +105,21 @@ constexpr Operation kGetProjectData{.service = "ProjectDataApiService",
                                     .method = "GET",
                                     .path = "/api/projects/{projectId}/data/{dataId}",
                                     .accepts = kAcceptV3};
-constexpr auto kGetProjectDataChildrenQuery = dataquery::Select<dataquery::kChildren>();
+constexpr auto kGetProjectDataChildrenQuery = DataListingQueryWithout(
+    {std::string_view("filePath"), std::string_view("filePathMatchMode"), std::string_view("nonIndexedFolders"),
+     std::string_view("parentFolderId"), std::string_view("parentFolderPath"), std::string_view("owningProjectId"),
+     std::string_view("sort")});
 constexpr Operation kGetProjectDataChildren{.service = "ProjectDataApiService",
                                             .name = "GetProjectDataChildren",
                                             .method = "GET",
                                             .path = "/api/projects/{projectId}/data/{dataId}/children",
                                             .query = kGetProjectDataChildrenQuery,
                                             .accepts = kAcceptV4V3};
-constexpr auto kGetProjectDataListQuery = dataquery::Select<dataquery::kList>();
 constexpr Operation kGetProjectDataList{.service = "ProjectDataApiService",
                                         .name = "GetProjectDataList",
                                         .method = "GET",
                                         .path = "/api/projects/{projectId}/data",
-                                        .query = kGetProjectDataListQuery,
+                                        .query = kDataListingQuery,
                                         .accepts = kAcceptV3};
 constexpr Operation kLinkDataToProject{.service = "ProjectDataApiService",
                                        .name = "LinkDataToProject",
@@ -145,13 +151,11 @@ ApiArchiveDataRequest::ApiArchiveDataRequest(std::shared_ptr<const Context> ctx,
                                              std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kArchiveData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiArchiveDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->ArchiveDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::ArchiveDataExecute, *this);
 }
-
 ApiArchiveDataRequest ProjectDataApiService::ArchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                          std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiArchiveDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResponse ProjectDataApiService::ArchiveDataExecute(const ApiArchiveDataRequest& r) const {
   return ExecuteOperation(*client, kArchiveData, r.ctx.get(), r.Values(), nullptr);
@@ -164,18 +168,17 @@ ApiCompleteFolderUploadSessionRequest::ApiCompleteFolderUploadSessionRequest(std
     : RequestBuilder(std::move(ctx), service, kCompleteFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCompleteFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CompleteFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CompleteFolderUploadSessionExecute, *this);
 }
-
 ApiCompleteFolderUploadSessionRequest ProjectDataApiService::CompleteFolderUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId,
     std::string folderUploadSessionId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)};
+  return ApiCompleteFolderUploadSessionRequest(std::move(ctx), this, std::move(projectId), std::move(dataId),
+                                               std::move(folderUploadSessionId));
 }
 ApiResult<sdk::FolderUploadSession> ProjectDataApiService::CompleteFolderUploadSessionExecute(
     const ApiCompleteFolderUploadSessionRequest& r) const {
-  return ExecuteFor<FolderUploadSession>(*client, kCompleteFolderUploadSession, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::FolderUploadSession>(*client, kCompleteFolderUploadSession, r.ctx.get(), r.Values());
 }
 
 ApiCreateDataInProjectRequest::ApiCreateDataInProjectRequest(std::shared_ptr<const Context> ctx,
@@ -183,17 +186,15 @@ ApiCreateDataInProjectRequest::ApiCreateDataInProjectRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDataInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectData> ApiCreateDataInProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDataInProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDataInProjectExecute, *this);
 }
-
 ApiCreateDataInProjectRequest ProjectDataApiService::CreateDataInProject(std::shared_ptr<const Context> ctx,
                                                                          std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateDataInProjectRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectData> ProjectDataApiService::CreateDataInProjectExecute(
     const ApiCreateDataInProjectRequest& r) const {
-  return ExecuteFor<ProjectData>(*client, kCreateDataInProject, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectData>(*client, kCreateDataInProject, r.ctx.get(), r.Values());
 }
 
 ApiCreateDownloadUrlForDataRequest::ApiCreateDownloadUrlForDataRequest(std::shared_ptr<const Context> ctx,
@@ -201,18 +202,16 @@ ApiCreateDownloadUrlForDataRequest::ApiCreateDownloadUrlForDataRequest(std::shar
                                                                        std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlForData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::Download> ApiCreateDownloadUrlForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDownloadUrlForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDownloadUrlForDataExecute, *this);
 }
-
 ApiCreateDownloadUrlForDataRequest ProjectDataApiService::CreateDownloadUrlForData(std::shared_ptr<const Context> ctx,
                                                                                    std::string projectId,
                                                                                    std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiCreateDownloadUrlForDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::Download> ProjectDataApiService::CreateDownloadUrlForDataExecute(
     const ApiCreateDownloadUrlForDataRequest& r) const {
-  return ExecuteFor<Download>(*client, kCreateDownloadUrlForData, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Download>(*client, kCreateDownloadUrlForData, r.ctx.get(), r.Values());
 }
 
 ApiCreateDownloadUrlsForDataRequest::ApiCreateDownloadUrlsForDataRequest(std::shared_ptr<const Context> ctx,
@@ -220,35 +219,31 @@ ApiCreateDownloadUrlsForDataRequest::ApiCreateDownloadUrlsForDataRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateDownloadUrlsForData, {std::move(projectId)}) {}
 ApiResult<sdk::DataUrlWithPathList> ApiCreateDownloadUrlsForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateDownloadUrlsForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateDownloadUrlsForDataExecute, *this);
 }
-
 ApiCreateDownloadUrlsForDataRequest ProjectDataApiService::CreateDownloadUrlsForData(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateDownloadUrlsForDataRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::DataUrlWithPathList> ProjectDataApiService::CreateDownloadUrlsForDataExecute(
     const ApiCreateDownloadUrlsForDataRequest& r) const {
-  return ExecuteFor<DataUrlWithPathList>(*client, kCreateDownloadUrlsForData, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::DataUrlWithPathList>(*client, kCreateDownloadUrlsForData, r.ctx.get(), r.Values());
 }
 
 ApiCreateFileWithTemporaryCredentialsRequest::ApiCreateFileWithTemporaryCredentialsRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFileWithTemporaryCredentials, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataAndTemporaryCredentials> ApiCreateFileWithTemporaryCredentialsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFileWithTemporaryCredentialsExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFileWithTemporaryCredentialsExecute, *this);
 }
-
 ApiCreateFileWithTemporaryCredentialsRequest ProjectDataApiService::CreateFileWithTemporaryCredentials(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateFileWithTemporaryCredentialsRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectDataAndTemporaryCredentials> ProjectDataApiService::CreateFileWithTemporaryCredentialsExecute(
     const ApiCreateFileWithTemporaryCredentialsRequest& r) const {
-  return ExecuteFor<ProjectDataAndTemporaryCredentials>(*client, kCreateFileWithTemporaryCredentials, r.ctx.get(),
-                                                        r.Values());
+  return ExecuteFor<sdk::ProjectDataAndTemporaryCredentials>(*client, kCreateFileWithTemporaryCredentials, r.ctx.get(),
+                                                             r.Values());
 }
 
 ApiCreateFolderUploadSessionRequest::ApiCreateFolderUploadSessionRequest(std::shared_ptr<const Context> ctx,
@@ -256,18 +251,16 @@ ApiCreateFolderUploadSessionRequest::ApiCreateFolderUploadSessionRequest(std::sh
                                                                          std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderUploadSession, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiCreateFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFolderUploadSessionExecute, *this);
 }
-
 ApiCreateFolderUploadSessionRequest ProjectDataApiService::CreateFolderUploadSession(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId,
                                                                                      std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiCreateFolderUploadSessionRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::FolderUploadSession> ProjectDataApiService::CreateFolderUploadSessionExecute(
     const ApiCreateFolderUploadSessionRequest& r) const {
-  return ExecuteFor<FolderUploadSession>(*client, kCreateFolderUploadSession, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::FolderUploadSession>(*client, kCreateFolderUploadSession, r.ctx.get(), r.Values());
 }
 
 ApiCreateFolderWithUploadSessionRequest::ApiCreateFolderWithUploadSessionRequest(std::shared_ptr<const Context> ctx,
@@ -275,17 +268,16 @@ ApiCreateFolderWithUploadSessionRequest::ApiCreateFolderWithUploadSessionRequest
                                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateFolderWithUploadSession, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectFolderAndUploadSession> ApiCreateFolderWithUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateFolderWithUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateFolderWithUploadSessionExecute, *this);
 }
-
 ApiCreateFolderWithUploadSessionRequest ProjectDataApiService::CreateFolderWithUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateFolderWithUploadSessionRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectFolderAndUploadSession> ProjectDataApiService::CreateFolderWithUploadSessionExecute(
     const ApiCreateFolderWithUploadSessionRequest& r) const {
-  return ExecuteFor<ProjectFolderAndUploadSession>(*client, kCreateFolderWithUploadSession, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectFolderAndUploadSession>(*client, kCreateFolderWithUploadSession, r.ctx.get(),
+                                                        r.Values());
 }
 
 ApiCreateTemporaryCredentialsForDataRequest::ApiCreateTemporaryCredentialsForDataRequest(
@@ -293,30 +285,26 @@ ApiCreateTemporaryCredentialsForDataRequest::ApiCreateTemporaryCredentialsForDat
     : RequestBuilder(std::move(ctx), service, kCreateTemporaryCredentialsForData,
                      {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::TempCredentials> ApiCreateTemporaryCredentialsForDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateTemporaryCredentialsForDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::CreateTemporaryCredentialsForDataExecute, *this);
 }
-
 ApiCreateTemporaryCredentialsForDataRequest ProjectDataApiService::CreateTemporaryCredentialsForData(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiCreateTemporaryCredentialsForDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::TempCredentials> ProjectDataApiService::CreateTemporaryCredentialsForDataExecute(
     const ApiCreateTemporaryCredentialsForDataRequest& r) const {
-  return ExecuteFor<TempCredentials>(*client, kCreateTemporaryCredentialsForData, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::TempCredentials>(*client, kCreateTemporaryCredentialsForData, r.ctx.get(), r.Values());
 }
 
 ApiDeleteDataRequest::ApiDeleteDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                            std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kDeleteData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiDeleteDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::DeleteDataExecute, *this);
 }
-
 ApiDeleteDataRequest ProjectDataApiService::DeleteData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                        std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiDeleteDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResponse ProjectDataApiService::DeleteDataExecute(const ApiDeleteDataRequest& r) const {
   return ExecuteOperation(*client, kDeleteData, r.ctx.get(), r.Values(), nullptr);
@@ -327,17 +315,15 @@ ApiGetDataEligibleForLinkingRequest::ApiGetDataEligibleForLinkingRequest(std::sh
                                                                          std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetDataEligibleForLinking, {std::move(projectId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetDataEligibleForLinkingRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetDataEligibleForLinkingExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetDataEligibleForLinkingExecute, *this);
 }
-
 ApiGetDataEligibleForLinkingRequest ProjectDataApiService::GetDataEligibleForLinking(std::shared_ptr<const Context> ctx,
                                                                                      std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetDataEligibleForLinkingRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::DataPagedList> ProjectDataApiService::GetDataEligibleForLinkingExecute(
     const ApiGetDataEligibleForLinkingRequest& r) const {
-  return ExecuteFor<DataPagedList>(*client, kGetDataEligibleForLinking, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::DataPagedList>(*client, kGetDataEligibleForLinking, r.ctx.get(), r.Values());
 }
 
 ApiGetFolderUploadSessionRequest::ApiGetFolderUploadSessionRequest(std::shared_ptr<const Context> ctx,
@@ -347,18 +333,17 @@ ApiGetFolderUploadSessionRequest::ApiGetFolderUploadSessionRequest(std::shared_p
     : RequestBuilder(std::move(ctx), service, kGetFolderUploadSession,
                      {std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)}) {}
 ApiResult<sdk::FolderUploadSession> ApiGetFolderUploadSessionRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetFolderUploadSessionExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetFolderUploadSessionExecute, *this);
 }
-
 ApiGetFolderUploadSessionRequest ProjectDataApiService::GetFolderUploadSession(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string dataId,
     std::string folderUploadSessionId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId), std::move(folderUploadSessionId)};
+  return ApiGetFolderUploadSessionRequest(std::move(ctx), this, std::move(projectId), std::move(dataId),
+                                          std::move(folderUploadSessionId));
 }
 ApiResult<sdk::FolderUploadSession> ProjectDataApiService::GetFolderUploadSessionExecute(
     const ApiGetFolderUploadSessionRequest& r) const {
-  return ExecuteFor<FolderUploadSession>(*client, kGetFolderUploadSession, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::FolderUploadSession>(*client, kGetFolderUploadSession, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectDataRequest::ApiGetProjectDataRequest(std::shared_ptr<const Context> ctx,
@@ -366,16 +351,14 @@ ApiGetProjectDataRequest::ApiGetProjectDataRequest(std::shared_ptr<const Context
                                                    std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiGetProjectDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataExecute, *this);
 }
-
 ApiGetProjectDataRequest ProjectDataApiService::GetProjectData(std::shared_ptr<const Context> ctx,
                                                                std::string projectId, std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiGetProjectDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::ProjectData> ProjectDataApiService::GetProjectDataExecute(const ApiGetProjectDataRequest& r) const {
-  return ExecuteFor<ProjectData>(*client, kGetProjectData, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectData>(*client, kGetProjectData, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectDataChildrenRequest::ApiGetProjectDataChildrenRequest(std::shared_ptr<const Context> ctx,
@@ -383,35 +366,31 @@ ApiGetProjectDataChildrenRequest::ApiGetProjectDataChildrenRequest(std::shared_p
                                                                    std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataChildren, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataChildrenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataChildrenExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataChildrenExecute, *this);
 }
-
 ApiGetProjectDataChildrenRequest ProjectDataApiService::GetProjectDataChildren(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
                                                                                std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiGetProjectDataChildrenRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::ProjectDataPagedList> ProjectDataApiService::GetProjectDataChildrenExecute(
     const ApiGetProjectDataChildrenRequest& r) const {
-  return ExecuteFor<ProjectDataPagedList>(*client, kGetProjectDataChildren, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataPagedList>(*client, kGetProjectDataChildren, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectDataListRequest::ApiGetProjectDataListRequest(std::shared_ptr<const Context> ctx,
                                                            const ProjectDataApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataList, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataPagedList> ApiGetProjectDataListRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataListExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::GetProjectDataListExecute, *this);
 }
-
 ApiGetProjectDataListRequest ProjectDataApiService::GetProjectDataList(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetProjectDataListRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectDataPagedList> ProjectDataApiService::GetProjectDataListExecute(
     const ApiGetProjectDataListRequest& r) const {
-  return ExecuteFor<ProjectDataPagedList>(*client, kGetProjectDataList, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataPagedList>(*client, kGetProjectDataList, r.ctx.get(), r.Values());
 }
 
 ApiLinkDataToProjectRequest::ApiLinkDataToProjectRequest(std::shared_ptr<const Context> ctx,
@@ -419,17 +398,15 @@ ApiLinkDataToProjectRequest::ApiLinkDataToProjectRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kLinkDataToProject, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiLinkDataToProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->LinkDataToProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::LinkDataToProjectExecute, *this);
 }
-
 ApiLinkDataToProjectRequest ProjectDataApiService::LinkDataToProject(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiLinkDataToProjectRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::ProjectData> ProjectDataApiService::LinkDataToProjectExecute(
     const ApiLinkDataToProjectRequest& r) const {
-  return ExecuteFor<ProjectData>(*client, kLinkDataToProject, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectData>(*client, kLinkDataToProject, r.ctx.get(), r.Values());
 }
 
 ApiUnarchiveDataRequest::ApiUnarchiveDataRequest(std::shared_ptr<const Context> ctx,
@@ -437,13 +414,11 @@ ApiUnarchiveDataRequest::ApiUnarchiveDataRequest(std::shared_ptr<const Context> 
                                                  std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnarchiveData, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiUnarchiveDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnarchiveDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UnarchiveDataExecute, *this);
 }
-
 ApiUnarchiveDataRequest ProjectDataApiService::UnarchiveData(std::shared_ptr<const Context> ctx, std::string projectId,
                                                              std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiUnarchiveDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResponse ProjectDataApiService::UnarchiveDataExecute(const ApiUnarchiveDataRequest& r) const {
   return ExecuteOperation(*client, kUnarchiveData, r.ctx.get(), r.Values(), nullptr);
@@ -454,14 +429,12 @@ ApiUnlinkDataFromProjectRequest::ApiUnlinkDataFromProjectRequest(std::shared_ptr
                                                                  std::string projectId, std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromProject, {std::move(projectId), std::move(dataId)}) {}
 ApiResponse ApiUnlinkDataFromProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkDataFromProjectExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UnlinkDataFromProjectExecute, *this);
 }
-
 ApiUnlinkDataFromProjectRequest ProjectDataApiService::UnlinkDataFromProject(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
                                                                              std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiUnlinkDataFromProjectRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResponse ProjectDataApiService::UnlinkDataFromProjectExecute(const ApiUnlinkDataFromProjectRequest& r) const {
   return ExecuteOperation(*client, kUnlinkDataFromProject, r.ctx.get(), r.Values(), nullptr);
@@ -472,17 +445,15 @@ ApiUpdateProjectDataRequest::ApiUpdateProjectDataRequest(std::shared_ptr<const C
                                                          std::string dataId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectData, {std::move(projectId), std::move(dataId)}) {}
 ApiResult<sdk::ProjectData> ApiUpdateProjectDataRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateProjectDataExecute(*this);
+  return RunOn(ApiService, &ProjectDataApiService::UpdateProjectDataExecute, *this);
 }
-
 ApiUpdateProjectDataRequest ProjectDataApiService::UpdateProjectData(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(dataId)};
+  return ApiUpdateProjectDataRequest(std::move(ctx), this, std::move(projectId), std::move(dataId));
 }
 ApiResult<sdk::ProjectData> ProjectDataApiService::UpdateProjectDataExecute(
     const ApiUpdateProjectDataRequest& r) const {
-  return ExecuteFor<ProjectData>(*client, kUpdateProjectData, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectData>(*client, kUpdateProjectData, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,11 +1,9 @@
 #pragma once
-// ProjectDataApiService: the files and folders of a project: creation, upload sessions, download URLs, listings and
-// item actions.
+// ProjectDataApiService: the data of a project: creation, transfers, listings and item operations.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sdk/api_setters.h"
 #include "sdk/model_data.h"
 #include "sdk/model_transfer.h"
 #include "sdk/operation.h"
@@ -30,20 +28,20 @@ class ApiCompleteFolderUploadSessionRequest
                                         std::string projectId, std::string dataId, std::string folderUploadSessionId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCompleteFolderUploadSessionRequest() : ApiCompleteFolderUploadSessionRequest(nullptr, nullptr, "", "", "") {}
-  ApiCompleteFolderUploadSessionRequest CompleteFolderUploadSession(sdk::CompleteFolderUploadSession body) const {
-    return withBody(std::move(body));
+  ApiCompleteFolderUploadSessionRequest CompleteFolderUploadSession(sdk::CompleteFolderUploadSession v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::FolderUploadSession> Execute() const;
 };
 
-class ApiCreateDataInProjectRequest : public RequestBuilder<ApiCreateDataInProjectRequest, ProjectDataApiService>,
-                                      public IdempotencyKeySetter<ApiCreateDataInProjectRequest> {
+class ApiCreateDataInProjectRequest : public RequestBuilder<ApiCreateDataInProjectRequest, ProjectDataApiService> {
  public:
   ApiCreateDataInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                 std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateDataInProjectRequest() : ApiCreateDataInProjectRequest(nullptr, nullptr, "") {}
-  ApiCreateDataInProjectRequest CreateData(sdk::CreateData body) const { return withBody(std::move(body)); }
+  ApiCreateDataInProjectRequest CreateData(sdk::CreateData v) const { return withBody(std::move(v)); }
+  ApiCreateDataInProjectRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::ProjectData> Execute() const;
 };
 
@@ -64,23 +62,23 @@ class ApiCreateDownloadUrlsForDataRequest
                                       std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateDownloadUrlsForDataRequest() : ApiCreateDownloadUrlsForDataRequest(nullptr, nullptr, "") {}
-  ApiCreateDownloadUrlsForDataRequest DataIdOrPathList(sdk::DataIdOrPathList body) const {
-    return withBody(std::move(body));
-  }
+  ApiCreateDownloadUrlsForDataRequest DataIdOrPathList(sdk::DataIdOrPathList v) const { return withBody(std::move(v)); }
   ApiResult<sdk::DataUrlWithPathList> Execute() const;
 };
 
 class ApiCreateFileWithTemporaryCredentialsRequest
-    : public RequestBuilder<ApiCreateFileWithTemporaryCredentialsRequest, ProjectDataApiService>,
-      public IdempotencyKeySetter<ApiCreateFileWithTemporaryCredentialsRequest> {
+    : public RequestBuilder<ApiCreateFileWithTemporaryCredentialsRequest, ProjectDataApiService> {
  public:
   ApiCreateFileWithTemporaryCredentialsRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                                std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFileWithTemporaryCredentialsRequest() : ApiCreateFileWithTemporaryCredentialsRequest(nullptr, nullptr, "") {}
   ApiCreateFileWithTemporaryCredentialsRequest CreateFileAndTemporaryCredentials(
-      sdk::CreateFileAndTemporaryCredentials body) const {
-    return withBody(std::move(body));
+      sdk::CreateFileAndTemporaryCredentials v) const {
+    return withBody(std::move(v));
+  }
+  ApiCreateFileWithTemporaryCredentialsRequest IdempotencyKey(std::string v) const {
+    return withHeader(0, std::move(v));
   }
   ApiResult<sdk::ProjectDataAndTemporaryCredentials> Execute() const;
 };
@@ -92,24 +90,24 @@ class ApiCreateFolderUploadSessionRequest
                                       std::string projectId, std::string dataId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFolderUploadSessionRequest() : ApiCreateFolderUploadSessionRequest(nullptr, nullptr, "", "") {}
-  ApiCreateFolderUploadSessionRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials body) const {
-    return withBody(std::move(body));
+  ApiCreateFolderUploadSessionRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::FolderUploadSession> Execute() const;
 };
 
 class ApiCreateFolderWithUploadSessionRequest
-    : public RequestBuilder<ApiCreateFolderWithUploadSessionRequest, ProjectDataApiService>,
-      public IdempotencyKeySetter<ApiCreateFolderWithUploadSessionRequest> {
+    : public RequestBuilder<ApiCreateFolderWithUploadSessionRequest, ProjectDataApiService> {
  public:
   ApiCreateFolderWithUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                           std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFolderWithUploadSessionRequest() : ApiCreateFolderWithUploadSessionRequest(nullptr, nullptr, "") {}
   ApiCreateFolderWithUploadSessionRequest CreateFolderAndTemporaryCredentials(
-      sdk::CreateFolderAndTemporaryCredentials body) const {
-    return withBody(std::move(body));
+      sdk::CreateFolderAndTemporaryCredentials v) const {
+    return withBody(std::move(v));
   }
+  ApiCreateFolderWithUploadSessionRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::ProjectFolderAndUploadSession> Execute() const;
 };
 
@@ -121,8 +119,8 @@ class ApiCreateTemporaryCredentialsForDataRequest
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateTemporaryCredentialsForDataRequest()
       : ApiCreateTemporaryCredentialsForDataRequest(nullptr, nullptr, "", "") {}
-  ApiCreateTemporaryCredentialsForDataRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials body) const {
-    return withBody(std::move(body));
+  ApiCreateTemporaryCredentialsForDataRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::TempCredentials> Execute() const;
 };
@@ -138,15 +136,16 @@ class ApiDeleteDataRequest : public RequestBuilder<ApiDeleteDataRequest, Project
 
 class ApiGetDataEligibleForLinkingRequest
     : public RequestBuilder<ApiGetDataEligibleForLinkingRequest, ProjectDataApiService>,
+      public PageSetters<ApiGetDataEligibleForLinkingRequest>,
+      public SortSetter<ApiGetDataEligibleForLinkingRequest>,
       public DataFilterSetters<ApiGetDataEligibleForLinkingRequest>,
-      public DataPathFilterSetters<ApiGetDataEligibleForLinkingRequest>,
-      public NotLinkedToSampleSetter<ApiGetDataEligibleForLinkingRequest>,
-      public PagingSetters<ApiGetDataEligibleForLinkingRequest> {
+      public PathFilterSetters<ApiGetDataEligibleForLinkingRequest> {
  public:
   ApiGetDataEligibleForLinkingRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetDataEligibleForLinkingRequest() : ApiGetDataEligibleForLinkingRequest(nullptr, nullptr, "") {}
+  ApiGetDataEligibleForLinkingRequest NotLinkedToSample(bool v) const { return withQuery(27, v); }
   ApiResult<sdk::DataPagedList> Execute() const;
 };
 
@@ -170,31 +169,30 @@ class ApiGetProjectDataRequest : public RequestBuilder<ApiGetProjectDataRequest,
 };
 
 class ApiGetProjectDataChildrenRequest : public RequestBuilder<ApiGetProjectDataChildrenRequest, ProjectDataApiService>,
-                                         public DataFilterSetters<ApiGetProjectDataChildrenRequest>,
-                                         public NotLinkedToSampleSetter<ApiGetProjectDataChildrenRequest>,
-                                         public PageSetters<ApiGetProjectDataChildrenRequest> {
+                                         public PageSetters<ApiGetProjectDataChildrenRequest>,
+                                         public DataFilterSetters<ApiGetProjectDataChildrenRequest> {
  public:
   ApiGetProjectDataChildrenRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataChildrenRequest() : ApiGetProjectDataChildrenRequest(nullptr, nullptr, "", "") {}
+  ApiGetProjectDataChildrenRequest NotLinkedToSample(bool v) const { return withQuery(23, v); }
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
 };
 
 class ApiGetProjectDataListRequest : public RequestBuilder<ApiGetProjectDataListRequest, ProjectDataApiService>,
+                                     public PageSetters<ApiGetProjectDataListRequest>,
+                                     public SortSetter<ApiGetProjectDataListRequest>,
                                      public DataFilterSetters<ApiGetProjectDataListRequest>,
-                                     public DataPathFilterSetters<ApiGetProjectDataListRequest>,
-                                     public NotLinkedToSampleSetter<ApiGetProjectDataListRequest>,
-                                     public PagingSetters<ApiGetProjectDataListRequest> {
+                                     public PathFilterSetters<ApiGetProjectDataListRequest> {
  public:
   ApiGetProjectDataListRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataListRequest() : ApiGetProjectDataListRequest(nullptr, nullptr, "") {}
-  ApiGetProjectDataListRequest NonIndexedFolders(bool v) const { return withQueryKey("nonIndexedFolders", v); }
-  ApiGetProjectDataListRequest OwningProjectId(std::vector<std::string> v) const {
-    return withQueryKey("owningProjectId", std::move(v));
-  }
+  ApiGetProjectDataListRequest NonIndexedFolders(bool v) const { return withQuery(10, v); }
+  ApiGetProjectDataListRequest NotLinkedToSample(bool v) const { return withQuery(28, v); }
+  ApiGetProjectDataListRequest OwningProjectId(std::vector<std::string> v) const { return withQuery(30, std::move(v)); }
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
 };
 
@@ -231,7 +229,7 @@ class ApiUpdateProjectDataRequest : public RequestBuilder<ApiUpdateProjectDataRe
                               std::string projectId, std::string dataId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateProjectDataRequest() : ApiUpdateProjectDataRequest(nullptr, nullptr, "", "") {}
-  ApiUpdateProjectDataRequest ProjectData(sdk::ProjectData body) const { return withBody(std::move(body)); }
+  ApiUpdateProjectDataRequest ProjectData(sdk::ProjectData v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectData> Execute() const;
 };
 

@@ -23,17 +23,15 @@ ApiCreateProjectDataCopyBatchRequest::ApiCreateProjectDataCopyBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataCopyBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiCreateProjectDataCopyBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectDataCopyBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataCopyBatchApiService::CreateProjectDataCopyBatchExecute, *this);
 }
-
 ApiCreateProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::CreateProjectDataCopyBatch(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateProjectDataCopyBatchRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectDataCopyBatch> ProjectDataCopyBatchApiService::CreateProjectDataCopyBatchExecute(
     const ApiCreateProjectDataCopyBatchRequest& r) const {
-  return ExecuteFor<ProjectDataCopyBatch>(*client, kCreateProjectDataCopyBatch, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataCopyBatch>(*client, kCreateProjectDataCopyBatch, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectDataCopyBatchRequest::ApiGetProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx,
@@ -41,17 +39,15 @@ ApiGetProjectDataCopyBatchRequest::ApiGetProjectDataCopyBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataCopyBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataCopyBatch> ApiGetProjectDataCopyBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataCopyBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataCopyBatchApiService::GetProjectDataCopyBatchExecute, *this);
 }
-
 ApiGetProjectDataCopyBatchRequest ProjectDataCopyBatchApiService::GetProjectDataCopyBatch(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string batchId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(batchId)};
+  return ApiGetProjectDataCopyBatchRequest(std::move(ctx), this, std::move(projectId), std::move(batchId));
 }
 ApiResult<sdk::ProjectDataCopyBatch> ProjectDataCopyBatchApiService::GetProjectDataCopyBatchExecute(
     const ApiGetProjectDataCopyBatchRequest& r) const {
-  return ExecuteFor<ProjectDataCopyBatch>(*client, kGetProjectDataCopyBatch, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataCopyBatch>(*client, kGetProjectDataCopyBatch, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -18,8 +18,8 @@ class ApiCreateProjectDataCopyBatchRequest
                                        const ProjectDataCopyBatchApiService* service, std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectDataCopyBatchRequest() : ApiCreateProjectDataCopyBatchRequest(nullptr, nullptr, "") {}
-  ApiCreateProjectDataCopyBatchRequest CreateProjectDataCopyBatch(sdk::CreateProjectDataCopyBatch body) const {
-    return withBody(std::move(body));
+  ApiCreateProjectDataCopyBatchRequest CreateProjectDataCopyBatch(sdk::CreateProjectDataCopyBatch v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::ProjectDataCopyBatch> Execute() const;
 };

@@ -23,17 +23,15 @@ ApiCreateProjectDataMoveBatchRequest::ApiCreateProjectDataMoveBatchRequest(
     std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateProjectDataMoveBatch, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiCreateProjectDataMoveBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateProjectDataMoveBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataMoveBatchApiService::CreateProjectDataMoveBatchExecute, *this);
 }
-
 ApiCreateProjectDataMoveBatchRequest ProjectDataMoveBatchApiService::CreateProjectDataMoveBatch(
     std::shared_ptr<const Context> ctx, std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateProjectDataMoveBatchRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectDataMoveBatch> ProjectDataMoveBatchApiService::CreateProjectDataMoveBatchExecute(
     const ApiCreateProjectDataMoveBatchRequest& r) const {
-  return ExecuteFor<ProjectDataMoveBatch>(*client, kCreateProjectDataMoveBatch, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataMoveBatch>(*client, kCreateProjectDataMoveBatch, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectDataMoveBatchRequest::ApiGetProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx,
@@ -41,17 +39,15 @@ ApiGetProjectDataMoveBatchRequest::ApiGetProjectDataMoveBatchRequest(std::shared
                                                                      std::string projectId, std::string batchId)
     : RequestBuilder(std::move(ctx), service, kGetProjectDataMoveBatch, {std::move(projectId), std::move(batchId)}) {}
 ApiResult<sdk::ProjectDataMoveBatch> ApiGetProjectDataMoveBatchRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectDataMoveBatchExecute(*this);
+  return RunOn(ApiService, &ProjectDataMoveBatchApiService::GetProjectDataMoveBatchExecute, *this);
 }
-
 ApiGetProjectDataMoveBatchRequest ProjectDataMoveBatchApiService::GetProjectDataMoveBatch(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string batchId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(batchId)};
+  return ApiGetProjectDataMoveBatchRequest(std::move(ctx), this, std::move(projectId), std::move(batchId));
 }
 ApiResult<sdk::ProjectDataMoveBatch> ProjectDataMoveBatchApiService::GetProjectDataMoveBatchExecute(
     const ApiGetProjectDataMoveBatchRequest& r) const {
-  return ExecuteFor<ProjectDataMoveBatch>(*client, kGetProjectDataMoveBatch, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectDataMoveBatch>(*client, kGetProjectDataMoveBatch, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

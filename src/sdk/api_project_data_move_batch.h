@@ -18,8 +18,8 @@ class ApiCreateProjectDataMoveBatchRequest
                                        const ProjectDataMoveBatchApiService* service, std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectDataMoveBatchRequest() : ApiCreateProjectDataMoveBatchRequest(nullptr, nullptr, "") {}
-  ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(sdk::CreateProjectDataMoveBatch body) const {
-    return withBody(std::move(body));
+  ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(sdk::CreateProjectDataMoveBatch v) const {
+    return withBody(std::move(v));
   }
   ApiResult<sdk::ProjectDataMoveBatch> Execute() const;
 };

@@ -33,17 +33,15 @@ ApiGetProjectPipelineInputParametersRequest::ApiGetProjectPipelineInputParameter
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelineInputParameters,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResult<sdk::InputParameterList> ApiGetProjectPipelineInputParametersRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectPipelineInputParametersExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::GetProjectPipelineInputParametersExecute, *this);
 }
-
 ApiGetProjectPipelineInputParametersRequest ProjectPipelineApiService::GetProjectPipelineInputParameters(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string pipelineId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(pipelineId)};
+  return ApiGetProjectPipelineInputParametersRequest(std::move(ctx), this, std::move(projectId), std::move(pipelineId));
 }
 ApiResult<sdk::InputParameterList> ProjectPipelineApiService::GetProjectPipelineInputParametersExecute(
     const ApiGetProjectPipelineInputParametersRequest& r) const {
-  return ExecuteFor<InputParameterList>(*client, kGetProjectPipelineInputParameters, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::InputParameterList>(*client, kGetProjectPipelineInputParameters, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectPipelinesRequest::ApiGetProjectPipelinesRequest(std::shared_ptr<const Context> ctx,
@@ -51,17 +49,15 @@ ApiGetProjectPipelinesRequest::ApiGetProjectPipelinesRequest(std::shared_ptr<con
                                                              std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectPipelines, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectPipelineList> ApiGetProjectPipelinesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectPipelinesExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::GetProjectPipelinesExecute, *this);
 }
-
 ApiGetProjectPipelinesRequest ProjectPipelineApiService::GetProjectPipelines(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetProjectPipelinesRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectPipelineList> ProjectPipelineApiService::GetProjectPipelinesExecute(
     const ApiGetProjectPipelinesRequest& r) const {
-  return ExecuteFor<ProjectPipelineList>(*client, kGetProjectPipelines, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectPipelineList>(*client, kGetProjectPipelines, r.ctx.get(), r.Values());
 }
 
 ApiLinkPipelineToProjectRequest::ApiLinkPipelineToProjectRequest(std::shared_ptr<const Context> ctx,
@@ -69,14 +65,12 @@ ApiLinkPipelineToProjectRequest::ApiLinkPipelineToProjectRequest(std::shared_ptr
                                                                  std::string projectId, std::string pipelineId)
     : RequestBuilder(std::move(ctx), service, kLinkPipelineToProject, {std::move(projectId), std::move(pipelineId)}) {}
 ApiResponse ApiLinkPipelineToProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->LinkPipelineToProjectExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::LinkPipelineToProjectExecute, *this);
 }
-
 ApiLinkPipelineToProjectRequest ProjectPipelineApiService::LinkPipelineToProject(std::shared_ptr<const Context> ctx,
                                                                                  std::string projectId,
                                                                                  std::string pipelineId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(pipelineId)};
+  return ApiLinkPipelineToProjectRequest(std::move(ctx), this, std::move(projectId), std::move(pipelineId));
 }
 ApiResponse ProjectPipelineApiService::LinkPipelineToProjectExecute(const ApiLinkPipelineToProjectRequest& r) const {
   return ExecuteOperation(*client, kLinkPipelineToProject, r.ctx.get(), r.Values(), nullptr);
@@ -88,13 +82,11 @@ ApiUnlinkPipelineFromProjectRequest::ApiUnlinkPipelineFromProjectRequest(std::sh
     : RequestBuilder(std::move(ctx), service, kUnlinkPipelineFromProject,
                      {std::move(projectId), std::move(pipelineId)}) {}
 ApiResponse ApiUnlinkPipelineFromProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkPipelineFromProjectExecute(*this);
+  return RunOn(ApiService, &ProjectPipelineApiService::UnlinkPipelineFromProjectExecute, *this);
 }
-
 ApiUnlinkPipelineFromProjectRequest ProjectPipelineApiService::UnlinkPipelineFromProject(
     std::shared_ptr<const Context> ctx, std::string projectId, std::string pipelineId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(pipelineId)};
+  return ApiUnlinkPipelineFromProjectRequest(std::move(ctx), this, std::move(projectId), std::move(pipelineId));
 }
 ApiResponse ProjectPipelineApiService::UnlinkPipelineFromProjectExecute(
     const ApiUnlinkPipelineFromProjectRequest& r) const {

@@ -1,5 +1,5 @@
 #pragma once
-// ProjectPipelineApiService: the pipelines linked to a project.
+// ProjectPipelineApiService: the pipelines of a project.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "sdk/api_project_sample.h"
 
-#include "sdk/api_data_query.h"
+#include "sdk/api_data_filters.h"
 
 namespace veskv2::sdk {
 namespace {
@@ -38,10 +38,12 @@ constexpr Operation kGetProjectSample{.service = "ProjectSampleApiService",
                                       .method = "GET",
                                       .path = "/api/projects/{projectId}/samples/{sampleId}",
                                       .accepts = kAcceptV3};
-constexpr QueryParam kGetProjectSamplesQuery[] = {{"pageOffset", QueryKind::String},
-                                                  {"pageToken", QueryKind::String},
-                                                  {"pageSize", QueryKind::String},
-                                                  {"sort", QueryKind::String}};
+constexpr QueryParam kGetProjectSamplesQuery[] = {
+    {"pageOffset", QueryKind::String},
+    {"pageToken", QueryKind::String},
+    {"pageSize", QueryKind::String},
+    {"sort", QueryKind::String},
+};
 constexpr Operation kGetProjectSamples{.service = "ProjectSampleApiService",
                                        .name = "GetProjectSamples",
                                        .method = "POST",
@@ -51,7 +53,9 @@ constexpr Operation kGetProjectSamples{.service = "ProjectSampleApiService",
                                        .bodyField = "findProjectSamples",
                                        .contentTypes = kContentJsonV3,
                                        .accepts = kAcceptV3};
-constexpr auto kGetSampleDataListQuery = dataquery::Select<dataquery::kSample>();
+constexpr auto kGetSampleDataListQuery =
+    DataListingQueryWithout({std::string_view("nonIndexedFolders"), std::string_view("notLinkedToSample"),
+                             std::string_view("owningProjectId")});
 constexpr Operation kGetSampleDataList{.service = "ProjectSampleApiService",
                                        .name = "GetSampleDataList",
                                        .method = "GET",
@@ -73,11 +77,12 @@ constexpr Operation kUnlinkDataFromSample{.service = "ProjectSampleApiService",
                                           .method = "POST",
                                           .path = "/api/projects/{projectId}/samples/{sampleId}/data/{dataId}:unlink",
                                           .accepts = kAcceptV3};
+constexpr std::string_view kUpdateProjectSampleHeaders[] = {"If-Match"};
 constexpr Operation kUpdateProjectSample{.service = "ProjectSampleApiService",
                                          .name = "UpdateProjectSample",
                                          .method = "PUT",
                                          .path = "/api/projects/{projectId}/samples/{sampleId}",
-                                         .headers = kIfMatchHeader,
+                                         .headers = kUpdateProjectSampleHeaders,
                                          .body = BodyKind::Required,
                                          .bodyField = "projectSample",
                                          .contentTypes = kContentJsonV3,
@@ -90,14 +95,12 @@ ApiCompleteProjectSampleRequest::ApiCompleteProjectSampleRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kCompleteProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiCompleteProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->CompleteProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::CompleteProjectSampleExecute, *this);
 }
-
 ApiCompleteProjectSampleRequest ProjectSampleApiService::CompleteProjectSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
                                                                                std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiCompleteProjectSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResponse ProjectSampleApiService::CompleteProjectSampleExecute(const ApiCompleteProjectSampleRequest& r) const {
   return ExecuteOperation(*client, kCompleteProjectSample, r.ctx.get(), r.Values(), nullptr);
@@ -108,17 +111,15 @@ ApiCreateSampleInProjectRequest::ApiCreateSampleInProjectRequest(std::shared_ptr
                                                                  std::string projectId)
     : RequestBuilder(std::move(ctx), service, kCreateSampleInProject, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSample> ApiCreateSampleInProjectRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateSampleInProjectExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::CreateSampleInProjectExecute, *this);
 }
-
 ApiCreateSampleInProjectRequest ProjectSampleApiService::CreateSampleInProject(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiCreateSampleInProjectRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectSample> ProjectSampleApiService::CreateSampleInProjectExecute(
     const ApiCreateSampleInProjectRequest& r) const {
-  return ExecuteFor<ProjectSample>(*client, kCreateSampleInProject, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectSample>(*client, kCreateSampleInProject, r.ctx.get(), r.Values());
 }
 
 ApiDeepDeleteSampleRequest::ApiDeepDeleteSampleRequest(std::shared_ptr<const Context> ctx,
@@ -126,14 +127,12 @@ ApiDeepDeleteSampleRequest::ApiDeepDeleteSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeepDeleteSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeepDeleteSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeepDeleteSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeepDeleteSampleExecute, *this);
 }
-
 ApiDeepDeleteSampleRequest ProjectSampleApiService::DeepDeleteSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId,
                                                                      std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiDeepDeleteSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResponse ProjectSampleApiService::DeepDeleteSampleExecute(const ApiDeepDeleteSampleRequest& r) const {
   return ExecuteOperation(*client, kDeepDeleteSample, r.ctx.get(), r.Values(), nullptr);
@@ -144,14 +143,12 @@ ApiDeleteAndUnlinkSampleRequest::ApiDeleteAndUnlinkSampleRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteAndUnlinkSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeleteAndUnlinkSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteAndUnlinkSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeleteAndUnlinkSampleExecute, *this);
 }
-
 ApiDeleteAndUnlinkSampleRequest ProjectSampleApiService::DeleteAndUnlinkSample(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
                                                                                std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiDeleteAndUnlinkSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResponse ProjectSampleApiService::DeleteAndUnlinkSampleExecute(const ApiDeleteAndUnlinkSampleRequest& r) const {
   return ExecuteOperation(*client, kDeleteAndUnlinkSample, r.ctx.get(), r.Values(), nullptr);
@@ -162,14 +159,12 @@ ApiDeleteSampleWithInputRequest::ApiDeleteSampleWithInputRequest(std::shared_ptr
                                                                  std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kDeleteSampleWithInput, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiDeleteSampleWithInputRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->DeleteSampleWithInputExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::DeleteSampleWithInputExecute, *this);
 }
-
 ApiDeleteSampleWithInputRequest ProjectSampleApiService::DeleteSampleWithInput(std::shared_ptr<const Context> ctx,
                                                                                std::string projectId,
                                                                                std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiDeleteSampleWithInputRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResponse ProjectSampleApiService::DeleteSampleWithInputExecute(const ApiDeleteSampleWithInputRequest& r) const {
   return ExecuteOperation(*client, kDeleteSampleWithInput, r.ctx.get(), r.Values(), nullptr);
@@ -180,35 +175,31 @@ ApiGetProjectSampleRequest::ApiGetProjectSampleRequest(std::shared_ptr<const Con
                                                        std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiGetProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetProjectSampleExecute, *this);
 }
-
 ApiGetProjectSampleRequest ProjectSampleApiService::GetProjectSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId,
                                                                      std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiGetProjectSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResult<sdk::ProjectSample> ProjectSampleApiService::GetProjectSampleExecute(
     const ApiGetProjectSampleRequest& r) const {
-  return ExecuteFor<ProjectSample>(*client, kGetProjectSample, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectSample>(*client, kGetProjectSample, r.ctx.get(), r.Values());
 }
 
 ApiGetProjectSamplesRequest::ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx,
                                                          const ProjectSampleApiService* service, std::string projectId)
     : RequestBuilder(std::move(ctx), service, kGetProjectSamples, {std::move(projectId)}) {}
 ApiResult<sdk::ProjectSamplePagedList> ApiGetProjectSamplesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetProjectSamplesExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetProjectSamplesExecute, *this);
 }
-
 ApiGetProjectSamplesRequest ProjectSampleApiService::GetProjectSamples(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId) const {
-  return {std::move(ctx), this, std::move(projectId)};
+  return ApiGetProjectSamplesRequest(std::move(ctx), this, std::move(projectId));
 }
 ApiResult<sdk::ProjectSamplePagedList> ProjectSampleApiService::GetProjectSamplesExecute(
     const ApiGetProjectSamplesRequest& r) const {
-  return ExecuteFor<ProjectSamplePagedList>(*client, kGetProjectSamples, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectSamplePagedList>(*client, kGetProjectSamples, r.ctx.get(), r.Values());
 }
 
 ApiGetSampleDataListRequest::ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx,
@@ -216,18 +207,16 @@ ApiGetSampleDataListRequest::ApiGetSampleDataListRequest(std::shared_ptr<const C
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kGetSampleDataList, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::DataPagedList> ApiGetSampleDataListRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetSampleDataListExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::GetSampleDataListExecute, *this);
 }
-
 ApiGetSampleDataListRequest ProjectSampleApiService::GetSampleDataList(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId,
                                                                        std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiGetSampleDataListRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResult<sdk::DataPagedList> ProjectSampleApiService::GetSampleDataListExecute(
     const ApiGetSampleDataListRequest& r) const {
-  return ExecuteFor<DataPagedList>(*client, kGetSampleDataList, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::DataPagedList>(*client, kGetSampleDataList, r.ctx.get(), r.Values());
 }
 
 ApiLinkDataToSampleRequest::ApiLinkDataToSampleRequest(std::shared_ptr<const Context> ctx,
@@ -236,14 +225,12 @@ ApiLinkDataToSampleRequest::ApiLinkDataToSampleRequest(std::shared_ptr<const Con
     : RequestBuilder(std::move(ctx), service, kLinkDataToSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
 ApiResponse ApiLinkDataToSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->LinkDataToSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::LinkDataToSampleExecute, *this);
 }
-
 ApiLinkDataToSampleRequest ProjectSampleApiService::LinkDataToSample(std::shared_ptr<const Context> ctx,
                                                                      std::string projectId, std::string sampleId,
                                                                      std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId), std::move(dataId)};
+  return ApiLinkDataToSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId), std::move(dataId));
 }
 ApiResponse ProjectSampleApiService::LinkDataToSampleExecute(const ApiLinkDataToSampleRequest& r) const {
   return ExecuteOperation(*client, kLinkDataToSample, r.ctx.get(), r.Values(), nullptr);
@@ -254,14 +241,12 @@ ApiMarkSampleDeletedRequest::ApiMarkSampleDeletedRequest(std::shared_ptr<const C
                                                          std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kMarkSampleDeleted, {std::move(projectId), std::move(sampleId)}) {}
 ApiResponse ApiMarkSampleDeletedRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->MarkSampleDeletedExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::MarkSampleDeletedExecute, *this);
 }
-
 ApiMarkSampleDeletedRequest ProjectSampleApiService::MarkSampleDeleted(std::shared_ptr<const Context> ctx,
                                                                        std::string projectId,
                                                                        std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiMarkSampleDeletedRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResponse ProjectSampleApiService::MarkSampleDeletedExecute(const ApiMarkSampleDeletedRequest& r) const {
   return ExecuteOperation(*client, kMarkSampleDeleted, r.ctx.get(), r.Values(), nullptr);
@@ -274,15 +259,14 @@ ApiUnlinkDataFromSampleRequest::ApiUnlinkDataFromSampleRequest(std::shared_ptr<c
     : RequestBuilder(std::move(ctx), service, kUnlinkDataFromSample,
                      {std::move(projectId), std::move(sampleId), std::move(dataId)}) {}
 ApiResponse ApiUnlinkDataFromSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, noService()};
-  return ApiService->UnlinkDataFromSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::UnlinkDataFromSampleExecute, *this);
 }
-
 ApiUnlinkDataFromSampleRequest ProjectSampleApiService::UnlinkDataFromSample(std::shared_ptr<const Context> ctx,
                                                                              std::string projectId,
                                                                              std::string sampleId,
                                                                              std::string dataId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId), std::move(dataId)};
+  return ApiUnlinkDataFromSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId),
+                                        std::move(dataId));
 }
 ApiResponse ProjectSampleApiService::UnlinkDataFromSampleExecute(const ApiUnlinkDataFromSampleRequest& r) const {
   return ExecuteOperation(*client, kUnlinkDataFromSample, r.ctx.get(), r.Values(), nullptr);
@@ -293,18 +277,16 @@ ApiUpdateProjectSampleRequest::ApiUpdateProjectSampleRequest(std::shared_ptr<con
                                                              std::string projectId, std::string sampleId)
     : RequestBuilder(std::move(ctx), service, kUpdateProjectSample, {std::move(projectId), std::move(sampleId)}) {}
 ApiResult<sdk::ProjectSample> ApiUpdateProjectSampleRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->UpdateProjectSampleExecute(*this);
+  return RunOn(ApiService, &ProjectSampleApiService::UpdateProjectSampleExecute, *this);
 }
-
 ApiUpdateProjectSampleRequest ProjectSampleApiService::UpdateProjectSample(std::shared_ptr<const Context> ctx,
                                                                            std::string projectId,
                                                                            std::string sampleId) const {
-  return {std::move(ctx), this, std::move(projectId), std::move(sampleId)};
+  return ApiUpdateProjectSampleRequest(std::move(ctx), this, std::move(projectId), std::move(sampleId));
 }
 ApiResult<sdk::ProjectSample> ProjectSampleApiService::UpdateProjectSampleExecute(
     const ApiUpdateProjectSampleRequest& r) const {
-  return ExecuteFor<ProjectSample>(*client, kUpdateProjectSample, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::ProjectSample>(*client, kUpdateProjectSample, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

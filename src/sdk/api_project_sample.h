@@ -1,10 +1,9 @@
 #pragma once
-// ProjectSampleApiService: the samples of a project and the data linked to them.
+// ProjectSampleApiService: the samples of a project.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sdk/api_setters.h"
 #include "sdk/model_data.h"
 #include "sdk/model_sample.h"
 #include "sdk/model_sample_search.h"
@@ -31,7 +30,7 @@ class ApiCreateSampleInProjectRequest
                                   std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiCreateSampleInProjectRequest() : ApiCreateSampleInProjectRequest(nullptr, nullptr, "") {}
-  ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample body) const { return withBody(std::move(body)); }
+  ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectSample> Execute() const;
 };
 
@@ -74,22 +73,22 @@ class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequ
 };
 
 class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRequest, ProjectSampleApiService>,
-                                    public PagingSetters<ApiGetProjectSamplesRequest> {
+                                    public PageSetters<ApiGetProjectSamplesRequest>,
+                                    public SortSetter<ApiGetProjectSamplesRequest> {
  public:
   ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSamplesRequest() : ApiGetProjectSamplesRequest(nullptr, nullptr, "") {}
-  ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples body) const {
-    return withBody(std::move(body));
-  }
+  ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectSamplePagedList> Execute() const;
 };
 
 class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRequest, ProjectSampleApiService>,
+                                    public PageSetters<ApiGetSampleDataListRequest>,
+                                    public SortSetter<ApiGetSampleDataListRequest>,
                                     public DataFilterSetters<ApiGetSampleDataListRequest>,
-                                    public DataPathFilterSetters<ApiGetSampleDataListRequest>,
-                                    public PagingSetters<ApiGetSampleDataListRequest> {
+                                    public PathFilterSetters<ApiGetSampleDataListRequest> {
  public:
   ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
@@ -125,14 +124,14 @@ class ApiUnlinkDataFromSampleRequest : public RequestBuilder<ApiUnlinkDataFromSa
   ApiResponse Execute() const;
 };
 
-class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSampleRequest, ProjectSampleApiService>,
-                                      public IfMatchSetter<ApiUpdateProjectSampleRequest> {
+class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSampleRequest, ProjectSampleApiService> {
  public:
   ApiUpdateProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                 std::string projectId, std::string sampleId);
   // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateProjectSampleRequest() : ApiUpdateProjectSampleRequest(nullptr, nullptr, "", "") {}
-  ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample body) const { return withBody(std::move(body)); }
+  ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample v) const { return withBody(std::move(v)); }
+  ApiUpdateProjectSampleRequest IfMatch(std::string v) const { return withHeader(0, std::move(v)); }
   ApiResult<sdk::ProjectSample> Execute() const;
 };
 

@@ -11,15 +11,13 @@ constexpr Operation kGetRegions{
 ApiGetRegionsRequest::ApiGetRegionsRequest(std::shared_ptr<const Context> ctx, const RegionApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetRegions, {}) {}
 ApiResult<sdk::RegionList> ApiGetRegionsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetRegionsExecute(*this);
+  return RunOn(ApiService, &RegionApiService::GetRegionsExecute, *this);
 }
-
 ApiGetRegionsRequest RegionApiService::GetRegions(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetRegionsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::RegionList> RegionApiService::GetRegionsExecute(const ApiGetRegionsRequest& r) const {
-  return ExecuteFor<RegionList>(*client, kGetRegions, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::RegionList>(*client, kGetRegions, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

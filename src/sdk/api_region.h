@@ -1,5 +1,5 @@
 #pragma once
-// RegionApiService: the regions of the catalogue.
+// RegionApiService: regions.
 #include <memory>
 #include <string>
 #include <vector>

@@ -15,16 +15,14 @@ ApiGetStorageBundlesRequest::ApiGetStorageBundlesRequest(std::shared_ptr<const C
                                                          const StorageBundleApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageBundles, {}) {}
 ApiResult<sdk::StorageBundleList> ApiGetStorageBundlesRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetStorageBundlesExecute(*this);
+  return RunOn(ApiService, &StorageBundleApiService::GetStorageBundlesExecute, *this);
 }
-
 ApiGetStorageBundlesRequest StorageBundleApiService::GetStorageBundles(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetStorageBundlesRequest(std::move(ctx), this);
 }
 ApiResult<sdk::StorageBundleList> StorageBundleApiService::GetStorageBundlesExecute(
     const ApiGetStorageBundlesRequest& r) const {
-  return ExecuteFor<StorageBundleList>(*client, kGetStorageBundles, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::StorageBundleList>(*client, kGetStorageBundles, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,5 +1,5 @@
 #pragma once
-// StorageBundleApiService: the storage bundles of the catalogue.
+// StorageBundleApiService: storage bundles.
 #include <memory>
 #include <string>
 #include <vector>

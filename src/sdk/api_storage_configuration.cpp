@@ -15,17 +15,16 @@ ApiGetStorageConfigurationsRequest::ApiGetStorageConfigurationsRequest(std::shar
                                                                        const StorageConfigurationApiService* service)
     : RequestBuilder(std::move(ctx), service, kGetStorageConfigurations, {}) {}
 ApiResult<sdk::StorageConfigurationWithDetailsList> ApiGetStorageConfigurationsRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->GetStorageConfigurationsExecute(*this);
+  return RunOn(ApiService, &StorageConfigurationApiService::GetStorageConfigurationsExecute, *this);
 }
-
 ApiGetStorageConfigurationsRequest StorageConfigurationApiService::GetStorageConfigurations(
     std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiGetStorageConfigurationsRequest(std::move(ctx), this);
 }
 ApiResult<sdk::StorageConfigurationWithDetailsList> StorageConfigurationApiService::GetStorageConfigurationsExecute(
     const ApiGetStorageConfigurationsRequest& r) const {
-  return ExecuteFor<StorageConfigurationWithDetailsList>(*client, kGetStorageConfigurations, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::StorageConfigurationWithDetailsList>(*client, kGetStorageConfigurations, r.ctx.get(),
+                                                              r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,5 +1,5 @@
 #pragma once
-// StorageConfigurationApiService: the storage configurations of the account.
+// StorageConfigurationApiService: storage configurations.
 #include <memory>
 #include <string>
 #include <vector>

@@ -3,14 +3,15 @@
 namespace veskv2::sdk {
 namespace {
 
-constexpr QueryParam kCreateJwtTokenQuery[] = {{"tenant", QueryKind::String}};
+constexpr QueryParam kCreateJwtTokenQuery[] = {
+    {"tenant", QueryKind::String},
+};
 constexpr Operation kCreateJwtToken{.service = "TokenApiService",
                                     .name = "CreateJwtToken",
                                     .method = "POST",
                                     .path = "/api/tokens",
                                     .query = kCreateJwtTokenQuery,
                                     .accepts = kAcceptV3};
-// The refresh never takes an API key from the call context.
 constexpr Operation kRefreshJwtToken{.service = "TokenApiService",
                                      .name = "RefreshJwtToken",
                                      .method = "POST",
@@ -23,29 +24,25 @@ constexpr Operation kRefreshJwtToken{.service = "TokenApiService",
 ApiCreateJwtTokenRequest::ApiCreateJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kCreateJwtToken, {}) {}
 ApiResult<sdk::Token> ApiCreateJwtTokenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->CreateJwtTokenExecute(*this);
+  return RunOn(ApiService, &TokenApiService::CreateJwtTokenExecute, *this);
 }
-
 ApiCreateJwtTokenRequest TokenApiService::CreateJwtToken(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiCreateJwtTokenRequest(std::move(ctx), this);
 }
 ApiResult<sdk::Token> TokenApiService::CreateJwtTokenExecute(const ApiCreateJwtTokenRequest& r) const {
-  return ExecuteFor<Token>(*client, kCreateJwtToken, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Token>(*client, kCreateJwtToken, r.ctx.get(), r.Values());
 }
 
 ApiRefreshJwtTokenRequest::ApiRefreshJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service)
     : RequestBuilder(std::move(ctx), service, kRefreshJwtToken, {}) {}
 ApiResult<sdk::Token> ApiRefreshJwtTokenRequest::Execute() const {
-  if (ApiService == nullptr) return {{}, {}, noService()};
-  return ApiService->RefreshJwtTokenExecute(*this);
+  return RunOn(ApiService, &TokenApiService::RefreshJwtTokenExecute, *this);
 }
-
 ApiRefreshJwtTokenRequest TokenApiService::RefreshJwtToken(std::shared_ptr<const Context> ctx) const {
-  return {std::move(ctx), this};
+  return ApiRefreshJwtTokenRequest(std::move(ctx), this);
 }
 ApiResult<sdk::Token> TokenApiService::RefreshJwtTokenExecute(const ApiRefreshJwtTokenRequest& r) const {
-  return ExecuteFor<Token>(*client, kRefreshJwtToken, r.ctx.get(), r.Values());
+  return ExecuteFor<sdk::Token>(*client, kRefreshJwtToken, r.ctx.get(), r.Values());
 }
 
 }  // namespace veskv2::sdk

@@ -1,7 +1,5 @@
 #include "sdk/operation.h"
 
-#include <cstdlib>
-
 #include "sdk/model_core.h"
 #include "sdk/model_problem.h"
 #include "sdk/model_time.h"
@@ -14,20 +12,6 @@ std::string Operation::Key() const {
   key.push_back('.');
   key.append(name);
   return key;
-}
-
-size_t QueryIndex(const Operation& op, std::string_view key) {
-  for (size_t i = 0; i < op.query.size(); ++i) {
-    if (op.query[i].key == key) return i;
-  }
-  std::abort();
-}
-
-size_t HeaderIndex(const Operation& op, std::string_view name) {
-  for (size_t i = 0; i < op.headers.size(); ++i) {
-    if (op.headers[i] == name) return i;
-  }
-  std::abort();
 }
 
 namespace {

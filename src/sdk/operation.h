@@ -59,9 +59,6 @@ inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvan
 inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json"};
 inline constexpr std::string_view kContentV4[] = {"application/vnd.quorvane.v4+json"};
 inline constexpr std::string_view kContentV3[] = {"application/vnd.quorvane.v3+json"};
-// Header parameters.
-inline constexpr std::string_view kIdempotencyKeyHeader[] = {"Idempotency-Key"};
-inline constexpr std::string_view kIfMatchHeader[] = {"If-Match"};
 
 // A query value as set on a builder; a time is held as its query text.
 using QueryValue = std::variant<std::string, bool, std::vector<std::string>>;
@@ -107,19 +104,11 @@ std::string parameterToString(const Time& t);
 inline std::string parameterToString(bool b) { return b ? "true" : "false"; }
 inline const std::string& parameterToString(const std::string& s) { return s; }
 
-// The index of a query key or header parameter in a row; aborts when the row
-// lists no such name (a setter wired to the wrong row).
-size_t QueryIndex(const Operation& op, std::string_view key);
-size_t HeaderIndex(const Operation& op, std::string_view name);
-
 // The error of a builder's Execute when the builder has no service.
 inline support::Error noService() { return support::Error("the request has no service to run it"); }
 
 // A plain error with the given text.
 inline support::Error reportError(std::string text) { return support::Error(std::move(text)); }
-
-// Lets the shared setter sets (sdk/api_setters.h) reach a builder's values.
-struct SetterAccess;
 
 // The shared part of every request builder: the context, the service and the
 // values. Setters return an updated copy and leave the builder as it was.
@@ -144,11 +133,12 @@ class RequestBuilder {
     static_cast<RequestBuilder&>(copy).values_.query[index] = std::move(value);
     return copy;
   }
+  // Sets the query value of the operation's parameter named key.
   Self withQueryKey(std::string_view key, QueryValue value) const {
-    return withQuery(QueryIndex(*op_, key), std::move(value));
-  }
-  Self withHeaderName(std::string_view name, std::string value) const {
-    return withHeader(HeaderIndex(*op_, name), std::move(value));
+    for (size_t i = 0; i < op_->query.size(); ++i) {
+      if (op_->query[i].key == key) return withQuery(i, std::move(value));
+    }
+    return static_cast<const Self&>(*this);
   }
   Self withHeader(size_t index, std::string value) const {
     Self copy = static_cast<const Self&>(*this);
@@ -167,6 +157,95 @@ class RequestBuilder {
   const Operation* op_;
   CallValues values_;
 };
+
+// Lets the shared setter sets below reach a builder's query values.
+struct SetterAccess {
+  template <class Self>
+  static Self Set(const Self& builder, std::string_view key, QueryValue value) {
+    return builder.withQueryKey(key, std::move(value));
+  }
+};
+
+// Setter sets shared by the builders whose operations take these query values.
+template <class Self>
+class PageSetters {
+ public:
+  Self PageOffset(std::string v) const { return SetterAccess::Set(self(), "pageOffset", std::move(v)); }
+  Self PageToken(std::string v) const { return SetterAccess::Set(self(), "pageToken", std::move(v)); }
+  Self PageSize(std::string v) const { return SetterAccess::Set(self(), "pageSize", std::move(v)); }
+
+ private:
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+template <class Self>
+class SortSetter {
+ public:
+  Self Sort(std::string v) const { return SetterAccess::Set(static_cast<const Self&>(*this), "sort", std::move(v)); }
+};
+
+// The filters that every project-data listing offers.
+template <class Self>
+class DataFilterSetters {
+ public:
+  using Strings = std::vector<std::string>;
+  Self FullText(std::string v) const { return set("fullText", std::move(v)); }
+  Self Id(Strings v) const { return set("id", std::move(v)); }
+  Self Filename(Strings v) const { return set("filename", std::move(v)); }
+  Self FilenameMatchMode(std::string v) const { return set("filenameMatchMode", std::move(v)); }
+  Self Status(Strings v) const { return set("status", std::move(v)); }
+  Self FormatId(Strings v) const { return set("formatId", std::move(v)); }
+  Self FormatCode(Strings v) const { return set("formatCode", std::move(v)); }
+  Self Type_(std::string v) const { return set("type", std::move(v)); }
+  Self CreationDateAfter(const Time& v) const { return set("creationDateAfter", parameterToString(v)); }
+  Self CreationDateBefore(const Time& v) const { return set("creationDateBefore", parameterToString(v)); }
+  Self StatusDateAfter(const Time& v) const { return set("statusDateAfter", parameterToString(v)); }
+  Self StatusDateBefore(const Time& v) const { return set("statusDateBefore", parameterToString(v)); }
+  Self UserTag(Strings v) const { return set("userTag", std::move(v)); }
+  Self UserTagMatchMode(std::string v) const { return set("userTagMatchMode", std::move(v)); }
+  Self RunInputTag(Strings v) const { return set("runInputTag", std::move(v)); }
+  Self RunInputTagMatchMode(std::string v) const { return set("runInputTagMatchMode", std::move(v)); }
+  Self RunOutputTag(Strings v) const { return set("runOutputTag", std::move(v)); }
+  Self RunOutputTagMatchMode(std::string v) const { return set("runOutputTagMatchMode", std::move(v)); }
+  Self ConnectorTag(Strings v) const { return set("connectorTag", std::move(v)); }
+  Self ConnectorTagMatchMode(std::string v) const { return set("connectorTagMatchMode", std::move(v)); }
+  Self TechnicalTag(Strings v) const { return set("technicalTag", std::move(v)); }
+  Self TechnicalTagMatchMode(std::string v) const { return set("technicalTagMatchMode", std::move(v)); }
+  Self NotInRun(bool v) const { return set("notInRun", v); }
+  Self InstrumentRunId(Strings v) const { return set("instrumentRunId", std::move(v)); }
+
+ private:
+  Self set(std::string_view key, QueryValue v) const {
+    return SetterAccess::Set(static_cast<const Self&>(*this), key, std::move(v));
+  }
+};
+
+// The path filters of the project-data listings that search below a folder path.
+template <class Self>
+class PathFilterSetters {
+ public:
+  Self FilePath(std::vector<std::string> v) const { return set("filePath", std::move(v)); }
+  Self FilePathMatchMode(std::string v) const { return set("filePathMatchMode", std::move(v)); }
+  Self ParentFolderId(std::vector<std::string> v) const { return set("parentFolderId", std::move(v)); }
+  Self ParentFolderPath(std::string v) const { return set("parentFolderPath", std::move(v)); }
+
+ private:
+  Self set(std::string_view key, QueryValue v) const {
+    return SetterAccess::Set(static_cast<const Self&>(*this), key, std::move(v));
+  }
+};
+
+// Runs a builder through its service's Execute method; a builder without a
+// service (made by its default constructor) gets an error instead.
+template <class Service, class Builder, class R>
+R RunOn(const Service* service, R (Service::*execute)(const Builder&) const, const Builder& builder) {
+  if (service == nullptr) {
+    R r{};
+    r.err = noService();
+    return r;
+  }
+  return (service->*execute)(builder);
+}
 
 // Base of every service: the shared client.
 class ServiceBase {

@@ -567,9 +567,9 @@ std::vector<OpCase> allOperations() {
 }
 // clang-format on
 
-class OperationsTest : public ::testing::Test {
+class ApiOperationsTest : public ::testing::Test {
  protected:
-  OperationsTest() : cfg(NewConfiguration()) {
+  ApiOperationsTest() : cfg(NewConfiguration()) {
     cfg->Servers = {{fake.BaseURL(), "", {}}};
     cfg->UserAgent = "VESK-CLI/2.37.0";
     cfg->AddDefaultHeader("x-api-key", fake.ApiKey());
@@ -588,7 +588,7 @@ class OperationsTest : public ::testing::Test {
   std::shared_ptr<APIClient> client;
 };
 
-TEST_F(OperationsTest, EveryOperationOnTheWire) {
+TEST_F(ApiOperationsTest, EveryOperationOnTheWire) {
   auto cases = allOperations();
   ASSERT_EQ(cases.size(), 67u);
   for (const auto& c : cases) {
@@ -633,7 +633,7 @@ TEST_F(OperationsTest, EveryOperationOnTheWire) {
   }
 }
 
-TEST_F(OperationsTest, ErrorRepliesCarryTheProblem) {
+TEST_F(ApiOperationsTest, ErrorRepliesCarryTheProblem) {
   for (const auto& c : allOperations()) {
     SCOPED_TRACE(c.op);
     fake.ClearRequests();
@@ -653,7 +653,7 @@ TEST_F(OperationsTest, ErrorRepliesCarryTheProblem) {
   }
 }
 
-TEST_F(OperationsTest, RequiredBodiesAreCheckedBeforeSending) {
+TEST_F(ApiOperationsTest, RequiredBodiesAreCheckedBeforeSending) {
   int checked = 0;
   for (const auto& c : allOperations()) {
     if (!c.withoutBody) continue;
@@ -671,7 +671,7 @@ TEST_F(OperationsTest, RequiredBodiesAreCheckedBeforeSending) {
   EXPECT_EQ(checked, 19);
 }
 
-TEST_F(OperationsTest, OptionalBodiesGoOutAsNullOrAsSet) {
+TEST_F(ApiOperationsTest, OptionalBodiesGoOutAsNullOrAsSet) {
   struct Case {
     std::string name;
     Call call;
@@ -711,7 +711,7 @@ TEST_F(OperationsTest, OptionalBodiesGoOutAsNullOrAsSet) {
   }
 }
 
-TEST_F(OperationsTest, PathValuesAsGiven) {
+TEST_F(ApiOperationsTest, PathValuesAsGiven) {
   struct Case {
     std::string name;
     Call call;
@@ -761,7 +761,7 @@ TEST_F(OperationsTest, PathValuesAsGiven) {
 }
 
 // Every filter that each data listing offers, set at once.
-TEST_F(OperationsTest, DataListingsWithEveryFilter) {
+TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
   const Time east = Time::Date(2024, 3, 1, 13, 0, 0, 0, 2 * 3600);
   const Time utc = Time::Date(2024, 3, 1, 12, 0, 0, 500000000);
   auto common = [&](auto b) {
@@ -876,7 +876,7 @@ TEST_F(OperationsTest, DataListingsWithEveryFilter) {
   }
 }
 
-TEST_F(OperationsTest, ListingBuildersLeaveUnsetValuesOut) {
+TEST_F(ApiOperationsTest, ListingBuildersLeaveUnsetValuesOut) {
   auto base = client->ProjectDataApi->GetProjectDataList(nullptr, "p");
   auto set = base.Status({}).PageToken("t").PageToken("u");
   fake.Script("GET", "/vesk/rest/api/projects/p/data", {FakeReply::Json("{}"), FakeReply::Json("{}")});
@@ -888,7 +888,7 @@ TEST_F(OperationsTest, ListingBuildersLeaveUnsetValuesOut) {
   EXPECT_EQ(log[1].target, "/vesk/rest/api/projects/p/data?pageToken=u");
 }
 
-TEST_F(OperationsTest, RepliesWithoutRecords) {
+TEST_F(ApiOperationsTest, RepliesWithoutRecords) {
   struct Case {
     std::string name;
     FakeReply reply;
@@ -915,7 +915,7 @@ TEST_F(OperationsTest, RepliesWithoutRecords) {
   }
 }
 
-TEST_F(OperationsTest, ActivationCodeLookupWithoutContextOrService) {
+TEST_F(ApiOperationsTest, ActivationCodeLookupWithoutContextOrService) {
   // A bare builder handed straight to the service: first server, default
   // headers, nothing from a context.
   fake.Script("POST", "/vesk/rest/api/activationCodes:findBestMatchingForNextflow",

@@ -2,6 +2,7 @@
 // target, Accept, Content-Type and body as they arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sdk/api_services.h"
@@ -357,6 +358,115 @@ TEST_F(OperationsTest, OperationsWithoutRecordIgnoreTheBodyOfASuccess) {
   auto orphan = ApiGetRegionsRequest().Execute();
   ASSERT_TRUE(orphan.err);
   EXPECT_FALSE(orphan.response);
+}
+
+}  // namespace
+}  // namespace veskv2::sdk
+
+namespace veskv2::sdk {
+namespace {
+
+// Sets every filter a data listing offers; returns the keys received.
+template <class B>
+B allDataFilters(B b, const Time& t) {
+  return b.FullText("f t").Id({"i1", "i2"}).Filename({"a,b"}).FilenameMatchMode("EXACT").Status({"AVAILABLE"})
+      .FormatId({"fi"}).FormatCode({"FASTQ"}).Type_("FILE").CreationDateAfter(t).CreationDateBefore(t)
+      .StatusDateAfter(t).StatusDateBefore(t).UserTag({"u"}).UserTagMatchMode("m").RunInputTag({"ri"})
+      .RunInputTagMatchMode("m").RunOutputTag({"ro"}).RunOutputTagMatchMode("m").ConnectorTag({"c"})
+      .ConnectorTagMatchMode("m").TechnicalTag({"t"}).TechnicalTagMatchMode("m").NotInRun(true)
+      .InstrumentRunId({"run"}).PageOffset("0").PageToken("").PageSize("1000");
+}
+
+std::vector<std::string> keys(const FakeRequest& r) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : r.Query()) out.push_back(k);
+  return out;
+}
+
+TEST_F(OperationsTest, DataListingsTakeEveryFilterTheyOffer) {
+  const Time t = Time::Date(2024, 3, 1, 12, 0, 0);
+  const std::vector<std::string> common = {
+      "connectorTag", "connectorTagMatchMode", "creationDateAfter", "creationDateBefore", "filename",
+      "filenameMatchMode", "formatCode", "formatId", "fullText", "id", "instrumentRunId", "notInRun", "pageOffset",
+      "pageSize", "pageToken", "runInputTag", "runInputTagMatchMode", "runOutputTag", "runOutputTagMatchMode",
+      "status", "statusDateAfter", "statusDateBefore", "technicalTag", "technicalTagMatchMode", "type", "userTag",
+      "userTagMatchMode"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> all = common;
+    all.insert(all.end(), extra.begin(), extra.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> paths = {"filePath", "filePathMatchMode", "parentFolderId", "parentFolderPath"};
+  auto withPaths = [&](std::vector<std::string> extra) {
+    extra.insert(extra.end(), paths.begin(), paths.end());
+    return with(extra);
+  };
+  struct Case {
+    std::string name;
+    std::function<ApiResponse()> call;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"GetProjectDataList", [&] {
+         return strip(allDataFilters(client->ProjectDataApi->GetProjectDataList(nullptr, "p"), t)
+                          .FilePath({"/a/"}).FilePathMatchMode("STARTS_WITH_CASE_INSENSITIVE").ParentFolderId({"fo"})
+                          .ParentFolderPath("/a/").Sort("path").NonIndexedFolders(false).NotLinkedToSample(true)
+                          .OwningProjectId({"op"}).Execute());
+       }, withPaths({"sort", "nonIndexedFolders", "notLinkedToSample", "owningProjectId"})},
+      {"GetDataEligibleForLinking", [&] {
+         return strip(allDataFilters(client->ProjectDataApi->GetDataEligibleForLinking(nullptr, "p"), t)
+                          .FilePath({"/a/"}).FilePathMatchMode("x").ParentFolderId({"fo"}).ParentFolderPath("/a/")
+                          .Sort("path").NotLinkedToSample(false).Execute());
+       }, withPaths({"sort", "notLinkedToSample"})},
+      {"GetProjectDataChildren", [&] {
+         return strip(allDataFilters(client->ProjectDataApi->GetProjectDataChildren(nullptr, "p", "d"), t)
+                          .NotLinkedToSample(true).Execute());
+       }, with({"notLinkedToSample"})},
+      {"GetSampleDataList", [&] {
+         return strip(allDataFilters(client->ProjectSampleApi->GetSampleDataList(nullptr, "p", "s"), t)
+                          .FilePath({"/a/"}).FilePathMatchMode("x").ParentFolderId({"fo"}).ParentFolderPath("/a/")
+                          .Sort("path").Execute());
+       }, withPaths({"sort"})},
+  };
+  for (const auto& c : cases) {
+    fake.ClearRequests();
+    ASSERT_TRUE(c.call().response) << c.name;
+    auto log = fake.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(keys(log[0]), c.keys) << c.name;
+    auto q = log[0].Query();
+    EXPECT_EQ(q["id"], (std::vector<std::string>{"i1", "i2"})) << c.name;
+    EXPECT_EQ(q["filename"], (std::vector<std::string>{"a,b"})) << c.name;
+    EXPECT_EQ(q["creationDateAfter"], (std::vector<std::string>{"2024-03-01T12:00:00Z"})) << c.name;
+    EXPECT_EQ(q["fullText"], (std::vector<std::string>{"f t"})) << c.name;
+    EXPECT_NE(log[0].rawQuery.find("fullText=f+t&id=i1&id=i2&"), std::string::npos) << log[0].rawQuery;
+  }
+}
+
+TEST_F(OperationsTest, ColonStaysInPathValuesAndRepliesDecode) {
+  fake.Route("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}", [](const FakeRequest&, const PathParams& p) {
+    return FakeReply::Json(R"({"data":{"id":")" + p.at("dataId") + R"(","urn":null},"projectId":"p1","extra":1})");
+  });
+  auto [linked, response, err] = client->ProjectDataApi->LinkDataToProject(nullptr, "p1", "fil.a:b@c").Execute();
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(fake.Requests().back().target, "/vesk/rest/api/projects/p1/data/fil.a:b@c");
+  EXPECT_EQ(linked.GetData().GetId(), "fil.a:b@c");
+  EXPECT_EQ(linked.GetProjectId(), "p1");
+
+  fake.ClearRequests();
+  client->ProjectSampleApi->UnlinkDataFromSample(nullptr, "p1", "s1", "fil.x:y").Execute();
+  EXPECT_EQ(fake.Requests().back().target, "/vesk/rest/api/projects/p1/samples/s1/data/fil.x:y:unlink");
+
+  fake.Script("GET", "/vesk/rest/api/regions",
+              {FakeReply::Json(R"({"items":[{"id":"r1","code":"EU"},{"id":"r2","code":"US"}]})"), FakeReply::Json("")});
+  auto regions = client->RegionApi->GetRegions().Execute();
+  ASSERT_FALSE(regions.err) << regions.err->Text();
+  ASSERT_EQ(regions.record.GetItems().size(), 2u);
+  EXPECT_EQ(regions.record.GetItems()[1].GetCode(), "US");
+  auto empty = client->RegionApi->GetRegions().Execute();
+  EXPECT_FALSE(empty.err);
+  EXPECT_TRUE(empty.record.GetItems().empty());
 }
 
 }  // namespace

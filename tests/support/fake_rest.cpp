@@ -231,6 +231,13 @@ FakeRest::~FakeRest() {
 std::string FakeRest::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 std::string FakeRest::BaseURL() const { return "http://" + HostPort() + "/vesk/rest"; }
 
+std::map<std::string, std::string> FakeRest::CliEnv(const std::string& home) const {
+  return {{"VESK_CLI_HOME", home},
+          {"VESK_USE_HTTP", "1"},
+          {"VESK_URL", HostPort()},
+          {"VESK_SERVICE_ACCOUNT_USER_API_KEY", ApiKey()}};
+}
+
 void FakeRest::Route(const std::string& method, const std::string& pattern, Handler handler, bool auth) {
   std::lock_guard<std::mutex> lock(mu_);
   routes_.push_back({method, splitPath(pattern), std::move(handler), auth, {}});

@@ -70,6 +70,10 @@ class FakeRest {
   // "http://127.0.0.1:PORT/vesk/rest", the REST client's base URL.
   std::string BaseURL() const;
 
+  // The environment of a CLI run against this service: a fresh home
+  // (VESK_CLI_HOME), plain HTTP, the server and the API key.
+  std::map<std::string, std::string> CliEnv(const std::string& home) const;
+
   // Adds a route; pattern segments in braces match one path segment.
   void Route(const std::string& method, const std::string& pattern, Handler handler, bool auth = true);
   // Answers every request that no route matches (default: a 404 problem).

@@ -1,0 +1,102 @@
+// The fake REST service itself: routing, scripts, authentication and paging,
+// which the end-to-end tests of every command rely on.
+#include "support/fake_rest.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/http/http.h"
+
+namespace testsupport {
+namespace {
+
+class FakeRestTest : public ::testing::Test {
+ protected:
+  support::http::Response get(const std::string& target, support::http::HeaderList headers = {}) {
+    return call("GET", target, std::move(headers));
+  }
+  support::http::Response call(const std::string& method, const std::string& target, support::http::HeaderList headers) {
+    auto r = support::http::DefaultClient()->Do({method, "http://" + fake.HostPort() + target, headers, "", std::nullopt});
+    EXPECT_TRUE(r.ok()) << r.error().Text();
+    return r.ok() ? *r : support::http::Response{};
+  }
+  support::http::HeaderList key() { return {{"X-Api-Key", fake.ApiKey()}}; }
+  FakeRest fake;
+};
+
+TEST_F(FakeRestTest, RoutesScriptsAndFallback) {
+  fake.Route("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}:archive",
+             [](const FakeRequest&, const PathParams& p) {
+               return FakeReply::Json("{\"p\":\"" + p.at("projectId") + "\",\"d\":\"" + p.at("dataId") + "\"}");
+             });
+  auto archived = call("POST", "/vesk/rest/api/projects/p%2F1/data/d1:archive", key());
+  EXPECT_EQ(archived.body, R"({"p":"p%2F1","d":"d1"})");
+  // Without the action suffix the route does not match.
+  EXPECT_EQ(call("POST", "/vesk/rest/api/projects/p1/data/d1", key()).statusCode, 404);
+
+  fake.Script("GET", "/vesk/rest/api/projects", {FakeReply::Problem(503, "Busy", "later"), FakeReply::Json("[]", 201)});
+  EXPECT_EQ(get("/vesk/rest/api/projects").statusCode, 503);  // scripts come before the credential check
+  EXPECT_EQ(get("/vesk/rest/api/projects").statusCode, 201);
+  EXPECT_EQ(get("/vesk/rest/api/projects").statusCode, 401);
+  auto unknown = get("/nowhere");
+  EXPECT_EQ(unknown.status, "404 Not Found");
+  EXPECT_EQ(*unknown.Header("Content-Type"), "application/problem+json");
+  fake.Fallback([](const FakeRequest& r, const PathParams&) { return FakeReply::Json("\"" + r.target + "\""); });
+  EXPECT_EQ(get("/nowhere?x=1").body, "\"/nowhere?x=1\"");
+  EXPECT_EQ(fake.RequestsTo("GET", "/nowhere").size(), 2u);
+}
+
+TEST_F(FakeRestTest, TokensAndCredentials) {
+  auto refused = call("POST", "/vesk/rest/api/tokens", {{"X-Api-Key", "wrong"}});
+  EXPECT_EQ(refused.statusCode, 401);
+  EXPECT_NE(refused.body.find("VESK_SEC_002"), std::string::npos);
+
+  fake.SetTokenTtl(std::chrono::seconds(60));
+  auto issued = call("POST", "/vesk/rest/api/tokens", key());
+  ASSERT_EQ(issued.statusCode, 200);
+  std::string jwt = nlohmann::json::parse(issued.body).at("token");
+  EXPECT_EQ(std::count(jwt.begin(), jwt.end(), '.'), 2);
+  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + jwt}}).statusCode, 200);
+  auto refreshed = call("POST", "/vesk/rest/api/tokens:refresh", {{"Authorization", "Bearer " + jwt}});
+  ASSERT_EQ(refreshed.statusCode, 200);
+  EXPECT_NE(nlohmann::json::parse(refreshed.body).at("token"), jwt);
+
+  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + fake.IssueJwt(std::chrono::seconds(-1))}}).statusCode,
+            401);
+  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + MakeJwt(R"({"exp":4102444800})")}}).statusCode,
+            401);
+
+  auto env = fake.CliEnv("/tmp/h");
+  EXPECT_EQ(env.at("VESK_URL"), fake.HostPort());
+  EXPECT_EQ(env.at("VESK_USE_HTTP"), "1");
+}
+
+TEST_F(FakeRestTest, ProjectPagingByCursorAndOffset) {
+  for (const char* name : {"p-a", "p-b", "p-c", "p-d", "p-e"}) fake.AddProject(name);
+  auto names = [](const support::http::Response& r) {
+    std::vector<std::string> out;
+    const auto body = nlohmann::json::parse(r.body);
+    for (const auto& p : body.at("items")) out.push_back(p.at("name"));
+    return out;
+  };
+  auto first = get("/vesk/rest/api/projects?pageSize=2&pageToken=", key());
+  EXPECT_EQ(names(first), (std::vector<std::string>{"p-a", "p-b"}));
+  std::string next = nlohmann::json::parse(first.body).at("nextPageToken");
+  auto last = get("/vesk/rest/api/projects?pageSize=4&pageToken=" + next, key());
+  EXPECT_EQ(names(last), (std::vector<std::string>{"p-c", "p-d", "p-e"}));
+  EXPECT_FALSE(nlohmann::json::parse(last.body).contains("nextPageToken"));
+
+  auto offset = get("/vesk/rest/api/projects?pageOffset=3&pageSize=10&sort=-name", key());
+  EXPECT_EQ(names(offset), (std::vector<std::string>{"p-b", "p-a"}));
+  EXPECT_FALSE(nlohmann::json::parse(offset.body).contains("nextPageToken"));
+  EXPECT_EQ(nlohmann::json::parse(offset.body).at("totalItemCount"), 5);
+  EXPECT_EQ(names(get("/vesk/rest/api/projects?search=p-c", key())), (std::vector<std::string>{"p-c"}));
+  EXPECT_EQ(get("/vesk/rest/api/projects?pageToken=bogus", key()).statusCode, 400);
+
+  auto one = get("/vesk/rest/api/projects/p-2", key());
+  EXPECT_EQ(nlohmann::json::parse(one.body).at("name"), "p-b");
+  EXPECT_EQ(get("/vesk/rest/api/projects/none", key()).statusCode, 404);
+}
+
+}  // namespace
+}  // namespace testsupport
