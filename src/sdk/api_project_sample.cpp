@@ -1,5 +1,7 @@
 #include "sdk/api_project_sample.h"
 
+#include "sdk/api_data_filters.h"
+
 namespace veskv2::sdk {
 namespace {
 
@@ -51,40 +53,9 @@ constexpr Operation kGetProjectSamples{.service = "ProjectSampleApiService",
                                        .bodyField = "findProjectSamples",
                                        .contentTypes = kContentJsonV3,
                                        .accepts = kAcceptV3};
-constexpr QueryParam kGetSampleDataListQuery[] = {
-    {"fullText", QueryKind::String},
-    {"id", QueryKind::List},
-    {"filename", QueryKind::List},
-    {"filenameMatchMode", QueryKind::String},
-    {"filePath", QueryKind::List},
-    {"filePathMatchMode", QueryKind::String},
-    {"status", QueryKind::List},
-    {"formatId", QueryKind::List},
-    {"formatCode", QueryKind::List},
-    {"type", QueryKind::String},
-    {"parentFolderId", QueryKind::List},
-    {"parentFolderPath", QueryKind::String},
-    {"creationDateAfter", QueryKind::Time},
-    {"creationDateBefore", QueryKind::Time},
-    {"statusDateAfter", QueryKind::Time},
-    {"statusDateBefore", QueryKind::Time},
-    {"userTag", QueryKind::List},
-    {"userTagMatchMode", QueryKind::String},
-    {"runInputTag", QueryKind::List},
-    {"runInputTagMatchMode", QueryKind::String},
-    {"runOutputTag", QueryKind::List},
-    {"runOutputTagMatchMode", QueryKind::String},
-    {"connectorTag", QueryKind::List},
-    {"connectorTagMatchMode", QueryKind::String},
-    {"technicalTag", QueryKind::List},
-    {"technicalTagMatchMode", QueryKind::String},
-    {"notInRun", QueryKind::Bool},
-    {"instrumentRunId", QueryKind::List},
-    {"pageOffset", QueryKind::String},
-    {"pageToken", QueryKind::String},
-    {"pageSize", QueryKind::String},
-    {"sort", QueryKind::String},
-};
+constexpr auto kGetSampleDataListQuery =
+    DataListingQueryWithout({std::string_view("nonIndexedFolders"), std::string_view("notLinkedToSample"),
+                             std::string_view("owningProjectId")});
 constexpr Operation kGetSampleDataList{.service = "ProjectSampleApiService",
                                        .name = "GetSampleDataList",
                                        .method = "GET",
