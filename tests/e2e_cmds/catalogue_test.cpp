@@ -24,8 +24,8 @@ class CatalogueTest : public CmdsTest {
     catalogue.AddMetadataModelJson(
         R"({"id":"mm-1","name":"Base","description":"the base model","state":"PUBLISHED","ownerId":"o-1"})");
     catalogue.AddMetadataModelJson(R"({"id":"mm-2","name":"Draft","state":"DRAFT","ownerId":"o-3"})");
-    catalogue.AddPipelineJson(R"({"id":"pl-1","code":"dragen","description":"DRAGEN germline","language":"CWL"})");
-    catalogue.AddPipelineJson(R"({"id":"pl-2","code":"nf-core","description":"","language":"NEXTFLOW"})");
+    store.AddPipelineJson(R"({"id":"pl-1","code":"dragen","description":"DRAGEN germline","language":"CWL"})");
+    store.AddPipelineJson(R"({"id":"pl-2","code":"nf-core","description":"","language":"NEXTFLOW"})");
     catalogue.AddJobJson(R"({"id":"job-1","status":"SUCCEEDED"})");
   }
 };
@@ -137,7 +137,7 @@ TEST_F(CatalogueTest, GetOfJobsAndPipelines) {
   };
   const Case failures[] = {
       {{"jobs", "get", "nope"}, HTTP + "404 Not Found : Not Found : No job with id nope (ref. ref-404)\n"},
-      {{"pipelines", "get", "nope"}, HTTP + "404 Not Found : Not Found : No pipeline with id nope (ref. ref-404)\n"},
+      {{"pipelines", "get", "nope"}, HTTP + "404 Not Found : Not Found : Pipeline nope not found (ref. ref-404)\n"},
       {{"jobs", "get"}, "accepts 1 arg(s), received 0\n"},
       {{"pipelines", "get", "a", "b"}, "accepts 1 arg(s), received 2\n"},
       {{"regions", "list", "x"}, "unknown command \"x\" for \"veskv2 regions list\"\n"},

@@ -10,6 +10,7 @@
 #include "e2e_frame/frame_fixture.h"
 #include "support/fake_catalogue.h"
 #include "support/fake_rest.h"
+#include "support/fake_store.h"
 
 namespace cmdse2e {
 
@@ -67,6 +68,7 @@ class CmdsTest : public ::testing::Test {
   std::string Session() const { return home.Read(home.SessionPath("127")); }
 
   testsupport::FakeRest rest;
+  testsupport::FakeStore store{rest};
   testsupport::FakeCatalogue catalogue{rest};
   framee2e::Home home;
 };

@@ -34,7 +34,6 @@ FakeCatalogue::FakeCatalogue(FakeRest& rest) : rest_(rest) {
   listRoute("/storageConfigurations", &FakeCatalogue::storageConfigurations_);
   listRoute("/analysisStorages", &FakeCatalogue::analysisStorages_);
   listRoute("/metadataModels", &FakeCatalogue::metadataModels_);
-  listRoute("/pipelines", &FakeCatalogue::pipelines_);
 
   auto byIdRoute = [this](const std::string& path, std::vector<std::string> FakeCatalogue::*store,
                           const std::string& param, const std::string& what) {
@@ -47,7 +46,6 @@ FakeCatalogue::FakeCatalogue(FakeRest& rest) : rest_(rest) {
       return FakeReply::Problem(404, "Not Found", "No " + what + " with id " + id, "ref-404");
     });
   };
-  byIdRoute("/pipelines/{pipelineId}", &FakeCatalogue::pipelines_, "pipelineId", "pipeline");
   byIdRoute("/jobs/{jobId}", &FakeCatalogue::jobs_, "jobId", "job");
 
   rest_.Route("GET", api + "/dataFormats", [this](const FakeRequest& req, const PathParams&) {
@@ -147,10 +145,6 @@ void FakeCatalogue::AddDataFormatJson(std::string json) {
 void FakeCatalogue::SetDataFormatPageSize(size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   dataFormatPageSize_ = n == 0 ? 1 : n;
-}
-void FakeCatalogue::AddPipelineJson(std::string json) {
-  std::lock_guard<std::mutex> lock(mu_);
-  pipelines_.push_back(std::move(json));
 }
 void FakeCatalogue::AddJobJson(std::string json) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -1,6 +1,7 @@
 #pragma once
-// Catalogue, pipeline, job and project-creation routes of the fake REST
-// service, over a store that tests fill. Each record is one JSON object text.
+// Catalogue, job and project-creation routes of the fake REST service, over a
+// store that tests fill (the pipelines are FakeStore's). Each record is one
+// JSON object text.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,8 +30,7 @@ class FakeCatalogue {
   // GET /api/dataFormats, pageSize formats a page; the next token is "df-<offset>".
   void AddDataFormatJson(std::string json);
   void SetDataFormatPageSize(size_t n);
-  // GET /api/pipelines and /api/pipelines/{pipelineId}; GET /api/jobs/{jobId}.
-  void AddPipelineJson(std::string json);
+  // GET /api/jobs/{jobId}.
   void AddJobJson(std::string json);
 
   // POST /api/projects stores a project made of the body's name, region and
@@ -41,7 +41,7 @@ class FakeCatalogue {
   FakeRest& rest_;
   mutable std::mutex mu_;
   std::vector<std::string> regions_, bundles_, storageConfigurations_, analysisStorages_, metadataModels_,
-      dataFormats_, pipelines_, jobs_;
+      dataFormats_, jobs_;
   size_t dataFormatPageSize_ = 1000;
   int nextProject_ = 1;
 };
