@@ -16,7 +16,8 @@ class CatalogueTest : public CmdsTest {
     catalogue.AddStorageBundle("b-1", "bundle one", "r-1", "EU", "owner-1");
     catalogue.AddStorageBundle("b-2", "us bundle", "r-22", "US", "owner-22");
     catalogue.AddStorageConfigurationJson(
-        R"({"id":"sc-1","name":"mine","description":"own bucket","status":"READY","ownerId":"o-1","region":{"id":"r-1","code":"EU"}})");
+        R"({"id":"sc-1","name":"mine","description":"own bucket","status":"READY","ownerId":"o-1",)"
+        R"("region":{"id":"r-1","code":"EU"}})");
     catalogue.AddStorageConfigurationJson(
         R"({"id":"sc-2","name":"other","status":"ERROR","ownerId":"o-2","region":{"id":"r-22","code":"US"}})");
     catalogue.AddAnalysisStorageJson(R"({"id":"as-1","name":"Small","ownerId":"o-1","description":"1.2 TB"})");
@@ -38,16 +39,29 @@ TEST_F(CatalogueTest, OnePageListingsPrintTheirTables) {
     std::vector<std::vector<std::string>> rows;
   };
   const Case cases[] = {
-      {"regions", "/regions", {"ID", "CODE", "COUNTRY", "TENANT"},
+      {"regions",
+       "/regions",
+       {"ID", "CODE", "COUNTRY", "TENANT"},
        {{"r-1", "EU", "Germany", "tenant-1"}, {"r-22", "US", "United States", "tenant-2"}}},
-      {"storagebundles", "/storageBundles", {"ID", "NAME", "OWNER", "REGION"},
+      {"storagebundles",
+       "/storageBundles",
+       {"ID", "NAME", "OWNER", "REGION"},
        {{"b-1", "bundle one", "owner-1", "EU"}, {"b-2", "us bundle", "owner-22", "US"}}},
-      {"storageconfigurations", "/storageConfigurations", {"ID", "NAME", "DESCRIPTION", "STATUS", "OWNER", "REGION"},
+      {"storageconfigurations",
+       "/storageConfigurations",
+       {"ID", "NAME", "DESCRIPTION", "STATUS", "OWNER", "REGION"},
        {{"sc-1", "mine", "own bucket", "READY", "o-1", "EU"}, {"sc-2", "other", "", "ERROR", "o-2", "US"}}},
-      {"analysisstorages", "/analysisStorages", {"ID", "NAME", "OWNER"}, {{"as-1", "Small", "o-1"}, {"as-2", "Large", "o-2"}}},
-      {"metadatamodels", "/metadataModels", {"ID", "NAME", "DESCRIPTION", "STATE", "OWNER"},
+      {"analysisstorages",
+       "/analysisStorages",
+       {"ID", "NAME", "OWNER"},
+       {{"as-1", "Small", "o-1"}, {"as-2", "Large", "o-2"}}},
+      {"metadatamodels",
+       "/metadataModels",
+       {"ID", "NAME", "DESCRIPTION", "STATE", "OWNER"},
        {{"mm-1", "Base", "the base model", "PUBLISHED", "o-1"}, {"mm-2", "Draft", "", "DRAFT", "o-3"}}},
-      {"pipelines", "/pipelines", {"ID", "CODE", "DESCRIPTION"},
+      {"pipelines",
+       "/pipelines",
+       {"ID", "CODE", "DESCRIPTION"},
        {{"pl-1", "dragen", "DRAGEN germline"}, {"pl-2", "nf-core", ""}}},
   };
   for (const Case& c : cases) {
@@ -89,23 +103,23 @@ TEST_F(CatalogueTest, ListingsInJsonAndYaml) {
 }
 
 TEST_F(CatalogueTest, DataFormatsFollowTheirPageTokens) {
-  const char* formats[] = {
-      R"({"id":"f-1","code":"FASTQ","description":"reads"})", R"({"id":"f-2","code":"BAM"})",
-      R"({"id":"f-3","code":"VCF","description":"variants"})", R"({"id":"f-4","code":"CRAM","description":"c"})",
-      R"({"id":"f-5","code":"TXT","description":"text"})"};
+  const char* formats[] = {R"({"id":"f-1","code":"FASTQ","description":"reads"})", R"({"id":"f-2","code":"BAM"})",
+                           R"({"id":"f-3","code":"VCF","description":"variants"})",
+                           R"({"id":"f-4","code":"CRAM","description":"c"})",
+                           R"({"id":"f-5","code":"TXT","description":"text"})"};
   for (const char* f : formats) catalogue.AddDataFormatJson(f);
   catalogue.SetDataFormatPageSize(2);
   auto r = Run({"dataformats", "list"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, HTTP + Table({"ID", "CODE", "DESCRIPTION"}, {{"f-1", "FASTQ", "reads"},
-                                                               {"f-2", "BAM", ""},
-                                                               {"f-3", "VCF", "variants"},
-                                                               {"f-4", "CRAM", "c"},
-                                                               {"f-5", "TXT", "text"}}));
-  EXPECT_EQ(TargetsTo("GET", "/dataFormats"),
-            (std::vector<std::string>{"/vesk/rest/api/dataFormats?pageToken=",
-                                      "/vesk/rest/api/dataFormats?pageToken=df-2",
-                                      "/vesk/rest/api/dataFormats?pageToken=df-4"}));
+                                                                {"f-2", "BAM", ""},
+                                                                {"f-3", "VCF", "variants"},
+                                                                {"f-4", "CRAM", "c"},
+                                                                {"f-5", "TXT", "text"}}));
+  EXPECT_EQ(
+      TargetsTo("GET", "/dataFormats"),
+      (std::vector<std::string>{"/vesk/rest/api/dataFormats?pageToken=", "/vesk/rest/api/dataFormats?pageToken=df-2",
+                                "/vesk/rest/api/dataFormats?pageToken=df-4"}));
 }
 
 TEST_F(CatalogueTest, AFailedListingPrintsTheApiErrorAndFails) {

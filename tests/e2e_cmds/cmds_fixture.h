@@ -28,7 +28,8 @@ inline std::string Table(const std::vector<std::string>& headers, const std::vec
   }
   auto padded = [&](const std::string& s, size_t c) { return s + std::string(widths[c] - s.size(), ' '); };
   std::string out;
-  for (size_t c = 0; c < headers.size(); ++c) out += B + padded(headers[c], c) + R + (c + 1 < headers.size() ? " \t" : "  ");
+  for (size_t c = 0; c < headers.size(); ++c)
+    out += B + padded(headers[c], c) + R + (c + 1 < headers.size() ? " \t" : "  ");
   out += "\n";
   for (const auto& row : rows) {
     for (size_t c = 0; c < headers.size(); ++c) out += padded(row[c], c) + "\t";

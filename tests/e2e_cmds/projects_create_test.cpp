@@ -27,9 +27,31 @@ TEST_F(ProjectsCreateTest, FlagsMakeTheBody) {
     std::string body;
   };
   const Case cases[] = {
-      {{"--region", "r-1", "--storage-bundle", "b-1", "--billing-mode", "project", "--short-descr", "s", "--info",
-        "i", "--owner", "o", "--technical-tag", "t1", "--technical-tag", "a,b", "--user-tag", "u1", "--metadata-model",
-        "m", "--storage-config", "sc", "--storage-config-sub-folder", "sub", "--data-sharing"},
+      {{"--region",
+        "r-1",
+        "--storage-bundle",
+        "b-1",
+        "--billing-mode",
+        "project",
+        "--short-descr",
+        "s",
+        "--info",
+        "i",
+        "--owner",
+        "o",
+        "--technical-tag",
+        "t1",
+        "--technical-tag",
+        "a,b",
+        "--user-tag",
+        "u1",
+        "--metadata-model",
+        "m",
+        "--storage-config",
+        "sc",
+        "--storage-config-sub-folder",
+        "sub",
+        "--data-sharing"},
        R"({"billingMode":"PROJECT","dataSharingEnabled":true,"information":"i","metadataModelId":"m","name":"p1",)"
        R"("projectOwnerId":"o","regionId":"r-1","shortDescription":"s","storageBundleId":"b-1",)"
        R"("storageConfigurationId":"sc","storageConfigurationSubfolder":"sub",)"
@@ -84,9 +106,10 @@ TEST_F(ProjectsCreateTest, SeveralRegionsAndBundlesAreChosenByAnswers) {
   // Region given: only the bundle question, listing the bundles of that region.
   auto r = Run({"projects", "create", "x", "--region", "r-1"}, {}, "b-3\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.rfind(HTTP + Table(kBundleHeaders, {{"b-1", "eu one", "owner-1", "EU"}, {"b-3", "eu two", "owner-1", "EU"}}) +
-                            kBundleQuestion,
-                        0),
+  EXPECT_EQ(r.out.rfind(
+                HTTP + Table(kBundleHeaders, {{"b-1", "eu one", "owner-1", "EU"}, {"b-3", "eu two", "owner-1", "EU"}}) +
+                    kBundleQuestion,
+                0),
             0u)
       << r.out;
   EXPECT_EQ(r.out.find(kRegionQuestion), std::string::npos);
@@ -98,8 +121,9 @@ TEST_F(ProjectsCreateTest, SeveralRegionsAndBundlesAreChosenByAnswers) {
   rest.ClearRequests();
   r = Run({"projects", "create", "y"}, {}, "r-2\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.rfind(HTTP + Table(kRegionHeaders, {{"r-1", "EU", "Germany", "tenant-1"},
-                                                      {"r-2", "US", "United States", "tenant-1"}}) +
+  EXPECT_EQ(r.out.rfind(HTTP +
+                            Table(kRegionHeaders,
+                                  {{"r-1", "EU", "Germany", "tenant-1"}, {"r-2", "US", "United States", "tenant-1"}}) +
                             kRegionQuestion,
                         0),
             0u)

@@ -120,14 +120,16 @@ TEST_F(ProjectsTest, EnterFailuresLeaveTheSessionAlone) {
 }
 
 TEST_F(ProjectsTest, EnterFollowsThePagesOfTheNameSearch) {
-  rest.Script("GET", "/vesk/rest/api/projects",
-              {FakeReply::Json(R"({"items":[{"id":"a","name":"multi"},{"id":"b","name":"multi-x"}],"nextPageToken":"n2"})"),
-               FakeReply::Json(R"({"items":[{"id":"c","name":"multi"}],"nextPageToken":null})")});
+  rest.Script(
+      "GET", "/vesk/rest/api/projects",
+      {FakeReply::Json(R"({"items":[{"id":"a","name":"multi"},{"id":"b","name":"multi-x"}],"nextPageToken":"n2"})"),
+       FakeReply::Json(R"({"items":[{"id":"c","name":"multi"}],"nextPageToken":null})")});
   auto r = Run({"projects", "enter", "multi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, HTTP + "2 projects found for given name : multi. Please use projectId\n");
-  EXPECT_EQ(TargetsTo("GET", "/projects"), (std::vector<std::string>{"/vesk/rest/api/projects?search=multi",
-                                                                     "/vesk/rest/api/projects?pageToken=n2&search=multi"}));
+  EXPECT_EQ(TargetsTo("GET", "/projects"),
+            (std::vector<std::string>{"/vesk/rest/api/projects?search=multi",
+                                      "/vesk/rest/api/projects?pageToken=n2&search=multi"}));
 }
 
 TEST_F(ProjectsTest, ExitClearsTheProject) {

@@ -38,7 +38,8 @@ TEST_F(TokensTest, CreatePrintsTheBareTokenFromTheApiKey) {
 TEST_F(TokensTest, CreateFailures) {
   auto r = Run({"tokens", "create", "-k", "wrong-key"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, HTTP + "401 Unauthorized : Unauthorized : VESK_SEC_002: the API key is not valid (ref. ref-sec-002)\n");
+  EXPECT_EQ(r.out,
+            HTTP + "401 Unauthorized : Unauthorized : VESK_SEC_002: the API key is not valid (ref. ref-sec-002)\n");
 
   // A reply without a token fails instead of printing an empty line.
   for (const char* body : {"{}", R"({"token":""})"}) {

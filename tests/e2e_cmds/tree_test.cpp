@@ -28,11 +28,12 @@ TEST(TreeE2e, TheRootListsTheGroups) {
   framee2e::Home fresh;
   auto r = fresh.Run({"--help"});
   ASSERT_EQ(r.status, 0);
-  for (const char* line : {"analysisstorages      Analysis storages commands\n", "dataformats           Data format commands\n",
-                           "jobs                  Job commands\n", "metadatamodels        Metadata model commands\n",
-                           "pipelines             Pipeline commands\n", "projects              Project commands\n",
-                           "regions               Region commands\n", "storagebundles        Storage bundle commands\n",
-                           "storageconfigurations Storage configurations commands\n", "tokens                Tokens commands\n"}) {
+  for (const char* line :
+       {"analysisstorages      Analysis storages commands\n", "dataformats           Data format commands\n",
+        "jobs                  Job commands\n", "metadatamodels        Metadata model commands\n",
+        "pipelines             Pipeline commands\n", "projects              Project commands\n",
+        "regions               Region commands\n", "storagebundles        Storage bundle commands\n",
+        "storageconfigurations Storage configurations commands\n", "tokens                Tokens commands\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   }
 }

@@ -80,18 +80,18 @@ FakeCatalogue::FakeCatalogue(FakeRest& rest) : rest_(rest) {
         if (j.value("id", std::string()) == in.value("storageBundleId", std::string())) bundle = j;
       }
     }
-    ordered p = {{"id", id},
-                 {"timeCreated", "2024-03-01T12:00:00Z"},
-                 {"timeModified", "2024-03-01T12:00:00Z"},
-                 {"ownerId", in.value("projectOwnerId", std::string("owner-1"))},
-                 {"tenantId", "tenant-1"},
-                 {"name", in.value("name", std::string())},
-                 {"active", true},
-                 {"region", region},
-                 {"billingMode", in.value("billingMode", std::string())},
-                 {"tags", in.contains("tags") ? in["tags"]
-                                              : ordered{{"technicalTags", ordered::array()},
-                                                        {"userTags", ordered::array()}}}};
+    ordered p = {
+        {"id", id},
+        {"timeCreated", "2024-03-01T12:00:00Z"},
+        {"timeModified", "2024-03-01T12:00:00Z"},
+        {"ownerId", in.value("projectOwnerId", std::string("owner-1"))},
+        {"tenantId", "tenant-1"},
+        {"name", in.value("name", std::string())},
+        {"active", true},
+        {"region", region},
+        {"billingMode", in.value("billingMode", std::string())},
+        {"tags", in.contains("tags") ? in["tags"]
+                                     : ordered{{"technicalTags", ordered::array()}, {"userTags", ordered::array()}}}};
     if (!bundle.is_null()) p["storageBundle"] = bundle;
     rest_.AddProjectJson(p.dump());
     return FakeReply::Json(p.dump(), 201);

@@ -40,8 +40,8 @@ class FakeCatalogue {
  private:
   FakeRest& rest_;
   mutable std::mutex mu_;
-  std::vector<std::string> regions_, bundles_, storageConfigurations_, analysisStorages_, metadataModels_,
-      dataFormats_, jobs_;
+  std::vector<std::string> regions_, bundles_, storageConfigurations_, analysisStorages_, metadataModels_, dataFormats_,
+      jobs_;
   size_t dataFormatPageSize_ = 1000;
   int nextProject_ = 1;
 };

@@ -1,10 +1,11 @@
 // The shared lookups in process, against the fake REST service.
+#include "cmd/vesk/lookups.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "cmd/api_session.h"
 #include "cmd/root.h"
-#include "cmd/vesk/lookups.h"
 #include "support/fake_catalogue.h"
 #include "support/fake_rest.h"
 #include "support/process.h"
@@ -29,8 +30,8 @@ TEST(DataFormatByName, MatchesTheCodeWithoutRegardToCase) {
     std::string id;  // empty: not found
   };
   const Case cases[] = {
-      {"fastq", "1"}, {"FaStQ", "1"}, {"BAM", "3"}, {"bam", "3"}, {"ärzte", "4"}, {"ÄRZTE", "4"},
-      {"FAST", ""},   {"", ""},       {"fastq ", ""},
+      {"fastq", "1"}, {"FaStQ", "1"}, {"BAM", "3"}, {"bam", "3"},   {"ärzte", "4"},
+      {"ÄRZTE", "4"}, {"FAST", ""},   {"", ""},     {"fastq ", ""},
   };
   for (const Case& c : cases) {
     auto found = fetchDataFormatByName(formats, c.code);

@@ -1,3 +1,5 @@
+#include "cmd/vesk/tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include "cmd/group.h"
 #include "cmd/list.h"
 #include "cmd/root.h"
-#include "cmd/vesk/tree.h"
 #include "support/process.h"
 
 namespace veskv2::cmd::vesk {

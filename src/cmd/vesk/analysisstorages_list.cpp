@@ -10,9 +10,12 @@ namespace {
 support::Err listAnalysisStorages(support::cli::Command&, const support::cli::ArgList&) {
   return runListing<sdk::AnalysisStorageV3>(
       {"ID", "NAME", "OWNER"},
-      [](const sdk::AnalysisStorageV3& s) { return std::vector<std::string>{s.GetId(), s.GetName(), s.GetOwnerId()}; },
+      [](const sdk::AnalysisStorageV3& s) {
+        return std::vector<std::string>{s.GetId(), s.GetName(), s.GetOwnerId()};
+      },
       [](const std::string&) {
-        return wholePage(recordOf(NewConsoleClient()->AnalysisStorageApi->GetAnalysisStorageOptions(nullptr).Execute()));
+        return wholePage(
+            recordOf(NewConsoleClient()->AnalysisStorageApi->GetAnalysisStorageOptions(nullptr).Execute()));
       });
 }
 

@@ -35,7 +35,9 @@ ListPage listDataFormatPage(const std::string& pageToken) {
 support::Err listDataFormat(support::cli::Command&, const support::cli::ArgList&) {
   return runListing<sdk::DataFormat>(
       {"ID", "CODE", "DESCRIPTION"},
-      [](const sdk::DataFormat& f) { return std::vector<std::string>{f.GetId(), f.GetCode(), f.GetDescription()}; },
+      [](const sdk::DataFormat& f) {
+        return std::vector<std::string>{f.GetId(), f.GetCode(), f.GetDescription()};
+      },
       listDataFormatPage);
 }
 

@@ -28,15 +28,15 @@ inline constexpr Args between(int a, int b) { return {ArgRule::Between, a, b}; }
 enum class PreRun { None, Project, ProjectList, Own };
 
 struct IndexRow {
-  std::string_view parent;  // the parent's path below the root: "projects", "projectpipelines create"
-  std::string_view use;
-  std::string_view shortText;
-  Args args;
+  std::string_view parent{};  // the parent's path below the root: "projects", "projectpipelines create"
+  std::string_view use{};
+  std::string_view shortText{};
+  Args args{};
   PreRun preRun = PreRun::None;
   bool projectIdFlag = false;
   bool listFlags = false;
-  std::string_view defaultSort;
-  std::vector<std::string_view> required;
+  std::string_view defaultSort{};
+  std::vector<std::string_view> required{};
   bool hidden = false;
   void (*define)(support::cli::Command&) = nullptr;
 };

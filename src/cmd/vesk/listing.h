@@ -62,8 +62,8 @@ ListPage wholePage(support::Result<ListRecord> list) {
 // Sets the headers and the row function of the listing, then runs the cursor
 // pager with pageFunc.
 template <class Item>
-support::Err runListing(std::vector<std::string> headers,
-                        std::function<std::vector<std::string>(const Item&)> row, const CursorPageFunc& pageFunc) {
+support::Err runListing(std::vector<std::string> headers, std::function<std::vector<std::string>(const Item&)> row,
+                        const CursorPageFunc& pageFunc) {
   Headers = std::move(headers);
   TableTransformer = [row = std::move(row)](const support::Encodable& item) {
     return row(static_cast<const Item&>(item));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/model_batch.h"
 #include "sdk/model_catalogue.h"
 #include "sdk/model_dataformat.h"
-#include "sdk/model_batch.h"
 #include "sdk/model_pipeline.h"
 #include "sdk/model_project.h"
 #include "support/common/error.h"
@@ -26,7 +26,7 @@ extern std::string filterOnRegionId;
 support::Result<std::string> LookUpProjectId(const std::string& name);
 
 struct ProjectReply {
-  sdk::Project project;  // empty on failure
+  sdk::Project project;                                     // empty on failure
   std::shared_ptr<const support::http::Response> response;  // absent when no reply came
   support::Err err;
 };

@@ -10,7 +10,9 @@ namespace {
 support::Err listPipelines(support::cli::Command&, const support::cli::ArgList&) {
   return runListing<sdk::PipelineV3>(
       {"ID", "CODE", "DESCRIPTION"},
-      [](const sdk::PipelineV3& p) { return std::vector<std::string>{p.GetId(), p.GetCode(), p.GetDescription()}; },
+      [](const sdk::PipelineV3& p) {
+        return std::vector<std::string>{p.GetId(), p.GetCode(), p.GetDescription()};
+      },
       [](const std::string&) {
         return wholePage(recordOf(NewConsoleClient()->PipelineApi->GetPipelines(nullptr).Execute()));
       });

@@ -30,7 +30,8 @@ support::Result<std::string> LookUpProjectId(const std::string& name) {
   }
   if (count == 0) return support::Error("no matching project found");
   if (count > 1) {
-    return support::Error(std::to_string(count) + " projects found for given name : " + name + ". Please use projectId");
+    return support::Error(std::to_string(count) + " projects found for given name : " + name +
+                          ". Please use projectId");
   }
   return match;
 }

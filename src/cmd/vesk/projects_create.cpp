@@ -120,7 +120,8 @@ void defineProjectsCreate(support::cli::Command& cmd) {
             "flag needs no value, adding it sets the value to true.");
   f.StringArrayVar(&technicalTags, "technical-tag", {},
                    "Technical tags for this project. Add flag multiple times for multiple values.");
-  f.StringArrayVar(&userTags, "user-tag", {}, "User tags for this project. Add flag multiple times for multiple values.");
+  f.StringArrayVar(&userTags, "user-tag", {},
+                   "User tags for this project. Add flag multiple times for multiple values.");
   f.StringVar(&storageBundleId, "storage-bundle", "",
               "Id of the storage bundle. When not specified : takes a default when there is only 1 bundle, else a "
               "choice will be given. ");
