@@ -39,10 +39,11 @@ python3 - "$RESULTS" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 print()
-print(f"{'command':<12}{'mean ms':>10}{'median ms':>11}{'min ms':>9}{'vs true (median)':>18}{'extra ms (median)':>19}")
+print(f"{'command':<12}{'mean ms':>10}{'median ms':>11}{'min ms':>9}{'cpu ms':>9}{'vs true (median)':>18}{'extra ms (median)':>19}")
 base = r["true"]["median"]
 for name in ("true", "version", "config-get"):
     x = r[name]
-    print(f"{name:<12}{x['mean'] * 1e3:>10.3f}{x['median'] * 1e3:>11.3f}{x['min'] * 1e3:>9.3f}"
+    cpu = (x["user"] + x["system"]) * 1e3
+    print(f"{name:<12}{x['mean'] * 1e3:>10.3f}{x['median'] * 1e3:>11.3f}{x['min'] * 1e3:>9.3f}{cpu:>9.3f}"
           f"{x['median'] / base:>17.2f}x{(x['median'] - base) * 1e3:>19.3f}")
 PY

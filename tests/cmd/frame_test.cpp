@@ -36,6 +36,8 @@ TEST(GetCommandTest, WordsUpToTheFirstFlag) {
 struct Seen {
   std::string apiKeyFlag, apiKey, jwtFlag, server, format, path, project;
   bool nonWritable = false;
+  std::string jwt;
+  std::vector<std::string> mounts;
 };
 
 class FrameTest : public ::testing::Test {
@@ -69,8 +71,8 @@ class FrameTest : public ::testing::Test {
     auto attach = [this, writeToken](Command& root) {
       auto record = [this, writeToken](Command& cmd, const ArgList&) -> support::Err {
         BindContextFlags(cmd);
-        seen_ = {APIKey_FLAG, APIKey, JWT_FLAG, ServerURL, OutputFormat, ExecutingCommandPath, ProjectId,
-                 UseNonWritableMode()};
+        seen_ = {APIKey_FLAG, APIKey,    JWT_FLAG, ServerURL,          OutputFormat, ExecutingCommandPath,
+                 ProjectId,   UseNonWritableMode(), JWT,      ProjectDataMounts};
         if (writeToken) {
           SessionConfig().Set("access-token", "new-jwt");
           return SessionConfig().WriteConfig();
@@ -162,6 +164,24 @@ TEST_F(FrameTest, ProjectFlagOutranksTheAdoptedEnvironmentProject) {
   ASSERT_FALSE(run({"projectdata", "list"}));
   unsetenv("VESK_PROJECT_UUID");
   EXPECT_EQ(seen_.project, "p-uuid");
+}
+
+TEST_F(FrameTest, SessionSuppliesTokenAndMounts) {
+  writeConfig("server-url: alpha.example.com\nx-api-key: k\n");
+  writeSession("alpha", "access-token: cached\nproject-data-mounts:\n    - /mnt/a/:p1\n    - /mnt/b/:p2\n");
+  ASSERT_FALSE(run({"projects", "list"}));
+  EXPECT_EQ(seen_.jwt, "cached");
+  EXPECT_EQ(seen_.mounts, (std::vector<std::string>{"/mnt/a/:p1", "/mnt/b/:p2"}));
+
+  setenv("VESKV2_ACCESS_TOKEN", "from-env", 1);
+  ASSERT_FALSE(run({"projects", "list"}));
+  unsetenv("VESKV2_ACCESS_TOKEN");
+  EXPECT_EQ(seen_.jwt, "from-env");
+
+  // Another server's session is another file.
+  ASSERT_FALSE(run({"projects", "list", "-s", "beta.example.com"}));
+  EXPECT_EQ(seen_.jwt, "");
+  EXPECT_TRUE(seen_.mounts.empty());
 }
 
 TEST_F(FrameTest, FuseTakesItsKeyFromTheEnvironment) {

@@ -225,6 +225,20 @@ TEST_F(PagerTest, OffsetRestErrorListsWhatWasGatheredAndFails) {
   EXPECT_EQ(Out(), "404 Not Found : gone :  (ref. )\nNo resources found\n");
 }
 
+// veskv2 <group> <leaf> with the list flags on the leaf.
+struct ListTree {
+  ListTree(const std::string& group, const std::string& leafName, const std::string& defaultSort = "") {
+    root.Use = "veskv2";
+    auto* g = &root.AddCommand(std::make_unique<support::cli::Command>());
+    g->Use = group;
+    leaf = &g->AddCommand(std::make_unique<support::cli::Command>());
+    leaf->Use = leafName;
+    ListFlags(*leaf, defaultSort);
+  }
+  support::cli::Command root;
+  support::cli::Command* leaf;
+};
+
 // The list flags on a command tree, parsed and bound as a listing does.
 struct Bound {
   int64_t maxItems = -1;
@@ -239,22 +253,16 @@ Bound bindOn(const std::string& group, const std::string& leaf, const std::vecto
   PageSize.reset();
   PageOffset = 0;
   SortBy.reset();
-  support::cli::Command root;
-  root.Use = "veskv2";
-  auto* g = &root.AddCommand(std::make_unique<support::cli::Command>());
-  g->Use = group;
-  auto* l = &g->AddCommand(std::make_unique<support::cli::Command>());
-  l->Use = leaf;
-  ListFlags(*l, defaultSort);
+  ListTree tree(group, leaf, defaultSort);
   Bound b;
-  l->RunE = [&b](support::cli::Command& cmd, const support::cli::ArgList&) -> support::Err {
+  tree.leaf->RunE = [&b](support::cli::Command& cmd, const support::cli::ArgList&) -> support::Err {
     BindListFlags(cmd);
     b = {MaxItems, PageSize, PageOffset, SortBy};
     return std::nullopt;
   };
   std::vector<std::string> line = {group, leaf};
   line.insert(line.end(), args.begin(), args.end());
-  auto err = root.Execute(line);
+  auto err = tree.root.Execute(line);
   EXPECT_FALSE(err) << err->Text();
   return b;
 }
@@ -263,13 +271,8 @@ TEST(ListFlagsTest, OffsetFlagsOnlyOnTheFourListings) {
   for (auto [group, leaf, offsetFlags] : {std::tuple{"projects", "list", true}, {"projectdata", "list", true},
                                           {"projectanalyses", "list", true}, {"projectsamples", "listdata", true},
                                           {"pipelines", "list", false}}) {
-    support::cli::Command root;
-    root.Use = "veskv2";
-    auto* g = &root.AddCommand(std::make_unique<support::cli::Command>());
-    g->Use = group;
-    auto* l = &g->AddCommand(std::make_unique<support::cli::Command>());
-    l->Use = leaf;
-    ListFlags(*l, "");
+    ListTree tree(group, leaf);
+    support::cli::Command* l = tree.leaf;
     EXPECT_EQ(l->Flags().Lookup("page-size") != nullptr, offsetFlags) << group;
     EXPECT_EQ(l->Flags().Lookup("page-offset") != nullptr, offsetFlags) << group;
     ASSERT_NE(l->Flags().Lookup("max-items"), nullptr);
@@ -304,18 +307,12 @@ TEST(ListFlagsTest, BindingTakesFlagsEnvironmentAndDefaults) {
 }
 
 TEST(ListFlagsTest, BadValuesAreFlagErrors) {
-  support::cli::Command root;
-  root.Use = "veskv2";
-  auto* g = &root.AddCommand(std::make_unique<support::cli::Command>());
-  g->Use = "projects";
-  auto* l = &g->AddCommand(std::make_unique<support::cli::Command>());
-  l->Use = "list";
-  l->RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err { return std::nullopt; };
-  ListFlags(*l, "");
-  auto err = root.Execute({"projects", "list", "--page-size", "3000000000"});
+  ListTree tree("projects", "list");
+  tree.leaf->RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err { return std::nullopt; };
+  auto err = tree.root.Execute({"projects", "list", "--page-size", "3000000000"});
   ASSERT_TRUE(err);
   EXPECT_THAT(err->Text(), HasSubstr("invalid argument \"3000000000\" for \"--page-size\" flag"));
-  err = root.Execute({"projects", "list", "--max-items", "x"});
+  err = tree.root.Execute({"projects", "list", "--max-items", "x"});
   ASSERT_TRUE(err);
   EXPECT_THAT(err->Text(), HasSubstr("invalid argument \"x\" for \"--max-items\" flag"));
 }

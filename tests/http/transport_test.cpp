@@ -136,6 +136,37 @@ TEST_F(TransportTest, ConnectionIsKeptAlivePerThread) {
   EXPECT_EQ(fake.Requests().size(), 4u);
 }
 
+TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
+  std::string big(3 * 1024 * 1024 + 7, 'x');
+  big[12345] = 'y';
+  fake.Route("GET", "/big", [&](const FakeRequest&, const PathParams&) { return FakeReply::Json(big); }, false);
+  std::string received;
+  int chunks = 0;
+  auto r = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
+    received.append(c);
+    ++chunks;
+    return true;
+  });
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(r->statusCode, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(received, big);
+  EXPECT_GT(chunks, 1);
+
+  size_t seen = 0;
+  auto stopped = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
+    seen += c.size();
+    return false;
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_NE(stopped.error().Text().find("stopped by its receiver"), std::string::npos);
+  EXPECT_LT(seen, big.size());
+  // The handle serves the next request normally.
+  auto again = send({"GET", url("/big"), {}, "", std::nullopt});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->body, big);
+}
+
 TEST(Dump, WireFormWithMaskedHeaders) {
   Request req{"POST", "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t", {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}}, "", std::nullopt};
   EXPECT_EQ(DumpRequest(req, {"X-Api-Key", "Authorization"}),

@@ -88,8 +88,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  const auto& sink = *static_cast<const BodySink*>(user);
+  return sink(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // Loopback addresses never go through a proxy.
@@ -152,6 +152,16 @@ Err CheckHeader(std::string_view name, std::string_view value) {
 }
 
 Result<Response> Client::Do(const Request& request) const {
+  std::string body;
+  auto response = Stream(request, [&body](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  });
+  if (response.ok()) response->body = std::move(body);
+  return response;
+}
+
+Result<Response> Client::Stream(const Request& request, const BodySink& sink) const {
   for (const auto& h : request.headers) {
     if (auto e = CheckHeader(h.name, h.value)) return *e;
   }
@@ -190,7 +200,7 @@ Result<Response> Client::Do(const Request& request) const {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && request.body.empty()) {
@@ -208,6 +218,7 @@ Result<Response> Client::Do(const Request& request) const {
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc == CURLE_WRITE_ERROR) return fail("the transfer was stopped by its receiver");
   if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   return response;
 }

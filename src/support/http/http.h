@@ -3,6 +3,7 @@
 // header names and values given, in their order, and nothing added but Host
 // and Content-Length. Replies keep the status line as received.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,12 +52,19 @@ struct Response {
   const std::string* Header(std::string_view name) const { return FindHeader(headers, name); }
 };
 
+// Receives a reply body piece by piece; returning false stops the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
 // Sends requests. The default transport uses one curl handle per thread, so
 // connections are kept alive between the requests of a thread.
 class Client {
  public:
   virtual ~Client() = default;
+  // The whole reply, body included.
   virtual Result<Response> Do(const Request& request) const;
+  // The reply head; the body goes to sink as it arrives (Response::body stays
+  // empty). A sink that stops the transfer makes the call fail.
+  virtual Result<Response> Stream(const Request& request, const BodySink& sink) const;
 };
 
 // The process's default client (no time-out of its own).
