@@ -14,11 +14,6 @@
 
 namespace veskv2::sdk {
 
-const std::vector<std::string> kMaskedHeaders = {"X-Api-Key", "Authorization"};
-const std::vector<std::string> kMaskedQueryParams = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
-const std::vector<std::string> kMaskedBodyKeys = {"token", "secretKey", "sessionToken", "serverSideEncryptionKey"};
-const std::vector<std::string> kMaskedBodyObjects = {"config"};
-
 namespace {
 
 std::string toLower(std::string_view s) {

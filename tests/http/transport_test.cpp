@@ -169,7 +169,8 @@ TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
 
 TEST(Dump, WireFormWithMaskedHeaders) {
   Request req{"POST", "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t", {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}}, "", std::nullopt};
-  EXPECT_EQ(DumpRequest(req, {"X-Api-Key", "Authorization"}),
+  constexpr std::string_view masked[] = {"X-Api-Key", "Authorization"};
+  EXPECT_EQ(DumpRequest(req, masked),
             "POST /vesk/rest/api/tokens?tenant=t HTTP/1.1\r\nHost: 127.0.0.1:9\r\nAccept: a/b\r\nX-Api-Key: ****\r\n"
             "authorization: ****\r\nContent-Length: 0\r\n\r\n");
   Response resp;

@@ -107,7 +107,7 @@ std::string noProxyList() {
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
-void appendDumpHeader(std::string& out, const Header& h, const std::vector<std::string>& mask) {
+void appendDumpHeader(std::string& out, const Header& h, std::span<const std::string_view> mask) {
   out += h.name;
   out += ": ";
   bool masked = false;
@@ -228,7 +228,7 @@ std::shared_ptr<const Client> DefaultClient() {
   return client;
 }
 
-std::string DumpRequest(const Request& request, const std::vector<std::string>& maskHeaders) {
+std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders) {
   std::string target = request.url;
   std::string host;
   if (size_t scheme = target.find("://"); scheme != std::string::npos) {
@@ -250,7 +250,7 @@ std::string DumpRequest(const Request& request, const std::vector<std::string>& 
   return out;
 }
 
-std::string DumpResponse(const Response& response, const std::vector<std::string>& maskHeaders) {
+std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders) {
   std::string out = (response.proto.empty() ? std::string("HTTP/1.1") : response.proto) + " " + response.status + "\r\n";
   for (const auto& h : response.headers) appendDumpHeader(out, h, maskHeaders);
   out += "\r\n";

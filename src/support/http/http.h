@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,7 +76,7 @@ Err CheckHeader(std::string_view name, std::string_view value);
 
 // Debug dumps in the HTTP/1.1 wire form. Values of the headers named in
 // maskHeaders are replaced by "****".
-std::string DumpRequest(const Request& request, const std::vector<std::string>& maskHeaders);
-std::string DumpResponse(const Response& response, const std::vector<std::string>& maskHeaders);
+std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders);
+std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders);
 
 }  // namespace support::http
