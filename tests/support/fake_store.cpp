@@ -157,6 +157,11 @@ struct FakeStore::State {
                             {"region", "us-east-1"},
                             {"bucket", "bucket"},
                             {"objectPrefix", "prefix/"}}}};
+  std::vector<std::string> batchStatuses = {"SUCCEEDED"};
+  std::map<std::string, json> batches;       // batch id -> batch record
+  std::map<std::string, size_t> batchReads;  // batch id -> reads so far
+  std::map<std::string, json> jobs;          // job id -> Job
+  std::map<std::string, json> catalogue;     // kind -> items
   std::string downloadBase = "http://127.0.0.1:1/download";
   std::string completedStatus = "COMPLETED";
 
@@ -219,6 +224,29 @@ struct FakeStore::State {
     }
     data[projectId].push_back(d);
     return d;
+  }
+  std::string batchStatus(size_t read) const {
+    return batchStatuses.empty() ? "" : batchStatuses[std::min(read, batchStatuses.size() - 1)];
+  }
+  // Finds an item in any project: its project and the item.
+  std::pair<std::string, json*> findAnywhere(const std::string& dataId) {
+    for (auto& [projectId, list] : data) {
+      for (auto& d : list) {
+        if (d.value("id", "") == dataId) return {projectId, &d};
+      }
+    }
+    return {"", nullptr};
+  }
+  // A copy (or the moved item) placed in the folder (the root when folderId is empty).
+  void place(const std::string& projectId, json item, const std::string& folderId, bool fresh) {
+    std::string folder = "/";
+    if (json* f = findData(projectId, folderId)) folder = textAt(*f, kPath);
+    std::string path = textAt(item, kPath);
+    bool isFolder = !path.empty() && path.back() == '/';
+    item["details"]["path"] = folder + nameOf(path) + (isFolder ? "/" : "");
+    item["details"]["owningProjectId"] = projectId;
+    if (fresh) item["id"] = newId(isFolder ? "fol" : "fil");
+    data[projectId].push_back(item);
   }
   json newSession() {
     json s = {{"id", newId("fus")},
@@ -349,6 +377,22 @@ std::vector<std::string> FakeStore::ProjectPipelines(const std::string& projectI
   std::lock_guard<std::mutex> lock(state_->mu);
   auto it = state_->links.find(projectId);
   return it == state_->links.end() ? std::vector<std::string>{} : it->second;
+}
+
+void FakeStore::SetBatchJobStatuses(std::vector<std::string> statuses) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->batchStatuses = std::move(statuses);
+}
+
+void FakeStore::AddJobJson(const std::string& jobJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json j = parse(jobJson);
+  state_->jobs[j.value("id", "")] = j;
+}
+
+void FakeStore::SetCatalogue(const std::string& kind, const std::string& itemsJsonArray) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->catalogue[kind] = parse(itemsJsonArray);
 }
 
 void FakeStore::addRoutes(FakeRest& rest) {
@@ -773,6 +817,84 @@ void FakeStore::addRoutes(FakeRest& rest) {
     if (it == ids.end()) return notFound("Linked pipeline");
     ids.erase(it);
     return FakeReply::Json("", 204);
+  });
+
+  // --- Copy and move batches, jobs ----------------------------------------
+  for (const std::string kind : {"Copy", "Move"}) {
+    bool copy = kind == "Copy";
+    const std::string base = kProject + "/data" + kind + "Batch";
+    rest.Route("POST", base, [st, copy](Req req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      std::string projectId = param(p, "projectId");
+      json body = parse(req.body);
+      std::string folderId = body.value("destinationFolderId", "");
+      if (body.contains("items") && body["items"].is_array()) {
+        for (const auto& item : body["items"]) {
+          auto [from, d] = st->findAnywhere(item.value("dataId", ""));
+          if (d == nullptr) return notFound("Data " + item.value("dataId", ""));
+          json moved = *d;
+          if (!copy) {
+            auto& list = st->data[from];
+            std::string id = moved.value("id", "");
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const json& x) { return x.value("id", "") == id; }),
+                       list.end());
+          }
+          st->place(projectId, moved, folderId, copy);
+        }
+      }
+      std::string id = st->newId(copy ? "cpb" : "mvb");
+      json job = {{"id", st->newId("job")}, {"status", st->batchStatus(0)}};
+      json batch = {{"id", id}, {"job", job}};
+      for (const auto& [k, v] : body.items()) {
+        if (k != "items") batch[k] = v;
+      }
+      st->batches[id] = batch;
+      st->batchReads[id] = 0;
+      st->jobs[job["id"].get<std::string>()] = job;
+      return FakeReply::Json(batch.dump(), 201);
+    });
+    rest.Route("GET", base + "/{batchId}", [st](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      auto it = st->batches.find(param(p, "batchId"));
+      if (it == st->batches.end()) return notFound("Batch " + param(p, "batchId"));
+      std::string status = st->batchStatus(++st->batchReads[it->first]);
+      it->second["job"]["status"] = status;
+      st->jobs[it->second["job"].value("id", "")]["status"] = status;
+      return FakeReply::Json(it->second.dump());
+    });
+  }
+  rest.Route("GET", kApi + "/jobs/{jobId}", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    auto it = st->jobs.find(param(p, "jobId"));
+    return it == st->jobs.end() ? notFound("Job " + param(p, "jobId")) : FakeReply::Json(it->second.dump());
+  });
+
+  // --- Catalogue ----------------------------------------------------------
+  const std::pair<std::string, std::string> lists[] = {
+      {"regions", kApi + "/regions"},
+      {"storageBundles", kApi + "/storageBundles"},
+      {"storageConfigurations", kApi + "/storageConfigurations"},
+      {"analysisStorages", kApi + "/analysisStorages"},
+      {"metadataModels", kApi + "/metadataModels"},
+      {"nextflowVersions", kApi + "/pipelineLanguages/nextflow/versions"},
+      {"projectAnalysisStorages", kProject + "/analysisStorages"},
+  };
+  for (const auto& [kind, route] : lists) {
+    rest.Route("GET", route, [st, kind = kind](Req, Params) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      auto it = st->catalogue.find(kind);
+      return FakeReply::Json(json({{"items", it == st->catalogue.end() ? json::array() : it->second}}).dump());
+    });
+  }
+  rest.Route("GET", kApi + "/dataFormats", [st](Req req, Params) {
+    std::vector<json> items;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      if (auto it = st->catalogue.find("dataFormats"); it != st->catalogue.end() && it->second.is_array()) {
+        for (const auto& f : it->second) items.push_back(f);
+      }
+    }
+    return page(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
   });
 }
 
