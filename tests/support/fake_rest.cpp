@@ -190,6 +190,36 @@ FakeReply FakeReply::Problem(int status, const std::string& title, const std::st
   return r;
 }
 
+FakeReply PagedReply(std::vector<ordered> items, const FakeRequest& req,
+                     const std::function<std::string(const ordered&, const std::string&)>& sortKey) {
+  if (auto sort = req.QueryValue("sort"); sort && !sort->empty()) {
+    bool desc = (*sort)[0] == '-';
+    std::string key = desc ? sort->substr(1) : *sort;
+    std::stable_sort(items.begin(), items.end(), [&](const ordered& a, const ordered& b) {
+      return desc ? sortKey(b, key) < sortKey(a, key) : sortKey(a, key) < sortKey(b, key);
+    });
+  }
+  size_t pageSize = 1000;
+  if (auto s = req.QueryValue("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
+  size_t start = 0;
+  bool cursor = true;
+  if (auto offset = req.QueryValue("pageOffset"); offset && !offset->empty()) {
+    start = std::stoul(*offset);
+    cursor = false;
+  } else if (auto token = req.QueryValue("pageToken"); token && !token->empty()) {
+    if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
+    start = std::stoul(token->substr(7));
+  }
+  ordered page = ordered::array();
+  for (size_t i = start; i < items.size() && i < start + pageSize; ++i) page.push_back(items[i]);
+  size_t next = std::min(items.size(), start + pageSize);
+  ordered body = {{"items", page}};
+  if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
+  body["remainingRecords"] = items.size() - next;
+  body["totalItemCount"] = items.size();
+  return FakeReply::Json(body.dump());
+}
+
 std::string MakeJwt(const std::string& payloadJson) {
   return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payloadJson) + "." + base64url("fake-signature");
 }
@@ -378,33 +408,8 @@ void FakeRest::addDefaultRoutes() {
       if (search && p.value("name", std::string()).find(*search) == std::string::npos) continue;
       items.push_back(std::move(p));
     }
-    if (auto sort = req.QueryValue("sort"); sort && !sort->empty()) {
-      bool desc = (*sort)[0] == '-';
-      std::string key = desc ? sort->substr(1) : *sort;
-      std::stable_sort(items.begin(), items.end(), [&](const ordered& a, const ordered& b) {
-        std::string x = a.value(key, std::string()), y = b.value(key, std::string());
-        return desc ? y < x : x < y;
-      });
-    }
-    size_t pageSize = 1000;
-    if (auto s = req.QueryValue("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
-    size_t start = 0;
-    bool cursor = true;
-    if (auto offset = req.QueryValue("pageOffset"); offset && !offset->empty()) {
-      start = std::stoul(*offset);
-      cursor = false;
-    } else if (auto token = req.QueryValue("pageToken"); token && !token->empty()) {
-      if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
-      start = std::stoul(token->substr(7));
-    }
-    ordered page = ordered::array();
-    for (size_t i = start; i < items.size() && i < start + pageSize; ++i) page.push_back(items[i]);
-    size_t next = std::min(items.size(), start + pageSize);
-    ordered body = {{"items", page}};
-    if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
-    body["remainingRecords"] = items.size() - next;
-    body["totalItemCount"] = items.size();
-    return FakeReply::Json(body.dump());
+    return PagedReply(std::move(items), req,
+                      [](const ordered& p, const std::string& key) { return p.value(key, std::string()); });
   });
   Route("GET", api + "/projects/{projectId}", [this](const FakeRequest&, const PathParams& params) {
     for (const auto& text : Projects()) {

@@ -70,44 +70,6 @@ FakeReply notFound(const std::string& what) {
   return FakeReply::Problem(404, "Not Found", what + " not found", "ref-404");
 }
 
-// One page of items: cursor paging ("pageToken" holds the next offset) unless
-// "pageOffset" is given; "sort" names a key of sortKey, "-" first for descending.
-FakeReply page(std::vector<json> items, const FakeRequest& req,
-               const std::function<std::string(const json&, const std::string&)>& sortKey) {
-  auto q = req.Query();
-  auto first = [&](const std::string& k) -> std::optional<std::string> {
-    auto it = q.find(k);
-    if (it == q.end() || it->second.empty()) return std::nullopt;
-    return it->second.front();
-  };
-  if (auto sort = first("sort"); sort && !sort->empty()) {
-    bool desc = (*sort)[0] == '-';
-    std::string key = desc ? sort->substr(1) : *sort;
-    std::stable_sort(items.begin(), items.end(), [&](const json& a, const json& b) {
-      return desc ? sortKey(b, key) < sortKey(a, key) : sortKey(a, key) < sortKey(b, key);
-    });
-  }
-  size_t pageSize = 1000;
-  if (auto s = first("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
-  size_t start = 0;
-  bool cursor = true;
-  if (auto offset = first("pageOffset"); offset && !offset->empty()) {
-    start = std::stoul(*offset);
-    cursor = false;
-  } else if (auto token = first("pageToken"); token && !token->empty()) {
-    if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
-    start = std::stoul(token->substr(7));
-  }
-  json out = json::array();
-  for (size_t i = start; i < items.size() && i < start + pageSize; ++i) out.push_back(items[i]);
-  size_t next = std::min(items.size(), start + pageSize);
-  json body = {{"items", out}};
-  if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
-  body["remainingRecords"] = items.size() - next;
-  body["totalItemCount"] = items.size();
-  return FakeReply::Json(body.dump());
-}
-
 // The folder that holds path ("/a/b/" for "/a/b/c.txt" and for "/a/b/c/").
 std::string parentOf(const std::string& path) {
   std::string p = path;
@@ -449,8 +411,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       for (const auto& d : filter(st->data[projectId], req, true)) items.push_back(State::projectData(d, projectId));
     }
-    return page(std::move(items), req,
-                [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
   });
   // Registered before the fixed names of the same depth, which shadow it.
   rest.Route("GET", kProject + "/data/{dataId}", [st](Req, Params p) {
@@ -471,7 +433,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
         for (const auto& d : filter(list, req, true)) items.push_back(d);
       }
     }
-    return page(std::move(items), req, dataSortKey);
+    return PagedReply(std::move(items), req, dataSortKey);
   });
   rest.Route("GET", kProject + "/data/{dataId}/children", [st, filter](Req req, Params p) {
     std::string projectId = param(p, "projectId");
@@ -487,8 +449,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
         }
       }
     }
-    return page(std::move(items), req,
-                [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
   });
   rest.Route("PUT", kProject + "/data/{dataId}", [st](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -643,8 +605,9 @@ void FakeStore::addRoutes(FakeRest& rest) {
         items.push_back(s);
       }
     }
-    return page(std::move(items), req,
-                [](const json& s, const std::string& key) { return textAt(s, json::json_pointer("/sample/" + key)); });
+    return PagedReply(std::move(items), req, [](const json& s, const std::string& key) {
+      return textAt(s, json::json_pointer("/sample/" + key));
+    });
   });
   rest.Route("GET", samples + "/{sampleId}", [st, sampleId](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -710,7 +673,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       }
       items = filter(linked, req, true);
     }
-    return page(std::move(items), req, dataSortKey);
+    return PagedReply(std::move(items), req, dataSortKey);
   });
 
   // --- Analyses -----------------------------------------------------------
@@ -722,8 +685,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       items = st->analyses[param(p, "projectId")];
     }
-    return page(std::move(items), req,
-                [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
+    return PagedReply(std::move(items), req,
+                      [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
   });
   rest.Route("GET", analyses + "/{analysisId}", [st, analysisId](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -894,7 +857,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
         for (const auto& f : it->second) items.push_back(f);
       }
     }
-    return page(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
+    return PagedReply(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
   });
 }
 
