@@ -73,20 +73,10 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string queryUnescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-               hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+// "+" is a blank in a query; "%2B" stays a plus.
+std::string queryUnescape(std::string s) {
+  std::replace(s.begin(), s.end(), '+', ' ');
+  return PathUnescape(s);
 }
 
 std::string base64url(const std::string& in) {
@@ -218,6 +208,19 @@ FakeReply PagedReply(std::vector<ordered> items, const FakeRequest& req,
   body["remainingRecords"] = items.size() - next;
   body["totalItemCount"] = items.size();
   return FakeReply::Json(body.dump());
+}
+
+std::string PathUnescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
 }
 
 std::string MakeJwt(const std::string& payloadJson) {

@@ -54,6 +54,9 @@ struct FakeReply {
                            const std::string& id = "");
 };
 
+// A path segment as the client meant it (%XX undone, "+" kept).
+std::string PathUnescape(const std::string& segment);
+
 // Path parameters of a route match ("projectId" -> value, still escaped).
 using PathParams = std::map<std::string, std::string>;
 using Handler = std::function<FakeReply(const FakeRequest&, const PathParams&)>;

@@ -13,30 +13,9 @@ using json = nlohmann::ordered_json;
 const std::string kApi = "/vesk/rest/api";
 const std::string kProject = kApi + "/projects/{projectId}";
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A path segment as the client meant it (%XX undone).
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::string param(const PathParams& p, const std::string& name) {
   auto it = p.find(name);
-  return it == p.end() ? std::string() : unescape(it->second);
+  return it == p.end() ? std::string() : PathUnescape(it->second);
 }
 
 json parse(const std::string& text) {
