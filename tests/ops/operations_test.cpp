@@ -653,6 +653,20 @@ TEST_F(ApiOperationsTest, ErrorRepliesCarryTheProblem) {
   }
 }
 
+// The server of an operation is looked up under "Service.Operation".
+TEST_F(ApiOperationsTest, EachOperationAsksForItsOwnServer) {
+  for (const auto& c : allOperations()) {
+    SCOPED_TRACE(c.op);
+    fake.ClearRequests();
+    cfg->OperationServers = {{c.op, {{fake.BaseURL() + "/keyed", "", {}}}}};
+    FakeReply reply = FakeReply::Json("{}");
+    fake.Script(c.method, "/vesk/rest/keyed" + c.target.substr(0, c.target.find('?')), {reply});
+    Outcome got = c.call(*client);
+    EXPECT_FALSE(got.err) << got.err->Text();
+    EXPECT_EQ(only(c.op).target, "/vesk/rest/keyed" + c.target);
+  }
+}
+
 TEST_F(ApiOperationsTest, RequiredBodiesAreCheckedBeforeSending) {
   int checked = 0;
   for (const auto& c : allOperations()) {
