@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ std::string sent(const Model& m) {
   return json.ok() ? *json + "\n" : "cannot encode: " + json.error().Text();
 }
 
-using Call = std::function<Outcome(const APIClient&)>;
+using Ctx = std::shared_ptr<const Context>;
+using Call = std::function<Outcome(const APIClient&, const Ctx&)>;
 using Header = std::pair<std::string, std::string>;
 
 struct OpCase {
@@ -166,108 +168,108 @@ std::vector<OpCase> allOperations() {
   const std::string p = "/api/projects/p%201";  // project id "p 1"
   return {
       {"AnalysisStorageApiService.GetAnalysisStorageOptions",
-       [](const APIClient& c) { return outcome(c.AnalysisStorageApi->GetAnalysisStorageOptions().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.AnalysisStorageApi->GetAnalysisStorageOptions(ctx).Execute()); },
        "GET", "/api/analysisStorages", kV3, "", {}, "", R"({"items":[{"id":"as-1","name":"Small"}]})",
        R"("id":"as-1")"},
       {"DataFormatApiService.GetDataFormats",
-       [](const APIClient& c) { return outcome(c.DataFormatApi->GetDataFormats().PageToken("").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.DataFormatApi->GetDataFormats(ctx).PageToken("").Execute()); },
        "GET", "/api/dataFormats?pageToken=", kV3, "", {}, "", R"({"items":[{"code":"FASTQ","id":"df-1"}]})",
        R"("code":"FASTQ")"},
       {"EntitlementDetailApiService.FindBestMatchingActivationCodeForCwl",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodeForCwlExecute(
              ApiFindBestMatchingActivationCodeForCwlRequest().SearchMatchingActivationCodesForCwlAnalysis(
                  cwlSearch())));
        }, "POST", "/api/activationCodes:findBestMatchingForCwl", kV3, kJson, {}, sent(cwlSearch()),
        R"({"id":"ac-1","allowedSlots":2})", R"("id":"ac-1")",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodeForCwlExecute({}));
        }, "searchMatchingActivationCodesForCwlAnalysis"},
       {"EntitlementDetailApiService.FindBestMatchingActivationCodesForNextflow",
-       [](const APIClient& c) {
-         return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow()
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow(ctx)
                             .SearchMatchingActivationCodesForNextflowAnalysis(nextflowSearch())
                             .Execute());
        }, "POST", "/api/activationCodes:findBestMatchingForNextflow", kV3, kJson, {}, sent(nextflowSearch()),
        R"({"id":"ac-2"})", R"("id":"ac-2")",
-       [](const APIClient& c) {
-         return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow().Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow(ctx).Execute());
        }, "searchMatchingActivationCodesForNextflowAnalysis"},
       {"JobApiService.GetJob",
-       [](const APIClient& c) { return outcome(c.JobApi->GetJob(nullptr, "j/1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.JobApi->GetJob(ctx, "j/1").Execute()); },
        "GET", "/api/jobs/j%2F1", kV3, "", {}, "", R"({"id":"j/1","status":"RUNNING"})", R"("status":"RUNNING")"},
       {"MetadataModelApiService.GetMetadataModels",
-       [](const APIClient& c) { return outcome(c.MetadataModelApi->GetMetadataModels().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.MetadataModelApi->GetMetadataModels(ctx).Execute()); },
        "GET", "/api/metadataModels", kV3, "", {}, "", R"({"items":[{"id":"mm-1","name":"Model"}]})",
        R"("id":"mm-1")"},
       {"PipelineApiService.GetPipeline",
-       [](const APIClient& c) { return outcome(c.PipelineApi->GetPipeline(nullptr, "pl 1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.PipelineApi->GetPipeline(ctx, "pl 1").Execute()); },
        "GET", "/api/pipelines/pl%201", kV3, "", {}, "", R"({"id":"pl-1","code":"bwa"})", R"("code":"bwa")"},
       {"PipelineApiService.GetPipelines",
-       [](const APIClient& c) { return outcome(c.PipelineApi->GetPipelines().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.PipelineApi->GetPipelines(ctx).Execute()); },
        "GET", "/api/pipelines", kV3, "", {}, "", R"({"items":[{"id":"pl-2","code":"gatk"}]})", R"("code":"gatk")"},
       {"PipelineLanguageApiService.GetNextflowVersions",
-       [](const APIClient& c) { return outcome(c.PipelineLanguageApi->GetNextflowVersions().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.PipelineLanguageApi->GetNextflowVersions(ctx).Execute()); },
        "GET", "/api/pipelineLanguages/nextflow/versions", kV3, "", {}, "",
        R"({"items":[{"id":"nv-1","name":"22.04.3"}]})", R"("name":"22.04.3")"},
       {"ProjectApiService.CreateProject",
-       [](const APIClient& c) { return outcome(c.ProjectApi->CreateProject().CreateProject(projectBody()).Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectApi->CreateProject(ctx).CreateProject(projectBody()).Execute()); },
        "POST", "/api/projects", kV3, kJson, {},
        "{\"billingMode\":\"PROJECT\",\"dataSharingEnabled\":false,\"name\":\"n\\u003c1\\u003e\",\"regionId\":\"r1\","
        "\"storageBundleId\":\"sb1\"}\n", R"({"id":"p-new","name":"n<1>"})", R"("id":"p-new")",
-       [](const APIClient& c) { return outcome(c.ProjectApi->CreateProject().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectApi->CreateProject(ctx).Execute()); },
        "createProject"},
       {"ProjectApiService.GetProject",
-       [](const APIClient& c) { return outcome(c.ProjectApi->GetProject(nullptr, "p 1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectApi->GetProject(ctx, "p 1").Execute()); },
        "GET", p, kV3, "", {}, "", R"({"id":"p 1","name":"one"})", R"("name":"one")"},
       {"ProjectApiService.GetProjects",
-       [](const APIClient& c) {
-         return outcome(c.ProjectApi->GetProjects().PageSize("1000").PageToken("").Search("a b").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectApi->GetProjects(ctx).PageSize("1000").PageToken("").Search("a b").Execute());
        }, "GET", "/api/projects?pageSize=1000&pageToken=&search=a+b", kV3, "", {}, "",
        R"({"items":[{"id":"p-3","name":"three"}],"nextPageToken":"n1"})", R"("nextPageToken":"n1")"},
       {"ProjectAnalysisApiService.CreateCwlAnalysis",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateCwlAnalysis(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateCwlAnalysis(ctx, "p 1")
                             .CreateCwlAnalysis(cwlLaunch())
                             .IdempotencyKey("")
                             .Execute());
        }, "POST", p + "/analysis:cwl", kV4V3, kJson, {{"Idempotency-Key", ""}}, sent(cwlLaunch()), kAnalysisV4,
        R"("id":"a-4")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateCwlAnalysis(nullptr, "p 1").IdempotencyKey("k").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateCwlAnalysis(ctx, "p 1").IdempotencyKey("k").Execute());
        }, "createCwlAnalysis"},
       {"ProjectAnalysisApiService.CreateCwlJsonAnalysis",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(ctx, "p 1")
                             .CreateCwlJsonAnalysis(cwlJsonLaunch())
                             .IdempotencyKey("k-2")
                             .Execute());
        }, "POST", p + "/analysis:cwlJson", kV4, kTypeV4, {{"Idempotency-Key", "k-2"}}, sent(cwlJsonLaunch()),
        kAnalysisV4, R"("userReference":"r4")",
-       [](const APIClient& c) { return outcome(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(nullptr, "p").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(ctx, "p").Execute()); },
        "createCwlJsonAnalysis"},
       {"ProjectAnalysisApiService.CreateNextflowAnalysis",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(ctx, "p 1")
                             .CreateNextflowAnalysis(nextflowLaunch())
                             .Execute());
        }, "POST", p + "/analysis:nextflow", kV4V3, kTypeV4, {}, sent(nextflowLaunch()), kAnalysisV4, R"("id":"a-4")",
-       [](const APIClient& c) { return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, "p").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(ctx, "p").Execute()); },
        "createNextflowAnalysis"},
       {"ProjectAnalysisApiService.CreateNextflowJsonAnalysis",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(ctx, "p 1")
                             .CreateNextflowJsonAnalysis(nextflowJsonLaunch())
                             .IdempotencyKey("k 3")
                             .Execute());
        }, "POST", p + "/analysis:nextflowJson", kV4, kTypeV4, {{"Idempotency-Key", "k 3"}},
        sent(nextflowJsonLaunch()), kAnalysisV4, R"("id":"a-4")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(nullptr, "p").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(ctx, "p").Execute());
        }, "createNextflowJsonAnalysis"},
       {"ProjectAnalysisApiService.GetAnalyses",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->GetAnalyses(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->GetAnalyses(ctx, "p 1")
                             .Reference("r")
                             .Userreference("u")
                             .Status("SUCCEEDED")
@@ -284,284 +286,284 @@ std::vector<OpCase> allOperations() {
            "&status=SUCCEEDED&technicaltag=t2&userreference=u&usertag=t1", kV3, "", {}, "",
        R"({"items":[{"id":"a-3"}],"totalItemCount":7})", R"("totalItemCount":7)"},
       {"ProjectAnalysisApiService.GetAnalysis",
-       [](const APIClient& c) { return outcome(c.ProjectAnalysisApi->GetAnalysis(nullptr, "p 1", "a/1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectAnalysisApi->GetAnalysis(ctx, "p 1", "a/1").Execute()); },
        "GET", p + "/analyses/a%2F1", kV4V3, "", {}, "", kAnalysisV4, R"("id":"a-4")"},
       {"ProjectAnalysisApiService.GetAnalysisInputs",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->GetAnalysisInputs(nullptr, "p 1", "a1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->GetAnalysisInputs(ctx, "p 1", "a1").Execute());
        }, "GET", p + "/analyses/a1/inputs", kV3, "", {}, "", R"({"items":[{"code":"in-1"}]})", R"("code":"in-1")"},
       {"ProjectAnalysisApiService.GetAnalysisOutputs",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->GetAnalysisOutputs(nullptr, "p 1", "a1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->GetAnalysisOutputs(ctx, "p 1", "a1").Execute());
        }, "GET", p + "/analyses/a1/outputs", kV3, "", {}, "", R"({"items":[{"code":"out-1"}]})", R"("code":"out-1")"},
       {"ProjectAnalysisApiService.GetRawAnalysisOutput",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->GetRawAnalysisOutput(nullptr, "p 1", "a1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->GetRawAnalysisOutput(ctx, "p 1", "a1").Execute());
        }, "GET", p + "/analyses/a1/rawOutput", kV3, "", {}, "", R"({"rawOutput":"{\"x\":1}"})", R"("rawOutput":)"},
       {"ProjectAnalysisApiService.UpdateAnalysis",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->UpdateAnalysis(nullptr, "p 1", "a1").AnalysisV4(analysis()).Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->UpdateAnalysis(ctx, "p 1", "a1").AnalysisV4(analysis()).Execute());
        }, "PUT", p + "/analyses/a1", kV4V3, kJson, {}, sent(analysis()), kAnalysisV4, R"("userReference":"r4")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisApi->UpdateAnalysis(nullptr, "p", "a").IfMatch("e").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisApi->UpdateAnalysis(ctx, "p", "a").IfMatch("e").Execute());
        }, "analysisV4"},
       {"ProjectAnalysisStorageApiService.GetProjectAnalysisStorageOptions",
-       [](const APIClient& c) {
-         return outcome(c.ProjectAnalysisStorageApi->GetProjectAnalysisStorageOptions(nullptr, "p 1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectAnalysisStorageApi->GetProjectAnalysisStorageOptions(ctx, "p 1").Execute());
        }, "GET", p + "/analysisStorages", kV4, "", {}, "", R"({"items":[{"id":"as-4","name":"Large"}]})",
        R"("name":"Large")"},
       {"ProjectDataApiService.ArchiveData",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->ArchiveData(nullptr, "p 1", "d/1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->ArchiveData(ctx, "p 1", "d/1").Execute()); },
        "POST", p + "/data/d%2F1:archive", kV3, "", {}, "", "", ""},
       {"ProjectDataApiService.CompleteFolderUploadSession",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CompleteFolderUploadSession(nullptr, "p 1", "f1", "s1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CompleteFolderUploadSession(ctx, "p 1", "f1", "s1")
                             .CompleteFolderUploadSession(completion())
                             .Execute());
        }, "POST", p + "/data/f1/folderUploadSessions/s1:complete", kV3, kJson, {},
        "{\"numberOfExpectedUploadedFiles\":3}\n", R"({"id":"s1","status":"CLOSED"})", R"("status":"CLOSED")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CompleteFolderUploadSession(nullptr, "p", "f", "s").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CompleteFolderUploadSession(ctx, "p", "f", "s").Execute());
        }, "completeFolderUploadSession"},
       {"ProjectDataApiService.CreateDataInProject",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateDataInProject(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateDataInProject(ctx, "p 1")
                             .CreateData(NewCreateData("a b.txt", "FILE"))
                             .IdempotencyKey("k-1")
                             .Execute());
        }, "POST", p + "/data", kV3, kJson, {{"Idempotency-Key", "k-1"}},
        "{\"dataType\":\"FILE\",\"name\":\"a b.txt\"}\n", R"({"data":{"id":"d-2"},"projectId":"p 1"})",
        R"("id":"d-2")",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->CreateDataInProject(nullptr, "p").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->CreateDataInProject(ctx, "p").Execute()); },
        "createData"},
       {"ProjectDataApiService.CreateDownloadUrlForData",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateDownloadUrlForData(nullptr, "p 1", "d1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateDownloadUrlForData(ctx, "p 1", "d1").Execute());
        }, "POST", p + "/data/d1:createDownloadUrl", kV3, "", {}, "", R"({"url":"http://127.0.0.1/x?sig=1"})",
        R"("url":"http://127.0.0.1/x?sig=1")"},
       {"ProjectDataApiService.CreateDownloadUrlsForData",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx& ctx) {
          return outcome(
-             c.ProjectDataApi->CreateDownloadUrlsForData(nullptr, "p 1").DataIdOrPathList(dataIds()).Execute());
+             c.ProjectDataApi->CreateDownloadUrlsForData(ctx, "p 1").DataIdOrPathList(dataIds()).Execute());
        }, "POST", p + "/data:createDownloadUrls", kV3, kTypeV3, {}, "{\"dataIds\":[\"d1\",\"d2\"]}\n",
        R"({"items":[{"dataId":"d1","url":"u1"}]})", R"("dataId":"d1")",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->CreateDownloadUrlsForData(nullptr, "p").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->CreateDownloadUrlsForData(ctx, "p").Execute()); },
        "dataIdOrPathList"},
       {"ProjectDataApiService.CreateFileWithTemporaryCredentials",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateFileWithTemporaryCredentials(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateFileWithTemporaryCredentials(ctx, "p 1")
                             .CreateFileAndTemporaryCredentials(NewCreateFileAndTemporaryCredentials("f.txt"))
                             .Execute());
        }, "POST", p + "/data:createFileWithTemporaryCredentials", kV3, kJson, {},
        sent(NewCreateFileAndTemporaryCredentials("f.txt")), R"({"data":{"id":"d-3"},"projectId":"p 1"})",
        R"("id":"d-3")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateFileWithTemporaryCredentials(nullptr, "p").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateFileWithTemporaryCredentials(ctx, "p").Execute());
        }, "createFileAndTemporaryCredentials"},
       {"ProjectDataApiService.CreateFolderUploadSession",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateFolderUploadSession(nullptr, "p 1", "f1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateFolderUploadSession(ctx, "p 1", "f1").Execute());
        }, "POST", p + "/data/f1/folderUploadSessions", kV3, kJson, {}, "null\n", R"({"id":"s2","status":"OPEN"})",
        R"("id":"s2")"},
       {"ProjectDataApiService.CreateFolderWithUploadSession",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateFolderWithUploadSession(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateFolderWithUploadSession(ctx, "p 1")
                             .CreateFolderAndTemporaryCredentials(NewCreateFolderAndTemporaryCredentials("dir"))
                             .Execute());
        }, "POST", p + "/data:createFolderWithUploadSession", kV3, kJson, {},
        sent(NewCreateFolderAndTemporaryCredentials("dir")), R"({"data":{"id":"d-4"},"projectId":"p 1"})",
        R"("id":"d-4")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateFolderWithUploadSession(nullptr, "p").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateFolderWithUploadSession(ctx, "p").Execute());
        }, "createFolderAndTemporaryCredentials"},
       {"ProjectDataApiService.CreateTemporaryCredentialsForData",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->CreateTemporaryCredentialsForData(nullptr, "p 1", "d1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->CreateTemporaryCredentialsForData(ctx, "p 1", "d1")
                             .CreateTemporaryCredentials(readOnly())
                             .Execute());
        }, "POST", p + "/data/d1:createTemporaryCredentials", kV3, kJson, {}, "{\"readOnlyCredentials\":true}\n",
        R"({"awsTempCredentials":{"accessKey":"AK1"}})", R"("accessKey":"AK1")"},
       {"ProjectDataApiService.DeleteData",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->DeleteData(nullptr, "p 1", "d1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->DeleteData(ctx, "p 1", "d1").Execute()); },
        "POST", p + "/data/d1:delete", kV3, "", {}, "", "", ""},
       {"ProjectDataApiService.GetDataEligibleForLinking",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx& ctx) {
          return outcome(
-             c.ProjectDataApi->GetDataEligibleForLinking(nullptr, "p 1").Filename({"a", "b"}).PageSize("2").Execute());
+             c.ProjectDataApi->GetDataEligibleForLinking(ctx, "p 1").Filename({"a", "b"}).PageSize("2").Execute());
        }, "GET", p + "/data/eligibleForLinking?filename=a&filename=b&pageSize=2", kV3, "", {}, "", kDataPage,
        R"("items":[{"id":"d-7"}])"},
       {"ProjectDataApiService.GetFolderUploadSession",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->GetFolderUploadSession(nullptr, "p 1", "f1", "s 1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->GetFolderUploadSession(ctx, "p 1", "f1", "s 1").Execute());
        }, "GET", p + "/data/f1/folderUploadSessions/s%201", kV3, "", {}, "", R"({"id":"s 1","status":"COMPLETED"})",
        R"("status":"COMPLETED")"},
       {"ProjectDataApiService.GetProjectData",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->GetProjectData(nullptr, "p 1", "d1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->GetProjectData(ctx, "p 1", "d1").Execute()); },
        "GET", p + "/data/d1", kV3, "", {}, "", R"({"data":{"id":"d1","urn":"urn:d1"},"projectId":"p 1"})",
        R"("urn":"urn:d1")"},
       {"ProjectDataApiService.GetProjectDataChildren",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx& ctx) {
          return outcome(
-             c.ProjectDataApi->GetProjectDataChildren(nullptr, "p 1", "f1").PageSize("1000").PageToken("").Execute());
+             c.ProjectDataApi->GetProjectDataChildren(ctx, "p 1", "f1").PageSize("1000").PageToken("").Execute());
        }, "GET", p + "/data/f1/children?pageSize=1000&pageToken=", kV4V3, "", {}, "", kProjectDataPage,
        R"("projectId":"p-9")"},
       {"ProjectDataApiService.GetProjectDataList",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->GetProjectDataList(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->GetProjectDataList(ctx, "p 1")
                             .Status({"AVAILABLE", "PARTIAL"})
                             .Type_("FOLDER")
                             .Execute());
        }, "GET", p + "/data?status=AVAILABLE&status=PARTIAL&type=FOLDER", kV3, "", {}, "", kProjectDataPage,
        R"("projectId":"p-9")"},
       {"ProjectDataApiService.LinkDataToProject",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->LinkDataToProject(nullptr, "p 1", "d1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->LinkDataToProject(ctx, "p 1", "d1").Execute()); },
        "POST", p + "/data/d1", kV3, "", {}, "", R"({"data":{"id":"d1"},"projectId":"p-linked"})",
        R"("projectId":"p-linked")"},
       {"ProjectDataApiService.UnarchiveData",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->UnarchiveData(nullptr, "p 1", "d1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->UnarchiveData(ctx, "p 1", "d1").Execute()); },
        "POST", p + "/data/d1:unarchive", kV3, "", {}, "", "", ""},
       {"ProjectDataApiService.UnlinkDataFromProject",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->UnlinkDataFromProject(nullptr, "p 1", "d1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->UnlinkDataFromProject(ctx, "p 1", "d1").Execute());
        }, "POST", p + "/data/d1:unlink", kV3, "", {}, "", "", ""},
       {"ProjectDataApiService.UpdateProjectData",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataApi->UpdateProjectData(nullptr, "p 1", "d1").ProjectData(projectData()).Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataApi->UpdateProjectData(ctx, "p 1", "d1").ProjectData(projectData()).Execute());
        }, "PUT", p + "/data/d1", kV3, kJson, {}, sent(projectData()), R"({"data":{"id":"d1"},"projectId":"p-upd"})",
        R"("projectId":"p-upd")",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->UpdateProjectData(nullptr, "p", "d").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectDataApi->UpdateProjectData(ctx, "p", "d").Execute()); },
        "projectData"},
       {"ProjectDataCopyBatchApiService.CreateProjectDataCopyBatch",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(ctx, "p 1")
                             .CreateProjectDataCopyBatch(copyBatch())
                             .Execute());
        }, "POST", p + "/dataCopyBatch", kV3, kJson, {}, sent(copyBatch()),
        R"({"id":"b-1","job":{"id":"j-1","status":"INITIALIZED"}})", R"("status":"INITIALIZED")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(nullptr, "p").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(ctx, "p").Execute());
        }, "createProjectDataCopyBatch"},
       {"ProjectDataCopyBatchApiService.GetProjectDataCopyBatch",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataCopyBatchApi->GetProjectDataCopyBatch(nullptr, "p 1", "b-1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataCopyBatchApi->GetProjectDataCopyBatch(ctx, "p 1", "b-1").Execute());
        }, "GET", p + "/dataCopyBatch/b-1", kV3, "", {}, "", R"({"id":"b-1","job":{"id":"j-1","status":"SUCCEEDED"}})",
        R"("status":"SUCCEEDED")"},
       {"ProjectDataMoveBatchApiService.CreateProjectDataMoveBatch",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(ctx, "p 1")
                             .CreateProjectDataMoveBatch(moveBatch())
                             .Execute());
        }, "POST", p + "/dataMoveBatch", kV3, kJson, {}, sent(moveBatch()),
        R"({"id":"m-1","destinationFolderId":"f9"})", R"("destinationFolderId":"f9")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(nullptr, "p").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(ctx, "p").Execute());
        }, "createProjectDataMoveBatch"},
       {"ProjectDataMoveBatchApiService.GetProjectDataMoveBatch",
-       [](const APIClient& c) {
-         return outcome(c.ProjectDataMoveBatchApi->GetProjectDataMoveBatch(nullptr, "p 1", "m/1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectDataMoveBatchApi->GetProjectDataMoveBatch(ctx, "p 1", "m/1").Execute());
        }, "GET", p + "/dataMoveBatch/m%2F1", kV3, "", {}, "", R"({"id":"m/1"})", R"("id":"m/1")"},
       {"ProjectPipelineApiService.GetProjectPipelineInputParameters",
-       [](const APIClient& c) {
-         return outcome(c.ProjectPipelineApi->GetProjectPipelineInputParameters(nullptr, "p 1", "pl1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectPipelineApi->GetProjectPipelineInputParameters(ctx, "p 1", "pl1").Execute());
        }, "GET", p + "/pipelines/pl1/inputParameters", kV3, "", {}, "", R"({"items":[{"id":"ip-1","code":"reads"}]})",
        R"("code":"reads")"},
       {"ProjectPipelineApiService.GetProjectPipelines",
-       [](const APIClient& c) { return outcome(c.ProjectPipelineApi->GetProjectPipelines(nullptr, "p 1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectPipelineApi->GetProjectPipelines(ctx, "p 1").Execute()); },
        "GET", p + "/pipelines", kV3, "", {}, "", R"({"items":[{"pipeline":{"id":"pl-1"},"projectId":"p-pp"}]})",
        R"("projectId":"p-pp")"},
       {"ProjectPipelineApiService.LinkPipelineToProject",
-       [](const APIClient& c) {
-         return outcome(c.ProjectPipelineApi->LinkPipelineToProject(nullptr, "p 1", "pl1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectPipelineApi->LinkPipelineToProject(ctx, "p 1", "pl1").Execute());
        }, "POST", p + "/pipelines/pl1", kV3, "", {}, "", "", ""},
       {"ProjectPipelineApiService.UnlinkPipelineFromProject",
-       [](const APIClient& c) {
-         return outcome(c.ProjectPipelineApi->UnlinkPipelineFromProject(nullptr, "p 1", "pl1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectPipelineApi->UnlinkPipelineFromProject(ctx, "p 1", "pl1").Execute());
        }, "DELETE", p + "/pipelines/pl1", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.CompleteProjectSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->CompleteProjectSample(nullptr, "p 1", "s1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->CompleteProjectSample(ctx, "p 1", "s1").Execute());
        }, "POST", p + "/samples/s1:complete", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.CreateSampleInProject",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->CreateSampleInProject(nullptr, "p 1").CreateSample(sampleBody()).Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->CreateSampleInProject(ctx, "p 1").CreateSample(sampleBody()).Execute());
        }, "POST", p + "/samples", kV3, kJson, {}, "{\"name\":\"s\\u003c1\\u003e\"}\n",
        R"({"sample":{"id":"s-1","name":"s<1>"},"projectId":"p 1"})", R"("id":"s-1")",
-       [](const APIClient& c) { return outcome(c.ProjectSampleApi->CreateSampleInProject(nullptr, "p").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectSampleApi->CreateSampleInProject(ctx, "p").Execute()); },
        "createSample"},
       {"ProjectSampleApiService.DeepDeleteSample",
-       [](const APIClient& c) { return outcome(c.ProjectSampleApi->DeepDeleteSample(nullptr, "p 1", "s1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectSampleApi->DeepDeleteSample(ctx, "p 1", "s1").Execute()); },
        "POST", p + "/samples/s1:deleteDeep", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.DeleteAndUnlinkSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->DeleteAndUnlinkSample(nullptr, "p 1", "s1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->DeleteAndUnlinkSample(ctx, "p 1", "s1").Execute());
        }, "POST", p + "/samples/s1:deleteUnlink", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.DeleteSampleWithInput",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->DeleteSampleWithInput(nullptr, "p 1", "s1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->DeleteSampleWithInput(ctx, "p 1", "s1").Execute());
        }, "POST", p + "/samples/s1:deleteWithInput", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.GetProjectSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->GetProjectSample(nullptr, "p 1", "s 1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->GetProjectSample(ctx, "p 1", "s 1").Execute());
        }, "GET", p + "/samples/s%201", kV3, "", {}, "", R"({"sample":{"id":"s 1","name":"one"},"projectId":"p 1"})",
        R"("name":"one")"},
       {"ProjectSampleApiService.GetProjectSamples",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->GetProjectSamples(nullptr, "p 1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->GetProjectSamples(ctx, "p 1")
                             .FindProjectSamples(NewFindProjectSamplesWithDefaults())
                             .PageToken("t1")
                             .Execute());
        }, "POST", p + "/samples:search?pageToken=t1", kV3, kJson, {}, sent(NewFindProjectSamplesWithDefaults()),
        R"({"items":[{"sample":{"id":"s-2","name":"two"},"projectId":"p 1"}],"nextPageToken":"t2"})",
        R"("nextPageToken":"t2")",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->GetProjectSamples(nullptr, "p").PageSize("10").PageToken("").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->GetProjectSamples(ctx, "p").PageSize("10").PageToken("").Execute());
        }, "findProjectSamples"},
       {"ProjectSampleApiService.GetSampleDataList",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->GetSampleDataList(nullptr, "p 1", "s1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->GetSampleDataList(ctx, "p 1", "s1")
                             .CreationDateAfter(Time::Date(2024, 1, 1))
                             .Status({})
                             .Execute());
        }, "GET", p + "/samples/s1/data?creationDateAfter=2024-01-01T00%3A00%3A00Z", kV3, "", {}, "", kDataPage,
        R"("items":[{"id":"d-7"}])"},
       {"ProjectSampleApiService.LinkDataToSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->LinkDataToSample(nullptr, "p 1", "s1", "d1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->LinkDataToSample(ctx, "p 1", "s1", "d1").Execute());
        }, "POST", p + "/samples/s1/data/d1", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.MarkSampleDeleted",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->MarkSampleDeleted(nullptr, "p 1", "s1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->MarkSampleDeleted(ctx, "p 1", "s1").Execute());
        }, "POST", p + "/samples/s1:deleteMark", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.UnlinkDataFromSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->UnlinkDataFromSample(nullptr, "p 1", "s1", "urn:d:1").Execute());
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->UnlinkDataFromSample(ctx, "p 1", "s1", "urn:d:1").Execute());
        }, "POST", p + "/samples/s1/data/urn:d:1:unlink", kV3, "", {}, "", "", ""},
       {"ProjectSampleApiService.UpdateProjectSample",
-       [](const APIClient& c) {
-         return outcome(c.ProjectSampleApi->UpdateProjectSample(nullptr, "p 1", "s1")
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(c.ProjectSampleApi->UpdateProjectSample(ctx, "p 1", "s1")
                             .ProjectSample(projectSample())
                             .IfMatch("")
                             .Execute());
        }, "PUT", p + "/samples/s1", kV3, kJson, {{"If-Match", ""}}, sent(projectSample()),
        R"({"sample":{"id":"s1","name":"upd"},"projectId":"p 1"})", R"("name":"upd")",
-       [](const APIClient& c) { return outcome(c.ProjectSampleApi->UpdateProjectSample(nullptr, "p", "s").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectSampleApi->UpdateProjectSample(ctx, "p", "s").Execute()); },
        "projectSample"},
       {"RegionApiService.GetRegions",
-       [](const APIClient& c) { return outcome(c.RegionApi->GetRegions().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.RegionApi->GetRegions(ctx).Execute()); },
        "GET", "/api/regions", kV3, "", {}, "", R"({"items":[{"id":"r-1","code":"EU"}]})", R"("code":"EU")"},
       {"StorageBundleApiService.GetStorageBundles",
-       [](const APIClient& c) { return outcome(c.StorageBundleApi->GetStorageBundles().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.StorageBundleApi->GetStorageBundles(ctx).Execute()); },
        "GET", "/api/storageBundles", kV3, "", {}, "", R"({"items":[{"id":"sb-1","bundleName":"Std"}]})",
        R"("bundleName":"Std")"},
       {"StorageConfigurationApiService.GetStorageConfigurations",
-       [](const APIClient& c) { return outcome(c.StorageConfigurationApi->GetStorageConfigurations().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.StorageConfigurationApi->GetStorageConfigurations(ctx).Execute()); },
        "GET", "/api/storageConfigurations", kV3, "", {}, "", R"({"items":[{"id":"sc-1","name":"Mine"}]})",
        R"("id":"sc-1")"},
       {"TokenApiService.CreateJwtToken",
-       [](const APIClient& c) { return outcome(c.TokenApi->CreateJwtToken().Tenant("t 1").Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.TokenApi->CreateJwtToken(ctx).Tenant("t 1").Execute()); },
        "POST", "/api/tokens?tenant=t+1", kV3, "", {}, "", R"({"token":"jwt-1"})", R"("token":"jwt-1")"},
       {"TokenApiService.RefreshJwtToken",
-       [](const APIClient& c) { return outcome(c.TokenApi->RefreshJwtToken().Execute()); },
+       [](const APIClient& c, const Ctx& ctx) { return outcome(c.TokenApi->RefreshJwtToken(ctx).Execute()); },
        "POST", "/api/tokens:refresh", kV3, "", {}, "", R"({"token":"jwt-2"})", R"("token":"jwt-2")"},
   };
 }
@@ -601,7 +603,7 @@ TEST_F(ApiOperationsTest, EveryOperationOnTheWire) {
       reply.body = "not a record";
     }
     fake.Script(c.method, pathOf(c.target), {reply});
-    Outcome got = c.call(*client);
+    Outcome got = c.call(*client, nullptr);
     ASSERT_FALSE(got.err) << got.err->Text();
     ASSERT_TRUE(got.response);
     EXPECT_EQ(got.response->statusCode, 200);
@@ -638,7 +640,7 @@ TEST_F(ApiOperationsTest, ErrorRepliesCarryTheProblem) {
     SCOPED_TRACE(c.op);
     fake.ClearRequests();
     fake.Script(c.method, pathOf(c.target), {FakeReply::Problem(409, "Conflict", "busy", "ref-" + c.op)});
-    Outcome got = c.call(*client);
+    Outcome got = c.call(*client, nullptr);
     ASSERT_TRUE(got.err);
     ASSERT_TRUE(got.response);
     EXPECT_EQ(got.err->Text(), "409 Conflict");
@@ -653,6 +655,42 @@ TEST_F(ApiOperationsTest, ErrorRepliesCarryTheProblem) {
   }
 }
 
+// An API key carried in the call context goes out as "X-API-Key" on every
+// operation but the token refresh; the CWL activation-code lookup runs a bare
+// builder, which has no context.
+TEST_F(ApiOperationsTest, ApiKeyFromTheCallContext) {
+  cfg->RemoveDefaultHeader("x-api-key");
+  cfg->AddDefaultHeader("Authorization", "Bearer " + fake.IssueJwt());
+  auto ctx = std::make_shared<Context>();
+  ctx->APIKeys = std::map<std::string, APIKey>{{"ApiKeyAuth", {"ctx-key", "Key"}}};
+  const std::set<std::string> without = {"TokenApiService.RefreshJwtToken",
+                                         "EntitlementDetailApiService.FindBestMatchingActivationCodeForCwl"};
+  for (const auto& c : allOperations()) {
+    SCOPED_TRACE(c.op);
+    fake.ClearRequests();
+    fake.Script(c.method, pathOf(c.target), {FakeReply::Json("{}")});
+    Outcome got = c.call(*client, ctx);
+    EXPECT_FALSE(got.err) << got.err->Text();
+    std::vector<std::string> expected;
+    if (!without.contains(c.op)) expected.push_back("Key ctx-key");
+    EXPECT_EQ(only(c.op).HeaderValues("X-Api-Key"), expected);
+  }
+}
+
+// The server of an operation is looked up under "Service.Operation".
+TEST_F(ApiOperationsTest, EachOperationAsksForItsOwnServer) {
+  for (const auto& c : allOperations()) {
+    SCOPED_TRACE(c.op);
+    fake.ClearRequests();
+    cfg->OperationServers = {{c.op, {{fake.BaseURL() + "/keyed", "", {}}}}};
+    FakeReply reply = FakeReply::Json("{}");
+    fake.Script(c.method, "/vesk/rest/keyed" + c.target.substr(0, c.target.find('?')), {reply});
+    Outcome got = c.call(*client, nullptr);
+    EXPECT_FALSE(got.err) << got.err->Text();
+    EXPECT_EQ(only(c.op).target, "/vesk/rest/keyed" + c.target);
+  }
+}
+
 TEST_F(ApiOperationsTest, RequiredBodiesAreCheckedBeforeSending) {
   int checked = 0;
   for (const auto& c : allOperations()) {
@@ -660,7 +698,7 @@ TEST_F(ApiOperationsTest, RequiredBodiesAreCheckedBeforeSending) {
     SCOPED_TRACE(c.op);
     ++checked;
     fake.ClearRequests();
-    Outcome got = c.withoutBody(*client);
+    Outcome got = c.withoutBody(*client, nullptr);
     ASSERT_TRUE(got.err);
     EXPECT_EQ(got.err->Text(), c.bodyField + " is required and must be specified");
     EXPECT_EQ(got.err->As<GenericOpenAPIError>(), nullptr);
@@ -683,19 +721,19 @@ TEST_F(ApiOperationsTest, OptionalBodiesGoOutAsNullOrAsSet) {
   rclone.SetCredentialsFormat("RCLONE");
   const Case cases[] = {
       {"folder session, unset",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectDataApi->CreateFolderUploadSession(nullptr, "p", "f").Execute());
        },
        p + "/data/f/folderUploadSessions", "null\n"},
       {"folder session, set",
-       [&](const APIClient& c) {
+       [&](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectDataApi->CreateFolderUploadSession(nullptr, "p", "f")
                             .CreateTemporaryCredentials(rclone)
                             .Execute());
        },
        p + "/data/f/folderUploadSessions", "{\"credentialsFormat\":\"RCLONE\"}\n"},
       {"credentials, unset",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectDataApi->CreateTemporaryCredentialsForData(nullptr, "p", "d").Execute());
        },
        p + "/data/d:createTemporaryCredentials", "null\n"},
@@ -703,7 +741,7 @@ TEST_F(ApiOperationsTest, OptionalBodiesGoOutAsNullOrAsSet) {
   for (const auto& c : cases) {
     fake.ClearRequests();
     fake.Script("POST", c.path, {FakeReply::Json("{}")});
-    Outcome got = c.call(*client);
+    Outcome got = c.call(*client, nullptr);
     ASSERT_FALSE(got.err) << c.name << ": " << got.err->Text();
     FakeRequest req = only(c.name);
     EXPECT_EQ(req.body, c.body) << c.name;
@@ -720,23 +758,27 @@ TEST_F(ApiOperationsTest, PathValuesAsGiven) {
   };
   const Case cases[] = {
       {"empty data id leaves an empty segment",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->GetProjectData(nullptr, "p", "").Execute()); }, "GET",
-       "/vesk/rest/api/projects/p/data/"},
+       [](const APIClient& c, const Ctx&) {
+         return outcome(c.ProjectDataApi->GetProjectData(nullptr, "p", "").Execute());
+       },
+       "GET", "/vesk/rest/api/projects/p/data/"},
       {"empty sample id between two segments",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectSampleApi->LinkDataToSample(nullptr, "p", "", "d").Execute());
        },
        "POST", "/vesk/rest/api/projects/p/samples//data/d"},
       {"empty project id before an action",
-       [](const APIClient& c) { return outcome(c.ProjectDataApi->ArchiveData(nullptr, "", "d").Execute()); }, "POST",
-       "/vesk/rest/api/projects//data/d:archive"},
+       [](const APIClient& c, const Ctx&) {
+         return outcome(c.ProjectDataApi->ArchiveData(nullptr, "", "d").Execute());
+       },
+       "POST", "/vesk/rest/api/projects//data/d:archive"},
       {"colons stay, the action follows",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectSampleApi->UnlinkDataFromSample(nullptr, "p", "s:1", "fol:/a b").Execute());
        },
        "POST", "/vesk/rest/api/projects/p/samples/s:1/data/fol:%2Fa%20b:unlink"},
       {"three ids, each its own segment",
-       [](const APIClient& c) {
+       [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectDataApi->GetFolderUploadSession(nullptr, "a?b", "c#d", "e%f").Execute());
        },
        "GET", "/vesk/rest/api/projects/a%3Fb/data/c%23d/folderUploadSessions/e%25f"},
@@ -744,7 +786,7 @@ TEST_F(ApiOperationsTest, PathValuesAsGiven) {
   for (const auto& c : cases) {
     fake.ClearRequests();
     fake.Script(c.method, c.target, {FakeReply::Json("{}", 204)});
-    Outcome got = c.call(*client);
+    Outcome got = c.call(*client, nullptr);
     EXPECT_FALSE(got.err) << c.name << ": " << got.err->Text();
     FakeRequest req = only(c.name);
     EXPECT_EQ(req.method, c.method) << c.name;
@@ -806,7 +848,7 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
   };
   const Case cases[] = {
       {"project data list",
-       [&](const APIClient& c) {
+       [&](const APIClient& c, const Ctx&) {
          return outcome(paths(common(c.ProjectDataApi->GetProjectDataList(nullptr, "p")))
                             .NonIndexedFolders(true)
                             .NotLinkedToSample(true)
@@ -825,7 +867,7 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
        "statusDateBefore=2024-03-01T13%3A00%3A00%2B02%3A00&technicalTag=t1&technicalTag=t2&technicalTagM"
        "atchMode=M5&type=FILE&userTag=u1&userTagMatchMode=M1"},
       {"eligible for linking",
-       [&](const APIClient& c) {
+       [&](const APIClient& c, const Ctx&) {
          return outcome(paths(common(c.ProjectDataApi->GetDataEligibleForLinking(nullptr, "p")))
                             .NotLinkedToSample(false)
                             .Sort("-name")
@@ -841,7 +883,7 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
        "usDateAfter=2024-03-01T12%3A00%3A00Z&statusDateBefore=2024-03-01T13%3A00%3A00%2B02%3A00&technica"
        "lTag=t1&technicalTag=t2&technicalTagMatchMode=M5&type=FILE&userTag=u1&userTagMatchMode=M1"},
       {"children of a folder",
-       [&](const APIClient& c) {
+       [&](const APIClient& c, const Ctx&) {
          return outcome(
              common(c.ProjectDataApi->GetProjectDataChildren(nullptr, "p", "f")).NotLinkedToSample(true).Execute());
        },
@@ -854,7 +896,7 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
        "12%3A00%3A00Z&statusDateBefore=2024-03-01T13%3A00%3A00%2B02%3A00&technicalTag=t1&technicalTag=t2"
        "&technicalTagMatchMode=M5&type=FILE&userTag=u1&userTagMatchMode=M1"},
       {"data of a sample",
-       [&](const APIClient& c) {
+       [&](const APIClient& c, const Ctx&) {
          return outcome(paths(common(c.ProjectSampleApi->GetSampleDataList(nullptr, "p", "s"))).Sort("name").Execute());
        },
        "/vesk/rest/api/projects/p/samples/s/data?"
@@ -870,7 +912,7 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
   for (const auto& c : cases) {
     fake.ClearRequests();
     fake.Script("GET", pathOf(c.target.substr(std::string("/vesk/rest").size())), {FakeReply::Json("{}")});
-    Outcome got = c.call(*client);
+    Outcome got = c.call(*client, nullptr);
     EXPECT_FALSE(got.err) << c.name << ": " << got.err->Text();
     EXPECT_EQ(only(c.name).target, c.target) << c.name;
   }

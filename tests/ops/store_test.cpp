@@ -50,7 +50,8 @@ TEST_F(StoreTest, DataListingFilters) {
   };
   const Case cases[] = {
       {"everything", list, {"/a/", "/a/x.txt", "/a/y.fastq", "/b.txt"}},
-      {"a file by folder and exact name", list.FilePath({"/a"}).Filename({"x.txt"}).FilenameMatchMode("EXACT"),
+      {"a file by folder and exact name",
+       list.FilePath({"/a"}).Filename({"x.txt"}).FilenameMatchMode("EXACT"),
        {"/a/x.txt"}},
       {"exact names are case-sensitive", list.FilePath({"/a"}).Filename({"X.TXT"}).FilenameMatchMode("EXACT"), {}},
       {"case-insensitive names", list.Filename({"X.TXT"}).FilenameMatchMode("FULL_CASE_INSENSITIVE"), {"/a/x.txt"}},
@@ -59,7 +60,8 @@ TEST_F(StoreTest, DataListingFilters) {
       {"parent folder", list.ParentFolderPath("/a/"), {"/a/x.txt", "/a/y.fastq"}},
       {"status", list.Status({"PARTIAL"}), {"/a/y.fastq"}},
       {"type", list.Type_("FOLDER"), {"/a/"}},
-      {"sorted descending by path, by offset", list.PageOffset("1").PageSize("2").Sort("-path"),
+      {"sorted descending by path, by offset",
+       list.PageOffset("1").PageSize("2").Sort("-path"),
        {"/a/y.fastq", "/a/x.txt"}},
   };
   for (const auto& c : cases) {
@@ -231,6 +233,54 @@ TEST_F(StoreTest, AnalysesAndPipelines) {
   ASSERT_FALSE(pipelines.UnlinkPipelineFromProject(nullptr, "p1", pl).Execute().err);
   EXPECT_TRUE(store.ProjectPipelines("p1").empty());
   EXPECT_EQ(client->PipelineApi->GetPipeline(nullptr, pl).Execute().record.GetCode(), "bwa");
+}
+
+TEST_F(StoreTest, BatchesCopyAndMoveAndReportTheirJob) {
+  store.SetBatchJobStatuses({"RUNNING", "RUNNING", "SUCCEEDED"});
+  auto copy = NewCreateProjectDataCopyBatch(
+      List<CreateProjectDataCopyBatchItem>{NewCreateProjectDataCopyBatchItem(other)}, false, false, false, "SKIP");
+  copy.SetDestinationFolderId(folder);
+  auto& copies = *client->ProjectDataCopyBatchApi;
+  auto created = copies.CreateProjectDataCopyBatch(nullptr, "p1").CreateProjectDataCopyBatch(copy).Execute();
+  ASSERT_FALSE(created.err) << created.err->Text();
+  EXPECT_EQ(created.record.GetJob().GetStatus(), "RUNNING");
+  EXPECT_EQ(created.record.GetActionOnExist(), "SKIP");
+  std::vector<std::string> polled;
+  for (int i = 0; i < 3; ++i) {
+    polled.push_back(
+        copies.GetProjectDataCopyBatch(nullptr, "p1", created.record.GetId()).Execute().record.GetJob().GetStatus());
+  }
+  EXPECT_EQ(polled, (std::vector<std::string>{"RUNNING", "SUCCEEDED", "SUCCEEDED"}));
+  auto job = client->JobApi->GetJob(nullptr, created.record.GetJob().GetId()).Execute();
+  EXPECT_EQ(job.record.GetStatus(), "SUCCEEDED");
+  auto copied = client->ProjectDataApi->GetProjectDataList(nullptr, "p1").Filename({"shared.bam"}).Execute();
+  ASSERT_EQ(paths(copied.record), std::vector<std::string>{"/a/shared.bam"});
+  EXPECT_TRUE(store.DataJson("p2", other).has_value());
+
+  store.SetBatchJobStatuses({"SUCCEEDED"});
+  auto move = NewCreateProjectDataMoveBatch(List<CreateProjectDataMoveBatchItem>{NewCreateProjectDataMoveBatchItem(b)});
+  auto moved = client->ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(nullptr, "p2")
+                   .CreateProjectDataMoveBatch(move)
+                   .Execute();
+  ASSERT_FALSE(moved.err) << moved.err->Text();
+  EXPECT_EQ(moved.record.GetJob().GetStatus(), "SUCCEEDED");
+  EXPECT_FALSE(store.DataJson("p1", b).has_value());
+  EXPECT_TRUE(store.DataJson("p2", b).has_value());
+}
+
+TEST_F(StoreTest, CatalogueLists) {
+  store.SetCatalogue("regions", R"([{"id":"r1","code":"EU"},{"id":"r2","code":"US"}])");
+  store.SetCatalogue("dataFormats", R"([{"id":"f1","code":"BAM"},{"id":"f2","code":"FASTQ"}])");
+  auto regions = client->RegionApi->GetRegions().Execute();
+  ASSERT_FALSE(regions.err) << regions.err->Text();
+  ASSERT_EQ(regions.record.GetItems().size(), 2u);
+  EXPECT_EQ(regions.record.GetItems()[1].GetCode(), "US");
+  auto formats = client->DataFormatApi->GetDataFormats().PageSize("1").PageToken("").Execute();
+  ASSERT_EQ(formats.record.GetItems().size(), 1u);
+  EXPECT_FALSE(formats.record.GetNextPageToken().empty());
+  auto bundles = client->StorageBundleApi->GetStorageBundles().Execute();
+  ASSERT_FALSE(bundles.err);
+  EXPECT_TRUE(bundles.record.GetItems().empty());
 }
 
 }  // namespace

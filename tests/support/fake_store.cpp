@@ -13,30 +13,9 @@ using json = nlohmann::ordered_json;
 const std::string kApi = "/vesk/rest/api";
 const std::string kProject = kApi + "/projects/{projectId}";
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A path segment as the client meant it (%XX undone).
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::string param(const PathParams& p, const std::string& name) {
   auto it = p.find(name);
-  return it == p.end() ? std::string() : unescape(it->second);
+  return it == p.end() ? std::string() : PathUnescape(it->second);
 }
 
 json parse(const std::string& text) {
@@ -68,44 +47,6 @@ std::string textAt(const json& j, const json::json_pointer& ptr) {
 
 FakeReply notFound(const std::string& what) {
   return FakeReply::Problem(404, "Not Found", what + " not found", "ref-404");
-}
-
-// One page of items: cursor paging ("pageToken" holds the next offset) unless
-// "pageOffset" is given; "sort" names a key of sortKey, "-" first for descending.
-FakeReply page(std::vector<json> items, const FakeRequest& req,
-               const std::function<std::string(const json&, const std::string&)>& sortKey) {
-  auto q = req.Query();
-  auto first = [&](const std::string& k) -> std::optional<std::string> {
-    auto it = q.find(k);
-    if (it == q.end() || it->second.empty()) return std::nullopt;
-    return it->second.front();
-  };
-  if (auto sort = first("sort"); sort && !sort->empty()) {
-    bool desc = (*sort)[0] == '-';
-    std::string key = desc ? sort->substr(1) : *sort;
-    std::stable_sort(items.begin(), items.end(), [&](const json& a, const json& b) {
-      return desc ? sortKey(b, key) < sortKey(a, key) : sortKey(a, key) < sortKey(b, key);
-    });
-  }
-  size_t pageSize = 1000;
-  if (auto s = first("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
-  size_t start = 0;
-  bool cursor = true;
-  if (auto offset = first("pageOffset"); offset && !offset->empty()) {
-    start = std::stoul(*offset);
-    cursor = false;
-  } else if (auto token = first("pageToken"); token && !token->empty()) {
-    if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
-    start = std::stoul(token->substr(7));
-  }
-  json out = json::array();
-  for (size_t i = start; i < items.size() && i < start + pageSize; ++i) out.push_back(items[i]);
-  size_t next = std::min(items.size(), start + pageSize);
-  json body = {{"items", out}};
-  if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
-  body["remainingRecords"] = items.size() - next;
-  body["totalItemCount"] = items.size();
-  return FakeReply::Json(body.dump());
 }
 
 // The folder that holds path ("/a/b/" for "/a/b/c.txt" and for "/a/b/c/").
@@ -157,6 +98,11 @@ struct FakeStore::State {
                             {"region", "us-east-1"},
                             {"bucket", "bucket"},
                             {"objectPrefix", "prefix/"}}}};
+  std::vector<std::string> batchStatuses = {"SUCCEEDED"};
+  std::map<std::string, json> batches;       // batch id -> batch record
+  std::map<std::string, size_t> batchReads;  // batch id -> reads so far
+  std::map<std::string, json> jobs;          // job id -> Job
+  std::map<std::string, json> catalogue;     // kind -> items
   std::string downloadBase = "http://127.0.0.1:1/download";
   std::string completedStatus = "COMPLETED";
 
@@ -219,6 +165,29 @@ struct FakeStore::State {
     }
     data[projectId].push_back(d);
     return d;
+  }
+  std::string batchStatus(size_t read) const {
+    return batchStatuses.empty() ? "" : batchStatuses[std::min(read, batchStatuses.size() - 1)];
+  }
+  // Finds an item in any project: its project and the item.
+  std::pair<std::string, json*> findAnywhere(const std::string& dataId) {
+    for (auto& [projectId, list] : data) {
+      for (auto& d : list) {
+        if (d.value("id", "") == dataId) return {projectId, &d};
+      }
+    }
+    return {"", nullptr};
+  }
+  // A copy (or the moved item) placed in the folder (the root when folderId is empty).
+  void place(const std::string& projectId, json item, const std::string& folderId, bool fresh) {
+    std::string folder = "/";
+    if (json* f = findData(projectId, folderId)) folder = textAt(*f, kPath);
+    std::string path = textAt(item, kPath);
+    bool isFolder = !path.empty() && path.back() == '/';
+    item["details"]["path"] = folder + nameOf(path) + (isFolder ? "/" : "");
+    item["details"]["owningProjectId"] = projectId;
+    if (fresh) item["id"] = newId(isFolder ? "fol" : "fil");
+    data[projectId].push_back(item);
   }
   json newSession() {
     json s = {{"id", newId("fus")},
@@ -351,6 +320,22 @@ std::vector<std::string> FakeStore::ProjectPipelines(const std::string& projectI
   return it == state_->links.end() ? std::vector<std::string>{} : it->second;
 }
 
+void FakeStore::SetBatchJobStatuses(std::vector<std::string> statuses) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->batchStatuses = std::move(statuses);
+}
+
+void FakeStore::AddJobJson(const std::string& jobJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json j = parse(jobJson);
+  state_->jobs[j.value("id", "")] = j;
+}
+
+void FakeStore::SetCatalogue(const std::string& kind, const std::string& itemsJsonArray) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->catalogue[kind] = parse(itemsJsonArray);
+}
+
 void FakeStore::addRoutes(FakeRest& rest) {
   auto st = state_;
   using Params = const PathParams&;
@@ -405,8 +390,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       for (const auto& d : filter(st->data[projectId], req, true)) items.push_back(State::projectData(d, projectId));
     }
-    return page(std::move(items), req,
-                [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
   });
   // Registered before the fixed names of the same depth, which shadow it.
   rest.Route("GET", kProject + "/data/{dataId}", [st](Req, Params p) {
@@ -427,7 +412,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
         for (const auto& d : filter(list, req, true)) items.push_back(d);
       }
     }
-    return page(std::move(items), req, dataSortKey);
+    return PagedReply(std::move(items), req, dataSortKey);
   });
   rest.Route("GET", kProject + "/data/{dataId}/children", [st, filter](Req req, Params p) {
     std::string projectId = param(p, "projectId");
@@ -443,8 +428,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
         }
       }
     }
-    return page(std::move(items), req,
-                [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
   });
   rest.Route("PUT", kProject + "/data/{dataId}", [st](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -599,8 +584,9 @@ void FakeStore::addRoutes(FakeRest& rest) {
         items.push_back(s);
       }
     }
-    return page(std::move(items), req,
-                [](const json& s, const std::string& key) { return textAt(s, json::json_pointer("/sample/" + key)); });
+    return PagedReply(std::move(items), req, [](const json& s, const std::string& key) {
+      return textAt(s, json::json_pointer("/sample/" + key));
+    });
   });
   rest.Route("GET", samples + "/{sampleId}", [st, sampleId](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -666,7 +652,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       }
       items = filter(linked, req, true);
     }
-    return page(std::move(items), req, dataSortKey);
+    return PagedReply(std::move(items), req, dataSortKey);
   });
 
   // --- Analyses -----------------------------------------------------------
@@ -678,8 +664,8 @@ void FakeStore::addRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       items = st->analyses[param(p, "projectId")];
     }
-    return page(std::move(items), req,
-                [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
+    return PagedReply(std::move(items), req,
+                      [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
   });
   rest.Route("GET", analyses + "/{analysisId}", [st, analysisId](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -773,6 +759,84 @@ void FakeStore::addRoutes(FakeRest& rest) {
     if (it == ids.end()) return notFound("Linked pipeline");
     ids.erase(it);
     return FakeReply::Json("", 204);
+  });
+
+  // --- Copy and move batches, jobs ----------------------------------------
+  for (const std::string kind : {"Copy", "Move"}) {
+    bool copy = kind == "Copy";
+    const std::string base = kProject + "/data" + kind + "Batch";
+    rest.Route("POST", base, [st, copy](Req req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      std::string projectId = param(p, "projectId");
+      json body = parse(req.body);
+      std::string folderId = body.value("destinationFolderId", "");
+      if (body.contains("items") && body["items"].is_array()) {
+        for (const auto& item : body["items"]) {
+          auto [from, d] = st->findAnywhere(item.value("dataId", ""));
+          if (d == nullptr) return notFound("Data " + item.value("dataId", ""));
+          json moved = *d;
+          if (!copy) {
+            auto& list = st->data[from];
+            std::string id = moved.value("id", "");
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const json& x) { return x.value("id", "") == id; }),
+                       list.end());
+          }
+          st->place(projectId, moved, folderId, copy);
+        }
+      }
+      std::string id = st->newId(copy ? "cpb" : "mvb");
+      json job = {{"id", st->newId("job")}, {"status", st->batchStatus(0)}};
+      json batch = {{"id", id}, {"job", job}};
+      for (const auto& [k, v] : body.items()) {
+        if (k != "items") batch[k] = v;
+      }
+      st->batches[id] = batch;
+      st->batchReads[id] = 0;
+      st->jobs[job["id"].get<std::string>()] = job;
+      return FakeReply::Json(batch.dump(), 201);
+    });
+    rest.Route("GET", base + "/{batchId}", [st](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      auto it = st->batches.find(param(p, "batchId"));
+      if (it == st->batches.end()) return notFound("Batch " + param(p, "batchId"));
+      std::string status = st->batchStatus(++st->batchReads[it->first]);
+      it->second["job"]["status"] = status;
+      st->jobs[it->second["job"].value("id", "")]["status"] = status;
+      return FakeReply::Json(it->second.dump());
+    });
+  }
+  rest.Route("GET", kApi + "/jobs/{jobId}", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    auto it = st->jobs.find(param(p, "jobId"));
+    return it == st->jobs.end() ? notFound("Job " + param(p, "jobId")) : FakeReply::Json(it->second.dump());
+  });
+
+  // --- Catalogue ----------------------------------------------------------
+  const std::pair<std::string, std::string> lists[] = {
+      {"regions", kApi + "/regions"},
+      {"storageBundles", kApi + "/storageBundles"},
+      {"storageConfigurations", kApi + "/storageConfigurations"},
+      {"analysisStorages", kApi + "/analysisStorages"},
+      {"metadataModels", kApi + "/metadataModels"},
+      {"nextflowVersions", kApi + "/pipelineLanguages/nextflow/versions"},
+      {"projectAnalysisStorages", kProject + "/analysisStorages"},
+  };
+  for (const auto& [kind, route] : lists) {
+    rest.Route("GET", route, [st, kind = kind](Req, Params) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      auto it = st->catalogue.find(kind);
+      return FakeReply::Json(json({{"items", it == st->catalogue.end() ? json::array() : it->second}}).dump());
+    });
+  }
+  rest.Route("GET", kApi + "/dataFormats", [st](Req req, Params) {
+    std::vector<json> items;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      if (auto it = st->catalogue.find("dataFormats"); it != st->catalogue.end() && it->second.is_array()) {
+        for (const auto& f : it->second) items.push_back(f);
+      }
+    }
+    return PagedReply(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
   });
 }
 

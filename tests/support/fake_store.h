@@ -63,6 +63,19 @@ class FakeStore {
   void LinkPipeline(const std::string& projectId, const std::string& pipelineId);
   std::vector<std::string> ProjectPipelines(const std::string& projectId) const;
 
+  // Copy and move batches: the job's status in the creation reply and at
+  // each later read, the last one repeated (default: "SUCCEEDED" at once).
+  // Items are copied or moved when the batch is created.
+  void SetBatchJobStatuses(std::vector<std::string> statuses);
+  // A job readable by GET /api/jobs/{jobId} (a Job object with its "id").
+  void AddJobJson(const std::string& jobJson);
+
+  // Catalogue lists, each answered as {"items": [...]}: "regions",
+  // "storageBundles", "storageConfigurations", "analysisStorages",
+  // "metadataModels", "dataFormats" (paged), "nextflowVersions" and
+  // "projectAnalysisStorages" (the same list for every project).
+  void SetCatalogue(const std::string& kind, const std::string& itemsJsonArray);
+
   struct State;
 
  private:
