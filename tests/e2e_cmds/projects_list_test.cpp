@@ -121,6 +121,19 @@ TEST_F(ProjectsListTest, AFailingOffsetPageListsWhatCameAndFails) {
                                       "/vesk/rest/api/projects?pageOffset=1000&pageSize=1000&sort=name"}));
 }
 
+TEST_F(ProjectsListTest, RunsInNonWritableModeWithTheGivenKey) {
+  framee2e::Home bare;
+  auto r = bare.Run({"projects", "list", "-s", rest.HostPort(), "-k", rest.ApiKey(), "--max-items", "1"},
+                    {{"VESK_USE_HTTP", "1"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, HTTP + Table({"ID", "NAME", "OWNER"}, {{"p-1", "alpha", "owner-1"}}));
+  auto sent = To("GET", "/projects");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header("X-Api-Key").value_or(""), rest.ApiKey());
+  EXPECT_TRUE(To("POST", "/tokens").empty());
+  EXPECT_FALSE(bare.Exists(bare.AppFolder()));
+}
+
 TEST_F(ProjectsListTest, EmptyListingAndExtraWords) {
   rest.Script("GET", "/vesk/rest/api/projects", {FakeReply::Json(R"({"items":[]})")});
   auto r = Run({"projects", "list"});
