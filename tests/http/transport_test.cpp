@@ -105,14 +105,14 @@ TEST_F(TransportTest, TransportErrorsAndTimeout) {
   ::close(fd);
   auto refused = send({"GET", dead, {}, "", std::nullopt});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text().rfind("Get \"" + dead + "\": ", 0), 0u) << refused.error().Text();
+  EXPECT_EQ(refused.error().Text().rfind("GET " + dead + ": ", 0), 0u) << refused.error().Text();
 
   FakeReply slow = FakeReply::Json("{}");
   slow.delay = std::chrono::milliseconds(1500);
   fake.Script("POST", "/slow", {slow});
   auto timedOut = send({"POST", url("/slow"), {}, "x", std::chrono::milliseconds(200)});
   ASSERT_FALSE(timedOut.ok());
-  EXPECT_EQ(timedOut.error().Text().rfind("Post \"", 0), 0u) << timedOut.error().Text();
+  EXPECT_EQ(timedOut.error().Text().rfind("POST " + url("/slow") + ": ", 0), 0u) << timedOut.error().Text();
 }
 
 TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {

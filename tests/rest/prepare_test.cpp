@@ -161,7 +161,9 @@ TEST_F(PrepareTest, FormsAndTheirConflicts) {
   Values missing;
   missing.Add("@descriptor", dir.path() + "/none.cwl");
   HeaderParams missingForm = {{"Content-Type", "multipart/form-data"}};
-  EXPECT_FALSE(client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, missingForm, {}, missing).ok());
+  auto notThere = client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, missingForm, {}, missing);
+  ASSERT_FALSE(notThere.ok());
+  EXPECT_EQ(notThere.error().Text(), "open " + dir.path() + "/none.cwl: No such file or directory");
 
   HeaderParams both = {{"Content-Type", "multipart/form-data"}};
   auto conflict = client->prepareRequest(nullptr, "http://h/x", "POST", PostBody::Text("x"), both, {}, form);

@@ -450,17 +450,19 @@ void FakeRest::addDefaultRoutes() {
       reply.body = std::move(bytes);
       return reply;
     }
-    std::string spec = range->substr(6);
-    size_t dash = spec.find('-');
+    std::string byteRange = range->substr(6);
+    size_t dash = byteRange.find('-');
     size_t size = bytes.size();
     size_t first = 0, last = size == 0 ? 0 : size - 1;
     bool ok = dash != std::string::npos;
     if (ok && dash == 0) {
-      size_t n = std::stoul(spec.substr(1));
+      size_t n = std::stoul(byteRange.substr(1));
       first = n >= size ? 0 : size - n;
     } else if (ok) {
-      first = std::stoul(spec.substr(0, dash));
-      if (dash + 1 < spec.size()) last = std::min(last, static_cast<size_t>(std::stoul(spec.substr(dash + 1))));
+      first = std::stoul(byteRange.substr(0, dash));
+      if (dash + 1 < byteRange.size()) {
+        last = std::min(last, static_cast<size_t>(std::stoul(byteRange.substr(dash + 1))));
+      }
     }
     if (!ok || first >= size || first > last) {
       FakeReply bad;

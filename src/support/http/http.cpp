@@ -25,13 +25,6 @@ bool isTokenChar(unsigned char c) {
   return std::strchr("\"(),/:;<=>?@[\\]{}", c) == nullptr;
 }
 
-// "GET" -> "Get", as transport errors name the method.
-std::string methodWord(std::string_view method) {
-  std::string out;
-  for (size_t i = 0; i < method.size(); ++i) out.push_back(i == 0 ? upper(method[i]) : lower(method[i]));
-  return out;
-}
-
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -168,7 +161,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   thread_local ThreadHandle handle;
   CURL* curl = handle.curl;
   auto fail = [&](const std::string& why) {
-    return Error(methodWord(request.method) + " \"" + request.url + "\": " + why);
+    return Error(request.method + " " + request.url + ": " + why);
   };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
   curl_easy_reset(curl);
