@@ -15,7 +15,6 @@ class ApiGetAnalysisStorageOptionsRequest
     : public RequestBuilder<ApiGetAnalysisStorageOptionsRequest, AnalysisStorageApiService> {
  public:
   ApiGetAnalysisStorageOptionsRequest(std::shared_ptr<const Context> ctx, const AnalysisStorageApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetAnalysisStorageOptionsRequest() : ApiGetAnalysisStorageOptionsRequest(nullptr, nullptr) {}
   ApiResult<sdk::AnalysisStorageListV3> Execute() const;
 };

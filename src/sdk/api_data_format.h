@@ -16,7 +16,6 @@ class ApiGetDataFormatsRequest : public RequestBuilder<ApiGetDataFormatsRequest,
                                  public SortSetter<ApiGetDataFormatsRequest> {
  public:
   ApiGetDataFormatsRequest(std::shared_ptr<const Context> ctx, const DataFormatApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetDataFormatsRequest() : ApiGetDataFormatsRequest(nullptr, nullptr) {}
   ApiResult<sdk::DataFormatPagedList> Execute() const;
 };

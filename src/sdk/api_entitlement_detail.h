@@ -17,7 +17,6 @@ class ApiFindBestMatchingActivationCodeForCwlRequest
  public:
   ApiFindBestMatchingActivationCodeForCwlRequest(std::shared_ptr<const Context> ctx,
                                                  const EntitlementDetailApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiFindBestMatchingActivationCodeForCwlRequest() : ApiFindBestMatchingActivationCodeForCwlRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodeForCwlRequest SearchMatchingActivationCodesForCwlAnalysis(
       sdk::SearchMatchingActivationCodesForCwlAnalysis v) const {
@@ -31,7 +30,6 @@ class ApiFindBestMatchingActivationCodesForNextflowRequest
  public:
   ApiFindBestMatchingActivationCodesForNextflowRequest(std::shared_ptr<const Context> ctx,
                                                        const EntitlementDetailApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiFindBestMatchingActivationCodesForNextflowRequest()
       : ApiFindBestMatchingActivationCodesForNextflowRequest(nullptr, nullptr) {}
   ApiFindBestMatchingActivationCodesForNextflowRequest SearchMatchingActivationCodesForNextflowAnalysis(

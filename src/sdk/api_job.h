@@ -14,7 +14,6 @@ class JobApiService;
 class ApiGetJobRequest : public RequestBuilder<ApiGetJobRequest, JobApiService> {
  public:
   ApiGetJobRequest(std::shared_ptr<const Context> ctx, const JobApiService* service, std::string jobId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetJobRequest() : ApiGetJobRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::Job> Execute() const;
 };

@@ -14,7 +14,6 @@ class MetadataModelApiService;
 class ApiGetMetadataModelsRequest : public RequestBuilder<ApiGetMetadataModelsRequest, MetadataModelApiService> {
  public:
   ApiGetMetadataModelsRequest(std::shared_ptr<const Context> ctx, const MetadataModelApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetMetadataModelsRequest() : ApiGetMetadataModelsRequest(nullptr, nullptr) {}
   ApiResult<sdk::MetadataModelList> Execute() const;
 };

@@ -14,7 +14,6 @@ class PipelineApiService;
 class ApiGetPipelineRequest : public RequestBuilder<ApiGetPipelineRequest, PipelineApiService> {
  public:
   ApiGetPipelineRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service, std::string pipelineId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetPipelineRequest() : ApiGetPipelineRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::PipelineV3> Execute() const;
 };
@@ -22,7 +21,6 @@ class ApiGetPipelineRequest : public RequestBuilder<ApiGetPipelineRequest, Pipel
 class ApiGetPipelinesRequest : public RequestBuilder<ApiGetPipelinesRequest, PipelineApiService> {
  public:
   ApiGetPipelinesRequest(std::shared_ptr<const Context> ctx, const PipelineApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetPipelinesRequest() : ApiGetPipelinesRequest(nullptr, nullptr) {}
   ApiResult<sdk::PipelineList> Execute() const;
 };

@@ -14,7 +14,6 @@ class PipelineLanguageApiService;
 class ApiGetNextflowVersionsRequest : public RequestBuilder<ApiGetNextflowVersionsRequest, PipelineLanguageApiService> {
  public:
   ApiGetNextflowVersionsRequest(std::shared_ptr<const Context> ctx, const PipelineLanguageApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetNextflowVersionsRequest() : ApiGetNextflowVersionsRequest(nullptr, nullptr) {}
   ApiResult<sdk::PipelineLanguageVersionList> Execute() const;
 };

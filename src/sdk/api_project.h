@@ -14,7 +14,6 @@ class ProjectApiService;
 class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, ProjectApiService> {
  public:
   ApiCreateProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectRequest() : ApiCreateProjectRequest(nullptr, nullptr) {}
   ApiCreateProjectRequest CreateProject(sdk::CreateProject v) const { return withBody(std::move(v)); }
   ApiResult<sdk::Project> Execute() const;
@@ -23,7 +22,6 @@ class ApiCreateProjectRequest : public RequestBuilder<ApiCreateProjectRequest, P
 class ApiGetProjectRequest : public RequestBuilder<ApiGetProjectRequest, ProjectApiService> {
  public:
   ApiGetProjectRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service, std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectRequest() : ApiGetProjectRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::Project> Execute() const;
 };
@@ -33,7 +31,6 @@ class ApiGetProjectsRequest : public RequestBuilder<ApiGetProjectsRequest, Proje
                               public SortSetter<ApiGetProjectsRequest> {
  public:
   ApiGetProjectsRequest(std::shared_ptr<const Context> ctx, const ProjectApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectsRequest() : ApiGetProjectsRequest(nullptr, nullptr) {}
   ApiGetProjectsRequest Search(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetProjectsRequest UserTags(std::vector<std::string> v) const { return withQuery(1, std::move(v)); }

@@ -17,7 +17,6 @@ class ApiCreateCwlAnalysisRequest : public RequestBuilder<ApiCreateCwlAnalysisRe
  public:
   ApiCreateCwlAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                               std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateCwlAnalysisRequest() : ApiCreateCwlAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateCwlAnalysisRequest CreateCwlAnalysis(sdk::CreateCwlAnalysis v) const { return withBody(std::move(v)); }
   ApiCreateCwlAnalysisRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
@@ -29,7 +28,6 @@ class ApiCreateCwlJsonAnalysisRequest
  public:
   ApiCreateCwlJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                   std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateCwlJsonAnalysisRequest() : ApiCreateCwlJsonAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateCwlJsonAnalysisRequest CreateCwlJsonAnalysis(sdk::CreateCwlJsonAnalysis v) const {
     return withBody(std::move(v));
@@ -43,7 +41,6 @@ class ApiCreateNextflowAnalysisRequest
  public:
   ApiCreateNextflowAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                    std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateNextflowAnalysisRequest() : ApiCreateNextflowAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateNextflowAnalysisRequest CreateNextflowAnalysis(sdk::CreateNextflowAnalysis v) const {
     return withBody(std::move(v));
@@ -57,7 +54,6 @@ class ApiCreateNextflowJsonAnalysisRequest
  public:
   ApiCreateNextflowJsonAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                        std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateNextflowJsonAnalysisRequest() : ApiCreateNextflowJsonAnalysisRequest(nullptr, nullptr, "") {}
   ApiCreateNextflowJsonAnalysisRequest CreateNextflowJsonAnalysis(sdk::CreateNextflowJsonAnalysis v) const {
     return withBody(std::move(v));
@@ -72,7 +68,6 @@ class ApiGetAnalysesRequest : public RequestBuilder<ApiGetAnalysesRequest, Proje
  public:
   ApiGetAnalysesRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetAnalysesRequest() : ApiGetAnalysesRequest(nullptr, nullptr, "") {}
   ApiGetAnalysesRequest Reference(std::string v) const { return withQuery(0, std::move(v)); }
   ApiGetAnalysesRequest Userreference(std::string v) const { return withQuery(1, std::move(v)); }
@@ -87,7 +82,6 @@ class ApiGetAnalysisRequest : public RequestBuilder<ApiGetAnalysisRequest, Proje
  public:
   ApiGetAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                         std::string projectId, std::string analysisId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetAnalysisRequest() : ApiGetAnalysisRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisV4> Execute() const;
 };
@@ -96,7 +90,6 @@ class ApiGetAnalysisInputsRequest : public RequestBuilder<ApiGetAnalysisInputsRe
  public:
   ApiGetAnalysisInputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                               std::string projectId, std::string analysisId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetAnalysisInputsRequest() : ApiGetAnalysisInputsRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisInputList> Execute() const;
 };
@@ -105,7 +98,6 @@ class ApiGetAnalysisOutputsRequest : public RequestBuilder<ApiGetAnalysisOutputs
  public:
   ApiGetAnalysisOutputsRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                std::string projectId, std::string analysisId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetAnalysisOutputsRequest() : ApiGetAnalysisOutputsRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisOutputList> Execute() const;
 };
@@ -115,7 +107,6 @@ class ApiGetRawAnalysisOutputRequest
  public:
   ApiGetRawAnalysisOutputRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                                  std::string projectId, std::string analysisId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetRawAnalysisOutputRequest() : ApiGetRawAnalysisOutputRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::AnalysisRawOutput> Execute() const;
 };
@@ -124,7 +115,6 @@ class ApiUpdateAnalysisRequest : public RequestBuilder<ApiUpdateAnalysisRequest,
  public:
   ApiUpdateAnalysisRequest(std::shared_ptr<const Context> ctx, const ProjectAnalysisApiService* service,
                            std::string projectId, std::string analysisId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateAnalysisRequest() : ApiUpdateAnalysisRequest(nullptr, nullptr, "", "") {}
   ApiUpdateAnalysisRequest AnalysisV4(sdk::AnalysisV4 v) const { return withBody(std::move(v)); }
   ApiUpdateAnalysisRequest IfMatch(std::string v) const { return withHeader(0, std::move(v)); }

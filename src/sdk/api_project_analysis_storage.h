@@ -16,7 +16,6 @@ class ApiGetProjectAnalysisStorageOptionsRequest
  public:
   ApiGetProjectAnalysisStorageOptionsRequest(std::shared_ptr<const Context> ctx,
                                              const ProjectAnalysisStorageApiService* service, std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectAnalysisStorageOptionsRequest() : ApiGetProjectAnalysisStorageOptionsRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::AnalysisStorageListV4> Execute() const;
 };

@@ -16,7 +16,6 @@ class ApiArchiveDataRequest : public RequestBuilder<ApiArchiveDataRequest, Proje
  public:
   ApiArchiveDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId,
                         std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiArchiveDataRequest() : ApiArchiveDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -26,7 +25,6 @@ class ApiCompleteFolderUploadSessionRequest
  public:
   ApiCompleteFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                         std::string projectId, std::string dataId, std::string folderUploadSessionId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCompleteFolderUploadSessionRequest() : ApiCompleteFolderUploadSessionRequest(nullptr, nullptr, "", "", "") {}
   ApiCompleteFolderUploadSessionRequest CompleteFolderUploadSession(sdk::CompleteFolderUploadSession v) const {
     return withBody(std::move(v));
@@ -38,7 +36,6 @@ class ApiCreateDataInProjectRequest : public RequestBuilder<ApiCreateDataInProje
  public:
   ApiCreateDataInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                 std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateDataInProjectRequest() : ApiCreateDataInProjectRequest(nullptr, nullptr, "") {}
   ApiCreateDataInProjectRequest CreateData(sdk::CreateData v) const { return withBody(std::move(v)); }
   ApiCreateDataInProjectRequest IdempotencyKey(std::string v) const { return withHeader(0, std::move(v)); }
@@ -50,7 +47,6 @@ class ApiCreateDownloadUrlForDataRequest
  public:
   ApiCreateDownloadUrlForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                      std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateDownloadUrlForDataRequest() : ApiCreateDownloadUrlForDataRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::Download> Execute() const;
 };
@@ -60,7 +56,6 @@ class ApiCreateDownloadUrlsForDataRequest
  public:
   ApiCreateDownloadUrlsForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateDownloadUrlsForDataRequest() : ApiCreateDownloadUrlsForDataRequest(nullptr, nullptr, "") {}
   ApiCreateDownloadUrlsForDataRequest DataIdOrPathList(sdk::DataIdOrPathList v) const { return withBody(std::move(v)); }
   ApiResult<sdk::DataUrlWithPathList> Execute() const;
@@ -71,7 +66,6 @@ class ApiCreateFileWithTemporaryCredentialsRequest
  public:
   ApiCreateFileWithTemporaryCredentialsRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                                std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFileWithTemporaryCredentialsRequest() : ApiCreateFileWithTemporaryCredentialsRequest(nullptr, nullptr, "") {}
   ApiCreateFileWithTemporaryCredentialsRequest CreateFileAndTemporaryCredentials(
       sdk::CreateFileAndTemporaryCredentials v) const {
@@ -88,7 +82,6 @@ class ApiCreateFolderUploadSessionRequest
  public:
   ApiCreateFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFolderUploadSessionRequest() : ApiCreateFolderUploadSessionRequest(nullptr, nullptr, "", "") {}
   ApiCreateFolderUploadSessionRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials v) const {
     return withBody(std::move(v));
@@ -101,7 +94,6 @@ class ApiCreateFolderWithUploadSessionRequest
  public:
   ApiCreateFolderWithUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                           std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateFolderWithUploadSessionRequest() : ApiCreateFolderWithUploadSessionRequest(nullptr, nullptr, "") {}
   ApiCreateFolderWithUploadSessionRequest CreateFolderAndTemporaryCredentials(
       sdk::CreateFolderAndTemporaryCredentials v) const {
@@ -116,7 +108,6 @@ class ApiCreateTemporaryCredentialsForDataRequest
  public:
   ApiCreateTemporaryCredentialsForDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                               std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateTemporaryCredentialsForDataRequest()
       : ApiCreateTemporaryCredentialsForDataRequest(nullptr, nullptr, "", "") {}
   ApiCreateTemporaryCredentialsForDataRequest CreateTemporaryCredentials(sdk::CreateTemporaryCredentials v) const {
@@ -129,7 +120,6 @@ class ApiDeleteDataRequest : public RequestBuilder<ApiDeleteDataRequest, Project
  public:
   ApiDeleteDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service, std::string projectId,
                        std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeleteDataRequest() : ApiDeleteDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -143,7 +133,6 @@ class ApiGetDataEligibleForLinkingRequest
  public:
   ApiGetDataEligibleForLinkingRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                       std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetDataEligibleForLinkingRequest() : ApiGetDataEligibleForLinkingRequest(nullptr, nullptr, "") {}
   ApiGetDataEligibleForLinkingRequest NotLinkedToSample(bool v) const { return withQuery(27, v); }
   ApiResult<sdk::DataPagedList> Execute() const;
@@ -154,7 +143,6 @@ class ApiGetFolderUploadSessionRequest
  public:
   ApiGetFolderUploadSessionRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId, std::string folderUploadSessionId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetFolderUploadSessionRequest() : ApiGetFolderUploadSessionRequest(nullptr, nullptr, "", "", "") {}
   ApiResult<sdk::FolderUploadSession> Execute() const;
 };
@@ -163,7 +151,6 @@ class ApiGetProjectDataRequest : public RequestBuilder<ApiGetProjectDataRequest,
  public:
   ApiGetProjectDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                            std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataRequest() : ApiGetProjectDataRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectData> Execute() const;
 };
@@ -174,7 +161,6 @@ class ApiGetProjectDataChildrenRequest : public RequestBuilder<ApiGetProjectData
  public:
   ApiGetProjectDataChildrenRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                    std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataChildrenRequest() : ApiGetProjectDataChildrenRequest(nullptr, nullptr, "", "") {}
   ApiGetProjectDataChildrenRequest NotLinkedToSample(bool v) const { return withQuery(23, v); }
   ApiResult<sdk::ProjectDataPagedList> Execute() const;
@@ -188,7 +174,6 @@ class ApiGetProjectDataListRequest : public RequestBuilder<ApiGetProjectDataList
  public:
   ApiGetProjectDataListRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataListRequest() : ApiGetProjectDataListRequest(nullptr, nullptr, "") {}
   ApiGetProjectDataListRequest NonIndexedFolders(bool v) const { return withQuery(10, v); }
   ApiGetProjectDataListRequest NotLinkedToSample(bool v) const { return withQuery(28, v); }
@@ -200,7 +185,6 @@ class ApiLinkDataToProjectRequest : public RequestBuilder<ApiLinkDataToProjectRe
  public:
   ApiLinkDataToProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                               std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiLinkDataToProjectRequest() : ApiLinkDataToProjectRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectData> Execute() const;
 };
@@ -209,7 +193,6 @@ class ApiUnarchiveDataRequest : public RequestBuilder<ApiUnarchiveDataRequest, P
  public:
   ApiUnarchiveDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                           std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUnarchiveDataRequest() : ApiUnarchiveDataRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -218,7 +201,6 @@ class ApiUnlinkDataFromProjectRequest : public RequestBuilder<ApiUnlinkDataFromP
  public:
   ApiUnlinkDataFromProjectRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                                   std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUnlinkDataFromProjectRequest() : ApiUnlinkDataFromProjectRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -227,7 +209,6 @@ class ApiUpdateProjectDataRequest : public RequestBuilder<ApiUpdateProjectDataRe
  public:
   ApiUpdateProjectDataRequest(std::shared_ptr<const Context> ctx, const ProjectDataApiService* service,
                               std::string projectId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateProjectDataRequest() : ApiUpdateProjectDataRequest(nullptr, nullptr, "", "") {}
   ApiUpdateProjectDataRequest ProjectData(sdk::ProjectData v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectData> Execute() const;

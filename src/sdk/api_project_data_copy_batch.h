@@ -16,7 +16,6 @@ class ApiCreateProjectDataCopyBatchRequest
  public:
   ApiCreateProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx,
                                        const ProjectDataCopyBatchApiService* service, std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectDataCopyBatchRequest() : ApiCreateProjectDataCopyBatchRequest(nullptr, nullptr, "") {}
   ApiCreateProjectDataCopyBatchRequest CreateProjectDataCopyBatch(sdk::CreateProjectDataCopyBatch v) const {
     return withBody(std::move(v));
@@ -29,7 +28,6 @@ class ApiGetProjectDataCopyBatchRequest
  public:
   ApiGetProjectDataCopyBatchRequest(std::shared_ptr<const Context> ctx, const ProjectDataCopyBatchApiService* service,
                                     std::string projectId, std::string batchId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataCopyBatchRequest() : ApiGetProjectDataCopyBatchRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectDataCopyBatch> Execute() const;
 };

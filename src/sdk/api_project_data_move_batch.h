@@ -16,7 +16,6 @@ class ApiCreateProjectDataMoveBatchRequest
  public:
   ApiCreateProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx,
                                        const ProjectDataMoveBatchApiService* service, std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateProjectDataMoveBatchRequest() : ApiCreateProjectDataMoveBatchRequest(nullptr, nullptr, "") {}
   ApiCreateProjectDataMoveBatchRequest CreateProjectDataMoveBatch(sdk::CreateProjectDataMoveBatch v) const {
     return withBody(std::move(v));
@@ -29,7 +28,6 @@ class ApiGetProjectDataMoveBatchRequest
  public:
   ApiGetProjectDataMoveBatchRequest(std::shared_ptr<const Context> ctx, const ProjectDataMoveBatchApiService* service,
                                     std::string projectId, std::string batchId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectDataMoveBatchRequest() : ApiGetProjectDataMoveBatchRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectDataMoveBatch> Execute() const;
 };

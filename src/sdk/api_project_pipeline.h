@@ -17,7 +17,6 @@ class ApiGetProjectPipelineInputParametersRequest
   ApiGetProjectPipelineInputParametersRequest(std::shared_ptr<const Context> ctx,
                                               const ProjectPipelineApiService* service, std::string projectId,
                                               std::string pipelineId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectPipelineInputParametersRequest()
       : ApiGetProjectPipelineInputParametersRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::InputParameterList> Execute() const;
@@ -27,7 +26,6 @@ class ApiGetProjectPipelinesRequest : public RequestBuilder<ApiGetProjectPipelin
  public:
   ApiGetProjectPipelinesRequest(std::shared_ptr<const Context> ctx, const ProjectPipelineApiService* service,
                                 std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectPipelinesRequest() : ApiGetProjectPipelinesRequest(nullptr, nullptr, "") {}
   ApiResult<sdk::ProjectPipelineList> Execute() const;
 };
@@ -37,7 +35,6 @@ class ApiLinkPipelineToProjectRequest
  public:
   ApiLinkPipelineToProjectRequest(std::shared_ptr<const Context> ctx, const ProjectPipelineApiService* service,
                                   std::string projectId, std::string pipelineId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiLinkPipelineToProjectRequest() : ApiLinkPipelineToProjectRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -47,7 +44,6 @@ class ApiUnlinkPipelineFromProjectRequest
  public:
   ApiUnlinkPipelineFromProjectRequest(std::shared_ptr<const Context> ctx, const ProjectPipelineApiService* service,
                                       std::string projectId, std::string pipelineId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUnlinkPipelineFromProjectRequest() : ApiUnlinkPipelineFromProjectRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };

@@ -18,7 +18,6 @@ class ApiCompleteProjectSampleRequest
  public:
   ApiCompleteProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCompleteProjectSampleRequest() : ApiCompleteProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -28,7 +27,6 @@ class ApiCreateSampleInProjectRequest
  public:
   ApiCreateSampleInProjectRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateSampleInProjectRequest() : ApiCreateSampleInProjectRequest(nullptr, nullptr, "") {}
   ApiCreateSampleInProjectRequest CreateSample(sdk::CreateSample v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectSample> Execute() const;
@@ -38,7 +36,6 @@ class ApiDeepDeleteSampleRequest : public RequestBuilder<ApiDeepDeleteSampleRequ
  public:
   ApiDeepDeleteSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeepDeleteSampleRequest() : ApiDeepDeleteSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -48,7 +45,6 @@ class ApiDeleteAndUnlinkSampleRequest
  public:
   ApiDeleteAndUnlinkSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeleteAndUnlinkSampleRequest() : ApiDeleteAndUnlinkSampleRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -58,7 +54,6 @@ class ApiDeleteSampleWithInputRequest
  public:
   ApiDeleteSampleWithInputRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                   std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiDeleteSampleWithInputRequest() : ApiDeleteSampleWithInputRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -67,7 +62,6 @@ class ApiGetProjectSampleRequest : public RequestBuilder<ApiGetProjectSampleRequ
  public:
   ApiGetProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSampleRequest() : ApiGetProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::ProjectSample> Execute() const;
 };
@@ -78,7 +72,6 @@ class ApiGetProjectSamplesRequest : public RequestBuilder<ApiGetProjectSamplesRe
  public:
   ApiGetProjectSamplesRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetProjectSamplesRequest() : ApiGetProjectSamplesRequest(nullptr, nullptr, "") {}
   ApiGetProjectSamplesRequest FindProjectSamples(sdk::FindProjectSamples v) const { return withBody(std::move(v)); }
   ApiResult<sdk::ProjectSamplePagedList> Execute() const;
@@ -92,7 +85,6 @@ class ApiGetSampleDataListRequest : public RequestBuilder<ApiGetSampleDataListRe
  public:
   ApiGetSampleDataListRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetSampleDataListRequest() : ApiGetSampleDataListRequest(nullptr, nullptr, "", "") {}
   ApiResult<sdk::DataPagedList> Execute() const;
 };
@@ -101,7 +93,6 @@ class ApiLinkDataToSampleRequest : public RequestBuilder<ApiLinkDataToSampleRequ
  public:
   ApiLinkDataToSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                              std::string projectId, std::string sampleId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiLinkDataToSampleRequest() : ApiLinkDataToSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
@@ -110,7 +101,6 @@ class ApiMarkSampleDeletedRequest : public RequestBuilder<ApiMarkSampleDeletedRe
  public:
   ApiMarkSampleDeletedRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                               std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiMarkSampleDeletedRequest() : ApiMarkSampleDeletedRequest(nullptr, nullptr, "", "") {}
   ApiResponse Execute() const;
 };
@@ -119,7 +109,6 @@ class ApiUnlinkDataFromSampleRequest : public RequestBuilder<ApiUnlinkDataFromSa
  public:
   ApiUnlinkDataFromSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                  std::string projectId, std::string sampleId, std::string dataId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUnlinkDataFromSampleRequest() : ApiUnlinkDataFromSampleRequest(nullptr, nullptr, "", "", "") {}
   ApiResponse Execute() const;
 };
@@ -128,7 +117,6 @@ class ApiUpdateProjectSampleRequest : public RequestBuilder<ApiUpdateProjectSamp
  public:
   ApiUpdateProjectSampleRequest(std::shared_ptr<const Context> ctx, const ProjectSampleApiService* service,
                                 std::string projectId, std::string sampleId);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiUpdateProjectSampleRequest() : ApiUpdateProjectSampleRequest(nullptr, nullptr, "", "") {}
   ApiUpdateProjectSampleRequest ProjectSample(sdk::ProjectSample v) const { return withBody(std::move(v)); }
   ApiUpdateProjectSampleRequest IfMatch(std::string v) const { return withHeader(0, std::move(v)); }

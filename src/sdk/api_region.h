@@ -14,7 +14,6 @@ class RegionApiService;
 class ApiGetRegionsRequest : public RequestBuilder<ApiGetRegionsRequest, RegionApiService> {
  public:
   ApiGetRegionsRequest(std::shared_ptr<const Context> ctx, const RegionApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetRegionsRequest() : ApiGetRegionsRequest(nullptr, nullptr) {}
   ApiResult<sdk::RegionList> Execute() const;
 };

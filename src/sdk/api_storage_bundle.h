@@ -14,7 +14,6 @@ class StorageBundleApiService;
 class ApiGetStorageBundlesRequest : public RequestBuilder<ApiGetStorageBundlesRequest, StorageBundleApiService> {
  public:
   ApiGetStorageBundlesRequest(std::shared_ptr<const Context> ctx, const StorageBundleApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetStorageBundlesRequest() : ApiGetStorageBundlesRequest(nullptr, nullptr) {}
   ApiResult<sdk::StorageBundleList> Execute() const;
 };

@@ -15,7 +15,6 @@ class ApiGetStorageConfigurationsRequest
     : public RequestBuilder<ApiGetStorageConfigurationsRequest, StorageConfigurationApiService> {
  public:
   ApiGetStorageConfigurationsRequest(std::shared_ptr<const Context> ctx, const StorageConfigurationApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiGetStorageConfigurationsRequest() : ApiGetStorageConfigurationsRequest(nullptr, nullptr) {}
   ApiResult<sdk::StorageConfigurationWithDetailsList> Execute() const;
 };

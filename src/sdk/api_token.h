@@ -14,7 +14,6 @@ class TokenApiService;
 class ApiCreateJwtTokenRequest : public RequestBuilder<ApiCreateJwtTokenRequest, TokenApiService> {
  public:
   ApiCreateJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiCreateJwtTokenRequest() : ApiCreateJwtTokenRequest(nullptr, nullptr) {}
   ApiCreateJwtTokenRequest Tenant(std::string v) const { return withQuery(0, std::move(v)); }
   ApiResult<sdk::Token> Execute() const;
@@ -23,7 +22,6 @@ class ApiCreateJwtTokenRequest : public RequestBuilder<ApiCreateJwtTokenRequest,
 class ApiRefreshJwtTokenRequest : public RequestBuilder<ApiRefreshJwtTokenRequest, TokenApiService> {
  public:
   ApiRefreshJwtTokenRequest(std::shared_ptr<const Context> ctx, const TokenApiService* service);
-  // No context and no service: for a direct call of the service's Execute method.
   ApiRefreshJwtTokenRequest() : ApiRefreshJwtTokenRequest(nullptr, nullptr) {}
   ApiResult<sdk::Token> Execute() const;
 };

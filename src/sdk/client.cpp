@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,11 +15,6 @@
 #include "support/term/term.h"
 
 namespace veskv2::sdk {
-
-const std::vector<std::string> kMaskedHeaders = {"X-Api-Key", "Authorization"};
-const std::vector<std::string> kMaskedQueryParams = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
-const std::vector<std::string> kMaskedBodyKeys = {"token", "secretKey", "sessionToken", "serverSideEncryptionKey"};
-const std::vector<std::string> kMaskedBodyObjects = {"config"};
 
 namespace {
 
@@ -48,10 +45,10 @@ std::string baseName(const std::string& path) {
 
 support::Result<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return support::Error("open " + path + ": no such file or not readable");
+  if (!in) return support::Error("open " + path + ": " + std::strerror(errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return support::Error("read " + path + ": failed");
+  if (in.bad()) return support::Error("read " + path + ": " + std::strerror(errno));
   return ss.str();
 }
 

@@ -152,9 +152,11 @@ std::string detectContentType(const PostBody& body);
 support::Result<std::string> setBody(const PostBody& body, const std::string& contentType);
 
 // Credential names masked in the debug dumps.
-extern const std::vector<std::string> kMaskedHeaders;
-extern const std::vector<std::string> kMaskedQueryParams;
-extern const std::vector<std::string> kMaskedBodyKeys;
-extern const std::vector<std::string> kMaskedBodyObjects;
+inline constexpr std::string_view kMaskedHeaders[] = {"X-Api-Key", "Authorization"};
+// Credentials of presigned URLs.
+inline constexpr std::string_view kMaskedQueryParams[] = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
+// Credentials that replies hand out, and the object whose every member is one.
+inline constexpr std::string_view kMaskedBodyKeys[] = {"token", "secretKey", "sessionToken", "serverSideEncryptionKey"};
+inline constexpr std::string_view kMaskedBodyObjects[] = {"config"};
 
 }  // namespace veskv2::sdk

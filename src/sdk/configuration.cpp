@@ -32,14 +32,17 @@ support::Result<std::string> ServerConfigurations::URL(int index,
   std::string url = server.URL;
   for (const auto& [name, variable] : server.Variables) {
     const std::string placeholder = "{" + name + "}";
-    auto given = variables == nullptr ? variables->end() : variables->find(name);
-    if (variables != nullptr && given != variables->end()) {
+    const std::string* given = nullptr;
+    if (variables != nullptr) {
+      if (auto it = variables->find(name); it != variables->end()) given = &it->second;
+    }
+    if (given != nullptr) {
       const auto& allowed = variable.EnumValues;
-      if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), given->second) == allowed.end()) {
-        return support::Error("The variable " + name + " in the server URL has invalid value " + given->second +
+      if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *given) == allowed.end()) {
+        return support::Error("The variable " + name + " in the server URL has invalid value " + *given +
                               ". Must be " + listText(allowed));
       }
-      replaceAll(url, placeholder, given->second);
+      replaceAll(url, placeholder, *given);
     } else {
       replaceAll(url, placeholder, variable.DefaultValue);
     }

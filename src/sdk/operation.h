@@ -112,6 +112,8 @@ inline support::Error reportError(std::string text) { return support::Error(std:
 
 // The shared part of every request builder: the context, the service and the
 // values. Setters return an updated copy and leave the builder as it was.
+// A builder's default constructor gives one without context or service, for
+// a direct call of the service's Execute method.
 template <class Self, class Service>
 class RequestBuilder {
  public:

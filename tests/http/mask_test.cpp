@@ -5,7 +5,7 @@
 namespace support::http {
 namespace {
 
-const std::vector<std::string> kQueryNames = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
+constexpr std::string_view kQueryNames[] = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
 
 TEST(MaskQueryValues, PresignedUrls) {
   struct Case {
@@ -26,8 +26,8 @@ TEST(MaskQueryValues, PresignedUrls) {
 }
 
 TEST(MaskJsonValues, KeysAtAnyDepthAndObjectMembers) {
-  const std::vector<std::string> keys = {"token", "secretKey", "sessionToken"};
-  const std::vector<std::string> objectKeys = {"config"};
+  constexpr std::string_view keys[] = {"token", "secretKey", "sessionToken"};
+  constexpr std::string_view objectKeys[] = {"config"};
   struct Case {
     std::string in, out;
   };

@@ -105,14 +105,14 @@ TEST_F(TransportTest, TransportErrorsAndTimeout) {
   ::close(fd);
   auto refused = send({"GET", dead, {}, "", std::nullopt});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text().rfind("Get \"" + dead + "\": ", 0), 0u) << refused.error().Text();
+  EXPECT_EQ(refused.error().Text().rfind("GET " + dead + ": ", 0), 0u) << refused.error().Text();
 
   FakeReply slow = FakeReply::Json("{}");
   slow.delay = std::chrono::milliseconds(1500);
   fake.Script("POST", "/slow", {slow});
   auto timedOut = send({"POST", url("/slow"), {}, "x", std::chrono::milliseconds(200)});
   ASSERT_FALSE(timedOut.ok());
-  EXPECT_EQ(timedOut.error().Text().rfind("Post \"", 0), 0u) << timedOut.error().Text();
+  EXPECT_EQ(timedOut.error().Text().rfind("POST " + url("/slow") + ": ", 0), 0u) << timedOut.error().Text();
 }
 
 TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {
@@ -136,9 +136,41 @@ TEST_F(TransportTest, ConnectionIsKeptAlivePerThread) {
   EXPECT_EQ(fake.Requests().size(), 4u);
 }
 
+TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
+  std::string big(3 * 1024 * 1024 + 7, 'x');
+  big[12345] = 'y';
+  fake.Route("GET", "/big", [&](const FakeRequest&, const PathParams&) { return FakeReply::Json(big); }, false);
+  std::string received;
+  int chunks = 0;
+  auto r = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
+    received.append(c);
+    ++chunks;
+    return true;
+  });
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(r->statusCode, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(received, big);
+  EXPECT_GT(chunks, 1);
+
+  size_t seen = 0;
+  auto stopped = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
+    seen += c.size();
+    return false;
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_NE(stopped.error().Text().find("stopped by its receiver"), std::string::npos);
+  EXPECT_LT(seen, big.size());
+  // The handle serves the next request normally.
+  auto again = send({"GET", url("/big"), {}, "", std::nullopt});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->body, big);
+}
+
 TEST(Dump, WireFormWithMaskedHeaders) {
   Request req{"POST", "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t", {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}}, "", std::nullopt};
-  EXPECT_EQ(DumpRequest(req, {"X-Api-Key", "Authorization"}),
+  constexpr std::string_view masked[] = {"X-Api-Key", "Authorization"};
+  EXPECT_EQ(DumpRequest(req, masked),
             "POST /vesk/rest/api/tokens?tenant=t HTTP/1.1\r\nHost: 127.0.0.1:9\r\nAccept: a/b\r\nX-Api-Key: ****\r\n"
             "authorization: ****\r\nContent-Length: 0\r\n\r\n");
   Response resp;

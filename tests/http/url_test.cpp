@@ -70,8 +70,8 @@ TEST(ParseURL, Errors) {
     std::string in, error;
   };
   const Case cases[] = {
-      {"http://h/a\nb", "parse \"http://h/a\nb\": net/url: invalid control character in URL"},
-      {"://h/x", "parse \"://h/x\": missing protocol scheme"},
+      {"http://h/a\nb", "parse \"http://h/a\nb\": invalid control character in URL"},
+      {"://h/x", "parse \"://h/x\": missing scheme before \":\""},
       {"http://h:abc/x", "parse \"http://h:abc/x\": invalid port \":abc\" after host"},
       {"http://h/%zz", "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
   };

@@ -42,7 +42,7 @@ TEST(HandleApiErr, Texts) {
 }
 
 TEST(HandleApiErr, PassesThroughWithoutAFailedReply) {
-  const support::Err opErr = support::Error("Get \"x\": connection refused");
+  const support::Err opErr = support::Error("GET http://x: connection refused");
   auto ok = reply(204, "204 No Content", R"({"title":"ignored"})");
   auto almost = reply(299, "299", "");
   EXPECT_EQ(HandleApiErr(nullptr, opErr)->Text(), opErr->Text());

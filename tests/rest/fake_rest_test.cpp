@@ -98,5 +98,36 @@ TEST_F(FakeRestTest, ProjectPagingByCursorAndOffset) {
   EXPECT_EQ(get("/vesk/rest/api/projects/none", key()).statusCode, 404);
 }
 
+TEST_F(FakeRestTest, DownloadsWithRangesAndExpiry) {
+  std::string url = fake.AddDownload("f1", "0123456789");
+  std::string target = url.substr(url.find("/download/"));
+  struct Case {
+    std::string range;
+    int status;
+    std::string body, contentRange;
+  };
+  const Case cases[] = {
+      {"", 200, "0123456789", ""},
+      {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+      {"bytes=7-", 206, "789", "bytes 7-9/10"},
+      {"bytes=-3", 206, "789", "bytes 7-9/10"},
+      {"bytes=8-100", 206, "89", "bytes 8-9/10"},
+      {"bytes=10-", 416, "", "bytes */10"},
+  };
+  for (const auto& c : cases) {
+    support::http::HeaderList headers;
+    if (!c.range.empty()) headers.push_back({"Range", c.range});
+    auto r = get(target, headers);
+    EXPECT_EQ(r.statusCode, c.status) << c.range;
+    if (c.status < 300) {
+      EXPECT_EQ(r.body, c.body) << c.range;
+    }
+    const std::string* cr = r.Header("Content-Range");
+    EXPECT_EQ(cr == nullptr ? "" : *cr, c.contentRange) << c.range;
+  }
+  std::string expired = fake.AddDownload("f2", "x", std::chrono::seconds(-5));
+  EXPECT_EQ(get(expired.substr(expired.find("/download/"))).statusCode, 403);
+}
+
 }  // namespace
 }  // namespace testsupport

@@ -247,7 +247,7 @@ TEST_F(FrameTest, TransportAndServerErrorsCarryNoResponse) {
   auto refused = client->ProjectApi->GetProjects().Execute();
   ASSERT_TRUE(refused.err);
   EXPECT_FALSE(refused.response);
-  EXPECT_EQ(refused.err->Text().rfind("Get \"http://127.0.0.1:1/vesk/rest/api/projects\": ", 0), 0u);
+  EXPECT_EQ(refused.err->Text().rfind("GET http://127.0.0.1:1/vesk/rest/api/projects: ", 0), 0u);
 
   auto ctx = std::make_shared<Context>();
   ctx->ServerIndex = 3;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "sdk/client.h"
 #include "sdk/configuration.h"
 #include "support/process.h"
@@ -158,7 +161,9 @@ TEST_F(PrepareTest, FormsAndTheirConflicts) {
   Values missing;
   missing.Add("@descriptor", dir.path() + "/none.cwl");
   HeaderParams missingForm = {{"Content-Type", "multipart/form-data"}};
-  EXPECT_FALSE(client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, missingForm, {}, missing).ok());
+  auto notThere = client->prepareRequest(nullptr, "http://h/x", "POST", std::nullopt, missingForm, {}, missing);
+  ASSERT_FALSE(notThere.ok());
+  EXPECT_EQ(notThere.error().Text(), "open " + dir.path() + "/none.cwl: No such file or directory");
 
   HeaderParams both = {{"Content-Type", "multipart/form-data"}};
   auto conflict = client->prepareRequest(nullptr, "http://h/x", "POST", PostBody::Text("x"), both, {}, form);
@@ -288,6 +293,34 @@ TEST(DefaultHeaders, SnapshotsStayComplete) {
   cfg->RemoveDefaultHeader("b");
   EXPECT_EQ(*before, (Headers{{"a", "1"}}));
   EXPECT_EQ(*cfg->DefaultHeader(), (Headers{{"a", "3"}}));
+}
+
+// Requests prepared while the headers change always see one whole header set.
+TEST(DefaultHeaders, ConcurrentPreparationSeesWholeSets) {
+  auto cfg = NewConfiguration();
+  cfg->SetDefaultHeader({{"A", "0"}, {"B", "0"}});
+  auto client = NewAPIClient(cfg);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        HeaderParams params;
+        auto r = client->prepareRequest(nullptr, "http://h/x", "GET", std::nullopt, params, {}, {});
+        if (!r.ok() || *support::http::FindHeader(r->headers, "A") != *support::http::FindHeader(r->headers, "B")) ++torn;
+      }
+    });
+  }
+  for (int i = 1; i <= 2000; ++i) {
+    Headers next = *cfg->DefaultHeader();
+    next["A"] = std::to_string(i);
+    next["B"] = std::to_string(i);
+    cfg->SetDefaultHeader(std::move(next));
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

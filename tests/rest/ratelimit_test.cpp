@@ -19,7 +19,7 @@ class ScriptedClient : public support::http::Client {
   explicit ScriptedClient(std::vector<int> statuses) : statuses_(std::move(statuses)) {}
   support::Result<support::http::Response> Do(const support::http::Request&) const override {
     int status = statuses_.at(sends_++);
-    if (status == 0) return support::Error("Get \"http://x\": connection refused");
+    if (status == 0) return support::Error("GET http://x: connection refused");
     support::http::Response r;
     r.statusCode = status;
     r.status = std::to_string(status) + " Reason";

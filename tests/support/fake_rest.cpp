@@ -379,6 +379,17 @@ std::vector<std::string> FakeRest::Projects() const {
   return projects_;
 }
 
+std::string FakeRest::AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    downloads_[name] = std::move(bytes);
+  }
+  long long expires =
+      std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + ttl).time_since_epoch()).count();
+  return "http://" + HostPort() + "/download/" + name + "?X-Amz-Expires=" + std::to_string(expires) +
+         "&X-Amz-Signature=fake-signature-" + name;
+}
+
 void FakeRest::addDefaultRoutes() {
   const std::string api = "/vesk/rest/api";
   Route("POST", api + "/tokens", [this](const FakeRequest& req, const PathParams&) {
@@ -414,6 +425,59 @@ void FakeRest::addDefaultRoutes() {
     return PagedReply(std::move(items), req,
                       [](const ordered& p, const std::string& key) { return p.value(key, std::string()); });
   });
+  Route("GET", "/download/{name}", [this](const FakeRequest& req, const PathParams& params) {
+    std::string bytes;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = downloads_.find(params.at("name"));
+      if (it == downloads_.end()) return FakeReply::Problem(404, "Not Found", "no such object");
+      bytes = it->second;
+    }
+    long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    auto expires = req.QueryValue("X-Amz-Expires");
+    if (!expires || std::stoll(*expires) < now) {
+      FakeReply denied;
+      denied.status = 403;
+      denied.contentType = "application/xml";
+      denied.body = "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>";
+      return denied;
+    }
+    FakeReply reply;
+    reply.contentType = "application/octet-stream";
+    auto range = req.Header("Range");
+    if (!range || range->rfind("bytes=", 0) != 0) {
+      reply.body = std::move(bytes);
+      return reply;
+    }
+    std::string byteRange = range->substr(6);
+    size_t dash = byteRange.find('-');
+    size_t size = bytes.size();
+    size_t first = 0, last = size == 0 ? 0 : size - 1;
+    bool ok = dash != std::string::npos;
+    if (ok && dash == 0) {
+      size_t n = std::stoul(byteRange.substr(1));
+      first = n >= size ? 0 : size - n;
+    } else if (ok) {
+      first = std::stoul(byteRange.substr(0, dash));
+      if (dash + 1 < byteRange.size()) {
+        last = std::min(last, static_cast<size_t>(std::stoul(byteRange.substr(dash + 1))));
+      }
+    }
+    if (!ok || first >= size || first > last) {
+      FakeReply bad;
+      bad.status = 416;
+      bad.contentType = "application/xml";
+      bad.body = "<Error><Code>InvalidRange</Code></Error>";
+      bad.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
+      return bad;
+    }
+    reply.status = 206;
+    reply.body = bytes.substr(first, last - first + 1);
+    reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                           std::to_string(size)}};
+    return reply;
+  }, false);
   Route("GET", api + "/projects/{projectId}", [this](const FakeRequest&, const PathParams& params) {
     for (const auto& text : Projects()) {
       ordered p = parseOrEmpty(text);

@@ -109,6 +109,11 @@ class FakeRest {
   std::string AddProject(const std::string& name, const std::string& ownerId = "owner-1");
   std::vector<std::string> Projects() const;
 
+  // A presigned-style download URL for bytes, valid for ttl: GET (with Range
+  // support: "bytes=a-b", "bytes=a-", "bytes=-n") answers 200 or 206 with the
+  // bytes, 416 for a range outside them and 403 once the URL has expired.
+  std::string AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl = std::chrono::hours(1));
+
  private:
   struct RouteEntry {
     std::string method;
@@ -139,6 +144,7 @@ class FakeRest {
   std::map<std::string, std::chrono::system_clock::time_point> issued_;
   std::chrono::seconds tokenTtl_{3600};
   std::vector<std::string> projects_;
+  std::map<std::string, std::string> downloads_;
   int nextProject_ = 1;
 };
 

@@ -25,13 +25,6 @@ bool isTokenChar(unsigned char c) {
   return std::strchr("\"(),/:;<=>?@[\\]{}", c) == nullptr;
 }
 
-// "GET" -> "Get", as transport errors name the method.
-std::string methodWord(std::string_view method) {
-  std::string out;
-  for (size_t i = 0; i < method.size(); ++i) out.push_back(i == 0 ? upper(method[i]) : lower(method[i]));
-  return out;
-}
-
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -88,8 +81,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  const auto& sink = *static_cast<const BodySink*>(user);
+  return sink(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // Loopback addresses never go through a proxy.
@@ -107,7 +100,7 @@ std::string noProxyList() {
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
-void appendDumpHeader(std::string& out, const Header& h, const std::vector<std::string>& mask) {
+void appendDumpHeader(std::string& out, const Header& h, std::span<const std::string_view> mask) {
   out += h.name;
   out += ": ";
   bool masked = false;
@@ -152,13 +145,23 @@ Err CheckHeader(std::string_view name, std::string_view value) {
 }
 
 Result<Response> Client::Do(const Request& request) const {
+  std::string body;
+  auto response = Stream(request, [&body](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  });
+  if (response.ok()) response->body = std::move(body);
+  return response;
+}
+
+Result<Response> Client::Stream(const Request& request, const BodySink& sink) const {
   for (const auto& h : request.headers) {
     if (auto e = CheckHeader(h.name, h.value)) return *e;
   }
   thread_local ThreadHandle handle;
   CURL* curl = handle.curl;
   auto fail = [&](const std::string& why) {
-    return Error(methodWord(request.method) + " \"" + request.url + "\": " + why);
+    return Error(request.method + " " + request.url + ": " + why);
   };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
   curl_easy_reset(curl);
@@ -190,7 +193,7 @@ Result<Response> Client::Do(const Request& request) const {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && request.body.empty()) {
@@ -208,6 +211,7 @@ Result<Response> Client::Do(const Request& request) const {
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc == CURLE_WRITE_ERROR) return fail("the transfer was stopped by its receiver");
   if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   return response;
 }
@@ -217,7 +221,7 @@ std::shared_ptr<const Client> DefaultClient() {
   return client;
 }
 
-std::string DumpRequest(const Request& request, const std::vector<std::string>& maskHeaders) {
+std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders) {
   std::string target = request.url;
   std::string host;
   if (size_t scheme = target.find("://"); scheme != std::string::npos) {
@@ -239,7 +243,7 @@ std::string DumpRequest(const Request& request, const std::vector<std::string>& 
   return out;
 }
 
-std::string DumpResponse(const Response& response, const std::vector<std::string>& maskHeaders) {
+std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders) {
   std::string out = (response.proto.empty() ? std::string("HTTP/1.1") : response.proto) + " " + response.status + "\r\n";
   for (const auto& h : response.headers) appendDumpHeader(out, h, maskHeaders);
   out += "\r\n";

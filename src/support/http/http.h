@@ -3,8 +3,10 @@
 // header names and values given, in their order, and nothing added but Host
 // and Content-Length. Replies keep the status line as received.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,12 +53,19 @@ struct Response {
   const std::string* Header(std::string_view name) const { return FindHeader(headers, name); }
 };
 
+// Receives a reply body piece by piece; returning false stops the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
 // Sends requests. The default transport uses one curl handle per thread, so
 // connections are kept alive between the requests of a thread.
 class Client {
  public:
   virtual ~Client() = default;
+  // The whole reply, body included.
   virtual Result<Response> Do(const Request& request) const;
+  // The reply head; the body goes to sink as it arrives (Response::body stays
+  // empty). A sink that stops the transfer makes the call fail.
+  virtual Result<Response> Stream(const Request& request, const BodySink& sink) const;
 };
 
 // The process's default client (no time-out of its own).
@@ -67,7 +76,7 @@ Err CheckHeader(std::string_view name, std::string_view value);
 
 // Debug dumps in the HTTP/1.1 wire form. Values of the headers named in
 // maskHeaders are replaced by "****".
-std::string DumpRequest(const Request& request, const std::vector<std::string>& maskHeaders);
-std::string DumpResponse(const Response& response, const std::vector<std::string>& maskHeaders);
+std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders);
+std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders);
 
 }  // namespace support::http

@@ -21,14 +21,14 @@ bool nameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& s) {
+bool contains(std::span<const std::string_view> list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
 // A small scanner that copies JSON text while replacing chosen values.
 class Masker {
  public:
-  Masker(std::string_view in, const std::vector<std::string>& keys, const std::vector<std::string>& objectKeys)
+  Masker(std::string_view in, std::span<const std::string_view> keys, std::span<const std::string_view> objectKeys)
       : in_(in), keys_(keys), objectKeys_(objectKeys) {}
 
   bool Run(std::string& out) {
@@ -176,15 +176,15 @@ class Masker {
   }
 
   std::string_view in_;
-  const std::vector<std::string>& keys_;
-  const std::vector<std::string>& objectKeys_;
+  std::span<const std::string_view> keys_;
+  std::span<const std::string_view> objectKeys_;
   size_t pos_ = 0;
   int depth_ = 0;
 };
 
 }  // namespace
 
-std::string MaskQueryValues(std::string_view text, const std::vector<std::string>& names) {
+std::string MaskQueryValues(std::string_view text, std::span<const std::string_view> names) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -210,8 +210,8 @@ std::string MaskQueryValues(std::string_view text, const std::vector<std::string
   return out;
 }
 
-std::string MaskJsonValues(std::string_view json, const std::vector<std::string>& keys,
-                           const std::vector<std::string>& objectKeys) {
+std::string MaskJsonValues(std::string_view json, std::span<const std::string_view> keys,
+                           std::span<const std::string_view> objectKeys) {
   std::string out;
   Masker masker(json, keys, objectKeys);
   if (!masker.Run(out)) return std::string(json);

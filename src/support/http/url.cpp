@@ -163,7 +163,7 @@ std::string URL::RequestURI() const {
 
 Result<URL> Parse(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return parseError(text, "net/url: invalid control character in URL");
+    if (c < 0x20 || c == 0x7f) return parseError(text, "invalid control character in URL");
   }
   URL u;
   std::string_view rest = text;
@@ -175,7 +175,7 @@ Result<URL> Parse(std::string_view text) {
   for (size_t i = 0; i < rest.size(); ++i) {
     char c = rest[i];
     if (c == ':') {
-      if (i == 0) return parseError(text, "missing protocol scheme");
+      if (i == 0) return parseError(text, "missing scheme before \":\"");
       if (validScheme(rest.substr(0, i))) {
         for (char s : rest.substr(0, i)) u.scheme.push_back(static_cast<char>(s >= 'A' && s <= 'Z' ? s + 32 : s));
         rest = rest.substr(i + 1);

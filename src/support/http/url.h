@@ -1,6 +1,7 @@
 #pragma once
-// URL parsing and escaping with the rules of Go's net/url, so that paths and
-// queries go on the wire exactly as the service expects them.
+// URL parsing and escaping (RFC 3986 with the common web conventions: "+"
+// for a blank in a query), so that paths and queries go on the wire exactly
+// as the service expects them.
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ struct URL {
   std::string RequestURI() const;
 };
 
-// Parses an absolute or relative URL. Fails, as Go does, on control bytes,
+// Parses an absolute or relative URL. Fails on control bytes,
 // a malformed "%" escape in the path, a missing scheme before ":" or a port
 // that is not a number. A path byte that needs escaping is escaped.
 Result<URL> Parse(std::string_view text);
