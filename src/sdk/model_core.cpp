@@ -1,12 +1,26 @@
 #include "sdk/model_core.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <limits>
 
-#include "sdk/model_json_internal.h"
+#include "support/common/utf8.h"
 
 namespace veskv2::sdk {
 namespace detail {
+
+using OrderedJson = nlohmann::ordered_json;
+
+struct JsonValue {
+  const OrderedJson& j;
+};
+
+struct ReadState {
+  std::string_view top;                   // the name of the record being read
+  std::vector<std::string_view> path;     // JSON keys from the top record down
+  std::optional<support::Error> typeErr;  // the first skipped value
+};
 
 const TypeDesc kStringType{Kind::String};
 const TypeDesc kInt32Type{Kind::Int32};
@@ -17,32 +31,6 @@ const TypeDesc kTimeType{Kind::Time};
 namespace {
 
 constexpr int kMaxDepth = 512;
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t validUtf8At(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
 
 int hexAt(std::string_view s, size_t i) {
   if (i + 4 > s.size()) return -1;
@@ -70,7 +58,8 @@ support::Result<std::string_view> prepare(std::string_view s, std::string& fixed
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t n = validUtf8At(s, i);
+      char32_t cp;
+      size_t n = support::DecodeUtf8(s, i, cp);
       if (n == 0) {
         replace(i, 1, "\xEF\xBF\xBD");
         n = 1;
@@ -428,7 +417,9 @@ RecordDesc::RecordDesc(std::string_view n, std::initializer_list<FieldDesc> fs) 
   std::sort(jsonOrder.begin(), jsonOrder.end(), [&](uint16_t a, uint16_t b) { return jsonKeys[a] < jsonKeys[b]; });
 }
 
-support::Result<OrderedJson> ParseJson(std::string_view text) {
+// Parses a reply: invalid UTF-8 is read as U+FFFD, lone UTF-16 surrogate
+// escapes as U+FFFD, and nesting deeper than 512 levels is refused.
+support::Result<OrderedJson> parseJson(std::string_view text) {
   std::string fixed;
   auto prepared = prepare(text, fixed);
   if (!prepared) return prepared.error();
@@ -445,6 +436,14 @@ support::Result<OrderedJson> ParseJson(std::string_view text) {
   }
 }
 
+support::Result<bool> ParseIsNull(std::string_view json) {
+  auto parsed = parseJson(json);
+  if (!parsed) return parsed.error();
+  return parsed->is_null();
+}
+
+std::string DumpJson(const JsonValue& j) { return j.j.dump(); }
+
 support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull) {
   support::json::Writer w;
   if (valueOrNull == nullptr) {
@@ -457,9 +456,10 @@ support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* v
 
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json) {
   ops->mark(slot);
-  auto parsed = ParseJson(json);
+  auto parsed = parseJson(json);
   if (!parsed) return parsed.error();
-  ReadState st{typeName(*type), {}, std::nullopt};
+  const std::string top = typeName(*type);
+  ReadState st{top, {}, std::nullopt};
   return readNullable(*type, *ops, slot, *parsed, st);
 }
 
@@ -475,7 +475,7 @@ support::Result<std::string> Model::MarshalJSON() const {
 }
 
 support::Err Model::UnmarshalJSON(std::string_view json) {
-  auto parsed = detail::ParseJson(json);
+  auto parsed = detail::parseJson(json);
   if (!parsed) return parsed.error();
   const auto& j = *parsed;
   if (j.is_null()) return std::nullopt;

@@ -31,6 +31,16 @@ namespace veskv2::sdk {
 
 class Model;
 
+// What a GetXOk accessor answers: the value (nullptr for none) and whether
+// the field holds one (for a nullable field: whether it is set). A plain
+// aggregate rather than std::pair, which is costly to compile at every accessor.
+template <class T>
+struct FieldOk {
+  const T* first;
+  bool second;
+  bool operator==(const FieldOk&) const = default;
+};
+
 // A list that is either absent (none at all) or present, possibly empty.
 // Beware: `List<E>{}` and a bare `{}` argument are the absent list; use
 // List<E>::Empty() or a std::vector for an empty one.
@@ -105,6 +115,10 @@ template <class S>
 const SlotOps* SlotOf();
 support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull);
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json);
+// Checks text as a reply is read (see Model::UnmarshalJSON); true when it is JSON null.
+support::Result<bool> ParseIsNull(std::string_view json);
+// The compact text of a parsed value.
+std::string DumpJson(const JsonValue& j);
 }  // namespace detail
 
 // A value that may be null, and that tells whether it was set at all:
@@ -149,7 +163,6 @@ Nullable<T> NewNullable(std::optional<T> v) {
 }
 
 using NullableBool = Nullable<bool>;
-using NullableInt32 = Nullable<int32_t>;
 using NullableInt64 = Nullable<int64_t>;
 using NullableString = Nullable<std::string>;
 using NullableTime = Nullable<Time>;
@@ -411,18 +424,18 @@ struct RecordDesc {
 
 #define VESK_ACCESSORS_required(T, N)                                         \
   const T& Get##N() const { return N##_; }                                    \
-  std::pair<const T*, bool> Get##N##Ok() const { return {&N##_, true}; }      \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {&N##_, true}; }      \
   void Set##N(T v) { N##_ = std::move(v); }
 
 #define VESK_ACCESSORS_required_nullable(T, N)                                 \
   const T& Get##N() const { return N##_.Get() ? *N##_.Get() : ::veskv2::sdk::Zero<T>(); } \
-  std::pair<const T*, bool> Get##N##Ok() const { return {N##_.Get(), N##_.IsSet()}; } \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {N##_.Get(), N##_.IsSet()}; } \
   void Set##N(T v) { N##_.Set(std::move(v)); }
 
 #define VESK_ACCESSORS_optional(T, N)                                          \
   const T& Get##N() const { return N##_ ? *N##_ : ::veskv2::sdk::Zero<T>(); } \
-  std::pair<const T*, bool> Get##N##Ok() const {                              \
-    return N##_ ? std::pair<const T*, bool>{&*N##_, true} : std::pair<const T*, bool>{nullptr, false}; \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                              \
+    return N##_ ? ::veskv2::sdk::FieldOk<T>{&*N##_, true} : ::veskv2::sdk::FieldOk<T>{nullptr, false}; \
   }                                                                           \
   bool Has##N() const { return N##_.has_value(); }                            \
   void Set##N(T v) { N##_ = std::move(v); }
@@ -435,8 +448,8 @@ struct RecordDesc {
 
 #define VESK_ACCESSORS_optional_list(T, N)                                     \
   const T& Get##N() const { return N##_; }                                    \
-  std::pair<const T*, bool> Get##N##Ok() const {                              \
-    return N##_.IsPresent() ? std::pair<const T*, bool>{&N##_, true} : std::pair<const T*, bool>{nullptr, false}; \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                              \
+    return N##_.IsPresent() ? ::veskv2::sdk::FieldOk<T>{&N##_, true} : ::veskv2::sdk::FieldOk<T>{nullptr, false}; \
   }                                                                           \
   bool Has##N() const { return N##_.IsPresent(); }                            \
   void Set##N(T v) { N##_ = std::move(v); }

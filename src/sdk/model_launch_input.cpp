@@ -1,7 +1,5 @@
 #include "sdk/model_launch_input.h"
 
-#include "sdk/model_json_internal.h"
-
 namespace veskv2::sdk {
 
 VESK_DEFINE_RECORD(CwlAnalysisJsonInput)
@@ -20,8 +18,8 @@ namespace {
 // the slot is kept, and counts as a match, unless decoding fails or the
 // decoded variant writes back as "{}".
 template <class V>
-bool matchVariant(std::shared_ptr<V>& slot, const detail::OrderedJson& j, std::string_view text) {
-  if (j.is_null()) {
+bool matchVariant(std::shared_ptr<V>& slot, bool isNull, std::string_view text) {
+  if (isNull) {
     slot.reset();
     return true;  // an empty slot writes back as null, not "{}"
   }
@@ -78,11 +76,11 @@ support::Err CwlAnalysisInput::writeJson(support::json::Writer& w) const {
 }
 
 support::Err CwlAnalysisInput::UnmarshalJSON(std::string_view text) {
-  auto parsed = detail::ParseJson(text);
+  auto isNull = detail::ParseIsNull(text);
   int matches = 0;
-  if (parsed) {
-    matches += matchVariant(CwlAnalysisJsonInput, *parsed, text) ? 1 : 0;
-    matches += matchVariant(CwlAnalysisStructuredInput, *parsed, text) ? 1 : 0;
+  if (isNull) {
+    matches += matchVariant(CwlAnalysisJsonInput, *isNull, text) ? 1 : 0;
+    matches += matchVariant(CwlAnalysisStructuredInput, *isNull, text) ? 1 : 0;
   } else {
     CwlAnalysisJsonInput.reset();
     CwlAnalysisStructuredInput.reset();
@@ -95,7 +93,7 @@ support::Err CwlAnalysisInput::UnmarshalJSON(std::string_view text) {
 }
 
 support::Err CwlAnalysisInput::readJson(const detail::JsonValue& j, detail::ReadState&) {
-  return UnmarshalJSON(j.j.dump());
+  return UnmarshalJSON(detail::DumpJson(j));
 }
 
 CwlAnalysisJsonInput NewCwlAnalysisJsonInput(std::string objectType, std::string inputJson) {

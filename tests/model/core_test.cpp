@@ -389,12 +389,20 @@ TEST(RecordYaml, ValuesAndSortedMaps) {
   p.SetReqMap(std::map<std::string, std::string>{{"z", "1"}, {"a", "true"}});
   p.SetOptIds(List<std::string>());
   p.SetOnLong(7);
+  p.SetOptStr("null");
+  p.SetNulStr("x");
+  p.SetOnRec(inner("r", 2));
+  p.SetOnTime(Time::Unix(0, 5000));
   auto y = p.EncodeYaml();
   ASSERT_TRUE(y.ok());
   std::string text = support::yaml::Emit(*y);
   EXPECT_NE(text.find("reqmap:\n    a: \"true\"\n    z: \"1\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("optids: []\n"), std::string::npos) << text;
   EXPECT_NE(text.find("onlong: 7\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("optstr: \"null\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("nulstr: x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("onrec:\n    name: r\n    count: 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ontime: 1970-01-01T00:00:00.000005Z\n"), std::string::npos) << text;
 }
 
 TEST(NullableWrapper, StatesAndJson) {
