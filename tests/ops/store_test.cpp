@@ -9,6 +9,7 @@
 #include "sdk/client.h"
 #include "support/fake_rest.h"
 #include "support/fake_store.h"
+#include "support/http/http.h"
 
 namespace veskv2::sdk {
 namespace {
@@ -161,7 +162,11 @@ TEST_F(StoreTest, CreationAndTransfers) {
   EXPECT_EQ(data.GetFolderUploadSession(nullptr, "p1", dirId, session).Execute().record.GetStatus(), "COMPLETED");
 
   store.SetDownloadUrlBase("http://127.0.0.1:9/dl");
-  EXPECT_EQ(data.CreateDownloadUrlForData(nullptr, "p1", x).Execute().record.GetUrl(), "http://127.0.0.1:9/dl/" + x);
+  EXPECT_EQ(data.CreateDownloadUrlForData(nullptr, "p1", x)
+                .Execute()
+                .record.GetUrl()
+                .rfind("http://127.0.0.1:9/dl/" + x + "?expires=", 0),
+            0u);
   DataIdOrPathList ids;
   ids.SetDataIds(List<std::string>{x, b});
   auto urls = data.CreateDownloadUrlsForData(nullptr, "p1").DataIdOrPathList(ids).Execute();
@@ -281,6 +286,45 @@ TEST_F(StoreTest, CatalogueLists) {
   auto bundles = client->StorageBundleApi->GetStorageBundles().Execute();
   ASSERT_FALSE(bundles.err);
   EXPECT_TRUE(bundles.record.GetItems().empty());
+}
+
+TEST_F(StoreTest, DownloadUrlsServeTheContent) {
+  store.SetContent("p1", x, "0123456789");
+  auto url = client->ProjectDataApi->CreateDownloadUrlForData(nullptr, "p1", x).Execute();
+  ASSERT_FALSE(url.err) << url.err->Text();
+  auto size = client->ProjectDataApi->GetProjectData(nullptr, "p1", x).Execute();
+  EXPECT_EQ(size.record.GetData().GetDetails().GetFileSizeInBytes(), 10);
+
+  struct Case {
+    std::string range;  // empty: no Range header
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  const Case cases[] = {
+      {"", 200, "0123456789", ""},
+      {"bytes=2-4", 206, "234", "bytes 2-4/10"},
+      {"bytes=7-", 206, "789", "bytes 7-9/10"},
+      {"bytes=8-20", 206, "89", "bytes 8-9/10"},
+      {"bytes=10-", 416, "", "bytes */10"},
+  };
+  auto http = support::http::DefaultClient();
+  for (const auto& c : cases) {
+    support::http::Request get{"GET", url.record.GetUrl(), {}, "", std::nullopt};
+    if (!c.range.empty()) get.headers.push_back({"Range", c.range});
+    auto r = http->Do(get);
+    ASSERT_TRUE(r.ok()) << c.range;
+    EXPECT_EQ(r->statusCode, c.status) << c.range;
+    EXPECT_EQ(r->body, c.body) << c.range;
+    const std::string* contentRange = r->Header("Content-Range");
+    EXPECT_EQ(contentRange ? *contentRange : "", c.contentRange) << c.range;
+  }
+
+  store.SetDownloadUrlTtl(std::chrono::seconds(-1));
+  auto expired = client->ProjectDataApi->CreateDownloadUrlForData(nullptr, "p1", x).Execute();
+  auto denied = http->Do({"GET", expired.record.GetUrl(), {}, "", std::nullopt});
+  ASSERT_TRUE(denied.ok());
+  EXPECT_EQ(denied->statusCode, 403);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fake_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -103,9 +104,17 @@ struct FakeStore::State {
   std::map<std::string, size_t> batchReads;  // batch id -> reads so far
   std::map<std::string, json> jobs;          // job id -> Job
   std::map<std::string, json> catalogue;     // kind -> items
-  std::string downloadBase = "http://127.0.0.1:1/download";
+  std::string downloadBase;
+  std::chrono::seconds downloadTtl{3600};
+  std::map<std::string, std::string> content;  // data id -> bytes
   std::string completedStatus = "COMPLETED";
 
+  std::string downloadUrl(const std::string& dataId) const {
+    auto expires = std::chrono::duration_cast<std::chrono::seconds>(
+                       (std::chrono::system_clock::now() + downloadTtl).time_since_epoch())
+                       .count();
+    return downloadBase + "/" + dataId + "?expires=" + std::to_string(expires);
+  }
   std::string newId(const std::string& prefix) { return prefix + "." + std::to_string(next++); }
 
   json* findData(const std::string& projectId, const std::string& dataId) {
@@ -200,7 +209,10 @@ struct FakeStore::State {
   }
 };
 
-FakeStore::FakeStore(FakeRest& rest) : state_(std::make_shared<State>()) { addRoutes(rest); }
+FakeStore::FakeStore(FakeRest& rest) : state_(std::make_shared<State>()) {
+  state_->downloadBase = "http://" + rest.HostPort() + "/download";
+  addRoutes(rest);
+}
 FakeStore::~FakeStore() = default;
 
 std::string FakeStore::AddFile(const std::string& projectId, const std::string& path, int64_t sizeInBytes,
@@ -251,6 +263,17 @@ void FakeStore::SetTempCredentials(std::string tempCredentialsJson) {
 void FakeStore::SetDownloadUrlBase(std::string base) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->downloadBase = std::move(base);
+}
+
+void FakeStore::SetDownloadUrlTtl(std::chrono::seconds ttl) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->downloadTtl = ttl;
+}
+
+void FakeStore::SetContent(const std::string& projectId, const std::string& dataId, std::string bytes) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (json* d = state_->findData(projectId, dataId)) d->at("details")["fileSizeInBytes"] = bytes.size();
+  state_->content[dataId] = std::move(bytes);
 }
 
 void FakeStore::SetCompletedSessionStatus(std::string status) {
@@ -539,7 +562,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
     std::lock_guard<std::mutex> lock(st->mu);
     std::string dataId = param(p, "dataId");
     if (st->findData(param(p, "projectId"), dataId) == nullptr) return notFound("Data " + dataId);
-    return FakeReply::Json(json({{"url", st->downloadBase + "/" + dataId}}).dump());
+    return FakeReply::Json(json({{"url", st->downloadUrl(dataId)}}).dump());
   });
   rest.Route("POST", kProject + "/data:createDownloadUrls", [st](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -554,7 +577,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
         items.push_back({{"dataId", id},
                          {"dataUrn", d->value("urn", "")},
                          {"dataPath", textAt(*d, kPath)},
-                         {"url", st->downloadBase + "/" + id.get<std::string>()}});
+                         {"url", st->downloadUrl(id.get<std::string>())}});
       }
     }
     return FakeReply::Json(json({{"items", items}}).dump());
@@ -838,6 +861,46 @@ void FakeStore::addRoutes(FakeRest& rest) {
     }
     return PagedReply(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
   });
+
+  // --- Download URLs ------------------------------------------------------
+  rest.Route(
+      "GET", "/download/{dataId}",
+      [st](Req req, Params p) {
+        std::lock_guard<std::mutex> lock(st->mu);
+        auto expires = req.QueryValue("expires");
+        auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        if (!expires || std::stoll(*expires) <= now) {
+          FakeReply denied =
+              FakeReply::Json("<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>", 403);
+          denied.contentType = "application/xml";
+          return denied;
+        }
+        auto it = st->content.find(param(p, "dataId"));
+        if (it == st->content.end()) return notFound("Object");
+        const std::string& bytes = it->second;
+        FakeReply reply = FakeReply::Json(bytes);
+        reply.contentType = "application/octet-stream";
+        auto range = req.Header("Range");
+        if (!range || range->rfind("bytes=", 0) != 0) return reply;
+        size_t dash = range->find('-');
+        size_t first = std::stoull(range->substr(6, dash - 6));
+        size_t last = dash + 1 < range->size() ? std::stoull(range->substr(dash + 1)) : bytes.size() - 1;
+        if (first >= bytes.size()) {
+          FakeReply unsatisfiable = FakeReply::Json("", 416);
+          unsatisfiable.reason = "Range Not Satisfiable";
+          unsatisfiable.headers.push_back({"Content-Range", "bytes */" + std::to_string(bytes.size())});
+          return unsatisfiable;
+        }
+        last = std::min(last, bytes.size() - 1);
+        reply.status = 206;
+        reply.reason = "Partial Content";
+        reply.body = bytes.substr(first, last - first + 1);
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                      std::to_string(bytes.size())});
+        return reply;
+      },
+      false);
 }
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 //
 // Records are kept as JSON texts in the service's own shapes (a data item is
 // a Data object, stored per project as a ProjectData).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,8 +39,15 @@ class FakeStore {
 
   // The TempCredentials object handed out for uploads and credentials requests.
   void SetTempCredentials(std::string tempCredentialsJson);
-  // Download URLs are base + "/" + the data id (default "http://127.0.0.1:1/download").
+  // Download URLs are base + "/" + the data id + "?expires=" + a Unix time
+  // (default base: this fake's "/download", served by the route below).
   void SetDownloadUrlBase(std::string base);
+  // How long a download URL stays valid (default one hour; negative: expired at once).
+  void SetDownloadUrlTtl(std::chrono::seconds ttl);
+  // The bytes behind a file's download URL; sets its size. GET
+  // /download/{dataId} (no credentials) serves them, with "Range: bytes=a-b"
+  // or "bytes=a-" answered 206; an expired URL gets 403.
+  void SetContent(const std::string& projectId, const std::string& dataId, std::string bytes);
   // Status of a folder upload session after its completion (default "COMPLETED").
   void SetCompletedSessionStatus(std::string status);
 
