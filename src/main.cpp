@@ -1,3 +1,6 @@
 #include "cmd/root.h"
+#include "cmd/vesk/tree.h"
 
-int main(int argc, char** argv) { return veskv2::cmd::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  return veskv2::cmd::Execute(argc, argv, {veskv2::cmd::vesk::AttachResourceCommands});
+}

@@ -73,20 +73,10 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string queryUnescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-               hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+// "+" is a blank in a query; "%2B" stays a plus.
+std::string queryUnescape(std::string s) {
+  std::replace(s.begin(), s.end(), '+', ' ');
+  return PathUnescape(s);
 }
 
 std::string base64url(const std::string& in) {
@@ -188,6 +178,49 @@ FakeReply FakeReply::Problem(int status, const std::string& title, const std::st
   r.contentType = "application/problem+json";
   r.body = p.dump();
   return r;
+}
+
+FakeReply PagedReply(std::vector<ordered> items, const FakeRequest& req,
+                     const std::function<std::string(const ordered&, const std::string&)>& sortKey) {
+  if (auto sort = req.QueryValue("sort"); sort && !sort->empty()) {
+    bool desc = (*sort)[0] == '-';
+    std::string key = desc ? sort->substr(1) : *sort;
+    std::stable_sort(items.begin(), items.end(), [&](const ordered& a, const ordered& b) {
+      return desc ? sortKey(b, key) < sortKey(a, key) : sortKey(a, key) < sortKey(b, key);
+    });
+  }
+  size_t pageSize = 1000;
+  if (auto s = req.QueryValue("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
+  size_t start = 0;
+  bool cursor = true;
+  if (auto offset = req.QueryValue("pageOffset"); offset && !offset->empty()) {
+    start = std::stoul(*offset);
+    cursor = false;
+  } else if (auto token = req.QueryValue("pageToken"); token && !token->empty()) {
+    if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
+    start = std::stoul(token->substr(7));
+  }
+  ordered page = ordered::array();
+  for (size_t i = start; i < items.size() && i < start + pageSize; ++i) page.push_back(items[i]);
+  size_t next = std::min(items.size(), start + pageSize);
+  ordered body = {{"items", page}};
+  if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
+  body["remainingRecords"] = items.size() - next;
+  body["totalItemCount"] = items.size();
+  return FakeReply::Json(body.dump());
+}
+
+std::string PathUnescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
 }
 
 std::string MakeJwt(const std::string& payloadJson) {
@@ -389,33 +422,8 @@ void FakeRest::addDefaultRoutes() {
       if (search && p.value("name", std::string()).find(*search) == std::string::npos) continue;
       items.push_back(std::move(p));
     }
-    if (auto sort = req.QueryValue("sort"); sort && !sort->empty()) {
-      bool desc = (*sort)[0] == '-';
-      std::string key = desc ? sort->substr(1) : *sort;
-      std::stable_sort(items.begin(), items.end(), [&](const ordered& a, const ordered& b) {
-        std::string x = a.value(key, std::string()), y = b.value(key, std::string());
-        return desc ? y < x : x < y;
-      });
-    }
-    size_t pageSize = 1000;
-    if (auto s = req.QueryValue("pageSize"); s && !s->empty()) pageSize = std::stoul(*s);
-    size_t start = 0;
-    bool cursor = true;
-    if (auto offset = req.QueryValue("pageOffset"); offset && !offset->empty()) {
-      start = std::stoul(*offset);
-      cursor = false;
-    } else if (auto token = req.QueryValue("pageToken"); token && !token->empty()) {
-      if (token->rfind("cursor-", 0) != 0) return FakeReply::Problem(400, "Bad Request", "invalid page token");
-      start = std::stoul(token->substr(7));
-    }
-    ordered page = ordered::array();
-    for (size_t i = start; i < items.size() && i < start + pageSize; ++i) page.push_back(items[i]);
-    size_t next = std::min(items.size(), start + pageSize);
-    ordered body = {{"items", page}};
-    if (cursor && next < items.size()) body["nextPageToken"] = "cursor-" + std::to_string(next);
-    body["remainingRecords"] = items.size() - next;
-    body["totalItemCount"] = items.size();
-    return FakeReply::Json(body.dump());
+    return PagedReply(std::move(items), req,
+                      [](const ordered& p, const std::string& key) { return p.value(key, std::string()); });
   });
   Route("GET", "/download/{name}", [this](const FakeRequest& req, const PathParams& params) {
     std::string bytes;

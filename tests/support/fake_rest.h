@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,6 +53,9 @@ struct FakeReply {
   static FakeReply Problem(int status, const std::string& title, const std::string& detail,
                            const std::string& id = "");
 };
+
+// A path segment as the client meant it (%XX undone, "+" kept).
+std::string PathUnescape(const std::string& segment);
 
 // Path parameters of a route match ("projectId" -> value, still escaped).
 using PathParams = std::map<std::string, std::string>;
@@ -143,6 +147,14 @@ class FakeRest {
   std::map<std::string, std::string> downloads_;
   int nextProject_ = 1;
 };
+
+// One page of a listing reply: {"items": [...], "nextPageToken", "remainingRecords",
+// "totalItemCount"}. Cursor paging ("pageToken" holds "cursor-" and the next
+// offset; an empty one starts at 0) unless "pageOffset" is given, which then
+// sends no token; "pageSize" defaults to 1000; "sort" names a key of sortKey,
+// with "-" in front for descending order.
+FakeReply PagedReply(std::vector<nlohmann::ordered_json> items, const FakeRequest& request,
+                     const std::function<std::string(const nlohmann::ordered_json&, const std::string&)>& sortKey);
 
 // A JWT with the given payload (JSON object text) and a fixed signature part.
 std::string MakeJwt(const std::string& payloadJson);

@@ -1,0 +1,74 @@
+#pragma once
+// What the listing commands share: the one-line error of a failed operation,
+// the items of a reply handed to the pagers without copying them, and the
+// start of a listing.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/group.h"
+#include "cmd/list.h"
+#include "sdk/operation.h"
+#include "utils/api_error.h"
+
+namespace veskv2::cmd::vesk {
+
+// HandleApiErr's text for a call: none when it succeeded.
+template <class T>
+support::Err apiErr(const sdk::ApiResult<T>& r) {
+  return utils::HandleApiErr(r.response.get(), r.err);
+}
+
+// The record of a call, or HandleApiErr's text.
+template <class T>
+support::Result<T> recordOf(sdk::ApiResult<T> r) {
+  if (support::Err e = apiErr(r)) return std::move(*e);
+  return std::move(r.record);
+}
+
+// Prints the record of a lookup in the session's output format, or returns its error.
+template <class T>
+support::Err printRecord(const support::Result<T>& record) {
+  if (!record) return record.error();
+  Output(&*record);
+  return std::nullopt;
+}
+
+// The items of a list record as pager items; they share the record, which is
+// kept alive as long as any of them.
+template <class ListRecord>
+ListItems shareItems(ListRecord&& list) {
+  auto owner = std::make_shared<const std::decay_t<ListRecord>>(std::forward<ListRecord>(list));
+  ListItems items;
+  items.reserve(owner->GetItems().size());
+  for (const auto& item : owner->GetItems()) items.emplace_back(owner, &item);
+  return items;
+}
+
+// A page holding every item of a reply, or the call's error; no next token.
+template <class ListRecord>
+ListPage wholePage(support::Result<ListRecord> list) {
+  ListPage page;
+  if (!list) {
+    page.restError = list.error();
+    return page;
+  }
+  page.items = shareItems(std::move(*list));
+  return page;
+}
+
+// Sets the headers and the row function of the listing, then runs the cursor
+// pager with pageFunc.
+template <class Item>
+support::Err runListing(std::vector<std::string> headers, std::function<std::vector<std::string>(const Item&)> row,
+                        const CursorPageFunc& pageFunc) {
+  Headers = std::move(headers);
+  TableTransformer = [row = std::move(row)](const support::Encodable& item) {
+    return row(static_cast<const Item&>(item));
+  };
+  return List(pageFunc);
+}
+
+}  // namespace veskv2::cmd::vesk

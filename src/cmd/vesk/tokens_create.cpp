@@ -1,0 +1,34 @@
+#include <iostream>
+
+#include "cmd/api_session.h"
+#include "cmd/vesk/index.h"
+#include "cmd/vesk/listing.h"
+#include "cmd/vesk/tokens.h"
+#include "sdk/api_token.h"
+#include "sdk/client.h"
+
+namespace veskv2::cmd::vesk {
+
+support::Err printToken(sdk::ApiResult<sdk::Token> reply) {
+  if (support::Err e = apiErr(reply)) return e;
+  const std::string& token = reply.record.GetToken();
+  // A reply without a token is a failure, not an empty token.
+  if (token.empty()) return support::Error("the token reply holds no token");
+  std::cout << token << '\n' << std::flush;
+  return std::nullopt;
+}
+
+namespace {
+
+support::Err createToken(support::cli::Command&, const support::cli::ArgList&) {
+  return printToken(NewConsoleClientWithApiKey()->TokenApi->CreateJwtToken(nullptr).Execute());
+}
+
+}  // namespace
+
+void defineTokensCreate(support::cli::Command& cmd) {
+  cmd.Long = "This command creates a JWT token from the API key.";
+  cmd.RunE = createToken;
+}
+
+}  // namespace veskv2::cmd::vesk

@@ -1,0 +1,94 @@
+#pragma once
+// A store behind the fake REST service for the resource commands: the data
+// items of projects (files and folders, with listing filters, paging, item
+// actions, credentials, download URLs and folder upload sessions), samples,
+// analyses and pipelines. It adds its routes to a FakeRest on construction;
+// routes added to the FakeRest later shadow them, and Script still works.
+//
+// Records are kept as JSON texts in the service's own shapes (a data item is
+// a Data object, stored per project as a ProjectData).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_rest.h"
+
+namespace testsupport {
+
+class FakeStore {
+ public:
+  explicit FakeStore(FakeRest& rest);
+  ~FakeStore();
+  FakeStore(const FakeStore&) = delete;
+  FakeStore& operator=(const FakeStore&) = delete;
+
+  // Data items. A folder's path ends with "/"; missing parent folders are
+  // not created. Each returns the new item's id.
+  std::string AddFile(const std::string& projectId, const std::string& path, int64_t sizeInBytes = 0,
+                      const std::string& status = "AVAILABLE");
+  std::string AddFolder(const std::string& projectId, const std::string& path);
+  // A Data object as JSON text (its "id" is kept when given, else one is made).
+  std::string AddDataJson(const std::string& projectId, const std::string& dataJson);
+  // The stored Data object, or nothing when the project does not hold the id.
+  std::optional<std::string> DataJson(const std::string& projectId, const std::string& dataId) const;
+  // Ids of the project's items in the order added.
+  std::vector<std::string> DataIds(const std::string& projectId) const;
+
+  // The TempCredentials object handed out for uploads and credentials requests.
+  void SetTempCredentials(std::string tempCredentialsJson);
+  // Download URLs are base + "/" + the data id + "?expires=" + a Unix time
+  // (default base: this fake's "/download", served by the route below).
+  void SetDownloadUrlBase(std::string base);
+  // How long a download URL stays valid (default one hour; negative: expired at once).
+  void SetDownloadUrlTtl(std::chrono::seconds ttl);
+  // The bytes behind a file's download URL; sets its size. GET
+  // /download/{dataId} (no credentials) serves them, with "Range: bytes=a-b"
+  // or "bytes=a-" answered 206; an expired URL gets 403.
+  void SetContent(const std::string& projectId, const std::string& dataId, std::string bytes);
+  // Status of a folder upload session after its completion (default "COMPLETED").
+  void SetCompletedSessionStatus(std::string status);
+
+  // Samples; returns the sample id.
+  std::string AddSample(const std::string& projectId, const std::string& name);
+  std::optional<std::string> SampleJson(const std::string& projectId, const std::string& sampleId) const;
+  // Ids of the data linked to a sample, in link order.
+  std::vector<std::string> SampleData(const std::string& projectId, const std::string& sampleId) const;
+
+  // Analyses (an AnalysisV4 object; its "id" kept when given) with the
+  // replies of their inputs, outputs and raw output.
+  std::string AddAnalysisJson(const std::string& projectId, const std::string& analysisJson,
+                              const std::string& inputsJson = R"({"items":[]})",
+                              const std::string& outputsJson = R"({"items":[]})", const std::string& rawOutput = "");
+  std::optional<std::string> AnalysisJson(const std::string& projectId, const std::string& analysisId) const;
+
+  // Pipelines of the catalogue (a PipelineV3 object; its "id" kept when
+  // given) with the reply of their input parameters, and project links.
+  std::string AddPipelineJson(const std::string& pipelineJson,
+                              const std::string& inputParametersJson = R"({"items":[]})");
+  void LinkPipeline(const std::string& projectId, const std::string& pipelineId);
+  std::vector<std::string> ProjectPipelines(const std::string& projectId) const;
+
+  // Copy and move batches: the job's status in the creation reply and at
+  // each later read, the last one repeated (default: "SUCCEEDED" at once).
+  // Items are copied or moved when the batch is created.
+  void SetBatchJobStatuses(std::vector<std::string> statuses);
+  // A job readable by GET /api/jobs/{jobId} (a Job object with its "id").
+  void AddJobJson(const std::string& jobJson);
+
+  // Catalogue lists, each answered as {"items": [...]}: "regions",
+  // "storageBundles", "storageConfigurations", "analysisStorages",
+  // "metadataModels", "dataFormats" (paged), "nextflowVersions" and
+  // "projectAnalysisStorages" (the same list for every project).
+  void SetCatalogue(const std::string& kind, const std::string& itemsJsonArray);
+
+  struct State;
+
+ private:
+  void addRoutes(FakeRest& rest);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,112 @@
+#include "cmd/vesk/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cmd/group.h"
+#include "cmd/list.h"
+#include "cmd/root.h"
+#include "support/process.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VESK_CLI_HOME", home.path().c_str(), 1);
+    unsetenv("VESKV2_PROJECT_ID");
+    Initialize({AttachResourceCommands});
+  }
+  void TearDown() override {
+    unsetenv("VESKV2_PROJECT_ID");
+    unsetenv("VESK_CLI_HOME");
+  }
+
+  // A command under a group, carrying --project-id, as the project commands do.
+  support::cli::Command& probe(support::cli::Command& group, const std::string& name) {
+    auto cmd = std::make_unique<support::cli::Command>();
+    cmd->Use = name;
+    cmd->RunE = [](support::cli::Command&, const support::cli::ArgList&) { return support::Err(); };
+    support::cli::Command& ref = group.AddCommand(std::move(cmd));
+    ProjectContextFlags(ref);
+    return ref;
+  }
+
+  testsupport::TempDir home;
+};
+
+TEST_F(TreeTest, GroupsHangUnderTheRootWithTheirPreRun) {
+  const std::pair<const char*, support::cli::Command*> groups[] = {
+      {"analysisstorages", AnalysisStoragesCmd},
+      {"dataformats", DataFormatCmd},
+      {"jobs", JobsCmd},
+      {"metadatamodels", MetadataModelsCmd},
+      {"pipelines", PipelineCmd},
+      {"projectanalyses", ProjectAnalysesCmd},
+      {"projectdata", ProjectsDataCmd},
+      {"projectpipelines", ProjectsPipelineCmd},
+      {"projects", ProjectsCmd},
+      {"projectsamples", ProjectSamplesCmd},
+      {"regions", RegionsCmd},
+      {"storagebundles", StorageBundlesCmd},
+      {"storageconfigurations", StorageConfigurationsCmd},
+      {"tokens", TokensCmd},
+  };
+  for (const auto& [name, group] : groups) {
+    ASSERT_NE(group, nullptr) << name;
+    EXPECT_EQ(RootCmd->FindChild(name), group) << name;
+    EXPECT_EQ(group->Use, name);
+    EXPECT_TRUE(group->PersistentPreRunE) << name;
+    EXPECT_FALSE(group->Runnable()) << name;
+    EXPECT_FALSE(group->Short.empty()) << name;
+  }
+}
+
+TEST_F(TreeTest, ProjectPreRunNeedsAProjectUnlessExempt) {
+  support::cli::Command& bound = probe(*ProjectsDataCmd, "probe");
+  ProjectId = "stale";
+  auto err = preRunProjectE(bound, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Project Id is not available.");
+  EXPECT_EQ(ProjectId, "");
+
+  setenv("VESKV2_PROJECT_ID", "from-env", 1);
+  EXPECT_FALSE(preRunProjectE(bound, {}));
+  EXPECT_EQ(ProjectId, "from-env");
+
+  ASSERT_FALSE(bound.Flags().Lookup("project-id")->Set("from-flag"));
+  EXPECT_FALSE(preRunProjectE(bound, {}));
+  EXPECT_EQ(ProjectId, "from-flag");
+
+  // Exempt by full path, whatever the flags: projects get runs without a project.
+  unsetenv("VESKV2_PROJECT_ID");
+  support::cli::Command* get = ProjectsCmd->FindChild("get");
+  ASSERT_NE(get, nullptr);
+  EXPECT_FALSE(preRunProjectE(*get, {}));
+  EXPECT_EQ(ProjectId, "");
+  // The same name under another group is not exempt.
+  EXPECT_TRUE(preRunProjectE(probe(*JobsCmd, "list"), {}));
+}
+
+TEST_F(TreeTest, ListPreRunBindsTheListFlags) {
+  support::cli::Command* list = ProjectsCmd->FindChild("list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_FALSE(list->Flags().Lookup("max-items")->Set("7"));
+  ASSERT_FALSE(list->Flags().Lookup("sort-by")->Set("name"));
+  EXPECT_FALSE(preRunProjectListE(*list, {}));
+  EXPECT_EQ(MaxItems, 7);
+  EXPECT_EQ(PageSize, 7);
+  EXPECT_EQ(SortBy, "name");
+
+  // The list pre-run stops at a missing project before binding anything.
+  support::cli::Command& bound = probe(*ProjectSamplesCmd, "list");
+  MaxItems = 0;
+  auto err = preRunProjectListE(bound, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Project Id is not available.");
+}
+
+}  // namespace
+}  // namespace veskv2::cmd::vesk
