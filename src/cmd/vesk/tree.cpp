@@ -116,8 +116,6 @@ void attachRow(support::cli::Command& root, const IndexRow& row) {
   if (row.projectIdFlag) ProjectContextFlags(cmd);
   if (row.listFlags) ListFlags(cmd, std::string(row.defaultSort));
   if (row.define != nullptr) row.define(cmd);
-  // A command that only holds commands behaves as a group does.
-  if (!cmd.Runnable() && !cmd.Args) cmd.Args = support::cli::ArbitraryArgs();
   for (std::string_view name : row.required) {
     if (cmd.MarkFlagRequired(name)) std::abort();  // the row names a flag its step does not define
   }
@@ -132,10 +130,6 @@ void AttachResourceCommands(support::cli::Command& root) {
     group->Short = g.shortText;
     group->Long = g.longText;
     group->PersistentPreRunE = PersistentPreRunE;
-    // A word that names no command of the group leaves the run at the group,
-    // whose help page is then printed; the rule itself is never reached, as
-    // the group has no run function.
-    group->Args = support::cli::ArbitraryArgs();
     *g.object = &root.AddCommand(std::move(group));
   }
   for (const IndexRow& row : Index()) attachRow(root, row);
