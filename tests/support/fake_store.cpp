@@ -592,6 +592,17 @@ void FakeStore::addRoutes(FakeRest& rest) {
     return FakeReply::Json(json({{"items", items}}).dump());
   });
 
+  // GET of one record of a per-project collection, by the id under idPointer.
+  using Collection = std::map<std::string, std::vector<json>> State::*;
+  auto readOne = [st](Collection collection, json::json_pointer idPointer, std::string idParam, std::string what) {
+    return [=](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      json* r = st->findIn((*st).*collection, param(p, "projectId"), idPointer, param(p, idParam));
+      if (r == nullptr) return notFound(what + " " + param(p, idParam));
+      return FakeReply::Json(r->dump());
+    };
+  };
+
   // --- Samples ------------------------------------------------------------
   const std::string samples = kProject + "/samples";
   const json::json_pointer sampleId("/sample/id");
@@ -620,12 +631,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       return textAt(s, json::json_pointer("/sample/" + key));
     });
   });
-  rest.Route("GET", samples + "/{sampleId}", [st, sampleId](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
-    json* s = st->findIn(st->samples, param(p, "projectId"), sampleId, param(p, "sampleId"));
-    if (s == nullptr) return notFound("Sample " + param(p, "sampleId"));
-    return FakeReply::Json(s->dump());
-  });
+  rest.Route("GET", samples + "/{sampleId}", readOne(&State::samples, sampleId, "sampleId", "Sample"));
   rest.Route("PUT", samples + "/{sampleId}", [st, sampleId](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
     json* s = st->findIn(st->samples, param(p, "projectId"), sampleId, param(p, "sampleId"));
@@ -699,12 +705,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
     return PagedReply(std::move(items), req,
                       [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
   });
-  rest.Route("GET", analyses + "/{analysisId}", [st, analysisId](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
-    json* a = st->findIn(st->analyses, param(p, "projectId"), analysisId, param(p, "analysisId"));
-    if (a == nullptr) return notFound("Analysis " + param(p, "analysisId"));
-    return FakeReply::Json(a->dump());
-  });
+  rest.Route("GET", analyses + "/{analysisId}", readOne(&State::analyses, analysisId, "analysisId", "Analysis"));
   rest.Route("PUT", analyses + "/{analysisId}", [st, analysisId](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
     json* a = st->findIn(st->analyses, param(p, "projectId"), analysisId, param(p, "analysisId"));
