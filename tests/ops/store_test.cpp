@@ -86,6 +86,11 @@ TEST_F(StoreTest, CursorPagesFollowTheToken) {
   EXPECT_EQ(pages, 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"/a/", "/a/x.txt", "/a/y.fastq", "/b.txt"}));
 
+  // A page size that is no number is the fake's 500, not the end of the test run.
+  auto bad = client->ProjectDataApi->GetProjectDataList(nullptr, "p1").PageSize("many").Execute();
+  ASSERT_TRUE(bad.response);
+  EXPECT_EQ(bad.response->statusCode, 500);
+
   auto children = client->ProjectDataApi->GetProjectDataChildren(nullptr, "p1", folder).PageToken("").Execute();
   ASSERT_FALSE(children.err);
   EXPECT_EQ(paths(children.record), (std::vector<std::string>{"/a/x.txt", "/a/y.fastq"}));

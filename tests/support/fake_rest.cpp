@@ -518,7 +518,13 @@ FakeReply FakeRest::dispatch(const FakeRequest& request) {
     if (!found) handler = fallback_;
   }
   if (auth && !Authorized(request)) return FakeReply::Problem(401, "Unauthorized", "missing or invalid credentials");
-  return handler(request, params);
+  // A handler that throws (a malformed request it did not expect) answers 500
+  // instead of ending the test process.
+  try {
+    return handler(request, params);
+  } catch (const std::exception& e) {
+    return FakeReply::Problem(500, "Internal Server Error", std::string("fake handler failed: ") + e.what());
+  }
 }
 
 void FakeRest::acceptLoop() {

@@ -19,9 +19,17 @@ std::string param(const PathParams& p, const std::string& name) {
   return it == p.end() ? std::string() : PathUnescape(it->second);
 }
 
+// A request body or stored text as an object (anything else reads as {}).
 json parse(const std::string& text) {
   json j = json::parse(text, nullptr, false);
-  return j.is_discarded() ? json::object() : j;
+  return j.is_object() ? j : json::object();
+}
+
+// The text under key, or fallback when j is no object or holds no text there.
+std::string str(const json& j, const char* key, const std::string& fallback = "") {
+  if (!j.is_object()) return fallback;
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 std::string lower(std::string s) {
@@ -121,7 +129,7 @@ struct FakeStore::State {
     auto it = data.find(projectId);
     if (it == data.end()) return nullptr;
     for (auto& d : it->second) {
-      if (d.value("id", "") == dataId) return &d;
+      if (str(d, "id") == dataId) return &d;
     }
     return nullptr;
   }
@@ -161,13 +169,13 @@ struct FakeStore::State {
   }
   // A new item under the folder named by folderPath or folderId (the root when neither).
   json createData(const std::string& projectId, const json& body, const std::string& type) {
-    std::string folder = body.value("folderPath", "");
+    std::string folder = str(body, "folderPath");
     if (folder.empty() && body.contains("folderId") && body["folderId"].is_string()) {
       if (json* f = findData(projectId, body["folderId"].get<std::string>())) folder = textAt(*f, kPath);
     }
     if (folder.empty()) folder = "/";
     if (folder.back() != '/') folder.push_back('/');
-    std::string path = folder + body.value("name", "") + (type == "FOLDER" ? "/" : "");
+    std::string path = folder + str(body, "name") + (type == "FOLDER" ? "/" : "");
     json d = makeData(projectId, path, type, type == "FOLDER" ? "AVAILABLE" : "PARTIAL");
     if (body.contains("formatCode") && body["formatCode"].is_string()) {
       d["details"]["format"] = {{"code", body["formatCode"]}};
@@ -182,7 +190,7 @@ struct FakeStore::State {
   std::pair<std::string, json*> findAnywhere(const std::string& dataId) {
     for (auto& [projectId, list] : data) {
       for (auto& d : list) {
-        if (d.value("id", "") == dataId) return {projectId, &d};
+        if (str(d, "id") == dataId) return {projectId, &d};
       }
     }
     return {"", nullptr};
@@ -250,7 +258,7 @@ std::vector<std::string> FakeStore::DataIds(const std::string& projectId) const 
   std::lock_guard<std::mutex> lock(state_->mu);
   std::vector<std::string> ids;
   if (auto it = state_->data.find(projectId); it != state_->data.end()) {
-    for (const auto& d : it->second) ids.push_back(d.value("id", ""));
+    for (const auto& d : it->second) ids.push_back(str(d, "id"));
   }
   return ids;
 }
@@ -272,7 +280,7 @@ void FakeStore::SetDownloadUrlTtl(std::chrono::seconds ttl) {
 
 void FakeStore::SetContent(const std::string& projectId, const std::string& dataId, std::string bytes) {
   std::lock_guard<std::mutex> lock(state_->mu);
-  if (json* d = state_->findData(projectId, dataId)) d->at("details")["fileSizeInBytes"] = bytes.size();
+  if (json* d = state_->findData(projectId, dataId)) (*d)["details"]["fileSizeInBytes"] = bytes.size();
   state_->content[dataId] = std::move(bytes);
 }
 
@@ -351,12 +359,13 @@ void FakeStore::SetBatchJobStatuses(std::vector<std::string> statuses) {
 void FakeStore::AddJobJson(const std::string& jobJson) {
   std::lock_guard<std::mutex> lock(state_->mu);
   json j = parse(jobJson);
-  state_->jobs[j.value("id", "")] = j;
+  state_->jobs[str(j, "id")] = j;
 }
 
 void FakeStore::SetCatalogue(const std::string& kind, const std::string& itemsJsonArray) {
   std::lock_guard<std::mutex> lock(state_->mu);
-  state_->catalogue[kind] = parse(itemsJsonArray);
+  json items = json::parse(itemsJsonArray, nullptr, false);
+  state_->catalogue[kind] = items.is_array() ? items : json::array();
 }
 
 void FakeStore::addRoutes(FakeRest& rest) {
@@ -391,7 +400,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
           bool inside = false;
           for (const auto& folderId : *v) {
             for (const auto& f : items) {
-              if (f.value("id", "") == folderId && parentOf(path) == textAt(f, kPath)) inside = true;
+              if (str(f, "id") == folderId && parentOf(path) == textAt(f, kPath)) inside = true;
             }
           }
           if (!inside) continue;
@@ -400,7 +409,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       if (auto v = many("filename"); v && !anyMatches(textAt(d, kName), *v, one("filenameMatchMode"))) continue;
       if (auto v = many("status"); v && !anyMatches(textAt(d, kStatus), *v, "")) continue;
       if (auto v = many("type"); v && textAt(d, kType) != v->front()) continue;
-      if (auto v = many("id"); v && !anyMatches(d.value("id", ""), *v, "")) continue;
+      if (auto v = many("id"); v && !anyMatches(str(d, "id"), *v, "")) continue;
       out.push_back(d);
     }
     return out;
@@ -470,7 +479,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
     std::string dataId = param(p, "dataId");
     for (auto& [other, list] : st->data) {
       for (const auto& d : list) {
-        if (d.value("id", "") != dataId) continue;
+        if (str(d, "id") != dataId) continue;
         json copy = d;
         if (other != projectId) st->data[projectId].push_back(copy);
         return FakeReply::Json(State::projectData(copy, projectId).dump());
@@ -502,7 +511,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       auto& list = st->data[projectId];
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const json& x) {
-                                  return x.value("id", "") == id ||
+                                  return str(x, "id") == id ||
                                          (withContents && folder && textAt(x, kPath).rfind(path, 0) == 0);
                                 }),
                  list.end());
@@ -516,7 +525,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
     std::lock_guard<std::mutex> lock(st->mu);
     std::string projectId = param(p, "projectId");
     json body = parse(req.body);
-    json d = st->createData(projectId, body, body.value("dataType", "FILE"));
+    json d = st->createData(projectId, body, str(body, "dataType", "FILE"));
     return FakeReply::Json(State::projectData(d, projectId).dump(), 201);
   });
   rest.Route("POST", kProject + "/data:createFileWithTemporaryCredentials", [st](Req req, Params p) {
@@ -583,6 +592,17 @@ void FakeStore::addRoutes(FakeRest& rest) {
     return FakeReply::Json(json({{"items", items}}).dump());
   });
 
+  // GET of one record of a per-project collection, by the id under idPointer.
+  using Collection = std::map<std::string, std::vector<json>> State::*;
+  auto readOne = [st](Collection collection, json::json_pointer idPointer, std::string idParam, std::string what) {
+    return [=](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      json* r = st->findIn((*st).*collection, param(p, "projectId"), idPointer, param(p, idParam));
+      if (r == nullptr) return notFound(what + " " + param(p, idParam));
+      return FakeReply::Json(r->dump());
+    };
+  };
+
   // --- Samples ------------------------------------------------------------
   const std::string samples = kProject + "/samples";
   const json::json_pointer sampleId("/sample/id");
@@ -599,7 +619,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
   rest.Route("POST", samples + ":search", [st](Req req, Params p) {
     std::vector<json> items;
     json body = parse(req.body);
-    std::string text = body.value("fullTextSearch", "");
+    std::string text = str(body, "fullTextSearchString");
     {
       std::lock_guard<std::mutex> lock(st->mu);
       for (const auto& s : st->samples[param(p, "projectId")]) {
@@ -611,12 +631,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       return textAt(s, json::json_pointer("/sample/" + key));
     });
   });
-  rest.Route("GET", samples + "/{sampleId}", [st, sampleId](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
-    json* s = st->findIn(st->samples, param(p, "projectId"), sampleId, param(p, "sampleId"));
-    if (s == nullptr) return notFound("Sample " + param(p, "sampleId"));
-    return FakeReply::Json(s->dump());
-  });
+  rest.Route("GET", samples + "/{sampleId}", readOne(&State::samples, sampleId, "sampleId", "Sample"));
   rest.Route("PUT", samples + "/{sampleId}", [st, sampleId](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
     json* s = st->findIn(st->samples, param(p, "projectId"), sampleId, param(p, "sampleId"));
@@ -690,12 +705,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
     return PagedReply(std::move(items), req,
                       [](const json& a, const std::string& key) { return textAt(a, json::json_pointer("/" + key)); });
   });
-  rest.Route("GET", analyses + "/{analysisId}", [st, analysisId](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
-    json* a = st->findIn(st->analyses, param(p, "projectId"), analysisId, param(p, "analysisId"));
-    if (a == nullptr) return notFound("Analysis " + param(p, "analysisId"));
-    return FakeReply::Json(a->dump());
-  });
+  rest.Route("GET", analyses + "/{analysisId}", readOne(&State::analyses, analysisId, "analysisId", "Analysis"));
   rest.Route("PUT", analyses + "/{analysisId}", [st, analysisId](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
     json* a = st->findIn(st->analyses, param(p, "projectId"), analysisId, param(p, "analysisId"));
@@ -721,10 +731,10 @@ void FakeStore::addRoutes(FakeRest& rest) {
       json a = {{"id", id},
                 {"timeCreated", "2024-03-01T12:00:00Z"},
                 {"timeModified", "2024-03-01T12:00:00Z"},
-                {"reference", body.value("userReference", "") + "-" + id},
-                {"userReference", body.value("userReference", "")},
+                {"reference", str(body, "userReference") + "-" + id},
+                {"userReference", str(body, "userReference")},
                 {"status", "REQUESTED"},
-                {"tags", body.value("tags", json::object())}};
+                {"tags", body.contains("tags") && body["tags"].is_object() ? body["tags"] : json::object()}};
       if (body.contains("pipelineId")) a["pipeline"] = {{"id", body["pipelineId"]}};
       std::string projectId = param(p, "projectId");
       st->analyses[projectId].push_back(a);
@@ -740,7 +750,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
   });
   auto findPipeline = [st](const std::string& id) -> const json* {
     for (const auto& pl : st->pipelines) {
-      if (pl.value("id", "") == id) return &pl;
+      if (str(pl, "id") == id) return &pl;
     }
     return nullptr;
   };
@@ -792,16 +802,16 @@ void FakeStore::addRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       std::string projectId = param(p, "projectId");
       json body = parse(req.body);
-      std::string folderId = body.value("destinationFolderId", "");
+      std::string folderId = str(body, "destinationFolderId");
       if (body.contains("items") && body["items"].is_array()) {
         for (const auto& item : body["items"]) {
-          auto [from, d] = st->findAnywhere(item.value("dataId", ""));
-          if (d == nullptr) return notFound("Data " + item.value("dataId", ""));
+          auto [from, d] = st->findAnywhere(str(item, "dataId"));
+          if (d == nullptr) return notFound("Data " + str(item, "dataId"));
           json moved = *d;
           if (!copy) {
             auto& list = st->data[from];
-            std::string id = moved.value("id", "");
-            list.erase(std::remove_if(list.begin(), list.end(), [&](const json& x) { return x.value("id", "") == id; }),
+            std::string id = str(moved, "id");
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const json& x) { return str(x, "id") == id; }),
                        list.end());
           }
           st->place(projectId, moved, folderId, copy);
@@ -824,7 +834,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
       if (it == st->batches.end()) return notFound("Batch " + param(p, "batchId"));
       std::string status = st->batchStatus(++st->batchReads[it->first]);
       it->second["job"]["status"] = status;
-      st->jobs[it->second["job"].value("id", "")]["status"] = status;
+      st->jobs[str(it->second["job"], "id")]["status"] = status;
       return FakeReply::Json(it->second.dump());
     });
   }
@@ -859,7 +869,7 @@ void FakeStore::addRoutes(FakeRest& rest) {
         for (const auto& f : it->second) items.push_back(f);
       }
     }
-    return PagedReply(std::move(items), req, [](const json& f, const std::string& key) { return f.value(key, ""); });
+    return PagedReply(std::move(items), req, [](const json& f, const std::string& key) { return str(f, key.c_str()); });
   });
 
   // --- Download URLs ------------------------------------------------------

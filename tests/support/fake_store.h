@@ -7,6 +7,13 @@
 //
 // Records are kept as JSON texts in the service's own shapes (a data item is
 // a Data object, stored per project as a ProjectData).
+//
+// Listings page by cursor ("pageToken") or offset ("pageOffset") as
+// PagedReply says. Data filters: "filePath" matches a path prefix unless
+// "filePathMatchMode" says otherwise; "filename" is exact unless
+// "filenameMatchMode" says otherwise (EXACT, FULL_CASE_INSENSITIVE,
+// STARTS_WITH_CASE_INSENSITIVE); "parentFolderPath", "parentFolderId",
+// "status", "type" and "id" select by equality.
 #include <chrono>
 #include <cstdint>
 #include <memory>
