@@ -1,5 +1,5 @@
 // Values as the configuration commands take and show them: the server of a
-// silent first run.
+// silent first run and the masking of secrets by `config get`.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,6 +40,31 @@ TEST(ConfigValuesE2E, SilentFirstRunRefusesAServerThatIsNoHost) {
       EXPECT_THAT(r.out, ::testing::StartsWith("Creating ")) << c.url;
       EXPECT_EQ(home.Read(home.ConfigPath()), ConfigText("typed.example.com", "typed-key")) << c.url;
     }
+  }
+}
+
+struct MaskCase {
+  std::string name;
+  std::string secret;
+  std::string shown;
+};
+
+// All but the last four characters become asterisks, one per character.
+TEST(ConfigValuesE2E, GetMasksSecretsByCharacter) {
+  const std::vector<MaskCase> cases = {
+      {"short secret stays", "abcd", "abcd"},
+      {"one character masked", "abcde", "'*bcde'"},
+      {"two-byte characters", "abcdéfgh", "'****éfgh'"},
+      {"Cyrillic throughout", "ключ-секрет", "'*******крет'"},
+      {"wide characters", "鍵鍵鍵鍵鍵鍵", "'**鍵鍵鍵鍵'"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    auto r = home.Run({"config", "get", "-t", c.secret, "-k", c.secret});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "access-token: " + c.shown + "\noutput-format: table\nserver-url: \"\"\nx-api-key: " + c.shown +
+                         "\n")
+        << c.name;
   }
 }
 
