@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cmd/root.h"
 #include "support/http/url.h"
@@ -54,6 +56,45 @@ void promptFirstRun(support::registry::Registry& config) {
   config.Set("colormode", answer.empty() ? ListAllowedColorModes.front() : answer);
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// ":digits" or nothing.
+bool validOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  return port.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Why the host part of a URL (with its optional port) names no host, or nothing.
+std::optional<std::string> hostProblem(std::string_view host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.rfind(']');
+    if (close == std::string_view::npos) return std::string("missing ']' in host");
+    std::string_view port = host.substr(close + 1);
+    if (!validOptionalPort(port)) return "invalid port " + support::cli::Quote(port) + " after host";
+  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon);
+    if (!validOptionalPort(port)) return "invalid port " + support::cli::Quote(port) + " after host";
+  }
+  for (size_t i = 0; i < host.size(); ++i) {
+    auto c = static_cast<unsigned char>(host[i]);
+    if (c == '%') {
+      // Only bytes outside ASCII may be escaped in a host, and "%25" in a zone.
+      std::string_view escape = host.substr(i, 3);
+      if (escape.size() < 3 || !isHexDigit(escape[1]) || !isHexDigit(escape[2]) ||
+          (escape[1] < '8' && escape != "%25")) {
+        return "invalid URL escape " + support::cli::Quote(escape);
+      }
+      i += 2;
+      continue;
+    }
+    if (c >= 0x80 || std::isalnum(c) != 0) continue;
+    if (std::string_view("-._~!$&'()*+,;=:[]<>\"").find(static_cast<char>(c)) != std::string_view::npos) continue;
+    return "invalid character " + support::cli::Quote(host.substr(i, 1)) + " in host name";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void bindFlag(support::registry::Registry& registry, const std::string& key, support::cli::Flag& flag) {
@@ -86,6 +127,7 @@ support::Result<std::string> serverFromURL(std::string_view text) {
     }
   }
   if (url->host.empty()) return std::string(text);
+  if (auto problem = hostProblem(url->host)) return support::Error("parse " + support::cli::Quote(text) + ": " + *problem);
   return url->host;
 }
 

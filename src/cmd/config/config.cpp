@@ -9,6 +9,7 @@
 
 #include "cmd/config_files.h"
 #include "cmd/root.h"
+#include "support/common/utf8.h"
 #include "support/registry/registry.h"
 #include "support/yaml/yaml.h"
 #include "utils/output.h"
@@ -52,8 +53,17 @@ void withFrameHelp(Command& cmd) {
 }  // namespace
 
 std::string maskSecret(const std::string& value) {
-  if (value.size() <= 4) return value;
-  return std::string(value.size() - 4, '*') + value.substr(value.size() - 4);
+  // Characters are UTF-8 sequences; a byte that starts none counts as one.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < value.size();) {
+    starts.push_back(i);
+    char32_t cp = 0;
+    size_t len = support::DecodeUtf8(value, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  if (starts.size() <= 4) return value;
+  size_t kept = starts[starts.size() - 4];
+  return std::string(starts.size() - 4, '*') + value.substr(kept);
 }
 
 void MarkGlobalFlagsHidden(Command& cmd, const std::vector<std::string>& unhidden) {

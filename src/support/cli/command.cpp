@@ -426,9 +426,10 @@ Result<Command*> Command::Find(const ArgList& args, ArgList* rest) {
     remaining = withoutWord(remaining, *cmd, *word);
     cmd = next;
   }
-  // Words left under a command that only holds commands (or under the root)
-  // name no command.
-  if (!cmd->Args && cmd->HasSubCommands() && (cmd->parent_ == nullptr || !cmd->Runnable())) {
+  // Words left under a command that only holds commands name no command:
+  // such a command never reaches its argument rule, so none can accept them.
+  // Under a root without a rule of its own they name none either.
+  if (cmd->HasSubCommands() && (!cmd->Runnable() || (cmd->parent_ == nullptr && !cmd->Args))) {
     if (const std::string* word = firstWord(remaining, *cmd)) return unknownCommand(*cmd, *word);
   }
   if (rest != nullptr) *rest = std::move(remaining);
