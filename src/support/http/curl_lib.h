@@ -27,6 +27,27 @@ struct Api {
 // The library stays loaded until the process ends.
 const Api* Load(std::string* why);
 
+// A header list for CURLOPT_HTTPHEADER, freed with the object.
+class HeaderLines {
+ public:
+  explicit HeaderLines(const Api* api) : api_(api) {}
+  ~HeaderLines() { api_->slistFreeAll(list_); }
+  HeaderLines(const HeaderLines&) = delete;
+  HeaderLines& operator=(const HeaderLines&) = delete;
+  // False when curl has no memory for the line; the list is then unchanged.
+  bool Append(const std::string& line) {
+    curl_slist* next = api_->slistAppend(list_, line.c_str());
+    if (next == nullptr) return false;
+    list_ = next;
+    return true;
+  }
+  curl_slist* Get() const { return list_; }
+
+ private:
+  const Api* api_;
+  curl_slist* list_ = nullptr;
+};
+
 // Loads from the named file instead of the standard one; for tests of the failure.
 const Api* LoadFrom(const char* file, std::string* why);
 

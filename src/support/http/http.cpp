@@ -40,19 +40,6 @@ struct ThreadHandle {
   }
 };
 
-struct CurlList {
-  const curl::Api* api;
-  curl_slist* list = nullptr;
-  explicit CurlList(const curl::Api* a) : api(a) {}
-  ~CurlList() { api->slistFreeAll(list); }
-  bool Append(const std::string& line) {
-    curl_slist* next = api->slistAppend(list, line.c_str());
-    if (next == nullptr) return false;
-    list = next;
-    return true;
-  }
-};
-
 // Collects the reply head; a new status line (after an interim 1xx reply)
 // starts the head again.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -171,7 +158,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
 
   Response response;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  CurlList headers(api);
+  curl::HeaderLines headers(api);
   bool hasContentType = false, hasAccept = false, hasExpect = false;
   for (const auto& h : request.headers) {
     hasContentType = hasContentType || equalFold(h.name, "Content-Type");
@@ -192,7 +179,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
   api->easySetopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
   api->easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.Get());
   api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   api->easySetopt(curl, CURLOPT_HEADERDATA, &response);
   api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);

@@ -61,14 +61,6 @@ size_t readHeader(char* buf, size_t size, size_t nitems, void* ud) {
   return n;
 }
 
-struct SList {
-  const support::http::curl::Api* api;
-  curl_slist* l = nullptr;
-  explicit SList(const support::http::curl::Api* a) : api(a) {}
-  ~SList() { api->slistFreeAll(l); }
-  void add(const std::string& s) { l = api->slistAppend(l, s.c_str()); }
-};
-
 }  // namespace
 
 support::Err Perform(const HttpRequest& req, HttpResponse& resp) {
@@ -78,9 +70,11 @@ support::Err Perform(const HttpRequest& req, HttpResponse& resp) {
   CURL* h = threadHandle.get(api);
   if (!h) return support::Error("cannot create an HTTP handle");
   resp = HttpResponse{};
-  SList headers(api);
-  for (const auto& [k, v] : req.headers) headers.add(k + ": " + v);
-  headers.add("Expect:");
+  support::http::curl::HeaderLines headers(api);
+  for (const auto& [k, v] : req.headers) {
+    if (!headers.Append(k + ": " + v)) return support::Error(req.method + " " + req.url + ": out of memory");
+  }
+  if (!headers.Append("Expect:")) return support::Error(req.method + " " + req.url + ": out of memory");
   BodyReader reader{req.body, req.bodySize};
 
   api->easySetopt(h, CURLOPT_URL, req.url.c_str());
@@ -106,7 +100,7 @@ support::Err Perform(const HttpRequest& req, HttpResponse& resp) {
   } else if (req.method != "GET") {
     api->easySetopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
-  api->easySetopt(h, CURLOPT_HTTPHEADER, headers.l);
+  api->easySetopt(h, CURLOPT_HTTPHEADER, headers.Get());
 
   CURLcode rc = api->easyPerform(h);
   if (rc != CURLE_OK) {
