@@ -1,6 +1,5 @@
 #include "utils/helpers.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -224,20 +223,6 @@ bool IsDebug() {
   if (v == nullptr) return false;
   std::string_view s(v);
   return s == "1" || s == "2";
-}
-
-std::string CalculateMD5(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 0xF]);
-  }
-  return out;
 }
 
 bool Contains(const std::vector<std::string>& list, std::string_view item) {

@@ -239,6 +239,25 @@ TEST(LoggerSampling, RepeatedMessageIsThinned) {
   EXPECT_EQ(got.size() - same, 5u);
 }
 
+TEST(LoggerSampling, SetupStartsTheCountAgain) {
+  testsupport::TempDir dir;
+  std::string first = dir.path() + "/first.log", second = dir.path() + "/second.log";
+  auto count = [](const std::string& file) {
+    size_t n = 0;
+    for (const auto& l : lines(testsupport::ReadFile(file))) n += l.find("same message") != std::string::npos;
+    return n;
+  };
+  {
+    LoggerEnv env(first.c_str(), "1");
+    for (int i = 0; i < 150; ++i) Debug(Context{}, "same message");
+  }
+  LoggerEnv env(second.c_str(), "1");
+  for (int i = 0; i < 100; ++i) Debug(Context{}, "same message");
+  EXPECT_LE(count(first), 150u);
+  // Counts of the earlier setup no longer thin this one's lines.
+  EXPECT_EQ(count(second), 100u);
+}
+
 TEST(LoggerConcurrency, LinesStayWhole) {
   testsupport::TempDir dir;
   std::string file = dir.path() + "/fs.log";

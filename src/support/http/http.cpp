@@ -1,10 +1,9 @@
 #include "support/http/http.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "support/http/curl_lib.h"
 
 namespace support::http {
 namespace {
@@ -25,31 +24,19 @@ bool isTokenChar(unsigned char c) {
   return std::strchr("\"(),/:;<=>?@[\\]{}", c) == nullptr;
 }
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One easy handle per thread; curl keeps its connections alive across resets.
 struct ThreadHandle {
-  CURL* curl = nullptr;
-  ThreadHandle() {
-    globalInit();
-    curl = curl_easy_init();
+  const curl::Api* api = nullptr;
+  CURL* handle = nullptr;
+  CURL* Get(const curl::Api* loaded) {
+    if (api == nullptr) {
+      api = loaded;
+      handle = api->easyInit();
+    }
+    return handle;
   }
   ~ThreadHandle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
-struct CurlList {
-  curl_slist* list = nullptr;
-  ~CurlList() { curl_slist_free_all(list); }
-  bool Append(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (next == nullptr) return false;
-    list = next;
-    return true;
+    if (handle != nullptr) api->easyCleanup(handle);
   }
 };
 
@@ -158,17 +145,20 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   for (const auto& h : request.headers) {
     if (auto e = CheckHeader(h.name, h.value)) return *e;
   }
+  std::string loadError;
+  const curl::Api* api = curl::Load(&loadError);
+  if (api == nullptr) return Error(loadError);
   thread_local ThreadHandle handle;
-  CURL* curl = handle.curl;
+  CURL* curl = handle.Get(api);
   auto fail = [&](const std::string& why) {
     return Error(request.method + " " + request.url + ": " + why);
   };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
-  curl_easy_reset(curl);
+  api->easyReset(curl);
 
   Response response;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  CurlList headers;
+  curl::HeaderLines headers(api);
   bool hasContentType = false, hasAccept = false, hasExpect = false;
   for (const auto& h : request.headers) {
     hasContentType = hasContentType || equalFold(h.name, "Content-Type");
@@ -183,36 +173,36 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   if (!hasContentType && !headers.Append("Content-Type:")) return fail("out of memory");
 
   std::string noProxy = noProxyList();
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  api->easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  api->easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+  api->easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.Get());
+  api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  api->easySetopt(curl, CURLOPT_HEADERDATA, &response);
+  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &sink);
   if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api->easySetopt(curl, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty() || methodHasBody(request.method)) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      api->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
-  if (request.timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (request.timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = api->easyPerform(curl);
   // The handle must not keep pointers into this call's buffers.
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  api->easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api->easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   if (rc == CURLE_WRITE_ERROR) return fail("the transfer was stopped by its receiver");
-  if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api->easyStrerror(rc)));
   return response;
 }
 

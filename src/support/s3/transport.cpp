@@ -1,32 +1,27 @@
 #include "support/s3/transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+
+#include "support/http/curl_lib.h"
 
 namespace support::s3 {
 
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The easy handle of this thread, kept for keep-alive between requests.
 struct ThreadHandle {
+  const support::http::curl::Api* api = nullptr;
   CURL* h = nullptr;
   ~ThreadHandle() {
-    if (h) curl_easy_cleanup(h);
+    if (h) api->easyCleanup(h);
   }
-  CURL* get() {
+  CURL* get(const support::http::curl::Api* loaded) {
     if (!h) {
-      globalInit();
-      h = curl_easy_init();
+      api = loaded;
+      h = api->easyInit();
     } else {
-      curl_easy_reset(h);
+      api->easyReset(h);
     }
     return h;
   }
@@ -66,57 +61,56 @@ size_t readHeader(char* buf, size_t size, size_t nitems, void* ud) {
   return n;
 }
 
-struct SList {
-  curl_slist* l = nullptr;
-  ~SList() { curl_slist_free_all(l); }
-  void add(const std::string& s) { l = curl_slist_append(l, s.c_str()); }
-};
-
 }  // namespace
 
 support::Err Perform(const HttpRequest& req, HttpResponse& resp) {
-  CURL* h = threadHandle.get();
+  std::string loadError;
+  const support::http::curl::Api* api = support::http::curl::Load(&loadError);
+  if (!api) return support::Error(loadError);
+  CURL* h = threadHandle.get(api);
   if (!h) return support::Error("cannot create an HTTP handle");
   resp = HttpResponse{};
-  SList headers;
-  for (const auto& [k, v] : req.headers) headers.add(k + ": " + v);
-  headers.add("Expect:");
+  support::http::curl::HeaderLines headers(api);
+  for (const auto& [k, v] : req.headers) {
+    if (!headers.Append(k + ": " + v)) return support::Error(req.method + " " + req.url + ": out of memory");
+  }
+  if (!headers.Append("Expect:")) return support::Error(req.method + " " + req.url + ": out of memory");
   BodyReader reader{req.body, req.bodySize};
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, req.stallSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, req.stallSeconds);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp);
+  api->easySetopt(h, CURLOPT_URL, req.url.c_str());
+  api->easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+  api->easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(h, CURLOPT_CONNECTTIMEOUT, req.stallSeconds);
+  api->easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api->easySetopt(h, CURLOPT_LOW_SPEED_TIME, req.stallSeconds);
+  api->easySetopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  api->easySetopt(h, CURLOPT_WRITEDATA, &resp);
+  api->easySetopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  api->easySetopt(h, CURLOPT_HEADERDATA, &resp);
   if (req.method == "PUT") {
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(h, CURLOPT_READDATA, &reader);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.bodySize));
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    api->easySetopt(h, CURLOPT_UPLOAD, 1L);
+    api->easySetopt(h, CURLOPT_READFUNCTION, readBody);
+    api->easySetopt(h, CURLOPT_READDATA, &reader);
+    api->easySetopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.bodySize));
+    api->easySetopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
   } else if (req.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body ? req.body : "");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.bodySize));
+    api->easySetopt(h, CURLOPT_POST, 1L);
+    api->easySetopt(h, CURLOPT_POSTFIELDS, req.body ? req.body : "");
+    api->easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.bodySize));
   } else if (req.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api->easySetopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.l);
+  api->easySetopt(h, CURLOPT_HTTPHEADER, headers.Get());
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api->easyPerform(h);
   if (rc != CURLE_OK) {
-    std::string what = curl_easy_strerror(rc);
+    std::string what = api->easyStrerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       what = "no data moved for " + std::to_string(req.stallSeconds) + " seconds";
     }
     return support::Error(req.method + " " + req.url + ": " + what);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+  api->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   return std::nullopt;
 }
 

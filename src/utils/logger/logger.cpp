@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -37,13 +38,18 @@ struct SampleSlot {
   uint64_t count = 0;
 };
 
+struct SampleSlots {
+  std::array<SampleSlot, kSampleSlots> debug;
+  std::array<SampleSlot, kSampleSlots> warn;
+};
+
 struct State {
   std::vector<Output> outputs;
   int level = 2;  // -1 debug, 2 error
   std::mutex writeMutex;
   std::mutex sampleMutex;
-  std::array<SampleSlot, kSampleSlots> debugSlots{};
-  std::array<SampleSlot, kSampleSlots> warnSlots{};
+  // Made at the first entry written: a run that logs nothing never touches them.
+  std::unique_ptr<SampleSlots> slots;
 };
 
 State& state() {
@@ -73,7 +79,8 @@ void writeAll(int fd, std::string_view text) {
 bool sampled(State& s, detail::Level level, std::string_view msg, int64_t second) {
   size_t slot = std::hash<std::string_view>{}(msg) % kSampleSlots;
   std::lock_guard lock(s.sampleMutex);
-  SampleSlot& sl = (level == detail::Level::Debug ? s.debugSlots : s.warnSlots)[slot];
+  if (!s.slots) s.slots = std::make_unique<SampleSlots>();
+  SampleSlot& sl = (level == detail::Level::Debug ? s.slots->debug : s.slots->warn)[slot];
   if (sl.second != second) {
     sl.second = second;
     sl.count = 0;
@@ -359,8 +366,8 @@ void Setup() {
     }
   }
   s.level = IsDebug() ? -1 : 2;
-  for (auto& slot : s.debugSlots) slot = SampleSlot{};
-  for (auto& slot : s.warnSlots) slot = SampleSlot{};
+  std::lock_guard lock(s.sampleMutex);
+  s.slots.reset();
 }
 
 bool DebugEnabled() { return state().level == -1; }
