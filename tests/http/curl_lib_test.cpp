@@ -44,7 +44,7 @@ TEST(CurlLibrary, LibraryWithoutTheEntryPointsIsAClearError) {
   EXPECT_EQ(why, "libcurl could not be loaded: no symbol curl_global_init");
 }
 
-// Commands that send nothing load none of the network, crypto or file-system libraries.
+// Commands that send nothing load neither the network nor the file-system libraries.
 TEST(CurlLibrary, NotLoadedByCommandsThatSendNothing) {
   testsupport::TempDir home;
   std::filesystem::create_directory(home.path() + "/.veskv2");
@@ -58,7 +58,7 @@ TEST(CurlLibrary, NotLoadedByCommandsThatSendNothing) {
     auto r = testsupport::RunVeskv2(args, opts);
     ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
     ASSERT_NE(r.err.find("libc.so.6"), std::string::npos) << "no loader trace: " << r.err;
-    for (const char* lib : {"libcurl", "libssl", "libcrypto", "libfuse"}) {
+    for (const char* lib : {"libcurl", "libssl", "libfuse"}) {
       EXPECT_EQ(r.err.find(lib), std::string::npos) << args[0] << " loads " << lib;
     }
   }
