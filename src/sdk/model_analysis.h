@@ -15,12 +15,14 @@ namespace veskv2::sdk {
   F(std::string, DisplayName, optional_nullable)
 VESK_RECORD(Application)
 using NullableApplication = Nullable<Application>;
+inline NullableApplication NewNullableApplication(std::optional<Application> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_ApplicationV4(F) \
   F(std::string, Id, required)       \
   F(std::string, Name, required)
 VESK_RECORD(ApplicationV4)
 using NullableApplicationV4 = Nullable<ApplicationV4>;
+inline NullableApplicationV4 NewNullableApplicationV4(std::optional<ApplicationV4> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_AnalysisTag(F)                 \
   F(List<std::string>, TechnicalTags, required)    \

@@ -21,6 +21,7 @@ namespace veskv2::sdk {
   F(Bundle, Bundle, optional_nullable)
 VESK_RECORD(Job)
 using NullableJob = Nullable<Job>;
+inline NullableJob NewNullableJob(std::optional<Job> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_CreateProjectDataCopyBatchItem(F) F(std::string, DataId, required)
 VESK_RECORD(CreateProjectDataCopyBatchItem)

@@ -45,6 +45,7 @@ VESK_RECORD(StorageConfiguration)
   F(std::string, ServerSideEncryptionKey, optional_nullable)
 VESK_RECORD(AWSDetails)
 using NullableAWSDetails = Nullable<AWSDetails>;
+inline NullableAWSDetails NewNullableAWSDetails(std::optional<AWSDetails> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_StorageConfigurationDetails(F) F(AWSDetails, AwsS3, optional_nullable)
 VESK_RECORD(StorageConfigurationDetails)
@@ -66,6 +67,7 @@ VESK_RECORD(Link)
   F(List<Link>, Publications, optional_list)
 VESK_RECORD(Links)
 using NullableLinks = Nullable<Links>;
+inline NullableLinks NewNullableLinks(std::optional<Links> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_Bundle(F)                          \
   VESK_FIELDS_AUDIT(F)                                 \
@@ -80,6 +82,7 @@ using NullableLinks = Nullable<Links>;
   F(Links, Links, optional_nullable)
 VESK_RECORD(Bundle)
 using NullableBundle = Nullable<Bundle>;
+inline NullableBundle NewNullableBundle(std::optional<Bundle> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_RegionList(F) F(List<Region>, Items, required)
 VESK_RECORD(RegionList)

@@ -42,10 +42,12 @@ VESK_RECORD(DataTag)
   F(SequencingRun, SequencingRun, optional_nullable)
 VESK_RECORD(DataDetails)
 using NullableDataDetails = Nullable<DataDetails>;
+inline NullableDataDetails NewNullableDataDetails(std::optional<DataDetails> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_FolderDetails(F) F(bool, NonIndexed, required)
 VESK_RECORD(FolderDetails)
 using NullableFolderDetails = Nullable<FolderDetails>;
+inline NullableFolderDetails NewNullableFolderDetails(std::optional<FolderDetails> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_Data(F)                          \
   F(std::string, Id, required)                       \

@@ -12,6 +12,7 @@ namespace veskv2::sdk {
   F(std::string, MimeType, optional_nullable)
 VESK_RECORD(DataFormat)
 using NullableDataFormat = Nullable<DataFormat>;
+inline NullableDataFormat NewNullableDataFormat(std::optional<DataFormat> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_DataFormatPagedList(F) \
   F(List<DataFormat>, Items, required)     \

@@ -17,9 +17,11 @@ class Field;
   F(List<std::string>, EnumerationValues, optional)
 VESK_RECORD(Field)
 using NullableField = Nullable<Field>;
+inline NullableField NewNullableField(std::optional<Field> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_FieldId(F) F(std::string, Id, required)
 VESK_RECORD(FieldId)
 using NullableFieldId = Nullable<FieldId>;
+inline NullableFieldId NewNullableFieldId(std::optional<FieldId> v) { return NewNullable(std::move(v)); }
 
 }  // namespace veskv2::sdk

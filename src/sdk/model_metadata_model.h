@@ -17,5 +17,6 @@ VESK_RECORD(MetadataModel)
 VESK_RECORD(MetadataModelList)
 
 using NullableMetadataModel = Nullable<MetadataModel>;
+inline NullableMetadataModel NewNullableMetadataModel(std::optional<MetadataModel> v) { return NewNullable(std::move(v)); }
 
 }  // namespace veskv2::sdk

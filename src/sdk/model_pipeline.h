@@ -14,12 +14,14 @@ namespace veskv2::sdk {
   F(std::string, Language, required)
 VESK_RECORD(PipelineLanguageVersion)
 using NullablePipelineLanguageVersion = Nullable<PipelineLanguageVersion>;
+inline NullablePipelineLanguageVersion NewNullablePipelineLanguageVersion(std::optional<PipelineLanguageVersion> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_PipelineReportConfig(F) \
   F(List<Config>, Configs, optional)        \
   F(bool, Empty, optional)
 VESK_RECORD(PipelineReportConfig)
 using NullablePipelineReportConfig = Nullable<PipelineReportConfig>;
+inline NullablePipelineReportConfig NewNullablePipelineReportConfig(std::optional<PipelineReportConfig> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_PipelineTag(F) F(List<std::string>, TechnicalTags, required)
 VESK_RECORD(PipelineTag)

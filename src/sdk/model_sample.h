@@ -21,6 +21,7 @@ VESK_RECORD(SampleTag)
   F(List<std::string>, RunInTags, optional_list)
 VESK_RECORD(OptionalSampleTags)
 using NullableOptionalSampleTags = Nullable<OptionalSampleTags>;
+inline NullableOptionalSampleTags NewNullableOptionalSampleTags(std::optional<OptionalSampleTags> v) { return NewNullable(std::move(v)); }
 
 class MetadataField;
 #define VESK_FIELDS_MetadataField(F)          \
@@ -38,6 +39,7 @@ VESK_RECORD(MetadataField)
   F(std::string, Name, required)
 VESK_RECORD(SequencingRun)
 using NullableSequencingRun = Nullable<SequencingRun>;
+inline NullableSequencingRun NewNullableSequencingRun(std::optional<SequencingRun> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_Sample(F)                              \
   VESK_FIELDS_AUDIT(F)                                     \

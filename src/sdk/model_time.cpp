@@ -117,7 +117,7 @@ support::Result<Time> Time::Parse(std::string_view s) {
   if (ss > 59) return fail("second out of range");
   size_t i = 19;
   int32_t nsec = 0;
-  if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && s[i + 1] >= '0' && s[i + 1] <= '9') {
+  if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
     ++i;
     int n = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {

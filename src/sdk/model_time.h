@@ -26,8 +26,8 @@ class Time {
   static Time Now();
 
   // RFC 3339 text: "2006-01-02T15:04:05Z" or with "+07:00"/"-07:00", an
-  // optional fraction of up to nine significant digits ("." or ","; more
-  // digits are truncated). Fields are range-checked (day against its month).
+  // optional fraction after "." of up to nine significant digits (more digits
+  // are truncated). Fields are range-checked (day against its month).
   static support::Result<Time> Parse(std::string_view text);
 
   // RFC 3339 with the fraction's trailing zeros dropped (none when zero) and

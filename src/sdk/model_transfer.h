@@ -10,6 +10,7 @@ namespace veskv2::sdk {
   F(bool, ReadOnlyCredentials, optional_nullable)
 VESK_RECORD(CreateTemporaryCredentials)
 using NullableCreateTemporaryCredentials = Nullable<CreateTemporaryCredentials>;
+inline NullableCreateTemporaryCredentials NewNullableCreateTemporaryCredentials(std::optional<CreateTemporaryCredentials> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_AwsTempCredentials(F)                          \
   F(std::string, AccessKey, required)                              \
@@ -22,6 +23,7 @@ using NullableCreateTemporaryCredentials = Nullable<CreateTemporaryCredentials>;
   F(std::string, ServerSideEncryptionKey, optional_nullable)
 VESK_RECORD(AwsTempCredentials)
 using NullableAwsTempCredentials = Nullable<AwsTempCredentials>;
+inline NullableAwsTempCredentials NewNullableAwsTempCredentials(std::optional<AwsTempCredentials> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_RcloneTempCredentials(F)  \
   F(Map<std::string>, Config, required)       \
@@ -31,12 +33,14 @@ using NullableAwsTempCredentials = Nullable<AwsTempCredentials>;
   F(std::string, UploadSessionId, optional_nullable)
 VESK_RECORD(RcloneTempCredentials)
 using NullableRcloneTempCredentials = Nullable<RcloneTempCredentials>;
+inline NullableRcloneTempCredentials NewNullableRcloneTempCredentials(std::optional<RcloneTempCredentials> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_TempCredentials(F)                              \
   F(AwsTempCredentials, AwsTempCredentials, optional_nullable)      \
   F(RcloneTempCredentials, RcloneTempCredentials, optional_nullable)
 VESK_RECORD(TempCredentials)
 using NullableTempCredentials = Nullable<TempCredentials>;
+inline NullableTempCredentials NewNullableTempCredentials(std::optional<TempCredentials> v) { return NewNullable(std::move(v)); }
 
 #define VESK_FIELDS_CreateFileAndTemporaryCredentials(F)                   \
   F(std::string, Name, required)                                           \

@@ -98,6 +98,11 @@ const Masked signatures[] = {
     {"MThd\x00\x00\x00\x06"sv, ""sv, false, "audio/midi"},
     {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/wave"},
+};
+
+// Checked after the MP4 box test: the font patterns are loose enough to match
+// the start of an MP4 file.
+const Masked laterSignatures[] = {
     {"\x1A\x45\xDF\xA3"sv, ""sv, false, "video/webm"},
     {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
@@ -125,6 +130,9 @@ std::string DetectContentType(const char* data, size_t n) {
     if (matchMasked(m, d)) return m.type;
   }
   if (matchMp4(d)) return "video/mp4";
+  for (const Masked& m : laterSignatures) {
+    if (matchMasked(m, d)) return m.type;
+  }
   for (char c : d) {
     if (isBinary(static_cast<unsigned char>(c))) return "application/octet-stream";
   }
