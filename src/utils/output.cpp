@@ -1,5 +1,7 @@
 #include "utils/output.h"
 
+#include "support/common/vformat.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -382,16 +384,7 @@ support::Result<size_t> PrintfError(const char* format, ...) {
   if (colorMode() == ColorModeNone) errColor = 0;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-  }
+  std::string text = support::VFormat(format, args);
   va_end(args);
   return writeResult(Colorize(errColor.load(), text));
 }

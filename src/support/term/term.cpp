@@ -1,5 +1,7 @@
 #include "support/term/term.h"
 
+#include "support/common/vformat.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,12 +213,7 @@ void LogPrintln(std::string_view text) {
 void LogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = support::VFormat(format, args);
   va_end(args);
   logWrite(text);
 }
