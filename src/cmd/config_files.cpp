@@ -127,7 +127,8 @@ support::Result<std::string> serverFromURL(std::string_view text) {
     }
   }
   if (url->host.empty()) return std::string(text);
-  if (auto problem = hostProblem(url->host)) return support::Error("parse " + support::cli::Quote(text) + ": " + *problem);
+  if (auto problem = hostProblem(url->host))
+    return support::Error("parse " + support::cli::Quote(text) + ": " + *problem);
   return url->host;
 }
 

@@ -27,12 +27,18 @@ bool base64UrlDecode(std::string_view in, std::string& out) {
   int bits = 0;
   for (char c : in) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '-')
+      v = 62;
+    else if (c == '_')
+      v = 63;
+    else
+      return false;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -46,9 +52,11 @@ bool base64UrlDecode(std::string_view in, std::string& out) {
 
 support::Result<nlohmann::json> decodeSegment(std::string_view seg, const char* what) {
   std::string raw;
-  if (!base64UrlDecode(seg, raw)) return support::Error(std::string("token is malformed: could not base64 decode ") + what);
+  if (!base64UrlDecode(seg, raw))
+    return support::Error(std::string("token is malformed: could not base64 decode ") + what);
   auto j = nlohmann::json::parse(raw, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return support::Error(std::string("token is malformed: could not JSON decode ") + what);
+  if (j.is_discarded() || !j.is_object())
+    return support::Error(std::string("token is malformed: could not JSON decode ") + what);
   return j;
 }
 
@@ -66,11 +74,12 @@ support::Result<std::string> Decrypt(std::string_view ciphertext, std::string_vi
   std::string tag(ciphertext.substr(ciphertext.size() - tagSize));
   std::string plain(static_cast<size_t>(bodyLen), '\0');
   int len = 0;
-  bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body, bodyLen) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1;
+  bool ok =
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body, bodyLen) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1;
   int finalLen = 0;
   if (!ok || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &finalLen) != 1) {
     return support::Error("cipher: message authentication failed");

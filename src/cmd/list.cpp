@@ -58,12 +58,12 @@ void ListFlags(support::cli::Command& cmd, const std::string& defaultSort) {
   std::string path = cmd.CommandPath();
   if (std::find(offsetPagedCommands.begin(), offsetPagedCommands.end(), path) != offsetPagedCommands.end()) {
     flags.Int(PageOffsetFlagName, "", 0,
-                 "Page offset, only used in combination with sort-by. Offset-based pagination has a result limit of "
-                 "200K rows and does not guarantee unique results across pages");
+              "Page offset, only used in combination with sort-by. Offset-based pagination has a result limit of "
+              "200K rows and does not guarantee unique results across pages");
     flags.Int32(PageSizeFlagName, "", 1000,
-                   "Page size, only used in combination with sort-by. The amount of rows to return. Use in "
-                   "combination with the offset or cursor parameter to get subsequent results. Default and max "
-                   "value of pagesize=1000");
+                "Page size, only used in combination with sort-by. The amount of rows to return. Use in "
+                "combination with the offset or cursor parameter to get subsequent results. Default and max "
+                "value of pagesize=1000");
   }
   flags.Int(MaxItemsFlagName, "", 0, "maximum number of items to return, the limit and default is 1000");
   flags.String(SortByFlagName, "", defaultSort, "specifies the order to list items");

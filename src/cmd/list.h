@@ -22,7 +22,7 @@ extern std::vector<std::string> Headers;
 extern std::function<std::vector<std::string>(const support::Encodable& item)> TableTransformer;
 
 // The list settings, set by BindListFlags.
-extern int64_t MaxItems;               // 0: no limit
+extern int64_t MaxItems;                 // 0: no limit
 extern std::optional<int32_t> PageSize;  // page size of offset paging
 extern int64_t PageOffset;
 extern std::optional<std::string> SortBy;  // none when no sort order was given

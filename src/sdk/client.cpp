@@ -28,8 +28,8 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 std::string base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -97,8 +97,8 @@ bool searchMediaType(std::string_view mediaType, Rest rest) {
 
 support::Error GenericOpenAPIError::Make(std::string body, std::string error, std::shared_ptr<const Model> model) {
   std::string text = error;
-  return support::Error(std::move(text),
-                        std::make_shared<const GenericOpenAPIError>(std::move(body), std::move(error), std::move(model)));
+  return support::Error(std::move(text), std::make_shared<const GenericOpenAPIError>(std::move(body), std::move(error),
+                                                                                     std::move(model)));
 }
 
 bool IsJsonMediaType(std::string_view mediaType) {
@@ -138,9 +138,12 @@ std::string selectHeaderContentType(std::span<const std::string_view> contentTyp
 
 std::string detectContentType(const PostBody& body) {
   switch (body.kind) {
-    case PostBody::Kind::Record: return "application/json; charset=utf-8";
-    case PostBody::Kind::Text: return "text/plain; charset=utf-8";
-    case PostBody::Kind::Bytes: return sniff(body.data);
+    case PostBody::Kind::Record:
+      return "application/json; charset=utf-8";
+    case PostBody::Kind::Text:
+      return "text/plain; charset=utf-8";
+    case PostBody::Kind::Bytes:
+      return sniff(body.data);
   }
   return "text/plain; charset=utf-8";
 }

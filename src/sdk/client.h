@@ -62,7 +62,7 @@ class GenericOpenAPIError : public support::ErrorDetail {
 struct PostBody {
   enum class Kind { Bytes, Text, Record };
   Kind kind = Kind::Record;
-  std::string data;                          // Bytes and Text
+  std::string data;                            // Bytes and Text
   const support::Encodable* record = nullptr;  // Record; nullptr is the absent record (JSON null)
 
   static PostBody Bytes(std::string b) { return {Kind::Bytes, std::move(b), nullptr}; }
@@ -112,15 +112,10 @@ class APIClient {
   // header names go out in canonical form, then the user agent, then every
   // default header (added, not replacing). A header holding CR, LF or NUL
   // fails. headerParams may receive a detected "Content-Type".
-  support::Result<support::http::Request> prepareRequest(const Context* ctx, const std::string& path,
-                                                          const std::string& method,
-                                                          const std::optional<PostBody>& postBody,
-                                                          HeaderParams& headerParams,
-                                                          const support::http::Values& queryParams,
-                                                          const support::http::Values& formParams,
-                                                          const std::string& formFileName = "",
-                                                          const std::string& fileName = "",
-                                                          const std::string& fileBytes = "") const;
+  support::Result<support::http::Request> prepareRequest(
+      const Context* ctx, const std::string& path, const std::string& method, const std::optional<PostBody>& postBody,
+      HeaderParams& headerParams, const support::http::Values& queryParams, const support::http::Values& formParams,
+      const std::string& formFileName = "", const std::string& fileName = "", const std::string& fileBytes = "") const;
 
   // Sends with the 429 retry; with Debug on, dumps the request and the
   // response (credentials masked) to the standard logger.
@@ -154,7 +149,8 @@ support::Result<std::string> setBody(const PostBody& body, const std::string& co
 // Credential names masked in the debug dumps.
 inline constexpr std::string_view kMaskedHeaders[] = {"X-Api-Key", "Authorization"};
 // Credentials of presigned URLs.
-inline constexpr std::string_view kMaskedQueryParams[] = {"X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token"};
+inline constexpr std::string_view kMaskedQueryParams[] = {"X-Amz-Signature", "X-Amz-Credential",
+                                                          "X-Amz-Security-Token"};
 // Credentials that replies hand out, and the object whose every member is one.
 inline constexpr std::string_view kMaskedBodyKeys[] = {"token", "secretKey", "sessionToken", "serverSideEncryptionKey"};
 inline constexpr std::string_view kMaskedBodyObjects[] = {"config"};

@@ -26,7 +26,8 @@ std::string listText(const std::vector<std::string>& values) {
 support::Result<std::string> ServerConfigurations::URL(int index,
                                                        const std::map<std::string, std::string>* variables) const {
   if (index < 0 || static_cast<size_t>(index) >= size()) {
-    return support::Error("Index " + std::to_string(index) + " out of range " + std::to_string(static_cast<long>(size()) - 1));
+    return support::Error("Index " + std::to_string(index) + " out of range " +
+                          std::to_string(static_cast<long>(size()) - 1));
   }
   const ServerConfiguration& server = (*this)[static_cast<size_t>(index)];
   std::string url = server.URL;
@@ -39,8 +40,8 @@ support::Result<std::string> ServerConfigurations::URL(int index,
     if (given != nullptr) {
       const auto& allowed = variable.EnumValues;
       if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *given) == allowed.end()) {
-        return support::Error("The variable " + name + " in the server URL has invalid value " + *given +
-                              ". Must be " + listText(allowed));
+        return support::Error("The variable " + name + " in the server URL has invalid value " + *given + ". Must be " +
+                              listText(allowed));
       }
       replaceAll(url, placeholder, *given);
     } else {

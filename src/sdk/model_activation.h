@@ -13,13 +13,13 @@ namespace veskv2::sdk {
   F(int32_t, AllowedSlots, required)
 VESK_RECORD(ActivationCodeDetailUsage)
 
-#define VESK_FIELDS_ActivationCodeDetail(F)                 \
-  F(std::string, Id, required)                              \
-  F(int32_t, AllowedSlots, required)                        \
-  F(int32_t, UsedSlots, required)                           \
-  F(int32_t, MovedSlots, required)                          \
-  F(int32_t, OriginalSlots, required)                       \
-  F(PipelineBundle, PipelineBundle, required)               \
+#define VESK_FIELDS_ActivationCodeDetail(F)   \
+  F(std::string, Id, required)                \
+  F(int32_t, AllowedSlots, required)          \
+  F(int32_t, UsedSlots, required)             \
+  F(int32_t, MovedSlots, required)            \
+  F(int32_t, OriginalSlots, required)         \
+  F(PipelineBundle, PipelineBundle, required) \
   F(List<ActivationCodeDetailUsage>, Usages, required)
 VESK_RECORD(ActivationCodeDetail)
 

@@ -19,24 +19,24 @@ VESK_RECORD(AnalysisS3DataDetails)
   F(std::string, PathPrefix, optional_nullable)
 VESK_RECORD(AnalysisDunmereDataDetails)
 
-#define VESK_FIELDS_AnalysisInputExternalData(F)                \
-  F(std::string, Url, required)                                 \
-  F(std::string, Type, required)                                \
-  F(std::string, MountPath, optional_nullable)                  \
-  F(AnalysisS3DataDetails, S3Details, optional)                 \
+#define VESK_FIELDS_AnalysisInputExternalData(F) \
+  F(std::string, Url, required)                  \
+  F(std::string, Type, required)                 \
+  F(std::string, MountPath, optional_nullable)   \
+  F(AnalysisS3DataDetails, S3Details, optional)  \
   F(AnalysisDunmereDataDetails, DunmereDetails, optional)
 VESK_RECORD(AnalysisInputExternalData)
 
-#define VESK_FIELDS_AnalysisDataInput(F)                              \
-  F(std::string, ParameterCode, required)                             \
-  F(List<std::string>, DataIds, optional)                             \
-  F(List<AnalysisInputDataMount>, Mounts, optional_list)              \
+#define VESK_FIELDS_AnalysisDataInput(F)                 \
+  F(std::string, ParameterCode, required)                \
+  F(List<std::string>, DataIds, optional)                \
+  F(List<AnalysisInputDataMount>, Mounts, optional_list) \
   F(List<AnalysisInputExternalData>, ExternalData, optional_list)
 VESK_RECORD(AnalysisDataInput)
 
-#define VESK_FIELDS_AnalysisParameterInput(F)     \
-  F(std::string, Code, optional)                  \
-  F(std::string, Value, optional_nullable)        \
+#define VESK_FIELDS_AnalysisParameterInput(F) \
+  F(std::string, Code, optional)              \
+  F(std::string, Value, optional_nullable)    \
   F(List<std::string>, MultiValue, optional_list)
 VESK_RECORD(AnalysisParameterInput)
 
@@ -45,21 +45,21 @@ VESK_RECORD(AnalysisParameterInput)
   F(std::string, ReferenceDataId, optional)
 VESK_RECORD(AnalysisReferenceDataParameter)
 
-#define VESK_FIELDS_AnalysisOutputMapping(F)   \
-  F(std::string, SourcePath, required)         \
-  F(std::string, Type, optional)               \
-  F(std::string, TargetProjectId, required)    \
-  F(std::string, TargetPath, required)         \
+#define VESK_FIELDS_AnalysisOutputMapping(F) \
+  F(std::string, SourcePath, required)       \
+  F(std::string, Type, optional)             \
+  F(std::string, TargetProjectId, required)  \
+  F(std::string, TargetPath, required)       \
   F(std::string, ActionOnExist, optional)
 VESK_RECORD(AnalysisOutputMapping)
 
 class AnalysisData;
-#define VESK_FIELDS_AnalysisData(F)               \
-  F(List<AnalysisData>, Children, optional)       \
-  F(std::string, DataId, required)                \
-  F(DataFormat, Format, required_nullable)        \
-  F(std::string, Name, required)                  \
-  F(std::string, DataType, required)              \
+#define VESK_FIELDS_AnalysisData(F)         \
+  F(List<AnalysisData>, Children, optional) \
+  F(std::string, DataId, required)          \
+  F(DataFormat, Format, required_nullable)  \
+  F(std::string, Name, required)            \
+  F(std::string, DataType, required)        \
   F(std::string, MountPath, optional)
 VESK_RECORD(AnalysisData)
 
@@ -69,15 +69,15 @@ VESK_RECORD(AnalysisData)
   F(std::string, MountPath, required)
 VESK_RECORD(AnalysisExternalData)
 
-#define VESK_FIELDS_AnalysisInput(F)                              \
-  F(std::string, Code, required)                                  \
-  F(List<AnalysisData>, AnalysisData, optional_list)              \
+#define VESK_FIELDS_AnalysisInput(F)                 \
+  F(std::string, Code, required)                     \
+  F(List<AnalysisData>, AnalysisData, optional_list) \
   F(List<AnalysisExternalData>, ExternalData, optional_list)
 VESK_RECORD(AnalysisInput)
 
-#define VESK_FIELDS_AnalysisOutput(F)        \
-  F(std::string, Code, required)             \
-  F(std::string, ProjectId, optional)        \
+#define VESK_FIELDS_AnalysisOutput(F) \
+  F(std::string, Code, required)      \
+  F(std::string, ProjectId, optional) \
   F(List<AnalysisData>, Data, optional)
 VESK_RECORD(AnalysisOutput)
 

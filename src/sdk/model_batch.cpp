@@ -10,7 +10,6 @@ VESK_DEFINE_RECORD(CreateProjectDataMoveBatch)
 VESK_DEFINE_RECORD(ProjectDataCopyBatch)
 VESK_DEFINE_RECORD(ProjectDataMoveBatch)
 
-
 CreateProjectDataCopyBatchItem NewCreateProjectDataCopyBatchItem(std::string dataId) {
   CreateProjectDataCopyBatchItem i;
   i.SetDataId(std::move(dataId));
@@ -23,9 +22,9 @@ CreateProjectDataMoveBatchItem NewCreateProjectDataMoveBatchItem(std::string dat
   return i;
 }
 
-CreateProjectDataCopyBatch NewCreateProjectDataCopyBatch(List<CreateProjectDataCopyBatchItem> items,
-                                                         bool copyUserTags, bool copyTechnicalTags,
-                                                         bool copyInstrumentInfo, std::string actionOnExist) {
+CreateProjectDataCopyBatch NewCreateProjectDataCopyBatch(List<CreateProjectDataCopyBatchItem> items, bool copyUserTags,
+                                                         bool copyTechnicalTags, bool copyInstrumentInfo,
+                                                         std::string actionOnExist) {
   CreateProjectDataCopyBatch b;
   b.SetItems(std::move(items));
   b.SetCopyUserTags(copyUserTags);

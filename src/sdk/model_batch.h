@@ -7,17 +7,17 @@
 
 namespace veskv2::sdk {
 
-#define VESK_FIELDS_Job(F)                                    \
-  F(std::string, Id, required)                                \
-  F(std::string, Status, required)                            \
+#define VESK_FIELDS_Job(F)                                       \
+  F(std::string, Id, required)                                   \
+  F(std::string, Status, required)                               \
   F(std::string, AdditionalStatusInformation, optional_nullable) \
-  F(std::string, SubjectType, required)                       \
-  F(std::string, SubjectId, required)                         \
-  F(Time, TimeCreated, required)                              \
-  F(Time, TimeStarted, optional_nullable)                     \
-  F(Time, TimeFinished, optional_nullable)                    \
-  F(User, Owner, required)                                    \
-  F(Project, Project, optional)                               \
+  F(std::string, SubjectType, required)                          \
+  F(std::string, SubjectId, required)                            \
+  F(Time, TimeCreated, required)                                 \
+  F(Time, TimeStarted, optional_nullable)                        \
+  F(Time, TimeFinished, optional_nullable)                       \
+  F(User, Owner, required)                                       \
+  F(Project, Project, optional)                                  \
   F(Bundle, Bundle, optional_nullable)
 VESK_RECORD(Job)
 using NullableJob = Nullable<Job>;
@@ -29,41 +29,41 @@ VESK_RECORD(CreateProjectDataCopyBatchItem)
 VESK_RECORD(CreateProjectDataMoveBatchItem)
 
 // The copy switches and the action on an existing item, as a copy batch carries them.
-#define VESK_FIELDS_COPY_OPTIONS(F)        \
-  F(bool, CopyUserTags, required)          \
-  F(bool, CopyTechnicalTags, required)     \
-  F(bool, CopyInstrumentInfo, required)    \
+#define VESK_FIELDS_COPY_OPTIONS(F)     \
+  F(bool, CopyUserTags, required)       \
+  F(bool, CopyTechnicalTags, required)  \
+  F(bool, CopyInstrumentInfo, required) \
   F(std::string, ActionOnExist, required)
 
-#define VESK_FIELDS_CreateProjectDataCopyBatch(F)            \
-  F(List<CreateProjectDataCopyBatchItem>, Items, required)   \
-  F(std::string, DestinationFolderId, optional)              \
+#define VESK_FIELDS_CreateProjectDataCopyBatch(F)          \
+  F(List<CreateProjectDataCopyBatchItem>, Items, required) \
+  F(std::string, DestinationFolderId, optional)            \
   VESK_FIELDS_COPY_OPTIONS(F)
 VESK_RECORD(CreateProjectDataCopyBatch)
 
-#define VESK_FIELDS_CreateProjectDataMoveBatch(F)            \
-  F(List<CreateProjectDataMoveBatchItem>, Items, required)   \
+#define VESK_FIELDS_CreateProjectDataMoveBatch(F)          \
+  F(List<CreateProjectDataMoveBatchItem>, Items, required) \
   F(std::string, DestinationFolderId, optional)
 VESK_RECORD(CreateProjectDataMoveBatch)
 
-#define VESK_FIELDS_ProjectDataCopyBatch(F)       \
-  F(std::string, Id, required)                    \
-  F(Job, Job, required_nullable)                  \
-  F(std::string, DestinationFolderId, optional)   \
+#define VESK_FIELDS_ProjectDataCopyBatch(F)     \
+  F(std::string, Id, required)                  \
+  F(Job, Job, required_nullable)                \
+  F(std::string, DestinationFolderId, optional) \
   VESK_FIELDS_COPY_OPTIONS(F)
 VESK_RECORD(ProjectDataCopyBatch)
 
-#define VESK_FIELDS_ProjectDataMoveBatch(F)  \
-  F(std::string, Id, required)               \
-  F(Job, Job, required_nullable)             \
+#define VESK_FIELDS_ProjectDataMoveBatch(F) \
+  F(std::string, Id, required)              \
+  F(Job, Job, required_nullable)            \
   F(std::string, DestinationFolderId, optional)
 VESK_RECORD(ProjectDataMoveBatch)
 
 CreateProjectDataCopyBatchItem NewCreateProjectDataCopyBatchItem(std::string dataId);
 CreateProjectDataMoveBatchItem NewCreateProjectDataMoveBatchItem(std::string dataId);
-CreateProjectDataCopyBatch NewCreateProjectDataCopyBatch(List<CreateProjectDataCopyBatchItem> items,
-                                                         bool copyUserTags, bool copyTechnicalTags,
-                                                         bool copyInstrumentInfo, std::string actionOnExist);
+CreateProjectDataCopyBatch NewCreateProjectDataCopyBatch(List<CreateProjectDataCopyBatchItem> items, bool copyUserTags,
+                                                         bool copyTechnicalTags, bool copyInstrumentInfo,
+                                                         std::string actionOnExist);
 CreateProjectDataMoveBatch NewCreateProjectDataMoveBatch(List<CreateProjectDataMoveBatchItem> items);
 
 }  // namespace veskv2::sdk

@@ -6,8 +6,8 @@
 
 namespace veskv2::sdk {
 
-#define VESK_FIELDS_Country(F)  \
-  VESK_FIELDS_AUDIT(F)          \
+#define VESK_FIELDS_Country(F)   \
+  VESK_FIELDS_AUDIT(F)           \
   F(std::string, Code, required) \
   F(std::string, Name, required) \
   F(std::string, Region, required)
@@ -51,8 +51,7 @@ inline NullableAWSDetails NewNullableAWSDetails(std::optional<AWSDetails> v) { r
 VESK_RECORD(StorageConfigurationDetails)
 
 #define VESK_FIELDS_StorageConfigurationWithDetails(F) \
-  VESK_FIELDS_StorageConfiguration(F)                  \
-  F(StorageConfigurationDetails, StorageConfigurationDetails, required)
+  VESK_FIELDS_StorageConfiguration(F) F(StorageConfigurationDetails, StorageConfigurationDetails, required)
 VESK_RECORD(StorageConfigurationWithDetails)
 
 #define VESK_FIELDS_Link(F)      \
@@ -60,25 +59,25 @@ VESK_RECORD(StorageConfigurationWithDetails)
   F(std::string, Url, required)
 VESK_RECORD(Link)
 
-#define VESK_FIELDS_Links(F)             \
-  F(List<Link>, Links, optional_list)    \
-  F(List<Link>, Licenses, optional_list) \
+#define VESK_FIELDS_Links(F)              \
+  F(List<Link>, Links, optional_list)     \
+  F(List<Link>, Licenses, optional_list)  \
   F(List<Link>, Homepages, optional_list) \
   F(List<Link>, Publications, optional_list)
 VESK_RECORD(Links)
 using NullableLinks = Nullable<Links>;
 inline NullableLinks NewNullableLinks(std::optional<Links> v) { return NewNullable(std::move(v)); }
 
-#define VESK_FIELDS_Bundle(F)                          \
-  VESK_FIELDS_AUDIT(F)                                 \
-  F(std::string, Name, required)                       \
-  F(std::string, ShortDescription, optional_nullable)  \
-  F(Region, Region, required)                          \
-  F(MetadataModel, MetadataModel, optional_nullable)   \
-  F(std::string, ReleaseVersion, required)             \
-  F(std::string, VersionComment, optional_nullable)    \
-  F(std::string, Status, required)                     \
-  F(List<std::string>, Categories, optional_list)      \
+#define VESK_FIELDS_Bundle(F)                         \
+  VESK_FIELDS_AUDIT(F)                                \
+  F(std::string, Name, required)                      \
+  F(std::string, ShortDescription, optional_nullable) \
+  F(Region, Region, required)                         \
+  F(MetadataModel, MetadataModel, optional_nullable)  \
+  F(std::string, ReleaseVersion, required)            \
+  F(std::string, VersionComment, optional_nullable)   \
+  F(std::string, Status, required)                    \
+  F(List<std::string>, Categories, optional_list)     \
   F(Links, Links, optional_nullable)
 VESK_RECORD(Bundle)
 using NullableBundle = Nullable<Bundle>;

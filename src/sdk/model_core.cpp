@@ -1,9 +1,8 @@
 #include "sdk/model_core.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "support/common/utf8.h"
 
@@ -37,7 +36,10 @@ int hexAt(std::string_view s, size_t i) {
   int v = 0;
   for (size_t k = i; k < i + 4; ++k) {
     char c = s[k];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -158,8 +160,8 @@ std::string where(const ReadState& st) {
 
 void mismatch(ReadState& st, const OrderedJson& j, const TypeDesc& t) {
   if (st.typeErr) return;
-  st.typeErr = support::Error("json: cannot unmarshal " + jsonKind(j) + " into field " + where(st) + " of type " +
-                              typeName(t));
+  st.typeErr =
+      support::Error("json: cannot unmarshal " + jsonKind(j) + " into field " + where(st) + " of type " + typeName(t));
 }
 
 template <class I>

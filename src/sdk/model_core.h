@@ -211,15 +211,15 @@ enum class Presence : uint8_t { Required, RequiredNullable, Optional, OptionalNu
 // How the core reaches a value of one type through a void pointer.
 struct TypeDesc {
   Kind kind;
-  const TypeDesc* (*elem)() = nullptr;              // List, Map: the element type
-  const RecordDesc& (*record)() = nullptr;          // Record
-  const Model* (*cmodel)(const void*) = nullptr;    // Record
-  Model* (*model)(void*) = nullptr;                 // Record
-  bool (*present)(const void*) = nullptr;           // List, Map
-  void (*assign)(void*, bool present) = nullptr;    // List, Map: make empty (present or absent)
-  size_t (*size)(const void*) = nullptr;            // List
+  const TypeDesc* (*elem)() = nullptr;               // List, Map: the element type
+  const RecordDesc& (*record)() = nullptr;           // Record
+  const Model* (*cmodel)(const void*) = nullptr;     // Record
+  Model* (*model)(void*) = nullptr;                  // Record
+  bool (*present)(const void*) = nullptr;            // List, Map
+  void (*assign)(void*, bool present) = nullptr;     // List, Map: make empty (present or absent)
+  size_t (*size)(const void*) = nullptr;             // List
   const void* (*at)(const void*, size_t) = nullptr;  // List
-  void* (*append)(void*) = nullptr;                 // List: a new zero element
+  void* (*append)(void*) = nullptr;                  // List: a new zero element
   // Map: calls fn for each entry in key order.
   void (*forEach)(const void*, void* ctx, void (*fn)(void* ctx, const std::string& key, const void* value)) = nullptr;
   void* (*insert)(void*, const std::string& key) = nullptr;  // Map: the entry, set to zero
@@ -256,9 +256,7 @@ struct TypeOfImpl<List<E>> {
       TypeDesc t{Kind::List};
       t.elem = &TypeOf<E>;
       t.present = [](const void* p) { return static_cast<const List<E>*>(p)->IsPresent(); };
-      t.assign = [](void* p, bool present) {
-        *static_cast<List<E>*>(p) = present ? List<E>::Empty() : List<E>();
-      };
+      t.assign = [](void* p, bool present) { *static_cast<List<E>*>(p) = present ? List<E>::Empty() : List<E>(); };
       t.size = [](const void* p) { return static_cast<const List<E>*>(p)->size(); };
       t.at = [](const void* p, size_t i) -> const void* { return &(*static_cast<const List<E>*>(p))[i]; };
       t.append = [](void* p) -> void* {
@@ -293,7 +291,7 @@ struct TypeOfImpl<Map<E>> {
   }
 };
 template <class T>
-  requires std::is_base_of_v<Model, T>
+requires std::is_base_of_v<Model, T>
 struct TypeOfImpl<T> {
   static const TypeDesc* get() {
     static const TypeDesc d = [] {
@@ -324,17 +322,16 @@ struct SlotOps {
 struct SlotAccess {
   template <class T>
   static const SlotOps* optional() {
-    static const SlotOps ops{
-        [](const void* s) -> const void* {
-          auto& o = *static_cast<const std::optional<T>*>(s);
-          return o ? &*o : nullptr;
-        },
-        [](void* s) -> void* {
-          auto& o = *static_cast<std::optional<T>*>(s);
-          if (!o) o.emplace();
-          return &*o;
-        },
-        [](void* s) { static_cast<std::optional<T>*>(s)->reset(); }, nullptr, nullptr};
+    static const SlotOps ops{[](const void* s) -> const void* {
+                               auto& o = *static_cast<const std::optional<T>*>(s);
+                               return o ? &*o : nullptr;
+                             },
+                             [](void* s) -> void* {
+                               auto& o = *static_cast<std::optional<T>*>(s);
+                               if (!o) o.emplace();
+                               return &*o;
+                             },
+                             [](void* s) { static_cast<std::optional<T>*>(s)->reset(); }, nullptr, nullptr};
     return &ops;
   }
   template <class T>
@@ -351,16 +348,15 @@ struct SlotAccess {
   }
   template <class T>
   static const SlotOps* nullable() {
-    static const SlotOps ops{
-        [](const void* s) -> const void* { return static_cast<const Nullable<T>*>(s)->Get(); },
-        [](void* s) -> void* {
-          auto& n = *static_cast<Nullable<T>*>(s);
-          if (!n.value_) n.value_.emplace();
-          return &*n.value_;
-        },
-        [](void* s) { static_cast<Nullable<T>*>(s)->value_.reset(); },
-        [](const void* s) { return static_cast<const Nullable<T>*>(s)->isSet_; },
-        [](void* s) { static_cast<Nullable<T>*>(s)->isSet_ = true; }};
+    static const SlotOps ops{[](const void* s) -> const void* { return static_cast<const Nullable<T>*>(s)->Get(); },
+                             [](void* s) -> void* {
+                               auto& n = *static_cast<Nullable<T>*>(s);
+                               if (!n.value_) n.value_.emplace();
+                               return &*n.value_;
+                             },
+                             [](void* s) { static_cast<Nullable<T>*>(s)->value_.reset(); },
+                             [](const void* s) { return static_cast<const Nullable<T>*>(s)->isSet_; },
+                             [](void* s) { static_cast<Nullable<T>*>(s)->isSet_ = true; }};
     return &ops;
   }
 };
@@ -398,10 +394,10 @@ struct RecordDesc {
   RecordDesc(std::string_view name, std::initializer_list<FieldDesc> fields);
 
   std::string_view name;
-  std::vector<FieldDesc> fields;       // declaration order
-  std::vector<std::string> jsonKeys;   // per field: the name with its first letter lowered
-  std::vector<std::string> yamlKeys;   // per field: the name in lower case
-  std::vector<uint16_t> jsonOrder;     // field indices in byte order of their JSON keys
+  std::vector<FieldDesc> fields;      // declaration order
+  std::vector<std::string> jsonKeys;  // per field: the name with its first letter lowered
+  std::vector<std::string> yamlKeys;  // per field: the name in lower case
+  std::vector<uint16_t> jsonOrder;    // field indices in byte order of their JSON keys
 };
 
 }  // namespace detail
@@ -422,61 +418,59 @@ struct RecordDesc {
 #define VESK_PRESENCE_optional_nullable ::veskv2::sdk::detail::Presence::OptionalNullable
 #define VESK_PRESENCE_optional_list ::veskv2::sdk::detail::Presence::OptionalList
 
-#define VESK_ACCESSORS_required(T, N)                                         \
-  const T& Get##N() const { return N##_; }                                    \
-  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {&N##_, true}; }      \
+#define VESK_ACCESSORS_required(T, N)                                    \
+  const T& Get##N() const { return N##_; }                               \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {&N##_, true}; } \
   void Set##N(T v) { N##_ = std::move(v); }
 
-#define VESK_ACCESSORS_required_nullable(T, N)                                 \
+#define VESK_ACCESSORS_required_nullable(T, N)                                            \
   const T& Get##N() const { return N##_.Get() ? *N##_.Get() : ::veskv2::sdk::Zero<T>(); } \
-  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {N##_.Get(), N##_.IsSet()}; } \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {N##_.Get(), N##_.IsSet()}; }     \
   void Set##N(T v) { N##_.Set(std::move(v)); }
 
-#define VESK_ACCESSORS_optional(T, N)                                          \
-  const T& Get##N() const { return N##_ ? *N##_ : ::veskv2::sdk::Zero<T>(); } \
-  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                              \
+#define VESK_ACCESSORS_optional(T, N)                                                                  \
+  const T& Get##N() const { return N##_ ? *N##_ : ::veskv2::sdk::Zero<T>(); }                          \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                                                       \
     return N##_ ? ::veskv2::sdk::FieldOk<T>{&*N##_, true} : ::veskv2::sdk::FieldOk<T>{nullptr, false}; \
-  }                                                                           \
-  bool Has##N() const { return N##_.has_value(); }                            \
+  }                                                                                                    \
+  bool Has##N() const { return N##_.has_value(); }                                                     \
   void Set##N(T v) { N##_ = std::move(v); }
 
-#define VESK_ACCESSORS_optional_nullable(T, N) \
-  VESK_ACCESSORS_required_nullable(T, N)       \
-  bool Has##N() const { return N##_.IsSet(); } \
-  void Set##N##Nil() { N##_.Set(std::nullopt); } \
+#define VESK_ACCESSORS_optional_nullable(T, N)                                        \
+  VESK_ACCESSORS_required_nullable(T, N) bool Has##N() const { return N##_.IsSet(); } \
+  void Set##N##Nil() { N##_.Set(std::nullopt); }                                      \
   void Unset##N() { N##_.Unset(); }
 
-#define VESK_ACCESSORS_optional_list(T, N)                                     \
-  const T& Get##N() const { return N##_; }                                    \
-  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                              \
+#define VESK_ACCESSORS_optional_list(T, N)                                                                        \
+  const T& Get##N() const { return N##_; }                                                                        \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const {                                                                  \
     return N##_.IsPresent() ? ::veskv2::sdk::FieldOk<T>{&N##_, true} : ::veskv2::sdk::FieldOk<T>{nullptr, false}; \
-  }                                                                           \
-  bool Has##N() const { return N##_.IsPresent(); }                            \
+  }                                                                                                               \
+  bool Has##N() const { return N##_.IsPresent(); }                                                                \
   void Set##N(T v) { N##_ = std::move(v); }
 
 #define VESK_FIELD_ACCESSORS(T, N, P) VESK_ACCESSORS_##P(T, N)
 #define VESK_FIELD_STORAGE(T, N, P) VESK_STORAGE_##P(T) N##_{};
-#define VESK_FIELD_DESC(T, N, P)                                                                   \
-  ::veskv2::sdk::detail::FieldDesc{#N, VESK_PRESENCE_##P, &::veskv2::sdk::detail::TypeOf<T>,     \
-                                   ::veskv2::sdk::detail::SlotOf<VESK_STORAGE_##P(T)>(),          \
+#define VESK_FIELD_DESC(T, N, P)                                                             \
+  ::veskv2::sdk::detail::FieldDesc{#N, VESK_PRESENCE_##P, &::veskv2::sdk::detail::TypeOf<T>, \
+                                   ::veskv2::sdk::detail::SlotOf<VESK_STORAGE_##P(T)>(),     \
                                    [](::veskv2::sdk::Model& m) -> void* { return &static_cast<Self&>(m).N##_; }},
 
 // Declares the record class Name from its table VESK_FIELDS_Name.
-#define VESK_RECORD(Name)                                                                   \
-  class Name : public ::veskv2::sdk::Model {                                                \
-   public:                                                                                  \
-    VESK_FIELDS_##Name(VESK_FIELD_ACCESSORS)                                                \
-    static const ::veskv2::sdk::detail::RecordDesc& Describe();                             \
-    const ::veskv2::sdk::detail::RecordDesc& describe() const override { return Describe(); } \
-                                                                                            \
-   private:                                                                                 \
-    VESK_FIELDS_##Name(VESK_FIELD_STORAGE)                                                  \
+#define VESK_RECORD(Name)                                                                                \
+  class Name : public ::veskv2::sdk::Model {                                                             \
+   public:                                                                                               \
+    VESK_FIELDS_##Name(VESK_FIELD_ACCESSORS) static const ::veskv2::sdk::detail::RecordDesc& Describe(); \
+    const ::veskv2::sdk::detail::RecordDesc& describe() const override { return Describe(); }            \
+                                                                                                         \
+   private:                                                                                              \
+    VESK_FIELDS_##Name(VESK_FIELD_STORAGE)                                                               \
   };
 
 // Defines the field descriptor of the record Name (in one .cpp file).
-#define VESK_DEFINE_RECORD(Name)                                                                          \
-  const ::veskv2::sdk::detail::RecordDesc& Name::Describe() {                                             \
-    using Self = Name;                                                                                    \
-    static const ::veskv2::sdk::detail::RecordDesc desc(#Name, {VESK_FIELDS_##Name(VESK_FIELD_DESC)});    \
-    return desc;                                                                                          \
+#define VESK_DEFINE_RECORD(Name)                                                                       \
+  const ::veskv2::sdk::detail::RecordDesc& Name::Describe() {                                          \
+    using Self = Name;                                                                                 \
+    static const ::veskv2::sdk::detail::RecordDesc desc(#Name, {VESK_FIELDS_##Name(VESK_FIELD_DESC)}); \
+    return desc;                                                                                       \
   }

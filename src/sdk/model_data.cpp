@@ -11,7 +11,6 @@ VESK_DEFINE_RECORD(ProjectDataPagedList)
 VESK_DEFINE_RECORD(DataPagedList)
 VESK_DEFINE_RECORD(CreateData)
 
-
 CreateData NewCreateData(std::string name, std::string dataType) {
   CreateData d;
   d.SetName(std::move(name));

@@ -5,15 +5,15 @@
 namespace veskv2::sdk {
 
 class Field;
-#define VESK_FIELDS_Field(F)                         \
-  F(std::string, Id, required)                       \
-  F(std::string, Name, optional)                     \
-  F(std::string, Description, optional)              \
-  F(std::string, FieldType, optional)                \
-  F(bool, Required, optional)                        \
-  F(bool, Multivalued, optional)                     \
-  F(bool, FilledByPipeline, optional)                \
-  F(List<Field>, Fields, optional)                   \
+#define VESK_FIELDS_Field(F)            \
+  F(std::string, Id, required)          \
+  F(std::string, Name, optional)        \
+  F(std::string, Description, optional) \
+  F(std::string, FieldType, optional)   \
+  F(bool, Required, optional)           \
+  F(bool, Multivalued, optional)        \
+  F(bool, FilledByPipeline, optional)   \
+  F(List<Field>, Fields, optional)      \
   F(List<std::string>, EnumerationValues, optional)
 VESK_RECORD(Field)
 using NullableField = Nullable<Field>;

@@ -10,7 +10,6 @@ VESK_DEFINE_RECORD(CreateNextflowJsonAnalysis)
 VESK_DEFINE_RECORD(SearchMatchingActivationCodesForCwlAnalysis)
 VESK_DEFINE_RECORD(SearchMatchingActivationCodesForNextflowAnalysis)
 
-
 namespace {
 // The three fields that every creation body's constructor sets.
 template <class Body, class Input>

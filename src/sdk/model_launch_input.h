@@ -7,18 +7,18 @@
 
 namespace veskv2::sdk {
 
-#define VESK_FIELDS_CwlAnalysisJsonInput(F)                            \
-  F(std::string, ObjectType, required)                                 \
-  F(std::string, InputJson, required)                                  \
-  F(List<std::string>, DataIds, optional)                              \
-  F(List<AnalysisInputDataMount>, Mounts, optional_list)               \
+#define VESK_FIELDS_CwlAnalysisJsonInput(F)              \
+  F(std::string, ObjectType, required)                   \
+  F(std::string, InputJson, required)                    \
+  F(List<std::string>, DataIds, optional)                \
+  F(List<AnalysisInputDataMount>, Mounts, optional_list) \
   F(List<AnalysisInputExternalData>, ExternalData, optional_list)
 VESK_RECORD(CwlAnalysisJsonInput)
 
 // Inputs, parameters and reference-data parameters by parameter code.
-#define VESK_FIELDS_STRUCTURED_INPUT(F)                                     \
-  F(List<AnalysisDataInput>, Inputs, required)                              \
-  F(List<AnalysisParameterInput>, Parameters, optional_list)                \
+#define VESK_FIELDS_STRUCTURED_INPUT(F)                      \
+  F(List<AnalysisDataInput>, Inputs, required)               \
+  F(List<AnalysisParameterInput>, Parameters, optional_list) \
   F(List<AnalysisReferenceDataParameter>, ReferenceDataParameters, optional_list)
 
 #define VESK_FIELDS_CwlAnalysisStructuredInput(F) \
@@ -29,15 +29,15 @@ VESK_RECORD(CwlAnalysisStructuredInput)
 #define VESK_FIELDS_NextflowAnalysisInput(F) VESK_FIELDS_STRUCTURED_INPUT(F)
 VESK_RECORD(NextflowAnalysisInput)
 
-#define VESK_FIELDS_InputFormData(F)   \
-  F(std::string, DataId, required)     \
+#define VESK_FIELDS_InputFormData(F) \
+  F(std::string, DataId, required)   \
   F(std::string, MountPath, optional)
 VESK_RECORD(InputFormData)
 
-#define VESK_FIELDS_InputFormFieldValues(F)                                 \
-  F(std::string, Id, required)                                              \
-  F(List<std::string>, Values, optional_list)                               \
-  F(List<InputFormData>, DataValues, optional_list)                         \
+#define VESK_FIELDS_InputFormFieldValues(F)         \
+  F(std::string, Id, required)                      \
+  F(List<std::string>, Values, optional_list)       \
+  F(List<InputFormData>, DataValues, optional_list) \
   F(List<AnalysisInputExternalData>, ExternalDataValues, optional_list)
 VESK_RECORD(InputFormFieldValues)
 
@@ -49,8 +49,8 @@ VESK_RECORD(InputFormGroupFieldValues)
   F(List<InputFormGroupFieldValues>, Values, optional)
 VESK_RECORD(InputFormGroup)
 
-#define VESK_FIELDS_INPUT_FORM_VALUES(F)            \
-  F(List<InputFormFieldValues>, Fields, optional)   \
+#define VESK_FIELDS_INPUT_FORM_VALUES(F)          \
+  F(List<InputFormFieldValues>, Fields, optional) \
   F(List<InputFormGroup>, Groups, optional)
 
 #define VESK_FIELDS_CwlJsonAnalysisInput(F) VESK_FIELDS_INPUT_FORM_VALUES(F)

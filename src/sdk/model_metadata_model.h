@@ -5,11 +5,11 @@
 
 namespace veskv2::sdk {
 
-#define VESK_FIELDS_MetadataModel(F)              \
-  VESK_FIELDS_AUDIT(F)                            \
-  F(std::string, Name, required)                  \
-  F(std::string, Description, optional_nullable)  \
-  F(std::string, State, required)                 \
+#define VESK_FIELDS_MetadataModel(F)             \
+  VESK_FIELDS_AUDIT(F)                           \
+  F(std::string, Name, required)                 \
+  F(std::string, Description, optional_nullable) \
+  F(std::string, State, required)                \
   F(std::string, ParentModelId, optional_nullable)
 VESK_RECORD(MetadataModel)
 
@@ -17,6 +17,8 @@ VESK_RECORD(MetadataModel)
 VESK_RECORD(MetadataModelList)
 
 using NullableMetadataModel = Nullable<MetadataModel>;
-inline NullableMetadataModel NewNullableMetadataModel(std::optional<MetadataModel> v) { return NewNullable(std::move(v)); }
+inline NullableMetadataModel NewNullableMetadataModel(std::optional<MetadataModel> v) {
+  return NewNullable(std::move(v));
+}
 
 }  // namespace veskv2::sdk

@@ -14,29 +14,33 @@ namespace veskv2::sdk {
   F(std::string, Language, required)
 VESK_RECORD(PipelineLanguageVersion)
 using NullablePipelineLanguageVersion = Nullable<PipelineLanguageVersion>;
-inline NullablePipelineLanguageVersion NewNullablePipelineLanguageVersion(std::optional<PipelineLanguageVersion> v) { return NewNullable(std::move(v)); }
+inline NullablePipelineLanguageVersion NewNullablePipelineLanguageVersion(std::optional<PipelineLanguageVersion> v) {
+  return NewNullable(std::move(v));
+}
 
 #define VESK_FIELDS_PipelineReportConfig(F) \
   F(List<Config>, Configs, optional)        \
   F(bool, Empty, optional)
 VESK_RECORD(PipelineReportConfig)
 using NullablePipelineReportConfig = Nullable<PipelineReportConfig>;
-inline NullablePipelineReportConfig NewNullablePipelineReportConfig(std::optional<PipelineReportConfig> v) { return NewNullable(std::move(v)); }
+inline NullablePipelineReportConfig NewNullablePipelineReportConfig(std::optional<PipelineReportConfig> v) {
+  return NewNullable(std::move(v));
+}
 
 #define VESK_FIELDS_PipelineTag(F) F(List<std::string>, TechnicalTags, required)
 VESK_RECORD(PipelineTag)
 
-#define VESK_FIELDS_PipelineV3(F)                                    \
-  VESK_FIELDS_AUDIT(F)                                               \
-  F(std::string, Code, required)                                     \
-  F(std::string, Urn, optional_nullable)                             \
-  F(std::string, Description, required)                              \
-  F(std::string, Status, optional_nullable)                          \
-  F(std::string, Language, required)                                 \
-  F(PipelineLanguageVersion, LanguageVersion, optional_nullable)     \
-  F(PipelineTag, PipelineTags, required)                             \
-  F(AnalysisStorageV3, AnalysisStorage, required)                    \
-  F(bool, Proprietary, optional_nullable)                            \
+#define VESK_FIELDS_PipelineV3(F)                                \
+  VESK_FIELDS_AUDIT(F)                                           \
+  F(std::string, Code, required)                                 \
+  F(std::string, Urn, optional_nullable)                         \
+  F(std::string, Description, required)                          \
+  F(std::string, Status, optional_nullable)                      \
+  F(std::string, Language, required)                             \
+  F(PipelineLanguageVersion, LanguageVersion, optional_nullable) \
+  F(PipelineTag, PipelineTags, required)                         \
+  F(AnalysisStorageV3, AnalysisStorage, required)                \
+  F(bool, Proprietary, optional_nullable)                        \
   F(std::string, InputFormType, optional)
 VESK_RECORD(PipelineV3)
 
@@ -59,20 +63,20 @@ VESK_RECORD(PipelineV3)
   F(PipelineReportConfig, ReportConfigs, optional_nullable)
 VESK_RECORD(PipelineV4)
 
-#define VESK_FIELDS_PipelineBundle(F)                        \
-  F(std::string, Id, required)                               \
-  F(std::string, Name, required)                             \
-  F(int32_t, MaxNumberOfAllowedSlots, required)              \
-  F(List<PipelineV3>, ActivePipelines, required)             \
-  F(List<PipelineV3>, CanceledPipelines, required)           \
-  F(List<PipelineV3>, RetiredPipelines, required)            \
-  F(List<Region>, Regions, required)                         \
+#define VESK_FIELDS_PipelineBundle(F)              \
+  F(std::string, Id, required)                     \
+  F(std::string, Name, required)                   \
+  F(int32_t, MaxNumberOfAllowedSlots, required)    \
+  F(List<PipelineV3>, ActivePipelines, required)   \
+  F(List<PipelineV3>, CanceledPipelines, required) \
+  F(List<PipelineV3>, RetiredPipelines, required)  \
+  F(List<Region>, Regions, required)               \
   F(List<AnalysisStorageV3>, AnalysisStorages, required)
 VESK_RECORD(PipelineBundle)
 
-#define VESK_FIELDS_ProjectPipeline(F)    \
-  F(PipelineV3, Pipeline, required)       \
-  F(std::string, ProjectId, required)     \
+#define VESK_FIELDS_ProjectPipeline(F) \
+  F(PipelineV3, Pipeline, required)    \
+  F(std::string, ProjectId, required)  \
   F(BundleList, BundleLinks, required)
 VESK_RECORD(ProjectPipeline)
 

@@ -7,9 +7,8 @@ VESK_DEFINE_RECORD(Project)
 VESK_DEFINE_RECORD(CreateProject)
 VESK_DEFINE_RECORD(ProjectPagedList)
 
-
-CreateProject NewCreateProject(std::string name, std::string regionId, std::string billingMode,
-                               bool dataSharingEnabled, std::string storageBundleId) {
+CreateProject NewCreateProject(std::string name, std::string regionId, std::string billingMode, bool dataSharingEnabled,
+                               std::string storageBundleId) {
   CreateProject p;
   p.SetName(std::move(name));
   p.SetRegionId(std::move(regionId));

@@ -8,7 +8,6 @@ VESK_DEFINE_RECORD(FindSampleNumberCondition)
 VESK_DEFINE_RECORD(FindSampleBooleanCondition)
 VESK_DEFINE_RECORD(FindProjectSamples)
 
-
 FindProjectSamples NewFindProjectSamplesWithDefaults() {
   FindProjectSamples f;
   f.SetIncludeDeleted(false);

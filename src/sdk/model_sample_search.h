@@ -5,17 +5,17 @@
 
 namespace veskv2::sdk {
 
-#define VESK_FIELDS_FindSampleCondition(F)       \
-  F(FieldId, MetadataField, optional_nullable)   \
-  F(std::string, Field, optional_nullable)       \
-  F(std::string, MatchMode, optional_nullable)   \
+#define VESK_FIELDS_FindSampleCondition(F)     \
+  F(FieldId, MetadataField, optional_nullable) \
+  F(std::string, Field, optional_nullable)     \
+  F(std::string, MatchMode, optional_nullable) \
   F(List<std::string>, Values, required)
 VESK_RECORD(FindSampleCondition)
 
-#define VESK_FIELDS_FindSampleDateCondition(F)   \
-  F(FieldId, MetadataField, optional_nullable)   \
-  F(std::string, Field, optional_nullable)       \
-  F(std::string, BeforeDate, optional_nullable)  \
+#define VESK_FIELDS_FindSampleDateCondition(F)  \
+  F(FieldId, MetadataField, optional_nullable)  \
+  F(std::string, Field, optional_nullable)      \
+  F(std::string, BeforeDate, optional_nullable) \
   F(std::string, AfterDate, optional_nullable)
 VESK_RECORD(FindSampleDateCondition)
 
@@ -32,21 +32,21 @@ VESK_RECORD(FindSampleNumberCondition)
   F(std::string, Value, optional_nullable)
 VESK_RECORD(FindSampleBooleanCondition)
 
-#define VESK_FIELDS_FindProjectSamples(F)                        \
-  F(List<FindSampleCondition>, Conditions, required)             \
-  F(List<FindSampleDateCondition>, DateConditions, required)     \
-  F(List<FindSampleNumberCondition>, NumberConditions, required) \
+#define VESK_FIELDS_FindProjectSamples(F)                          \
+  F(List<FindSampleCondition>, Conditions, required)               \
+  F(List<FindSampleDateCondition>, DateConditions, required)       \
+  F(List<FindSampleNumberCondition>, NumberConditions, required)   \
   F(List<FindSampleBooleanCondition>, BooleanConditions, required) \
-  F(std::string, FullTextSearchString, optional_nullable)        \
-  F(bool, IncludeDeleted, optional_nullable)                     \
-  F(List<std::string>, UserTags, optional_list)                  \
-  F(std::string, UserTagMatchMode, optional_nullable)            \
-  F(List<std::string>, RunInputTags, optional_list)              \
-  F(std::string, RunInputTagMatchMode, optional_nullable)        \
-  F(List<std::string>, ConnectorTags, optional_list)             \
-  F(std::string, ConnectorTagMatchMode, optional_nullable)       \
-  F(List<std::string>, TechTags, optional_list)                  \
-  F(std::string, TechTagMatchMode, optional_nullable)            \
+  F(std::string, FullTextSearchString, optional_nullable)          \
+  F(bool, IncludeDeleted, optional_nullable)                       \
+  F(List<std::string>, UserTags, optional_list)                    \
+  F(std::string, UserTagMatchMode, optional_nullable)              \
+  F(List<std::string>, RunInputTags, optional_list)                \
+  F(std::string, RunInputTagMatchMode, optional_nullable)          \
+  F(List<std::string>, ConnectorTags, optional_list)               \
+  F(std::string, ConnectorTagMatchMode, optional_nullable)         \
+  F(List<std::string>, TechTags, optional_list)                    \
+  F(std::string, TechTagMatchMode, optional_nullable)              \
   F(List<std::string>, InstrumentRunIds, optional_list)
 VESK_RECORD(FindProjectSamples)
 

@@ -91,9 +91,8 @@ Time Time::Now() { return FromTimePoint(std::chrono::system_clock::now()); }
 int64_t Time::UnixSeconds() const { return sec_ - kUnixToInternal; }
 
 std::chrono::system_clock::time_point Time::TimePoint() const {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(UnixSeconds()) +
-                                                                      std::chrono::nanoseconds(nsec_)));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(UnixSeconds()) + std::chrono::nanoseconds(nsec_)));
 }
 
 int64_t Time::Year() const { return civilFromUnix(UnixSeconds() + offset_).y; }
@@ -101,9 +100,7 @@ int Time::Month() const { return civilFromUnix(UnixSeconds() + offset_).m; }
 int Time::Day() const { return civilFromUnix(UnixSeconds() + offset_).d; }
 
 support::Result<Time> Time::Parse(std::string_view s) {
-  auto fail = [&](const char* why) {
-    return support::Error("parsing time \"" + std::string(s) + "\": " + why);
-  };
+  auto fail = [&](const char* why) { return support::Error("parsing time \"" + std::string(s) + "\": " + why); };
   int y, mo, d, hh, mi, ss;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
       !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, hh) || s[13] != ':' || !digits(s, 14, 2, mi) ||

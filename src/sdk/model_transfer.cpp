@@ -17,7 +17,6 @@ VESK_DEFINE_RECORD(DataIdOrPathList)
 VESK_DEFINE_RECORD(DataUrlWithPath)
 VESK_DEFINE_RECORD(DataUrlWithPathList)
 
-
 CreateFileAndTemporaryCredentials NewCreateFileAndTemporaryCredentials(std::string name) {
   CreateFileAndTemporaryCredentials c;
   c.SetName(std::move(name));

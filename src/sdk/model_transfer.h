@@ -10,7 +10,10 @@ namespace veskv2::sdk {
   F(bool, ReadOnlyCredentials, optional_nullable)
 VESK_RECORD(CreateTemporaryCredentials)
 using NullableCreateTemporaryCredentials = Nullable<CreateTemporaryCredentials>;
-inline NullableCreateTemporaryCredentials NewNullableCreateTemporaryCredentials(std::optional<CreateTemporaryCredentials> v) { return NewNullable(std::move(v)); }
+inline NullableCreateTemporaryCredentials NewNullableCreateTemporaryCredentials(
+    std::optional<CreateTemporaryCredentials> v) {
+  return NewNullable(std::move(v));
+}
 
 #define VESK_FIELDS_AwsTempCredentials(F)                          \
   F(std::string, AccessKey, required)                              \
@@ -23,30 +26,36 @@ inline NullableCreateTemporaryCredentials NewNullableCreateTemporaryCredentials(
   F(std::string, ServerSideEncryptionKey, optional_nullable)
 VESK_RECORD(AwsTempCredentials)
 using NullableAwsTempCredentials = Nullable<AwsTempCredentials>;
-inline NullableAwsTempCredentials NewNullableAwsTempCredentials(std::optional<AwsTempCredentials> v) { return NewNullable(std::move(v)); }
+inline NullableAwsTempCredentials NewNullableAwsTempCredentials(std::optional<AwsTempCredentials> v) {
+  return NewNullable(std::move(v));
+}
 
-#define VESK_FIELDS_RcloneTempCredentials(F)  \
-  F(Map<std::string>, Config, required)       \
-  F(std::string, FilePathPrefix, required)    \
-  F(std::string, StorageType, required)       \
-  F(std::string, ExpirationTime, required)    \
+#define VESK_FIELDS_RcloneTempCredentials(F) \
+  F(Map<std::string>, Config, required)      \
+  F(std::string, FilePathPrefix, required)   \
+  F(std::string, StorageType, required)      \
+  F(std::string, ExpirationTime, required)   \
   F(std::string, UploadSessionId, optional_nullable)
 VESK_RECORD(RcloneTempCredentials)
 using NullableRcloneTempCredentials = Nullable<RcloneTempCredentials>;
-inline NullableRcloneTempCredentials NewNullableRcloneTempCredentials(std::optional<RcloneTempCredentials> v) { return NewNullable(std::move(v)); }
+inline NullableRcloneTempCredentials NewNullableRcloneTempCredentials(std::optional<RcloneTempCredentials> v) {
+  return NewNullable(std::move(v));
+}
 
-#define VESK_FIELDS_TempCredentials(F)                              \
-  F(AwsTempCredentials, AwsTempCredentials, optional_nullable)      \
+#define VESK_FIELDS_TempCredentials(F)                         \
+  F(AwsTempCredentials, AwsTempCredentials, optional_nullable) \
   F(RcloneTempCredentials, RcloneTempCredentials, optional_nullable)
 VESK_RECORD(TempCredentials)
 using NullableTempCredentials = Nullable<TempCredentials>;
-inline NullableTempCredentials NewNullableTempCredentials(std::optional<TempCredentials> v) { return NewNullable(std::move(v)); }
+inline NullableTempCredentials NewNullableTempCredentials(std::optional<TempCredentials> v) {
+  return NewNullable(std::move(v));
+}
 
-#define VESK_FIELDS_CreateFileAndTemporaryCredentials(F)                   \
-  F(std::string, Name, required)                                           \
-  F(std::string, FolderId, optional_nullable)                              \
-  F(std::string, FolderPath, optional_nullable)                            \
-  F(std::string, FormatCode, optional_nullable)                            \
+#define VESK_FIELDS_CreateFileAndTemporaryCredentials(F) \
+  F(std::string, Name, required)                         \
+  F(std::string, FolderId, optional_nullable)            \
+  F(std::string, FolderPath, optional_nullable)          \
+  F(std::string, FormatCode, optional_nullable)          \
   F(CreateTemporaryCredentials, TemporaryCredentials, optional_nullable)
 VESK_RECORD(CreateFileAndTemporaryCredentials)
 
@@ -56,21 +65,21 @@ VESK_RECORD(CreateFileAndTemporaryCredentials)
   F(TempCredentials, TempCredentials, required_nullable)
 VESK_RECORD(ProjectDataAndTemporaryCredentials)
 
-#define VESK_FIELDS_CreateFolderAndTemporaryCredentials(F)                 \
-  F(std::string, Name, required)                                           \
-  F(std::string, FolderId, optional_nullable)                              \
-  F(std::string, FolderPath, optional_nullable)                            \
-  F(bool, NonIndexed, optional_nullable)                                   \
+#define VESK_FIELDS_CreateFolderAndTemporaryCredentials(F) \
+  F(std::string, Name, required)                           \
+  F(std::string, FolderId, optional_nullable)              \
+  F(std::string, FolderPath, optional_nullable)            \
+  F(bool, NonIndexed, optional_nullable)                   \
   F(CreateTemporaryCredentials, TemporaryCredentials, optional_nullable)
 VESK_RECORD(CreateFolderAndTemporaryCredentials)
 
-#define VESK_FIELDS_FolderUploadSession(F)                  \
-  F(std::string, Id, required)                              \
-  F(Time, TimeCreated, required)                            \
-  F(std::string, Status, required)                          \
-  F(Time, TimeSessionExpires, required)                     \
-  F(Time, TimeCompleted, optional_nullable)                 \
-  F(Time, TimeClosed, optional_nullable)                    \
+#define VESK_FIELDS_FolderUploadSession(F)  \
+  F(std::string, Id, required)              \
+  F(Time, TimeCreated, required)            \
+  F(std::string, Status, required)          \
+  F(Time, TimeSessionExpires, required)     \
+  F(Time, TimeCompleted, optional_nullable) \
+  F(Time, TimeClosed, optional_nullable)    \
   F(TempCredentials, TempCredentials, optional_nullable)
 VESK_RECORD(FolderUploadSession)
 
@@ -86,8 +95,8 @@ VESK_RECORD(CompleteFolderUploadSession)
 #define VESK_FIELDS_Download(F) F(std::string, Url, required)
 VESK_RECORD(Download)
 
-#define VESK_FIELDS_DataIdOrPathList(F)         \
-  F(List<std::string>, DataIds, optional)       \
+#define VESK_FIELDS_DataIdOrPathList(F)   \
+  F(List<std::string>, DataIds, optional) \
   F(List<std::string>, DataPaths, optional)
 VESK_RECORD(DataIdOrPathList)
 

@@ -38,8 +38,8 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 }  // namespace
 
-ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const Context* ctx,
-                             const CallValues& values, Model* result) {
+ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const Context* ctx, const CallValues& values,
+                             Model* result) {
   const Configuration& cfg = client.GetConfig();
   auto base = cfg.ServerURLWithContext(ctx, op.Key());
   if (!base.ok()) return {nullptr, GenericOpenAPIError::Make("", base.error().Text())};

@@ -34,8 +34,8 @@ struct Operation {
   std::string_view service;  // "ProjectApiService"
   std::string_view name;     // "GetProjects"
   std::string_view method;
-  std::string_view path;  // below the base URL: "/api/projects/{projectId}"
-  std::span<const QueryParam> query = {};         // in the builder's order
+  std::string_view path;                           // below the base URL: "/api/projects/{projectId}"
+  std::span<const QueryParam> query = {};          // in the builder's order
   std::span<const std::string_view> headers = {};  // header parameters: "Idempotency-Key", "If-Match"
   BodyKind body = BodyKind::None;
   std::string_view bodyField = {};  // the builder's body field: "createProject"
@@ -54,9 +54,10 @@ inline constexpr std::string_view kAcceptV4V3[] = {"application/problem+json", "
 inline constexpr std::string_view kAcceptV4[] = {"application/problem+json", "application/vnd.quorvane.v4+json"};
 // Request media types; a list holding "application/json" sends that.
 inline constexpr std::string_view kContentJsonV3[] = {"application/vnd.quorvane.v3+json", "application/json"};
-inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json",
-                                                        "application/json"};
-inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json", "application/vnd.quorvane.v3+json"};
+inline constexpr std::string_view kContentV4V3Json[] = {"application/vnd.quorvane.v4+json",
+                                                        "application/vnd.quorvane.v3+json", "application/json"};
+inline constexpr std::string_view kContentV4V3[] = {"application/vnd.quorvane.v4+json",
+                                                    "application/vnd.quorvane.v3+json"};
 inline constexpr std::string_view kContentV4[] = {"application/vnd.quorvane.v4+json"};
 inline constexpr std::string_view kContentV3[] = {"application/vnd.quorvane.v3+json"};
 
@@ -65,7 +66,7 @@ using QueryValue = std::variant<std::string, bool, std::vector<std::string>>;
 
 // The values of one call, indexed as the operation row lists them.
 struct CallValues {
-  std::vector<std::string> path;                   // in the order of the template's placeholders
+  std::vector<std::string> path;                    // in the order of the template's placeholders
   std::vector<std::optional<QueryValue>> query;     // one per Operation::query
   std::vector<std::optional<std::string>> headers;  // one per Operation::headers
   std::shared_ptr<const Model> body;                // absent when null
@@ -86,8 +87,8 @@ struct ApiResult {
 
 // Runs the common sequence. With result set and a reply below 300, the body
 // is decoded into it.
-ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const Context* ctx,
-                             const CallValues& values, Model* result);
+ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const Context* ctx, const CallValues& values,
+                             Model* result);
 
 template <class T>
 ApiResult<T> ExecuteFor(const APIClient& client, const Operation& op, const Context* ctx, const CallValues& values) {

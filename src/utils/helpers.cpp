@@ -190,11 +190,12 @@ support::Result<sdk::Time> IsDateInFuture(const sdk::Time& date, const sdk::Time
   std::time_t t = static_cast<std::time_t>(now.UnixSeconds());
   std::tm local{};
   localtime_r(&t, &local);
-  return support::Error("Date: " + formatDate(static_cast<int>(date.Year()), static_cast<unsigned>(date.Month()),
-                                              static_cast<unsigned>(date.Day())) +
-                        " is not in the future, current date: " +
-                        formatDate(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                   static_cast<unsigned>(local.tm_mday)));
+  return support::Error(
+      "Date: " +
+      formatDate(static_cast<int>(date.Year()), static_cast<unsigned>(date.Month()),
+                 static_cast<unsigned>(date.Day())) +
+      " is not in the future, current date: " +
+      formatDate(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)));
 }
 
 bool IsValidUUID(std::string_view text) {

@@ -1,7 +1,5 @@
 #include "utils/output.h"
 
-#include "support/common/vformat.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "support/common/vformat.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
@@ -248,8 +247,7 @@ support::Result<std::string> MarshalIndent(const support::Encodable* value, std:
   return support::json::Indent(text, prefix, indent);
 }
 
-support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix,
-                                           std::string_view indent) {
+support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix, std::string_view indent) {
   std::string text;
   support::json::AppendQuoted(text, message, false);
   text += '\n';

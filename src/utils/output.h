@@ -84,8 +84,7 @@ class ListResult : public support::Encodable {
 // as a JSON string without escaping "<", ">" and "&"; nullptr is null.
 support::Result<std::string> MarshalIndent(const support::Encodable* value, std::string_view prefix,
                                            std::string_view indent);
-support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix,
-                                           std::string_view indent);
+support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix, std::string_view indent);
 
 // Writes one value on standard output in the output format: "json" (tab
 // indented), "yaml", anything else (also "") the key/value table of the

@@ -19,8 +19,7 @@ std::string scriptFor(const char* shell, Tree& t) {
 std::string completeInBash(const std::string& scriptPath, const std::vector<std::string>& words) {
   std::string array;
   for (const std::string& w : words) array += " '" + w + "'";
-  std::string driver = "source '" + scriptPath + "' || exit 3\n" +
-                       "COMP_WORDS=(" + array + ")\n" +
+  std::string driver = "source '" + scriptPath + "' || exit 3\n" + "COMP_WORDS=(" + array + ")\n" +
                        "COMP_CWORD=" + std::to_string(words.size() - 1) + "\n" +
                        "COMP_LINE=\"${COMP_WORDS[*]}\"\nCOMP_POINT=${#COMP_LINE}\n" +
                        "_app || exit 4\n"
@@ -49,12 +48,12 @@ TEST(Completion, BashCompletesCommandsAndFlagsPerPath) {
       {{"app", "th"}, "things\n"},
       {{"app", "things", ""}, "create\ndelete\nget\nlist\n"},  // hidden serve left out
       {{"app", "things", "list", "--ma"}, "--max-items\n"},
-      {{"app", "-s", "things", "th"}, "things\n"},             // a flag's value is no command word
+      {{"app", "-s", "things", "th"}, "things\n"},  // a flag's value is no command word
       {{"app", "--output=json", "th"}, "things\n"},
       {{"app", "nested", "make", ""}, "fast\n"},
       {{"app", "help", "ne"}, "nested\n"},
       {{"app", "completion", "p"}, "powershell\n"},
-      {{"app", "things", "create", "--kind", ""}, "\n"},      // a flag value: left to the shell
+      {{"app", "things", "create", "--kind", ""}, "\n"},  // a flag value: left to the shell
       {{"app", "things", "get", "--", ""}, "\n"},
       {{"app", "things", "create", "-"},
        "--desc\n--force\n--help\n--kind\n--output\n--quiet\n--server\n--tag\n--token\n"
@@ -86,8 +85,9 @@ TEST(Completion, OtherShellsCarryTheTreeWithQuotedTexts) {
         "printf '%s\\t%s\\n' 'about' 'It\\'s \"the\" app'"},
        {"'serve' '", "'--std-in' '"}},
       {"powershell",
-       {"Register-ArgumentCompleter -Native -CommandName 'app'", "'app things' = [ordered]@{ 'create' = 'Create a thing';",
-        "'about' = 'It''s \"the\" app'", "'app things create' = @('--desc', '-d', '--kind', "},
+       {"Register-ArgumentCompleter -Native -CommandName 'app'",
+        "'app things' = [ordered]@{ 'create' = 'Create a thing';", "'about' = 'It''s \"the\" app'",
+        "'app things create' = @('--desc', '-d', '--kind', "},
        {"'serve' = ", "'--std-in' = "}},
   };
   for (const Case& c : cases) {

@@ -45,10 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"thing", "list"},
                   "unknown command \"thing\" for \"app\"\n\nDid you mean this?\n\tthings\n",
                   {}},
-        OrderCase{"unknown_word_under_group", {"things", "lst"},
-                  "unknown command \"lst\" for \"app things\"\n\nDid you mean this?\n\tlist\n\tget\n", {}},
-        OrderCase{"unknown_word_under_holder", {"nested", "make", "slow"},
-                  "unknown command \"slow\" for \"app nested make\"", {}},
+        OrderCase{"unknown_word_under_group",
+                  {"things", "lst"},
+                  "unknown command \"lst\" for \"app things\"\n\nDid you mean this?\n\tlist\n\tget\n",
+                  {}},
+        OrderCase{"unknown_word_under_holder",
+                  {"nested", "make", "slow"},
+                  "unknown command \"slow\" for \"app nested make\"",
+                  {}},
         OrderCase{"unknown_flag", {"things", "list", "--bogus"}, "unknown flag: --bogus", {}},
         OrderCase{"flag_of_other_command", {"things", "get", "--max-items", "3"}, "unknown flag: --max-items", {}},
         OrderCase{"arg_rule_after_hooks",
@@ -72,10 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"parsed:app nested make fast", "init1", "init2", "ppre-make:app nested make fast",
                    "pre:app nested make fast", "run:app nested make fast"}},
-        OrderCase{"command_without_pre_runs",
-                  {"about"},
-                  "",
-                  {"parsed:app about", "init1", "init2", "run:app about"}},
+        OrderCase{"command_without_pre_runs", {"about"}, "", {"parsed:app about", "init1", "init2", "run:app about"}},
         OrderCase{"hidden_command_runs",
                   {"things", "serve"},
                   "",
@@ -86,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown command \"lst\" for \"app things\"\n\nDid you mean this?\n\tlist\n\tget\n",
                   {"parsed:app help", "init1", "init2"}},
         OrderCase{"completion_group_prints_help", {"completion"}, "", {"parsed:app completion"}, true},
-        OrderCase{"completion_bash_runs_hooks", {"completion", "bash"}, "",
-                  {"parsed:app completion bash", "init1", "init2"}},
-        OrderCase{"completion_unknown_shell", {"completion", "cmd"},
-                  "unknown command \"cmd\" for \"app completion\"", {}}),
+        OrderCase{
+            "completion_bash_runs_hooks", {"completion", "bash"}, "", {"parsed:app completion bash", "init1", "init2"}},
+        OrderCase{
+            "completion_unknown_shell", {"completion", "cmd"}, "unknown command \"cmd\" for \"app completion\"", {}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(Execute, ErrorsOfHooksEndTheRun) {
@@ -237,11 +238,11 @@ TEST(Execute, SuggestionsForUnknownWords) {
   const Case cases[] = {
       {"thngs", {"things"}},
       {"THINGS2", {"things"}},
-      {"ab", {"about"}},           // prefix
-      {"nest", {"nested"}},        // prefix
-      {"abut", {"about"}},         // distance 1
+      {"ab", {"about"}},     // prefix
+      {"nest", {"nested"}},  // prefix
+      {"abut", {"about"}},   // distance 1
       {"xyzzy", {}},
-      {"hepl", {}},               // the help command is not suggested
+      {"hepl", {}},  // the help command is not suggested
       {"complet", {"completion"}},
   };
   for (const Case& c : cases) {

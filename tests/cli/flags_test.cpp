@@ -36,28 +36,43 @@ TEST_P(FlagForms, SetsTheBoundStorage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, FlagForms,
-    ::testing::Values(
-        FormCase{"long_space", {"--kind", "k", "--desc", "d", "x"}, "k", "d", {}},
-        FormCase{"long_equals", {"--kind=k", "--desc=a=b", "x"}, "k", "a=b", {}},
-        FormCase{"long_equals_empty", {"--kind=", "--desc", "d", "x"}, "", "d", {}},
-        FormCase{"short_space", {"--kind", "k", "-d", "d", "x"}, "k", "d", {}},
-        FormCase{"short_attached", {"--kind", "k", "-dvalue", "x"}, "k", "value", {}},
-        FormCase{"short_equals", {"--kind", "k", "-d=v", "x"}, "k", "v", {}},
-        FormCase{"value_may_start_with_dash", {"--kind", "-k", "-d", "--x", "x"}, "-k", "--x", {}},
-        FormCase{"switch_long", {"--kind", "k", "-d", "d", "--force", "x"}, "k", "d", {}, true},
-        FormCase{"switch_false", {"--kind", "k", "-d", "d", "--force=false", "x"}, "k", "d", {}, false},
-        FormCase{"switch_short_false", {"--kind", "k", "-d", "d", "-f=0", "x"}, "k", "d", {}, false},
-        FormCase{"switch_takes_no_next_word", {"--kind", "k", "-d", "d", "--force", "false"}, "k", "d", {}, true, false,
-                 {"false"}},
-        FormCase{"short_switches_combined", {"--kind", "k", "-fq", "-d", "d", "x"}, "k", "d", {}, true, true},
-        FormCase{"switches_then_value", {"--kind", "k", "-fqdvalue", "x"}, "k", "value", {}, true, true},
-        FormCase{"list_one_per_use", {"--kind", "k", "-d", "d", "--tag", "a,b", "-g", "c", "--tag=d", "x"}, "k", "d",
-                 {"a,b", "c", "d"}},
-        FormCase{"flags_after_words", {"x", "--kind", "k", "-d", "d"}, "k", "d", {}},
-        FormCase{"last_value_wins", {"--kind", "a", "--kind", "b", "-d", "d", "x"}, "b", "d", {}},
-        FormCase{"global_flag_on_leaf", {"-s", "srv", "--kind", "k", "-d", "d", "x"}, "k", "d", {}},
-        FormCase{"double_dash_ends_flags", {"--kind", "k", "-d", "d", "--", "--force"}, "k", "d", {}, false, false,
-                 {"--force"}}),
+    ::testing::Values(FormCase{"long_space", {"--kind", "k", "--desc", "d", "x"}, "k", "d", {}},
+                      FormCase{"long_equals", {"--kind=k", "--desc=a=b", "x"}, "k", "a=b", {}},
+                      FormCase{"long_equals_empty", {"--kind=", "--desc", "d", "x"}, "", "d", {}},
+                      FormCase{"short_space", {"--kind", "k", "-d", "d", "x"}, "k", "d", {}},
+                      FormCase{"short_attached", {"--kind", "k", "-dvalue", "x"}, "k", "value", {}},
+                      FormCase{"short_equals", {"--kind", "k", "-d=v", "x"}, "k", "v", {}},
+                      FormCase{"value_may_start_with_dash", {"--kind", "-k", "-d", "--x", "x"}, "-k", "--x", {}},
+                      FormCase{"switch_long", {"--kind", "k", "-d", "d", "--force", "x"}, "k", "d", {}, true},
+                      FormCase{"switch_false", {"--kind", "k", "-d", "d", "--force=false", "x"}, "k", "d", {}, false},
+                      FormCase{"switch_short_false", {"--kind", "k", "-d", "d", "-f=0", "x"}, "k", "d", {}, false},
+                      FormCase{"switch_takes_no_next_word",
+                               {"--kind", "k", "-d", "d", "--force", "false"},
+                               "k",
+                               "d",
+                               {},
+                               true,
+                               false,
+                               {"false"}},
+                      FormCase{
+                          "short_switches_combined", {"--kind", "k", "-fq", "-d", "d", "x"}, "k", "d", {}, true, true},
+                      FormCase{"switches_then_value", {"--kind", "k", "-fqdvalue", "x"}, "k", "value", {}, true, true},
+                      FormCase{"list_one_per_use",
+                               {"--kind", "k", "-d", "d", "--tag", "a,b", "-g", "c", "--tag=d", "x"},
+                               "k",
+                               "d",
+                               {"a,b", "c", "d"}},
+                      FormCase{"flags_after_words", {"x", "--kind", "k", "-d", "d"}, "k", "d", {}},
+                      FormCase{"last_value_wins", {"--kind", "a", "--kind", "b", "-d", "d", "x"}, "b", "d", {}},
+                      FormCase{"global_flag_on_leaf", {"-s", "srv", "--kind", "k", "-d", "d", "x"}, "k", "d", {}},
+                      FormCase{"double_dash_ends_flags",
+                               {"--kind", "k", "-d", "d", "--", "--force"},
+                               "k",
+                               "d",
+                               {},
+                               false,
+                               false,
+                               {"--force"}}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 TEST(FlagErrors, Texts) {
@@ -98,9 +113,16 @@ TEST(FlagValues, IntegersInRange) {
     std::string text;
     std::int64_t maxItems;
   };
-  const Case cases[] = {{"0", 0},   {"-5", -5},     {"+7", 7},          {"0x1f", 31},
-                        {"010", 8}, {"0b101", 5},   {"0o17", 15},       {"1_000", 1000},
-                        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+  const Case cases[] = {{"0", 0},
+                        {"-5", -5},
+                        {"+7", 7},
+                        {"0x1f", 31},
+                        {"010", 8},
+                        {"0b101", 5},
+                        {"0o17", 15},
+                        {"1_000", 1000},
+                        {"9223372036854775807", INT64_MAX},
+                        {"-9223372036854775808", INT64_MIN}};
   for (const Case& c : cases) {
     Tree t;
     Err e = t.run({"things", "list", "--max-items", c.text});

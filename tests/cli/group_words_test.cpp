@@ -17,7 +17,9 @@ TEST(GroupWords, UnknownWordUnderAGroupIsAnErrorWhateverItsRule) {
   const std::vector<GroupWordsCase> cases = {
       {"group alone", {"things"}, "<no error>"},
       {"unknown word", {"things", "uplod", "a", "b"}, "unknown command \"uplod\" for \"app things\""},
-      {"close word", {"things", "lst"}, "unknown command \"lst\" for \"app things\"\n\nDid you mean this?\n\tlist\n\tget\n"},
+      {"close word",
+       {"things", "lst"},
+       "unknown command \"lst\" for \"app things\"\n\nDid you mean this?\n\tlist\n\tget\n"},
       {"word after flags", {"things", "-o", "json", "nosuch"}, "unknown command \"nosuch\" for \"app things\""},
       {"nested group", {"nested", "make", "slow"}, "unknown command \"slow\" for \"app nested make\""},
   };

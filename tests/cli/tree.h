@@ -66,21 +66,25 @@ struct Tree {
       return {};
     });
 
-    things = &root.AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "things", .Short = "Thing commands", .Long = "Commands that act on things",
-        .PersistentPreRunE = record("ppre")}));
-    list = &things->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "list", .Short = "List things", .Args = support::cli::NoArgs(), .PreRunE = record("pre"),
-        .RunE = record("run")}));
+    things = &root.AddCommand(std::make_unique<Command>(CommandSpec{.Use = "things",
+                                                                    .Short = "Thing commands",
+                                                                    .Long = "Commands that act on things",
+                                                                    .PersistentPreRunE = record("ppre")}));
+    list = &things->AddCommand(std::make_unique<Command>(CommandSpec{.Use = "list",
+                                                                     .Short = "List things",
+                                                                     .Args = support::cli::NoArgs(),
+                                                                     .PreRunE = record("pre"),
+                                                                     .RunE = record("run")}));
     list->Flags().IntVar(&maxItems, "max-items", 0, "maximum number of items");
     list->Flags().Int32Var(&pageSize, "page-size", 1000, "page size");
     list->Flags().StringVar(&sortBy, "sort-by", "", "sort order");
     get = &things->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "get [id]", .Short = "Get a thing", .Args = support::cli::MaximumNArgs(1),
-        .RunE = record("run")}));
-    create = &things->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "create [name]", .Short = "Create a thing", .Args = support::cli::ExactArgs(1),
-        .PreRunE = record("pre"), .RunE = record("run")}));
+        .Use = "get [id]", .Short = "Get a thing", .Args = support::cli::MaximumNArgs(1), .RunE = record("run")}));
+    create = &things->AddCommand(std::make_unique<Command>(CommandSpec{.Use = "create [name]",
+                                                                       .Short = "Create a thing",
+                                                                       .Args = support::cli::ExactArgs(1),
+                                                                       .PreRunE = record("pre"),
+                                                                       .RunE = record("run")}));
     create->Flags().StringVar(&kind, "kind", "", "(*) kind of thing");
     create->Flags().StringVarP(&desc, "desc", "d", "", "(*) description");
     create->Flags().StringArrayVarP(&tags, "tag", "g", {}, "tag, once per value");
@@ -89,20 +93,23 @@ struct Tree {
     (void)create->MarkFlagRequired("kind");
     (void)create->MarkFlagRequired("desc");
     del = &things->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "delete [id]", .Short = "Delete things", .Args = support::cli::MinimumNArgs(1),
-        .RunE = record("run")}));
-    serve = &things->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "serve", .Short = "Serve things", .Hidden = true, .Args = support::cli::MaximumNArgs(1),
-        .RunE = record("run")}));
-    about = &root.AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "about", .Short = "About the app", .Args = support::cli::NoArgs(), .RunE = record("run")}));
-    auto* nested = &root.AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "nested", .Short = "Nested commands", .PersistentPreRunE = record("ppre-nested")}));
-    make = &nested->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "make", .Short = "Make things", .PersistentPreRunE = record("ppre-make")}));
-    fast = &make->AddCommand(std::make_unique<Command>(CommandSpec{
-        .Use = "fast [x] [y]", .Short = "Make fast", .Args = support::cli::RangeArgs(1, 2),
-        .PreRunE = record("pre"), .RunE = record("run")}));
+        .Use = "delete [id]", .Short = "Delete things", .Args = support::cli::MinimumNArgs(1), .RunE = record("run")}));
+    serve = &things->AddCommand(std::make_unique<Command>(CommandSpec{.Use = "serve",
+                                                                      .Short = "Serve things",
+                                                                      .Hidden = true,
+                                                                      .Args = support::cli::MaximumNArgs(1),
+                                                                      .RunE = record("run")}));
+    about = &root.AddCommand(std::make_unique<Command>(
+        CommandSpec{.Use = "about", .Short = "About the app", .Args = support::cli::NoArgs(), .RunE = record("run")}));
+    auto* nested = &root.AddCommand(std::make_unique<Command>(
+        CommandSpec{.Use = "nested", .Short = "Nested commands", .PersistentPreRunE = record("ppre-nested")}));
+    make = &nested->AddCommand(std::make_unique<Command>(
+        CommandSpec{.Use = "make", .Short = "Make things", .PersistentPreRunE = record("ppre-make")}));
+    fast = &make->AddCommand(std::make_unique<Command>(CommandSpec{.Use = "fast [x] [y]",
+                                                                   .Short = "Make fast",
+                                                                   .Args = support::cli::RangeArgs(1, 2),
+                                                                   .PreRunE = record("pre"),
+                                                                   .RunE = record("run")}));
   }
 
   Err run(const ArgList& args) { return root.Execute(args); }

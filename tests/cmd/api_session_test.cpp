@@ -1,5 +1,7 @@
 // The API session against the fake REST service: which credential goes on
 // the wire, when a JWT is fetched and cached, and what a failed fetch prints.
+#include "cmd/api_session.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,12 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "cmd/api_session.h"
 #include "cmd/credentials.h"
 #include "cmd/root.h"
-#include "seal.h"
 #include "sdk/api_project.h"
 #include "sdk/client.h"
+#include "seal.h"
 #include "support/fake_rest.h"
 #include "support/process.h"
 #include "support/registry/registry.h"
@@ -117,9 +118,8 @@ TEST_F(ApiSessionTest, NewJwtIsFetchedAndCached) {
   const std::string past = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
       1);
-  for (const std::string& cached :
-       {std::string(), testsupport::MakeJwt("{\"exp\":" + past + "}"), testsupport::MakeJwt(R"({"sub":"u"})"),
-        std::string("not-a-jwt")}) {
+  for (const std::string& cached : {std::string(), testsupport::MakeJwt("{\"exp\":" + past + "}"),
+                                    testsupport::MakeJwt(R"({"sub":"u"})"), std::string("not-a-jwt")}) {
     SetUp();
     fake_.ClearRequests();
     testsupport::WriteFile(sessionPath_, "access-token: old\nproject-id: p1\n");
@@ -178,8 +178,7 @@ struct FailedFetch {
 
 TEST_F(ApiSessionTest, FailedFetchIsPrintedAndTheCommandGoesOn) {
   const std::vector<FailedFetch> cases = {
-      {"refused key",
-       FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "r-1"),
+      {"refused key", FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "r-1"),
        "Error when fetching JWT. Can't connect to VESK. Please run \"veskv2 config set\" to insert a valid API key.\n"},
       {"server error", FakeReply::Problem(503, "Unavailable", "try later", "r-2"),
        "Error when fetching JWT :  503 Service Unavailable : Unavailable : try later (ref. r-2)\n"},
@@ -296,7 +295,8 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.ok()) << r.error().Text();
     EXPECT_EQ(r->request.method, "POST");
-    EXPECT_EQ(r->request.url, "http://" + fake_.HostPort() + "/vesk/rest/api/projects/a+b%2Fc/pipelines:createCwlPipeline");
+    EXPECT_EQ(r->request.url,
+              "http://" + fake_.HostPort() + "/vesk/rest/api/projects/a+b%2Fc/pipelines:createCwlPipeline");
     EXPECT_EQ(r->request.body, "form-body");
     ASSERT_TRUE(r->request.timeout.has_value());
     EXPECT_EQ(*r->request.timeout, std::chrono::seconds(10));

@@ -1,11 +1,12 @@
 // Stored-key decryption and the expiry of cached JWTs.
+#include "cmd/credentials.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <string>
 
-#include "cmd/credentials.h"
 #include "seal.h"
 
 namespace veskv2::cmd {
@@ -90,7 +91,9 @@ std::string b64url(const std::string& s) {
   return out;
 }
 
-std::string jwt(const std::string& payload) { return b64url(R"({"alg":"HS256","typ":"JWT"})") + "." + b64url(payload) + ".sig"; }
+std::string jwt(const std::string& payload) {
+  return b64url(R"({"alg":"HS256","typ":"JWT"})") + "." + b64url(payload) + ".sig";
+}
 
 TEST(CredentialsTest, JwtExpiryFromTheExpClaim) {
   const auto at = [](int64_t s) { return Clock::time_point(std::chrono::seconds(s)); };

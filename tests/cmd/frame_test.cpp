@@ -71,8 +71,9 @@ class FrameTest : public ::testing::Test {
     auto attach = [this, writeToken](Command& root) {
       auto record = [this, writeToken](Command& cmd, const ArgList&) -> support::Err {
         BindContextFlags(cmd);
-        seen_ = {APIKey_FLAG, APIKey,    JWT_FLAG, ServerURL,          OutputFormat, ExecutingCommandPath,
-                 ProjectId,   UseNonWritableMode(), JWT,      ProjectDataMounts};
+        seen_ = {
+            APIKey_FLAG,          APIKey, JWT_FLAG,         ServerURL, OutputFormat, ExecutingCommandPath, ProjectId,
+            UseNonWritableMode(), JWT,    ProjectDataMounts};
         if (writeToken) {
           SessionConfig().Set("access-token", "new-jwt");
           return SessionConfig().WriteConfig();

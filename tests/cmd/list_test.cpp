@@ -1,10 +1,11 @@
 // The cursor and offset pagers and the list flags.
+#include "cmd/list.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "cmd/list.h"
 #include "cmd/root.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
@@ -53,7 +54,8 @@ struct CursorService {
     bool fail = static_cast<int>(tokens.size()) == failOnCall;
     tokens.push_back(token);
     int start = token.empty() ? 0 : std::stoi(token);
-    ListPage page = pageOf(start, std::min(total, start + pageSize), fail, "500 Internal Server Error : boom :  (ref. r1)");
+    ListPage page =
+        pageOf(start, std::min(total, start + pageSize), fail, "500 Internal Server Error : boom :  (ref. r1)");
     if (!fail && start + pageSize < total) page.nextPageToken = std::to_string(start + pageSize);
     return page;
   }
@@ -105,11 +107,7 @@ TEST_F(PagerTest, CursorFollowsTokensUpToMaxItems) {
     size_t calls;
     size_t rows;
   } cases[] = {
-      {2500, 0, 3, 2500},
-      {2500, 1500, 2, 1500},
-      {2500, 1000, 1, 1000},
-      {5, 3, 1, 3},
-      {1000, 0, 1, 1000},
+      {2500, 0, 3, 2500}, {2500, 1500, 2, 1500}, {2500, 1000, 1, 1000}, {5, 3, 1, 3}, {1000, 0, 1, 1000},
   };
   for (const auto& c : cases) {
     out_.str("");
@@ -140,7 +138,9 @@ TEST_F(PagerTest, EnvelopeInJsonAndYaml) {
   OutputFormat = "json";
   CursorService svc{2};
   EXPECT_FALSE(List(std::ref(svc)));
-  EXPECT_EQ(Out(), "{\n\t\"items\": [\n\t\t{\n\t\t\t\"name\": \"item0\"\n\t\t},\n\t\t{\n\t\t\t\"name\": \"item1\"\n\t\t}\n\t]\n}\n");
+  EXPECT_EQ(
+      Out(),
+      "{\n\t\"items\": [\n\t\t{\n\t\t\t\"name\": \"item0\"\n\t\t},\n\t\t{\n\t\t\t\"name\": \"item1\"\n\t\t}\n\t]\n}\n");
   out_.str("");
   OutputFormat = "yaml";
   CursorService again{2};
@@ -268,8 +268,10 @@ Bound bindOn(const std::string& group, const std::string& leaf, const std::vecto
 }
 
 TEST(ListFlagsTest, OffsetFlagsOnlyOnTheFourListings) {
-  for (auto [group, leaf, offsetFlags] : {std::tuple{"projects", "list", true}, {"projectdata", "list", true},
-                                          {"projectanalyses", "list", true}, {"projectsamples", "listdata", true},
+  for (auto [group, leaf, offsetFlags] : {std::tuple{"projects", "list", true},
+                                          {"projectdata", "list", true},
+                                          {"projectanalyses", "list", true},
+                                          {"projectsamples", "listdata", true},
                                           {"pipelines", "list", false}}) {
     ListTree tree(group, leaf);
     support::cli::Command* l = tree.leaf;

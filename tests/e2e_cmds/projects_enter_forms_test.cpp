@@ -41,11 +41,11 @@ TEST_F(ProjectsEnterFormsTest, UuidFormsAreFetchedByIdAndTheReturnedIdIsStored) 
 // Words that only look like a UUID are names: a search, and no match.
 TEST_F(ProjectsEnterFormsTest, NearUuidsAreNames) {
   const std::string words[] = {
-      kId.substr(0, 35),                        // one digit short
-      "0f8fad5bd9cb469fa16570867728950",        // 31 digits
-      "urn:uid:" + kId,                         // wrong prefix
-      "0f8fad5b-d9cb-469f-a165-70867728950g",   // not hexadecimal
-      "0f8fad5bd9cb-469f-a165-70867728950e-",   // hyphens misplaced
+      kId.substr(0, 35),                       // one digit short
+      "0f8fad5bd9cb469fa16570867728950",       // 31 digits
+      "urn:uid:" + kId,                        // wrong prefix
+      "0f8fad5b-d9cb-469f-a165-70867728950g",  // not hexadecimal
+      "0f8fad5bd9cb-469f-a165-70867728950e-",  // hyphens misplaced
   };
   for (const std::string& word : words) {
     rest.ClearRequests();

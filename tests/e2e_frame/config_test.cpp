@@ -62,10 +62,19 @@ struct PromptCase {
 
 TEST(ConfigE2E, InteractiveFirstRun) {
   const std::vector<PromptCase> cases = {
-      {"all answered", {"version"}, "srv.example.com\nkey-1\njson\ndark\n", ConfigText("srv.example.com", "key-1", "json", "dark")},
+      {"all answered",
+       {"version"},
+       "srv.example.com\nkey-1\njson\ndark\n",
+       ConfigText("srv.example.com", "key-1", "json", "dark")},
       {"only the key", {"version"}, "\nkey-2\n\n\n", ConfigText("veskalon.quorvane.com", "key-2")},
-      {"answers without a final newline", {"version"}, "\nkey-3\nyaml", ConfigText("veskalon.quorvane.com", "key-3", "yaml")},
-      {"empty format keeps the flag", {"-o", "yaml", "version"}, "\nkey-4\n\n\n", ConfigText("veskalon.quorvane.com", "key-4", "yaml")},
+      {"answers without a final newline",
+       {"version"},
+       "\nkey-3\nyaml",
+       ConfigText("veskalon.quorvane.com", "key-3", "yaml")},
+      {"empty format keeps the flag",
+       {"-o", "yaml", "version"},
+       "\nkey-4\n\n\n",
+       ConfigText("veskalon.quorvane.com", "key-4", "yaml")},
       {"std-in answers every prompt", {"--std-in", "same", "version"}, "", ConfigText("same", "same", "same", "same")},
   };
   for (const auto& c : cases) {

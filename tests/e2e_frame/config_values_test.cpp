@@ -62,8 +62,8 @@ TEST(ConfigValuesE2E, GetMasksSecretsByCharacter) {
     Home home;
     auto r = home.Run({"config", "get", "-t", c.secret, "-k", c.secret});
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, "access-token: " + c.shown + "\noutput-format: table\nserver-url: \"\"\nx-api-key: " + c.shown +
-                         "\n")
+    EXPECT_EQ(r.out,
+              "access-token: " + c.shown + "\noutput-format: table\nserver-url: \"\"\nx-api-key: " + c.shown + "\n")
         << c.name;
   }
 }

@@ -42,8 +42,8 @@ class Home {
 };
 
 // A configuration as the first run writes it.
-inline std::string ConfigText(const std::string& server, const std::string& key,
-                              const std::string& format = "table", const std::string& colors = "none") {
+inline std::string ConfigText(const std::string& server, const std::string& key, const std::string& format = "table",
+                              const std::string& colors = "none") {
   return "access-token: \"\"\ncolormode: " + colors + "\noutput-format: " + format + "\nserver-url: " + server +
          "\nx-api-key: " + key + "\n";
 }

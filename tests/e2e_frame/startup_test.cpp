@@ -77,8 +77,7 @@ TEST(StartupE2E, VersionCommandPrintsBuildValues) {
 // The framework's own commands run the hooks too: on a fresh home they
 // create the configuration (silently here).
 TEST(StartupE2E, HelpAndCompletionCommandsRunTheHooks) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"help"}, {"completion", "bash"}, {"version"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"help"}, {"completion", "bash"}, {"version"}}) {
     Home home;
     auto r = home.Run(args, {{"VESK_URL", "https://alpha.example.com/x"}, {"VESK_SERVICE_ACCOUNT_USER_API_KEY", "k"}});
     EXPECT_EQ(r.status, 0) << args[0] << r.out << r.err;
@@ -125,16 +124,15 @@ TEST(StartupE2E, NonWritableModeLeavesTheFolderAlone) {
   Home home;
   home.WriteConfig("{ broken");
   home.Write(home.SessionPath("alpha"), "project-id: p1\n");
-  auto r = home.Run({"-s", "alpha.example.com", "-k", "key", "config", "set"}, {{"VESK_PROJECT_UUID", "p9"}},
-                    "\n\n\n\n");
+  auto r =
+      home.Run({"-s", "alpha.example.com", "-k", "key", "config", "set"}, {{"VESK_PROJECT_UUID", "p9"}}, "\n\n\n\n");
   EXPECT_EQ(home.Read(home.ConfigPath()), "{ broken");
   EXPECT_EQ(home.Read(home.SessionPath("alpha")), "project-id: p1\n");
   EXPECT_EQ(r.err, "");  // the broken configuration is not even read
 
   // Only one of the two does not select the mode.
   Home fresh;
-  r = fresh.Run({"-s", "alpha.example.com", "version"}, {{"VESK_SERVICE_ACCOUNT_USER_API_KEY", "k"}},
-                "\nkey\n\n\n");
+  r = fresh.Run({"-s", "alpha.example.com", "version"}, {{"VESK_SERVICE_ACCOUNT_USER_API_KEY", "k"}}, "\nkey\n\n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fresh.Exists(fresh.ConfigPath()));
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include "support/fake_rest.h"
 #include "support/http/http.h"
@@ -25,7 +25,8 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, RequestGoesOutExactlyAsPrepared) {
-  fake.Route("POST", "/echo", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  fake.Route(
+      "POST", "/echo", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
   struct Case {
     std::string method;
     HeaderList headers;
@@ -41,8 +42,11 @@ TEST_F(TransportTest, RequestGoesOutExactlyAsPrepared) {
        std::string(70000, 'x'),
        {"Host", "Content-Type", "Accept", "If-Match", "Content-Length"},
        "70000"},
-      {"GET", {{"User-Agent", "VESK-CLI/2.37.0"}, {"X-Api-Key", "a"}, {"X-Api-Key", "b"}}, "",
-       {"Host", "User-Agent", "X-Api-Key", "X-Api-Key"}, ""},
+      {"GET",
+       {{"User-Agent", "VESK-CLI/2.37.0"}, {"X-Api-Key", "a"}, {"X-Api-Key", "b"}},
+       "",
+       {"Host", "User-Agent", "X-Api-Key", "X-Api-Key"},
+       ""},
       {"DELETE", {}, "", {"Host"}, ""},
   };
   for (const auto& c : cases) {
@@ -116,8 +120,10 @@ TEST_F(TransportTest, TransportErrorsAndTimeout) {
 }
 
 TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"X-Bad", "a\r\nInjected: 1"}, {"X-Bad\n", "a"}, {std::string("X-Nul\0", 6), "a"}, {"X-Bad", std::string("a\0b", 3)}};
+  const std::pair<std::string, std::string> cases[] = {{"X-Bad", "a\r\nInjected: 1"},
+                                                       {"X-Bad\n", "a"},
+                                                       {std::string("X-Nul\0", 6), "a"},
+                                                       {"X-Bad", std::string("a\0b", 3)}};
   for (const auto& [name, value] : cases) {
     auto r = send({"GET", url("/x"), {{name, value}}, "", std::nullopt});
     ASSERT_FALSE(r.ok());
@@ -127,7 +133,8 @@ TEST_F(TransportTest, HeaderWithLineBreakIsRefusedBeforeSending) {
 }
 
 TEST_F(TransportTest, ConnectionIsKeptAlivePerThread) {
-  fake.Route("GET", "/ka", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  fake.Route(
+      "GET", "/ka", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(send({"GET", url("/ka"), {}, "", std::nullopt}).ok());
   EXPECT_EQ(fake.ConnectionsAccepted(), 1);
   std::thread other([&] { EXPECT_TRUE(send({"GET", url("/ka"), {}, "", std::nullopt}).ok()); });
@@ -139,7 +146,8 @@ TEST_F(TransportTest, ConnectionIsKeptAlivePerThread) {
 TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
   std::string big(3 * 1024 * 1024 + 7, 'x');
   big[12345] = 'y';
-  fake.Route("GET", "/big", [&](const FakeRequest&, const PathParams&) { return FakeReply::Json(big); }, false);
+  fake.Route(
+      "GET", "/big", [&](const FakeRequest&, const PathParams&) { return FakeReply::Json(big); }, false);
   std::string received;
   int chunks = 0;
   auto r = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
@@ -168,7 +176,11 @@ TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
 }
 
 TEST(Dump, WireFormWithMaskedHeaders) {
-  Request req{"POST", "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t", {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}}, "", std::nullopt};
+  Request req{"POST",
+              "http://127.0.0.1:9/vesk/rest/api/tokens?tenant=t",
+              {{"Accept", "a/b"}, {"X-Api-Key", "secret"}, {"authorization", "Bearer jwt"}},
+              "",
+              std::nullopt};
   constexpr std::string_view masked[] = {"X-Api-Key", "Authorization"};
   EXPECT_EQ(DumpRequest(req, masked),
             "POST /vesk/rest/api/tokens?tenant=t HTTP/1.1\r\nHost: 127.0.0.1:9\r\nAccept: a/b\r\nX-Api-Key: ****\r\n"

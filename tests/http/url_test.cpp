@@ -84,9 +84,10 @@ TEST(ParseURL, Errors) {
 
 TEST(CanonicalHeaderKey, Forms) {
   const std::pair<std::string, std::string> cases[] = {
-      {"x-api-key", "X-Api-Key"},         {"X-API-Key", "X-Api-Key"},   {"if-match", "If-Match"},
-      {"VESK-CLI-Command", "Vesk-Cli-Command"}, {"content-TYPE", "Content-Type"}, {"a--b", "A--B"},
-      {"bad name", "bad name"},           {"", ""},
+      {"x-api-key", "X-Api-Key"},       {"X-API-Key", "X-Api-Key"},
+      {"if-match", "If-Match"},         {"VESK-CLI-Command", "Vesk-Cli-Command"},
+      {"content-TYPE", "Content-Type"}, {"a--b", "A--B"},
+      {"bad name", "bad name"},         {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CanonicalHeaderKey(in), out) << in;
 }

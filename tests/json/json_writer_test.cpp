@@ -18,7 +18,9 @@ TEST(JsonQuote, EscapingRules) {
       {"q\"b\\", true, "\"q\\\"b\\\\\""},
       {"\n\r\t\x01\x1f", true, "\"\\n\\r\\t\\u0001\\u001f\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", false, "\"\\u2028|\\u2029\""},
-      {"bad\xff\xfe" "end", true, "\"bad\\ufffd\\ufffdend\""},
+      {"bad\xff\xfe"
+       "end",
+       true, "\"bad\\ufffd\\ufffdend\""},
       {"\xc3\xa9\xe6\x97\xa5", true, "\"\xc3\xa9\xe6\x97\xa5\""},
       {"\xed\xa0\x80", true, "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate half is not UTF-8
   };

@@ -19,25 +19,25 @@ using veskv2::sdk::Time;
   F(int32_t, Count, required)
 VESK_RECORD(Inner)
 
-#define VESK_FIELDS_Probe(F)                   \
-  F(std::string, ReqStr, required)             \
-  F(int32_t, ReqInt, required)                 \
-  F(int64_t, ReqLong, required)                \
-  F(bool, ReqBool, required)                   \
-  F(Time, ReqTime, required)                   \
-  F(List<std::string>, ReqList, required)      \
-  F(Map<std::string>, ReqMap, required)        \
-  F(Inner, ReqRec, required)                   \
-  F(std::string, NulStr, required_nullable)    \
-  F(Inner, NulRec, required_nullable)          \
-  F(std::string, OptStr, optional)             \
-  F(Inner, OptRec, optional)                   \
-  F(List<std::string>, OptIds, optional)       \
-  F(std::string, OnStr, optional_nullable)     \
-  F(Time, OnTime, optional_nullable)           \
-  F(Inner, OnRec, optional_nullable)           \
-  F(int64_t, OnLong, optional_nullable)        \
-  F(List<std::string>, OlTags, optional_list)  \
+#define VESK_FIELDS_Probe(F)                  \
+  F(std::string, ReqStr, required)            \
+  F(int32_t, ReqInt, required)                \
+  F(int64_t, ReqLong, required)               \
+  F(bool, ReqBool, required)                  \
+  F(Time, ReqTime, required)                  \
+  F(List<std::string>, ReqList, required)     \
+  F(Map<std::string>, ReqMap, required)       \
+  F(Inner, ReqRec, required)                  \
+  F(std::string, NulStr, required_nullable)   \
+  F(Inner, NulRec, required_nullable)         \
+  F(std::string, OptStr, optional)            \
+  F(Inner, OptRec, optional)                  \
+  F(List<std::string>, OptIds, optional)      \
+  F(std::string, OnStr, optional_nullable)    \
+  F(Time, OnTime, optional_nullable)          \
+  F(Inner, OnRec, optional_nullable)          \
+  F(int64_t, OnLong, optional_nullable)       \
+  F(List<std::string>, OlTags, optional_list) \
   F(List<Inner>, OlRecs, optional_list)
 VESK_RECORD(Probe)
 
@@ -91,7 +91,9 @@ TEST(RecordWrite, PresenceWordsAndStates) {
       {"required list empty", [](Probe& p) { p.SetReqList(List<std::string>::Empty()); }, "reqList", "[]"},
       {"required map absent", [](Probe&) {}, "reqMap", "null"},
       {"required map keys sorted",
-       [](Probe& p) { p.SetReqMap(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}, {"B", "3"}}); },
+       [](Probe& p) {
+         p.SetReqMap(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}, {"B", "3"}});
+       },
        "reqMap", R"({"B":"3","a":"1","b":"2"})"},
       {"required record zero", [](Probe&) {}, "reqRec", R"({"count":0,"name":""})"},
       {"required int64 large", [](Probe& p) { p.SetReqLong(-9007199254740993); }, "reqLong", "-9007199254740993"},
@@ -103,7 +105,9 @@ TEST(RecordWrite, PresenceWordsAndStates) {
       // optional: written only when it holds a value
       {"optional absent", [](Probe&) {}, "optStr", "<absent>"},
       {"optional empty text", [](Probe& p) { p.SetOptStr(""); }, "optStr", R"("")"},
-      {"optional record", [](Probe& p) { p.SetOptRec(Inner()); }, "optRec", R"({"count":0,"name":"")" "}"},
+      {"optional record", [](Probe& p) { p.SetOptRec(Inner()); }, "optRec",
+       R"({"count":0,"name":"")"
+       "}"},
       {"optional list unset", [](Probe&) {}, "optIds", "<absent>"},
       {"optional list set absent", [](Probe& p) { p.SetOptIds(List<std::string>()); }, "optIds", "null"},
       {"optional list set empty", [](Probe& p) { p.SetOptIds(List<std::string>::Empty()); }, "optIds", "[]"},
@@ -124,7 +128,11 @@ TEST(RecordWrite, PresenceWordsAndStates) {
       // optional list: written when present, an empty one as []
       {"optional list absent", [](Probe&) {}, "olTags", "<absent>"},
       {"optional list empty", [](Probe& p) { p.SetOlTags(List<std::string>::Empty()); }, "olTags", "[]"},
-      {"optional list values", [](Probe& p) { p.SetOlTags({"a", "b"}); }, "olTags", R"(["a","b"])"},
+      {"optional list values",
+       [](Probe& p) {
+         p.SetOlTags({"a", "b"});
+       },
+       "olTags", R"(["a","b"])"},
       {"optional list of records", [](Probe& p) { p.SetOlRecs({inner("a", 1)}); }, "olRecs",
        R"([{"count":1,"name":"a"}])"},
   };
@@ -147,10 +155,8 @@ TEST(RecordWrite, KeysInByteOrderNotDeclarationOrder) {
 
 TEST(RecordWrite, EscapesRecordText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a<b", R"("a\u003cb")"},
-      {"x>y&z", R"("x\u003ey\u0026z")"},
-      {"q\"\\", R"("q\"\\")"},
-      {"line\nsep\xe2\x80\xa8", R"("line\nsep\u2028")"},
+      {"a<b", R"("a\u003cb")"},      {"x>y&z", R"("x\u003ey\u0026z")"},
+      {"q\"\\", R"("q\"\\")"},       {"line\nsep\xe2\x80\xa8", R"("line\nsep\u2028")"},
       {"bad\xff", R"("bad\ufffd")"},
   };
   for (const auto& [in, want] : cases) {
@@ -246,9 +252,9 @@ TEST(RecordRead, AbsentNullAndValueStayApart) {
 
 struct ErrorCase {
   const char* json;
-  const char* errorHas;       // part of the error text
-  const char* readKey;        // a key that was still read (or "" for none)
-  const char* notReadKey;     // a key after the stop that was not read (or "")
+  const char* errorHas;    // part of the error text
+  const char* readKey;     // a key that was still read (or "" for none)
+  const char* notReadKey;  // a key after the stop that was not read (or "")
 };
 
 TEST(RecordRead, WrongTypesSkipOrStop) {
@@ -314,16 +320,27 @@ TEST(RecordRead, InvalidUtf8IsReadAsReplacementCharacter) {
   Probe p;
   // a stray continuation byte, a truncated sequence and an overlong form; each
   // invalid byte is one replacement character, as the writer counts them
-  std::string reply = "{\"reqStr\":\"a\x80" "b\xe2\x82" "c\xc0\xaf\",\"optStr\":\"ok\"}";
+  std::string reply =
+      "{\"reqStr\":\"a\x80"
+      "b\xe2\x82"
+      "c\xc0\xaf\",\"optStr\":\"ok\"}";
   ASSERT_FALSE(p.UnmarshalJSON(reply));
-  EXPECT_EQ(p.GetReqStr(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p.GetReqStr(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(p.GetOptStr(), "ok");
-  EXPECT_EQ(keyOf(p, "reqStr"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(keyOf(p, "reqStr"),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(RecordRead, LoneSurrogateEscapesAreReadAsReplacementCharacter) {
   const std::pair<const char*, std::string> cases[] = {
-      {R"({"reqStr":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"reqStr":"a\ud800b"})",
+       "a\xEF\xBF\xBD"
+       "b"},
       {R"({"reqStr":"\udc00"})", "\xEF\xBF\xBD"},
       {R"({"reqStr":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
       {R"({"reqStr":"\\ud800"})", "\\ud800"},

@@ -98,8 +98,10 @@ const Case kRequestBodies[] = {
      },
      R"({"name":"reads","temporaryCredentials":null})"},
     {"CreateProjectDataCopyBatch",
-     [] { return write(NewCreateProjectDataCopyBatch({NewCreateProjectDataCopyBatchItem("d1")}, false, false, false,
-                                                     "SKIP")); },
+     [] {
+       return write(
+           NewCreateProjectDataCopyBatch({NewCreateProjectDataCopyBatchItem("d1")}, false, false, false, "SKIP"));
+     },
      R"({"actionOnExist":"SKIP","copyInstrumentInfo":false,"copyTechnicalTags":false,"copyUserTags":false,"items":[{"dataId":"d1"}]})"},
     {"CreateProjectDataCopyBatch destination",
      [] {
@@ -108,7 +110,8 @@ const Case kRequestBodies[] = {
        return write(b);
      },
      R"({"actionOnExist":"RENAME","copyInstrumentInfo":true,"copyTechnicalTags":false,"copyUserTags":true,"destinationFolderId":"d2","items":[{"dataId":"d1"}]})"},
-    {"CreateProjectDataMoveBatch", [] { return write(NewCreateProjectDataMoveBatch({NewCreateProjectDataMoveBatchItem("d1")})); },
+    {"CreateProjectDataMoveBatch",
+     [] { return write(NewCreateProjectDataMoveBatch({NewCreateProjectDataMoveBatchItem("d1")})); },
      R"({"items":[{"dataId":"d1"}]})"},
     {"CreateProjectDataMoveBatch unset items", [] { return write(CreateProjectDataMoveBatch()); }, R"({"items":null})"},
     {"DataIdOrPathList defaults", [] { return write(NewDataIdOrPathListWithDefaults()); }, "{}"},
@@ -142,7 +145,8 @@ const Case kRequestBodies[] = {
      },
      R"({"billingMode":"PROJECT","dataSharingEnabled":true,"name":"p","regionId":"r1","storageBundleId":"sb1",)"
      R"("storageConfigurationId":"sc","storageConfigurationSubfolder":"","tags":{"technicalTags":["t"],"userTags":null}})"},
-    {"ProjectTag defaults", [] { return write(NewProjectTagWithDefaults()); }, R"({"technicalTags":null,"userTags":null})"},
+    {"ProjectTag defaults", [] { return write(NewProjectTagWithDefaults()); },
+     R"({"technicalTags":null,"userTags":null})"},
     {"StorageBundleList defaults", [] { return write(NewStorageBundleListWithDefaults()); }, R"({"items":null})"},
     {"FindProjectSamples defaults", [] { return write(NewFindProjectSamplesWithDefaults()); },
      R"({"booleanConditions":null,"conditions":null,"dateConditions":null,"includeDeleted":false,"numberConditions":null})"},
@@ -278,7 +282,8 @@ const Case kRequestBodies[] = {
        return write(s);
      },
      R"({"analysisInput":{"inputs":null,"objectType":"STRUCTURED"},"pipelineId":"","projectId":""})"},
-    {"SearchMatchingActivationCodesForNextflowAnalysis", [] { return write(SearchMatchingActivationCodesForNextflowAnalysis()); },
+    {"SearchMatchingActivationCodesForNextflowAnalysis",
+     [] { return write(SearchMatchingActivationCodesForNextflowAnalysis()); },
      R"({"analysisInput":{"inputs":null},"pipelineId":"","projectId":""})"},
     {"AnalysisParameterInput value nil",
      [] {
@@ -368,8 +373,8 @@ const RoundTrip kRoundTrips[] = {
      R"({"items":null,"nextPageToken":null})"},
     {"ProjectDataAndTemporaryCredentials", back<ProjectDataAndTemporaryCredentials>, "{}",
      R"({"data":{"id":""},"projectId":"","tempCredentials":null})"},
-    {"ProjectDataAndTemporaryCredentials empty", back<ProjectDataAndTemporaryCredentials>,
-     R"({"tempCredentials":{}})", R"({"data":{"id":""},"projectId":"","tempCredentials":{}})"},
+    {"ProjectDataAndTemporaryCredentials empty", back<ProjectDataAndTemporaryCredentials>, R"({"tempCredentials":{}})",
+     R"({"data":{"id":""},"projectId":"","tempCredentials":{}})"},
     {"RcloneTempCredentials", back<RcloneTempCredentials>,
      R"({"config":{"b":"2","a":"1"},"expirationTime":"2024-01-01 10:00 UTC","uploadSessionId":null})",
      R"({"config":{"a":"1","b":"2"},"expirationTime":"2024-01-01 10:00 UTC","filePathPrefix":"","storageType":"","uploadSessionId":null})"},

@@ -1,3 +1,5 @@
+#include "support/registry/registry.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,8 +8,6 @@
 #include <map>
 #include <sstream>
 #include <thread>
-
-#include "support/registry/registry.h"
 
 namespace {
 
@@ -291,7 +291,11 @@ TEST(Registry, ReadFailuresLeaveValuesInPlace) {
       {"missing", [&] { fs::remove(path); }},
       {"not yaml", [&] { writeAll(path, "a: [unclosed\n"); }},
       {"not a mapping", [&] { writeAll(path, "- a\n- b\n"); }},
-      {"a folder", [&] { fs::remove(path); fs::create_directory(path); }},
+      {"a folder",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       }},
   };
   for (const auto& c : cases) {
     fs::remove_all(path);
@@ -367,7 +371,8 @@ TEST(Registry, AllSettingsSortedWithFlagDefaults) {
   ints.changed = [] { return true; };
   ints.value = [] { return "10"; };
   r.BindFlag("page-size", ints);
-  EXPECT_EQ(support::yaml::Emit(r.AllSettings()), "colormode: dark\noutput-format: table\npage-size: 10\nx-api-key: k\n");
+  EXPECT_EQ(support::yaml::Emit(r.AllSettings()),
+            "colormode: dark\noutput-format: table\npage-size: 10\nx-api-key: k\n");
   EXPECT_EQ(r.GetInt("page-size"), 10);
 }
 

@@ -21,9 +21,11 @@ TEST(HandleApiErr, Texts) {
     std::string expected;
   };
   const Case cases[] = {
-      {"full problem", reply(404, "404 Not Found", R"({"title":"Not found","detail":"No project","id":"abc","status":404})"),
+      {"full problem",
+       reply(404, "404 Not Found", R"({"title":"Not found","detail":"No project","id":"abc","status":404})"),
        "404 Not Found : Not found : No project (ref. abc)"},
-      {"absent parts are empty", reply(400, "400 Bad Request", R"({"title":"Bad"})"), "400 Bad Request : Bad :  (ref. )"},
+      {"absent parts are empty", reply(400, "400 Bad Request", R"({"title":"Bad"})"),
+       "400 Bad Request : Bad :  (ref. )"},
       {"HTML body", reply(502, "502 Bad Gateway", "<html>oops</html>"), "502 Bad Gateway :  :  (ref. )"},
       {"empty body", reply(500, "500 Internal Server Error", ""), "500 Internal Server Error :  :  (ref. )"},
       {"custom reason", reply(409, "409 Already There", R"({"title":"Conflict","detail":"VESK_DATA_115 exists"})"),

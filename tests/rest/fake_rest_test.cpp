@@ -3,6 +3,7 @@
 #include "support/fake_rest.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/http/http.h"
@@ -15,8 +16,10 @@ class FakeRestTest : public ::testing::Test {
   support::http::Response get(const std::string& target, support::http::HeaderList headers = {}) {
     return call("GET", target, std::move(headers));
   }
-  support::http::Response call(const std::string& method, const std::string& target, support::http::HeaderList headers) {
-    auto r = support::http::DefaultClient()->Do({method, "http://" + fake.HostPort() + target, headers, "", std::nullopt});
+  support::http::Response call(const std::string& method, const std::string& target,
+                               support::http::HeaderList headers) {
+    auto r =
+        support::http::DefaultClient()->Do({method, "http://" + fake.HostPort() + target, headers, "", std::nullopt});
     EXPECT_TRUE(r.ok()) << r.error().Text();
     return r.ok() ? *r : support::http::Response{};
   }
@@ -61,10 +64,12 @@ TEST_F(FakeRestTest, TokensAndCredentials) {
   ASSERT_EQ(refreshed.statusCode, 200);
   EXPECT_NE(nlohmann::json::parse(refreshed.body).at("token"), jwt);
 
-  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + fake.IssueJwt(std::chrono::seconds(-1))}}).statusCode,
+  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + fake.IssueJwt(std::chrono::seconds(-1))}})
+                .statusCode,
             401);
-  EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + MakeJwt(R"({"exp":4102444800})")}}).statusCode,
-            401);
+  EXPECT_EQ(
+      get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + MakeJwt(R"({"exp":4102444800})")}}).statusCode,
+      401);
 
   auto env = fake.CliEnv("/tmp/h");
   EXPECT_EQ(env.at("VESK_URL"), fake.HostPort());

@@ -93,12 +93,10 @@ TEST_F(FrameTest, QueryValuesByKind) {
 }
 
 TEST_F(FrameTest, PathValuesAreEscapedAsOneSegment) {
-  fake.Route("GET", "/vesk/rest/api/projects/{projectId}", [](const FakeRequest&, const PathParams&) {
-    return FakeReply::Json(R"({"id":"x","name":"n"})");
-  });
-  fake.Route("GET", "/vesk/rest/api/projects/", [](const FakeRequest&, const PathParams&) {
-    return FakeReply::Json(R"({"id":"","name":"empty"})");
-  });
+  fake.Route("GET", "/vesk/rest/api/projects/{projectId}",
+             [](const FakeRequest&, const PathParams&) { return FakeReply::Json(R"({"id":"x","name":"n"})"); });
+  fake.Route("GET", "/vesk/rest/api/projects/",
+             [](const FakeRequest&, const PathParams&) { return FakeReply::Json(R"({"id":"","name":"empty"})"); });
   const std::pair<std::string, std::string> cases[] = {
       {"a b/c", "/vesk/rest/api/projects/a%20b%2Fc"},
       {"x;y,z?%", "/vesk/rest/api/projects/x%3By%2Cz%3F%25"},
@@ -118,8 +116,8 @@ TEST_F(FrameTest, PathValuesAreEscapedAsOneSegment) {
     auto r = client->ProjectApi->GetProject(nullptr, id).Execute();
     ASSERT_TRUE(r.err);
     EXPECT_FALSE(r.response);
-    EXPECT_EQ(r.err->Text(), "invalid value \"" + id +
-                                 "\" for path parameter projectId: a path segment may not be \".\" or \"..\"");
+    EXPECT_EQ(r.err->Text(),
+              "invalid value \"" + id + "\" for path parameter projectId: a path segment may not be \".\" or \"..\"");
     EXPECT_TRUE(fake.Requests().empty());
   }
 }
@@ -141,9 +139,10 @@ TEST_F(FrameTest, RequiredAndSentBodies) {
   EXPECT_EQ(created.record.GetId(), "new");
   FakeRequest req = only();
   EXPECT_EQ(req.Header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(req.body,
-            "{\"billingMode\":\"PROJECT\",\"dataSharingEnabled\":false,\"name\":\"p\\u003c1\\u003e\",\"regionId\":\"r1\","
-            "\"storageBundleId\":\"sb1\"}\n");
+  EXPECT_EQ(
+      req.body,
+      "{\"billingMode\":\"PROJECT\",\"dataSharingEnabled\":false,\"name\":\"p\\u003c1\\u003e\",\"regionId\":\"r1\","
+      "\"storageBundleId\":\"sb1\"}\n");
 }
 
 TEST_F(FrameTest, TokenOperations) {
@@ -266,7 +265,8 @@ TEST_F(FrameTest, RetryOn429GoesThroughTheClient) {
   auto r = client->ProjectApi->GetProjects().Execute();
   ASSERT_FALSE(r.err) << r.err->Text();
   EXPECT_EQ(fake.Requests().size(), 3u);
-  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500), std::chrono::milliseconds(2000)}));
+  EXPECT_EQ(waits,
+            (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500), std::chrono::milliseconds(2000)}));
 
   fake.ClearRequests();
   std::vector<FakeReply> five(5, FakeReply::Problem(429, "Slow down", "try later", "q1"));
@@ -300,9 +300,9 @@ TEST_F(FrameTest, DebugDumpsMaskCredentials) {
   EXPECT_NE(request.find("Vesk-Cli-Command: projects list\r\n"), std::string::npos);
   EXPECT_EQ(reply.rfind("\nHTTP/1.1 200 OK\r\n", 0), 0u) << reply;
   EXPECT_NE(reply.find("\"accessKey\":\"AK\""), std::string::npos) << reply;
-  for (const std::string& secret : {fake.ApiKey(), std::string("secret-jwt"), std::string("tok-secret"),
-                                   std::string("sk-secret"), std::string("st-secret"), std::string("rc-secret"),
-                                   std::string("cred-secret"), std::string("sig-secret")}) {
+  for (const std::string& secret :
+       {fake.ApiKey(), std::string("secret-jwt"), std::string("tok-secret"), std::string("sk-secret"),
+        std::string("st-secret"), std::string("rc-secret"), std::string("cred-secret"), std::string("sig-secret")}) {
     EXPECT_EQ(request.find(secret), std::string::npos) << secret;
     EXPECT_EQ(reply.find(secret), std::string::npos) << secret;
   }

@@ -45,7 +45,8 @@ SearchMatchingActivationCodesForCwlAnalysis cwlSearch() {
 }
 
 constexpr const char* kV3 = "application/problem+json,application/vnd.quorvane.v3+json";
-constexpr const char* kV4V3 = "application/problem+json,application/vnd.quorvane.v4+json,application/vnd.quorvane.v3+json";
+constexpr const char* kV4V3 =
+    "application/problem+json,application/vnd.quorvane.v4+json,application/vnd.quorvane.v3+json";
 constexpr const char* kV4 = "application/problem+json,application/vnd.quorvane.v4+json";
 constexpr const char* kJson = "application/json";
 constexpr const char* kVndV4 = "application/vnd.quorvane.v4+json";
@@ -303,34 +304,58 @@ TEST_F(OperationsTest, EveryOperationOnTheWire) {
 TEST_F(OperationsTest, RequiredBodiesStopBeforeSending) {
   const std::pair<std::function<ApiResponse(const APIClient&)>, std::string> cases[] = {
       {[](const APIClient& c) { return strip(c.ProjectApi->CreateProject().Execute()); }, "createProject"},
-      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateCwlAnalysis(nullptr, "p").Execute()); }, "createCwlAnalysis"},
-      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(nullptr, "p").Execute()); }, "createCwlJsonAnalysis"},
-      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, "p").Execute()); }, "createNextflowAnalysis"},
-      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(nullptr, "p").Execute()); },
+      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateCwlAnalysis(nullptr, "p").Execute()); },
+       "createCwlAnalysis"},
+      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateCwlJsonAnalysis(nullptr, "p").Execute()); },
+       "createCwlJsonAnalysis"},
+      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, "p").Execute()); },
+       "createNextflowAnalysis"},
+      {[](const APIClient& c) {
+         return strip(c.ProjectAnalysisApi->CreateNextflowJsonAnalysis(nullptr, "p").Execute());
+       },
        "createNextflowJsonAnalysis"},
-      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->UpdateAnalysis(nullptr, "p", "a").Execute()); }, "analysisV4"},
+      {[](const APIClient& c) { return strip(c.ProjectAnalysisApi->UpdateAnalysis(nullptr, "p", "a").Execute()); },
+       "analysisV4"},
       {[](const APIClient& c) {
          return strip(c.EntitlementDetailApi->FindBestMatchingActivationCodeForCwlExecute({}));
-       }, "searchMatchingActivationCodesForCwlAnalysis"},
+       },
+       "searchMatchingActivationCodesForCwlAnalysis"},
       {[](const APIClient& c) {
          return strip(c.EntitlementDetailApi->FindBestMatchingActivationCodesForNextflowExecute({}));
-       }, "searchMatchingActivationCodesForNextflowAnalysis"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateDataInProject(nullptr, "p").Execute()); }, "createData"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateFileWithTemporaryCredentials(nullptr, "p").Execute()); },
+       },
+       "searchMatchingActivationCodesForNextflowAnalysis"},
+      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateDataInProject(nullptr, "p").Execute()); },
+       "createData"},
+      {[](const APIClient& c) {
+         return strip(c.ProjectDataApi->CreateFileWithTemporaryCredentials(nullptr, "p").Execute());
+       },
        "createFileAndTemporaryCredentials"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateFolderWithUploadSession(nullptr, "p").Execute()); },
+      {[](const APIClient& c) {
+         return strip(c.ProjectDataApi->CreateFolderWithUploadSession(nullptr, "p").Execute());
+       },
        "createFolderAndTemporaryCredentials"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->CompleteFolderUploadSession(nullptr, "p", "d", "s").Execute()); },
+      {[](const APIClient& c) {
+         return strip(c.ProjectDataApi->CompleteFolderUploadSession(nullptr, "p", "d", "s").Execute());
+       },
        "completeFolderUploadSession"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateDownloadUrlsForData(nullptr, "p").Execute()); }, "dataIdOrPathList"},
-      {[](const APIClient& c) { return strip(c.ProjectDataApi->UpdateProjectData(nullptr, "p", "d").Execute()); }, "projectData"},
-      {[](const APIClient& c) { return strip(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(nullptr, "p").Execute()); },
+      {[](const APIClient& c) { return strip(c.ProjectDataApi->CreateDownloadUrlsForData(nullptr, "p").Execute()); },
+       "dataIdOrPathList"},
+      {[](const APIClient& c) { return strip(c.ProjectDataApi->UpdateProjectData(nullptr, "p", "d").Execute()); },
+       "projectData"},
+      {[](const APIClient& c) {
+         return strip(c.ProjectDataCopyBatchApi->CreateProjectDataCopyBatch(nullptr, "p").Execute());
+       },
        "createProjectDataCopyBatch"},
-      {[](const APIClient& c) { return strip(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(nullptr, "p").Execute()); },
+      {[](const APIClient& c) {
+         return strip(c.ProjectDataMoveBatchApi->CreateProjectDataMoveBatch(nullptr, "p").Execute());
+       },
        "createProjectDataMoveBatch"},
-      {[](const APIClient& c) { return strip(c.ProjectSampleApi->CreateSampleInProject(nullptr, "p").Execute()); }, "createSample"},
-      {[](const APIClient& c) { return strip(c.ProjectSampleApi->GetProjectSamples(nullptr, "p").Execute()); }, "findProjectSamples"},
-      {[](const APIClient& c) { return strip(c.ProjectSampleApi->UpdateProjectSample(nullptr, "p", "s").Execute()); }, "projectSample"},
+      {[](const APIClient& c) { return strip(c.ProjectSampleApi->CreateSampleInProject(nullptr, "p").Execute()); },
+       "createSample"},
+      {[](const APIClient& c) { return strip(c.ProjectSampleApi->GetProjectSamples(nullptr, "p").Execute()); },
+       "findProjectSamples"},
+      {[](const APIClient& c) { return strip(c.ProjectSampleApi->UpdateProjectSample(nullptr, "p", "s").Execute()); },
+       "projectSample"},
   };
   for (const auto& [call, field] : cases) {
     ApiResponse r = call(*client);
@@ -369,12 +394,33 @@ namespace {
 // Sets every filter a data listing offers; returns the keys received.
 template <class B>
 B allDataFilters(B b, const Time& t) {
-  return b.FullText("f t").Id({"i1", "i2"}).Filename({"a,b"}).FilenameMatchMode("EXACT").Status({"AVAILABLE"})
-      .FormatId({"fi"}).FormatCode({"FASTQ"}).Type_("FILE").CreationDateAfter(t).CreationDateBefore(t)
-      .StatusDateAfter(t).StatusDateBefore(t).UserTag({"u"}).UserTagMatchMode("m").RunInputTag({"ri"})
-      .RunInputTagMatchMode("m").RunOutputTag({"ro"}).RunOutputTagMatchMode("m").ConnectorTag({"c"})
-      .ConnectorTagMatchMode("m").TechnicalTag({"t"}).TechnicalTagMatchMode("m").NotInRun(true)
-      .InstrumentRunId({"run"}).PageOffset("0").PageToken("").PageSize("1000");
+  return b.FullText("f t")
+      .Id({"i1", "i2"})
+      .Filename({"a,b"})
+      .FilenameMatchMode("EXACT")
+      .Status({"AVAILABLE"})
+      .FormatId({"fi"})
+      .FormatCode({"FASTQ"})
+      .Type_("FILE")
+      .CreationDateAfter(t)
+      .CreationDateBefore(t)
+      .StatusDateAfter(t)
+      .StatusDateBefore(t)
+      .UserTag({"u"})
+      .UserTagMatchMode("m")
+      .RunInputTag({"ri"})
+      .RunInputTagMatchMode("m")
+      .RunOutputTag({"ro"})
+      .RunOutputTagMatchMode("m")
+      .ConnectorTag({"c"})
+      .ConnectorTagMatchMode("m")
+      .TechnicalTag({"t"})
+      .TechnicalTagMatchMode("m")
+      .NotInRun(true)
+      .InstrumentRunId({"run"})
+      .PageOffset("0")
+      .PageToken("")
+      .PageSize("1000");
 }
 
 std::vector<std::string> keys(const FakeRequest& r) {
@@ -385,12 +431,33 @@ std::vector<std::string> keys(const FakeRequest& r) {
 
 TEST_F(OperationsTest, DataListingsTakeEveryFilterTheyOffer) {
   const Time t = Time::Date(2024, 3, 1, 12, 0, 0);
-  const std::vector<std::string> common = {
-      "connectorTag", "connectorTagMatchMode", "creationDateAfter", "creationDateBefore", "filename",
-      "filenameMatchMode", "formatCode", "formatId", "fullText", "id", "instrumentRunId", "notInRun", "pageOffset",
-      "pageSize", "pageToken", "runInputTag", "runInputTagMatchMode", "runOutputTag", "runOutputTagMatchMode",
-      "status", "statusDateAfter", "statusDateBefore", "technicalTag", "technicalTagMatchMode", "type", "userTag",
-      "userTagMatchMode"};
+  const std::vector<std::string> common = {"connectorTag",
+                                           "connectorTagMatchMode",
+                                           "creationDateAfter",
+                                           "creationDateBefore",
+                                           "filename",
+                                           "filenameMatchMode",
+                                           "formatCode",
+                                           "formatId",
+                                           "fullText",
+                                           "id",
+                                           "instrumentRunId",
+                                           "notInRun",
+                                           "pageOffset",
+                                           "pageSize",
+                                           "pageToken",
+                                           "runInputTag",
+                                           "runInputTagMatchMode",
+                                           "runOutputTag",
+                                           "runOutputTagMatchMode",
+                                           "status",
+                                           "statusDateAfter",
+                                           "statusDateBefore",
+                                           "technicalTag",
+                                           "technicalTagMatchMode",
+                                           "type",
+                                           "userTag",
+                                           "userTagMatchMode"};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> all = common;
     all.insert(all.end(), extra.begin(), extra.end());
@@ -408,26 +475,50 @@ TEST_F(OperationsTest, DataListingsTakeEveryFilterTheyOffer) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"GetProjectDataList", [&] {
+      {"GetProjectDataList",
+       [&] {
          return strip(allDataFilters(client->ProjectDataApi->GetProjectDataList(nullptr, "p"), t)
-                          .FilePath({"/a/"}).FilePathMatchMode("STARTS_WITH_CASE_INSENSITIVE").ParentFolderId({"fo"})
-                          .ParentFolderPath("/a/").Sort("path").NonIndexedFolders(false).NotLinkedToSample(true)
-                          .OwningProjectId({"op"}).Execute());
-       }, withPaths({"sort", "nonIndexedFolders", "notLinkedToSample", "owningProjectId"})},
-      {"GetDataEligibleForLinking", [&] {
+                          .FilePath({"/a/"})
+                          .FilePathMatchMode("STARTS_WITH_CASE_INSENSITIVE")
+                          .ParentFolderId({"fo"})
+                          .ParentFolderPath("/a/")
+                          .Sort("path")
+                          .NonIndexedFolders(false)
+                          .NotLinkedToSample(true)
+                          .OwningProjectId({"op"})
+                          .Execute());
+       },
+       withPaths({"sort", "nonIndexedFolders", "notLinkedToSample", "owningProjectId"})},
+      {"GetDataEligibleForLinking",
+       [&] {
          return strip(allDataFilters(client->ProjectDataApi->GetDataEligibleForLinking(nullptr, "p"), t)
-                          .FilePath({"/a/"}).FilePathMatchMode("x").ParentFolderId({"fo"}).ParentFolderPath("/a/")
-                          .Sort("path").NotLinkedToSample(false).Execute());
-       }, withPaths({"sort", "notLinkedToSample"})},
-      {"GetProjectDataChildren", [&] {
+                          .FilePath({"/a/"})
+                          .FilePathMatchMode("x")
+                          .ParentFolderId({"fo"})
+                          .ParentFolderPath("/a/")
+                          .Sort("path")
+                          .NotLinkedToSample(false)
+                          .Execute());
+       },
+       withPaths({"sort", "notLinkedToSample"})},
+      {"GetProjectDataChildren",
+       [&] {
          return strip(allDataFilters(client->ProjectDataApi->GetProjectDataChildren(nullptr, "p", "d"), t)
-                          .NotLinkedToSample(true).Execute());
-       }, with({"notLinkedToSample"})},
-      {"GetSampleDataList", [&] {
+                          .NotLinkedToSample(true)
+                          .Execute());
+       },
+       with({"notLinkedToSample"})},
+      {"GetSampleDataList",
+       [&] {
          return strip(allDataFilters(client->ProjectSampleApi->GetSampleDataList(nullptr, "p", "s"), t)
-                          .FilePath({"/a/"}).FilePathMatchMode("x").ParentFolderId({"fo"}).ParentFolderPath("/a/")
-                          .Sort("path").Execute());
-       }, withPaths({"sort"})},
+                          .FilePath({"/a/"})
+                          .FilePathMatchMode("x")
+                          .ParentFolderId({"fo"})
+                          .ParentFolderPath("/a/")
+                          .Sort("path")
+                          .Execute());
+       },
+       withPaths({"sort"})},
   };
   for (const auto& c : cases) {
     fake.ClearRequests();

@@ -45,7 +45,8 @@ TEST_F(PrepareTest, HeadersAreCanonicalAndDefaultsAreAdded) {
   cfg->AddDefaultHeader("x-api-key", "key1");
   cfg->AddDefaultHeader("VESK-CLI-Command", "projects list");
   cfg->AddDefaultHeader("If-Match", "from-default");
-  HeaderParams headers = {{"If-Match", "etag"}, {"Accept", "application/problem+json,application/vnd.quorvane.v3+json"},
+  HeaderParams headers = {{"If-Match", "etag"},
+                          {"Accept", "application/problem+json,application/vnd.quorvane.v3+json"},
                           {"X-API-Key", "ctx-key"}};
   auto r = client->prepareRequest(nullptr, "http://127.0.0.1:1/vesk/rest/api/projects", "GET", std::nullopt, headers,
                                   {}, {});
@@ -54,10 +55,11 @@ TEST_F(PrepareTest, HeadersAreCanonicalAndDefaultsAreAdded) {
   EXPECT_EQ(r->url, "http://127.0.0.1:1/vesk/rest/api/projects");
   EXPECT_EQ(r->body, "");
   // A default header adds a second value; it never replaces one.
-  EXPECT_EQ(names(*r), (std::vector<std::string>{"User-Agent: VESK-CLI/2.37.0",
-                                                 "Accept: application/problem+json,application/vnd.quorvane.v3+json",
-                                                 "If-Match: etag", "If-Match: from-default", "Vesk-Cli-Command: projects list",
-                                                 "X-Api-Key: ctx-key", "X-Api-Key: key1"}));
+  EXPECT_EQ(names(*r),
+            (std::vector<std::string>{"User-Agent: VESK-CLI/2.37.0",
+                                      "Accept: application/problem+json,application/vnd.quorvane.v3+json",
+                                      "If-Match: etag", "If-Match: from-default", "Vesk-Cli-Command: projects list",
+                                      "X-Api-Key: ctx-key", "X-Api-Key: key1"}));
 }
 
 TEST_F(PrepareTest, QueryIsMergedAndSorted) {
@@ -70,7 +72,8 @@ TEST_F(PrepareTest, QueryIsMergedAndSorted) {
   HeaderParams headers;
   auto r = client->prepareRequest(nullptr, "http://h/api/x?zeta=1&alpha=%2F", "GET", std::nullopt, headers, q, {});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->url, "http://h/api/x?alpha=%2F&pageOffset=0&pageSize=1000&pageToken=&userTags=b+tag&userTags=a%2Ftag&zeta=1");
+  EXPECT_EQ(r->url,
+            "http://h/api/x?alpha=%2F&pageOffset=0&pageSize=1000&pageToken=&userTags=b+tag&userTags=a%2Ftag&zeta=1");
 
   auto bare = client->prepareRequest(nullptr, "http://h/api/x", "GET", std::nullopt, headers, {}, {});
   EXPECT_EQ(bare->url, "http://h/api/x");
@@ -103,7 +106,8 @@ TEST_F(PrepareTest, BodiesAndContentTypes) {
       {"bytes, sniffed", PostBody::Bytes(std::string("\x89PNG\r\n\x1a\n....", 12)), "", "image/png",
        std::string("\x89PNG\r\n\x1a\n....", 12), ""},
       {"bytes as they are", PostBody::Bytes("raw"), "application/octet-stream", "application/octet-stream", "raw", ""},
-      {"record under a non-JSON type", PostBody::Record(&record), "text/plain", "", "", "Invalid body type text/plain\n"},
+      {"record under a non-JSON type", PostBody::Record(&record), "text/plain", "", "",
+       "Invalid body type text/plain\n"},
       {"record under XML", PostBody::Record(&record), "application/xml", "", "", "Invalid body type application/xml\n"},
       {"empty text", PostBody::Text(""), "text/plain", "", "", "Invalid body type text/plain\n"},
   };
@@ -145,7 +149,8 @@ TEST_F(PrepareTest, FormsAndTheirConflicts) {
   EXPECT_EQ(m->body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + boundary +
                          "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2 3\r\n--" + boundary +
                          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.txt\"\r\n"
-                         "Content-Type: application/octet-stream\r\n\r\nDATA\r\n--" + boundary + "--\r\n");
+                         "Content-Type: application/octet-stream\r\n\r\nDATA\r\n--" +
+                         boundary + "--\r\n");
 
   // A key beginning with "@" names a local file to attach.
   testsupport::TempDir dir;
@@ -157,7 +162,8 @@ TEST_F(PrepareTest, FormsAndTheirConflicts) {
   ASSERT_TRUE(f.ok()) << f.error().Text();
   EXPECT_NE(f->body.find("Content-Disposition: form-data; name=\"descriptor\"; filename=\"wf.cwl\"\r\n"
                          "Content-Type: application/octet-stream\r\n\r\ncwlVersion: v1.0\r\n--"),
-            std::string::npos) << f->body;
+            std::string::npos)
+      << f->body;
   Values missing;
   missing.Add("@descriptor", dir.path() + "/none.cwl");
   HeaderParams missingForm = {{"Content-Type", "multipart/form-data"}};
@@ -308,7 +314,8 @@ TEST(DefaultHeaders, ConcurrentPreparationSeesWholeSets) {
       while (!stop) {
         HeaderParams params;
         auto r = client->prepareRequest(nullptr, "http://h/x", "GET", std::nullopt, params, {}, {});
-        if (!r.ok() || *support::http::FindHeader(r->headers, "A") != *support::http::FindHeader(r->headers, "B")) ++torn;
+        if (!r.ok() || *support::http::FindHeader(r->headers, "A") != *support::http::FindHeader(r->headers, "B"))
+          ++torn;
       }
     });
   }

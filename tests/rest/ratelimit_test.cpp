@@ -101,14 +101,15 @@ TEST(RateLimit, ScheduleAndStops) {
 TEST(RateLimit, WholeBodyIsSentAgain) {
   EnvGuard env(std::nullopt);
   testsupport::FakeRest fake;
-  fake.Script("POST", "/upload", {testsupport::FakeReply::Problem(429, "Too many", ""), testsupport::FakeReply::Json("{}")});
+  fake.Script("POST", "/upload",
+              {testsupport::FakeReply::Problem(429, "Too many", ""), testsupport::FakeReply::Json("{}")});
   std::string body(100000, 'b');
   body += "end";
   int waits = 0;
-  auto r = DoRequestWithRateLimiting(*support::http::DefaultClient(),
-                                     {"POST", "http://" + fake.HostPort() + "/upload", {{"Content-Type", "text/plain"}}, body,
-                                      std::nullopt},
-                                     [&](milliseconds) { ++waits; });
+  auto r = DoRequestWithRateLimiting(
+      *support::http::DefaultClient(),
+      {"POST", "http://" + fake.HostPort() + "/upload", {{"Content-Type", "text/plain"}}, body, std::nullopt},
+      [&](milliseconds) { ++waits; });
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->statusCode, 200);
   EXPECT_EQ(waits, 1);

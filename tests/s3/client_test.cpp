@@ -283,11 +283,18 @@ TEST(S3Writer, FailuresNeverCommit) {
     std::vector<std::string> seen;
     const char* error;
   } cases[] = {
-      {"create refused", 500, 200, false, {"create"},
-       "CreateMultipartUpload k: InternalError: boom (HTTP 500)"},
-      {"part refused", 200, 500, false, {"create", "part", "abort u-1"},
+      {"create refused", 500, 200, false, {"create"}, "CreateMultipartUpload k: InternalError: boom (HTTP 500)"},
+      {"part refused",
+       200,
+       500,
+       false,
+       {"create", "part", "abort u-1"},
        "UploadPart k: InternalError: boom (HTTP 500)"},
-      {"completion error in 200 reply", 200, 200, true, {"create", "part", "part", "complete", "abort u-1"},
+      {"completion error in 200 reply",
+       200,
+       200,
+       true,
+       {"create", "part", "part", "complete", "abort u-1"},
        "CompleteMultipartUpload k: InternalError: We encountered an internal error. (HTTP 200)"},
   };
   for (const auto& c : cases) {

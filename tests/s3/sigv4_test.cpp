@@ -20,46 +20,75 @@ std::vector<Vector> vectors() {
   const std::string date = "20130524T000000Z";
   return {
       {"GetObjectWithRange",
-       {"GET", "/test.txt", {},
-        {{"Host", "examplebucket.s3.amazonaws.com"}, {"Range", "bytes=0-9"},
-         {"x-amz-content-sha256", emptyHash}, {"x-amz-date", date}},
-        emptyHash, date, "us-east-1", "s3"},
+       {"GET",
+        "/test.txt",
+        {},
+        {{"Host", "examplebucket.s3.amazonaws.com"},
+         {"Range", "bytes=0-9"},
+         {"x-amz-content-sha256", emptyHash},
+         {"x-amz-date", date}},
+        emptyHash,
+        date,
+        "us-east-1",
+        "s3"},
        s3,
        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
        "SignedHeaders=host;range;x-amz-content-sha256;x-amz-date, "
        "Signature=f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
       {"PutObjectWithEncodedKey",
-       {"PUT", std::string("/").append(UriEncode("test$file.text", false)), {},
-        {{"Host", "examplebucket.s3.amazonaws.com"}, {"Date", "Fri, 24 May 2013 00:00:00 GMT"},
+       {"PUT",
+        std::string("/").append(UriEncode("test$file.text", false)),
+        {},
+        {{"Host", "examplebucket.s3.amazonaws.com"},
+         {"Date", "Fri, 24 May 2013 00:00:00 GMT"},
          {"x-amz-content-sha256", "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072"},
-         {"x-amz-date", date}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
-        "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072", date, "us-east-1", "s3"},
+         {"x-amz-date", date},
+         {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
+        "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072",
+        date,
+        "us-east-1",
+        "s3"},
        s3,
        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
        "SignedHeaders=date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class, "
        "Signature=98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
       {"GetBucketLifecycle",
-       {"GET", "/", {{"lifecycle", ""}},
+       {"GET",
+        "/",
+        {{"lifecycle", ""}},
         {{"Host", "examplebucket.s3.amazonaws.com"}, {"x-amz-content-sha256", emptyHash}, {"x-amz-date", date}},
-        emptyHash, date, "us-east-1", "s3"},
+        emptyHash,
+        date,
+        "us-east-1",
+        "s3"},
        s3,
        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
        "SignedHeaders=host;x-amz-content-sha256;x-amz-date, "
        "Signature=fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
       {"ListObjectsQueryOrder",
-       {"GET", "/", {{"prefix", "J"}, {"max-keys", "2"}},
+       {"GET",
+        "/",
+        {{"prefix", "J"}, {"max-keys", "2"}},
         {{"Host", "examplebucket.s3.amazonaws.com"}, {"x-amz-content-sha256", emptyHash}, {"x-amz-date", date}},
-        emptyHash, date, "us-east-1", "s3"},
+        emptyHash,
+        date,
+        "us-east-1",
+        "s3"},
        s3,
        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
        "SignedHeaders=host;x-amz-content-sha256;x-amz-date, "
        "Signature=34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
       {"IamListUsers",
-       {"GET", "/", {{"Version", "2010-05-08"}, {"Action", "ListUsers"}},
+       {"GET",
+        "/",
+        {{"Version", "2010-05-08"}, {"Action", "ListUsers"}},
         {{"Host", "iam.amazonaws.com"},
          {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"},
          {"X-Amz-Date", "20150830T123600Z"}},
-        emptyHash, "20150830T123600Z", "us-east-1", "iam"},
+        emptyHash,
+        "20150830T123600Z",
+        "us-east-1",
+        "iam"},
        {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", ""},
        "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/iam/aws4_request, "
        "SignedHeaders=content-type;host;x-amz-date, "
@@ -83,13 +112,17 @@ TEST(SigV4, CanonicalRequestOfPublishedExample) {
   SignInput in = vectors()[0].in;
   EXPECT_EQ(CanonicalRequest(in),
             "GET\n/test.txt\n\nhost:examplebucket.s3.amazonaws.com\nrange:bytes=0-9\n"
-            "x-amz-content-sha256:" + emptyHash + "\nx-amz-date:20130524T000000Z\n\n"
-            "host;range;x-amz-content-sha256;x-amz-date\n" + emptyHash);
+            "x-amz-content-sha256:" +
+                emptyHash +
+                "\nx-amz-date:20130524T000000Z\n\n"
+                "host;range;x-amz-content-sha256;x-amz-date\n" +
+                emptyHash);
 }
 
 TEST(SigV4, HeaderValuesTrimmedAndCollapsed) {
-  SignInput in{"GET", "/", {}, {{"X-Amz-Meta-A", "  two   words  "}, {"host", "h"}}, emptyHash,
-               "20130524T000000Z", "us-east-1", "s3"};
+  SignInput in{
+      "GET",       "/", {}, {{"X-Amz-Meta-A", "  two   words  "}, {"host", "h"}}, emptyHash, "20130524T000000Z",
+      "us-east-1", "s3"};
   std::string signedHeaders;
   std::string c = CanonicalRequest(in, &signedHeaders);
   EXPECT_NE(c.find("\nx-amz-meta-a:two words\n"), std::string::npos) << c;

@@ -32,12 +32,17 @@ TEST(Sniff, ContentTypes) {
       {"utf16 bom", "\xFF\xFEh\0i\0"s, "text/plain; charset=utf-16le"},
       {"webp", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
       {"wave", "RIFF\x10\0\0\0WAVEfmt "s, "audio/wave"},
-      {"mp4", "\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom"s, "video/mp4"},
+      {"mp4",
+       "\0\0\0\x18"
+       "ftypmp42\0\0\0\0mp42isom"s,
+       "video/mp4"},
       // An MP4 file type box is recognised before the loose font patterns: the
       // embedded-font pattern only asks for "LP" at offset 34, which MP4 brands can hold.
-      {"mp4 with LP at 34", "\0\0\0\x28" "ftypmp42\0\0\0\0isomiso2avc1mp41abLPdash"s, "video/mp4"},
-      {"font without ftyp box", std::string(34, 'x') + "LP" + std::string(10, '\0'),
-       "application/vnd.ms-fontobject"},
+      {"mp4 with LP at 34",
+       "\0\0\0\x28"
+       "ftypmp42\0\0\0\0isomiso2avc1mp41abLPdash"s,
+       "video/mp4"},
+      {"font without ftyp box", std::string(34, 'x') + "LP" + std::string(10, '\0'), "application/vnd.ms-fontobject"},
       {"webm", "\x1A\x45\xDF\xA3\x01\0\0\0"s, "video/webm"},
   };
   for (const auto& c : cases) EXPECT_EQ(DetectContentType(c.data.data(), c.data.size()), c.type) << c.name;

@@ -28,13 +28,28 @@ bool equalFold(const std::string& a, const std::string& b) {
 }
 
 std::string standardReason(int status) {
-  static const std::map<int, std::string> reasons = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"}, {299, ""},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {409, "Conflict"}, {412, "Precondition Failed"},
-      {422, "Unprocessable Entity"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::map<int, std::string> reasons = {{200, "OK"},
+                                                     {201, "Created"},
+                                                     {202, "Accepted"},
+                                                     {204, "No Content"},
+                                                     {299, ""},
+                                                     {300, "Multiple Choices"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {304, "Not Modified"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {405, "Method Not Allowed"},
+                                                     {409, "Conflict"},
+                                                     {412, "Precondition Failed"},
+                                                     {422, "Unprocessable Entity"},
+                                                     {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"},
+                                                     {504, "Gateway Timeout"}};
   auto it = reasons.find(status);
   return it == reasons.end() ? std::string() : it->second;
 }
@@ -145,7 +160,8 @@ std::map<std::string, std::vector<std::string>> FakeRequest::Query() const {
     std::string pair = rawQuery.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
-      out[queryUnescape(pair.substr(0, eq))].push_back(eq == std::string::npos ? "" : queryUnescape(pair.substr(eq + 1)));
+      out[queryUnescape(pair.substr(0, eq))].push_back(eq == std::string::npos ? ""
+                                                                               : queryUnescape(pair.substr(eq + 1)));
     }
     if (amp == std::string::npos) break;
     start = amp + 1;
@@ -291,9 +307,10 @@ void FakeRest::Script(const std::string& method, const std::string& pattern, std
     }
   }
   // A route of scripted replies only; past the script it answers 404.
-  routes_.push_back({method, segments,
-                     [](const FakeRequest&, const PathParams&) { return FakeReply::Problem(404, "Not Found", "no route"); },
-                     false, std::move(replies)});
+  routes_.push_back(
+      {method, segments,
+       [](const FakeRequest&, const PathParams&) { return FakeReply::Problem(404, "Not Found", "no route"); }, false,
+       std::move(replies)});
 }
 
 std::vector<FakeRequest> FakeRest::Requests() const {
@@ -328,8 +345,8 @@ std::string FakeRest::IssueJwt(std::chrono::seconds ttl) {
   auto exp = std::chrono::system_clock::now() + ttl;
   std::lock_guard<std::mutex> lock(mu_);
   long long expSeconds = std::chrono::duration_cast<std::chrono::seconds>(exp.time_since_epoch()).count();
-  std::string token = MakeJwt(R"({"sub":"test-user","n":)" + std::to_string(issued_.size() + 1) +
-                              R"(,"exp":)" + std::to_string(expSeconds) + "}");
+  std::string token = MakeJwt(R"({"sub":"test-user","n":)" + std::to_string(issued_.size() + 1) + R"(,"exp":)" +
+                              std::to_string(expSeconds) + "}");
   issued_[token] = exp;
   return token;
 }
@@ -385,25 +402,29 @@ std::string FakeRest::AddDownload(const std::string& name, std::string bytes, st
     downloads_[name] = std::move(bytes);
   }
   long long expires =
-      std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + ttl).time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + ttl).time_since_epoch())
+          .count();
   return "http://" + HostPort() + "/download/" + name + "?X-Amz-Expires=" + std::to_string(expires) +
          "&X-Amz-Signature=fake-signature-" + name;
 }
 
 void FakeRest::addDefaultRoutes() {
   const std::string api = "/vesk/rest/api";
-  Route("POST", api + "/tokens", [this](const FakeRequest& req, const PathParams&) {
-    auto key = req.Header("X-Api-Key");
-    if (!key || *key != ApiKey()) {
-      return FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "ref-sec-002");
-    }
-    std::chrono::seconds ttl;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ttl = tokenTtl_;
-    }
-    return FakeReply::Json(ordered({{"token", IssueJwt(ttl)}}).dump());
-  }, false);
+  Route(
+      "POST", api + "/tokens",
+      [this](const FakeRequest& req, const PathParams&) {
+        auto key = req.Header("X-Api-Key");
+        if (!key || *key != ApiKey()) {
+          return FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "ref-sec-002");
+        }
+        std::chrono::seconds ttl;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          ttl = tokenTtl_;
+        }
+        return FakeReply::Json(ordered({{"token", IssueJwt(ttl)}}).dump());
+      },
+      false);
   Route("POST", api + "/tokens:refresh", [this](const FakeRequest&, const PathParams&) {
     std::chrono::seconds ttl;
     {
@@ -425,59 +446,63 @@ void FakeRest::addDefaultRoutes() {
     return PagedReply(std::move(items), req,
                       [](const ordered& p, const std::string& key) { return p.value(key, std::string()); });
   });
-  Route("GET", "/download/{name}", [this](const FakeRequest& req, const PathParams& params) {
-    std::string bytes;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      auto it = downloads_.find(params.at("name"));
-      if (it == downloads_.end()) return FakeReply::Problem(404, "Not Found", "no such object");
-      bytes = it->second;
-    }
-    long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
-    auto expires = req.QueryValue("X-Amz-Expires");
-    if (!expires || std::stoll(*expires) < now) {
-      FakeReply denied;
-      denied.status = 403;
-      denied.contentType = "application/xml";
-      denied.body = "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>";
-      return denied;
-    }
-    FakeReply reply;
-    reply.contentType = "application/octet-stream";
-    auto range = req.Header("Range");
-    if (!range || range->rfind("bytes=", 0) != 0) {
-      reply.body = std::move(bytes);
-      return reply;
-    }
-    std::string byteRange = range->substr(6);
-    size_t dash = byteRange.find('-');
-    size_t size = bytes.size();
-    size_t first = 0, last = size == 0 ? 0 : size - 1;
-    bool ok = dash != std::string::npos;
-    if (ok && dash == 0) {
-      size_t n = std::stoul(byteRange.substr(1));
-      first = n >= size ? 0 : size - n;
-    } else if (ok) {
-      first = std::stoul(byteRange.substr(0, dash));
-      if (dash + 1 < byteRange.size()) {
-        last = std::min(last, static_cast<size_t>(std::stoul(byteRange.substr(dash + 1))));
-      }
-    }
-    if (!ok || first >= size || first > last) {
-      FakeReply bad;
-      bad.status = 416;
-      bad.contentType = "application/xml";
-      bad.body = "<Error><Code>InvalidRange</Code></Error>";
-      bad.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
-      return bad;
-    }
-    reply.status = 206;
-    reply.body = bytes.substr(first, last - first + 1);
-    reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                           std::to_string(size)}};
-    return reply;
-  }, false);
+  Route(
+      "GET", "/download/{name}",
+      [this](const FakeRequest& req, const PathParams& params) {
+        std::string bytes;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          auto it = downloads_.find(params.at("name"));
+          if (it == downloads_.end()) return FakeReply::Problem(404, "Not Found", "no such object");
+          bytes = it->second;
+        }
+        long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        auto expires = req.QueryValue("X-Amz-Expires");
+        if (!expires || std::stoll(*expires) < now) {
+          FakeReply denied;
+          denied.status = 403;
+          denied.contentType = "application/xml";
+          denied.body = "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>";
+          return denied;
+        }
+        FakeReply reply;
+        reply.contentType = "application/octet-stream";
+        auto range = req.Header("Range");
+        if (!range || range->rfind("bytes=", 0) != 0) {
+          reply.body = std::move(bytes);
+          return reply;
+        }
+        std::string byteRange = range->substr(6);
+        size_t dash = byteRange.find('-');
+        size_t size = bytes.size();
+        size_t first = 0, last = size == 0 ? 0 : size - 1;
+        bool ok = dash != std::string::npos;
+        if (ok && dash == 0) {
+          size_t n = std::stoul(byteRange.substr(1));
+          first = n >= size ? 0 : size - n;
+        } else if (ok) {
+          first = std::stoul(byteRange.substr(0, dash));
+          if (dash + 1 < byteRange.size()) {
+            last = std::min(last, static_cast<size_t>(std::stoul(byteRange.substr(dash + 1))));
+          }
+        }
+        if (!ok || first >= size || first > last) {
+          FakeReply bad;
+          bad.status = 416;
+          bad.contentType = "application/xml";
+          bad.body = "<Error><Code>InvalidRange</Code></Error>";
+          bad.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
+          return bad;
+        }
+        reply.status = 206;
+        reply.body = bytes.substr(first, last - first + 1);
+        reply.headers = {{"Content-Range",
+                          "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)}};
+        return reply;
+      },
+      false);
   Route("GET", api + "/projects/{projectId}", [this](const FakeRequest&, const PathParams& params) {
     for (const auto& text : Projects()) {
       ordered p = parseOrEmpty(text);

@@ -50,8 +50,7 @@ struct FakeReply {
 
   static FakeReply Json(std::string body, int status = 200);
   // An "application/problem+json" reply with the given fields (empty fields left out).
-  static FakeReply Problem(int status, const std::string& title, const std::string& detail,
-                           const std::string& id = "");
+  static FakeReply Problem(int status, const std::string& title, const std::string& detail, const std::string& id = "");
 };
 
 // A path segment as the client meant it (%XX undone, "+" kept).

@@ -170,12 +170,16 @@ std::string S3Server::start() {
   httplib::Client c("127.0.0.1", port_);
   const char* type = "application/x-www-form-urlencoded";
   auto r = c.Post("/", unsignedAuth("iam"),
-                  form({{"Action", "CreateRole"}, {"Version", "2010-05-08"}, {"RoleName", "vesk-test"},
+                  form({{"Action", "CreateRole"},
+                        {"Version", "2010-05-08"},
+                        {"RoleName", "vesk-test"},
                         {"AssumeRolePolicyDocument", "{}"}}),
                   type);
   if (!r || r->status != 200) return "moto set-up: CreateRole failed";
   r = c.Post("/", unsignedAuth("iam"),
-             form({{"Action", "PutRolePolicy"}, {"Version", "2010-05-08"}, {"RoleName", "vesk-test"},
+             form({{"Action", "PutRolePolicy"},
+                   {"Version", "2010-05-08"},
+                   {"RoleName", "vesk-test"},
                    {"PolicyName", "all"},
                    {"PolicyDocument",
                     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]})"}}),
@@ -184,8 +188,10 @@ std::string S3Server::start() {
   r = c.Put(("/" + bucket_).c_str(), unsignedAuth("s3"), "", "text/plain");
   if (!r || r->status != 200) return "moto set-up: CreateBucket failed";
   r = c.Post("/", unsignedAuth("sts"),
-             form({{"Action", "AssumeRole"}, {"Version", "2011-06-15"},
-                   {"RoleArn", "arn:aws:iam::123456789012:role/vesk-test"}, {"RoleSessionName", "tests"}}),
+             form({{"Action", "AssumeRole"},
+                   {"Version", "2011-06-15"},
+                   {"RoleArn", "arn:aws:iam::123456789012:role/vesk-test"},
+                   {"RoleSessionName", "tests"}}),
              type);
   if (!r || r->status != 200) return "moto set-up: AssumeRole failed";
   tinyxml2::XMLDocument doc;

@@ -1,3 +1,5 @@
+#include "support/term/term.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,8 +7,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "support/term/term.h"
 
 namespace {
 
@@ -20,33 +20,35 @@ TEST(TermWidth, ColumnsOfTexts) {
   const Case cases[] = {
       {"", 0},
       {"abc", 3},
-      {"a b\t", 3},  // a tab is a control character
-      {"caf\xc3\xa9", 4},                                     // precomposed e-acute
-      {"cafe\xcc\x81", 4},                                    // e + combining acute
-      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 6},            // three CJK ideographs
-      {"\xed\x95\x9c\xea\xb8\x80", 4},                        // two Hangul syllables
-      {"\xef\xbc\xa1\xef\xbc\xa2", 4},                        // fullwidth A B
-      {"\xef\xbd\xb1", 1},                                    // halfwidth katakana
-      {"\xf0\x9f\x98\x80", 2},                                // emoji
-      {"\xf0\xa0\x80\x80", 2},                                // supplementary ideograph
-      {"a\xe2\x80\x8b" "b", 2},                               // zero-width space
-      {"\x1b[1mHEAD\x1b[0m", 4},                              // bold sequence
-      {"\x1b[38;5;196mred\x1b[0m", 3},                        // 256-colour sequence
-      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},        // hyperlink (OSC)
+      {"a b\t", 3},                                 // a tab is a control character
+      {"caf\xc3\xa9", 4},                           // precomposed e-acute
+      {"cafe\xcc\x81", 4},                          // e + combining acute
+      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 6},  // three CJK ideographs
+      {"\xed\x95\x9c\xea\xb8\x80", 4},              // two Hangul syllables
+      {"\xef\xbc\xa1\xef\xbc\xa2", 4},              // fullwidth A B
+      {"\xef\xbd\xb1", 1},                          // halfwidth katakana
+      {"\xf0\x9f\x98\x80", 2},                      // emoji
+      {"\xf0\xa0\x80\x80", 2},                      // supplementary ideograph
+      {"a\xe2\x80\x8b"
+       "b",
+       2},                                              // zero-width space
+      {"\x1b[1mHEAD\x1b[0m", 4},                        // bold sequence
+      {"\x1b[38;5;196mred\x1b[0m", 3},                  // 256-colour sequence
+      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},  // hyperlink (OSC)
       {"\x1b[91m\xe6\x97\xa5\x1b[0m", 2},
-      {"bad\xff", 4},                                         // an invalid byte counts one
-      {"\xd0\x96\xd0\xb8", 2},                                // Cyrillic
-      {"\xe0\xa4\x95\xe0\xa5\x8d", 1},                        // Devanagari ka + virama
+      {"bad\xff", 4},                   // an invalid byte counts one
+      {"\xd0\x96\xd0\xb8", 2},          // Cyrillic
+      {"\xe0\xa4\x95\xe0\xa5\x8d", 1},  // Devanagari ka + virama
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.want) << c.text;
 }
 
 TEST(TermWidth, CharacterClasses) {
   const std::pair<char32_t, int> cases[] = {
-      {U'a', 1}, {0x07, 0}, {0x7F, 0}, {0x9B, 0}, {0xA0, 1}, {0x0300, 0}, {0x036F, 0},
-      {0x0370, 1}, {0x1100, 2}, {0x1160, 0}, {0x3000, 2}, {0x303F, 1}, {0x3099, 0},
-      {0x4E00, 2}, {0x9FFF, 2}, {0xAC00, 2}, {0xD7A3, 2}, {0xFE0F, 0}, {0xFEFF, 0},
-      {0xFF01, 2}, {0xFF61, 1}, {0x1F600, 2}, {0x1F1E6, 1}, {0xE0100, 0}, {0x10FFFF, 1},
+      {U'a', 1},    {0x07, 0},    {0x7F, 0},    {0x9B, 0},     {0xA0, 1},   {0x0300, 0}, {0x036F, 0},
+      {0x0370, 1},  {0x1100, 2},  {0x1160, 0},  {0x3000, 2},   {0x303F, 1}, {0x3099, 0}, {0x4E00, 2},
+      {0x9FFF, 2},  {0xAC00, 2},  {0xD7A3, 2},  {0xFE0F, 0},   {0xFEFF, 0}, {0xFF01, 2}, {0xFF61, 1},
+      {0x1F600, 2}, {0x1F1E6, 1}, {0xE0100, 0}, {0x10FFFF, 1},
   };
   for (auto [c, want] : cases) EXPECT_EQ(support::term::CharWidth(c), want) << std::hex << unsigned(c);
 }

@@ -97,8 +97,11 @@ TEST_F(UploadEngineTest, FolderWithManyFilesAndWorkers) {
     std::string rel;
     size_t size;
   };
-  std::vector<File> files = {{"empty.txt", 0},          {"small.fq", 1234},         {"lane1/exact.bin", 5242880},
-                             {"lane1/over.bin", 5242881}, {"lane2/twelve.bin", 12582912}};
+  std::vector<File> files = {{"empty.txt", 0},
+                             {"small.fq", 1234},
+                             {"lane1/exact.bin", 5242880},
+                             {"lane1/over.bin", 5242881},
+                             {"lane2/twelve.bin", 12582912}};
   for (int i = 0; i < 12; ++i) files.push_back({"many/f" + std::to_string(i) + ".txt", static_cast<size_t>(100 * i)});
   std::vector<std::string> paths;
   std::map<std::string, std::string> content;
@@ -116,13 +119,12 @@ TEST_F(UploadEngineTest, FolderWithManyFilesAndWorkers) {
   auto ls = lines(out);
   ASSERT_GE(ls.size(), 2u);
   EXPECT_EQ(ls.front(), "Using: 4 workers to upload " + std::to_string(files.size()) + " files");
-  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished uploading " + std::to_string(files.size()) +
-                                                     " files in " + durRe)))
+  EXPECT_TRUE(std::regex_match(ls.back(),
+                               std::regex("Finished uploading " + std::to_string(files.size()) + " files in " + durRe)))
       << ls.back();
   for (const auto& p : paths) {
     EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploading " + quoteRe(p)), 1u) << p;
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploaded " + quoteRe(p) + " to /dest/ in " + durRe), 1u)
-        << p;
+    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploaded " + quoteRe(p) + " to /dest/ in " + durRe), 1u) << p;
   }
   EXPECT_EQ(ls.size(), 2 + 2 * files.size()) << out;
 
@@ -168,8 +170,8 @@ TEST_F(UploadEngineTest, EmptyListSucceeds) {
 
 TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
   testsupport::TempDir dir;
-  std::string good1 = dir.path() + "/a.txt", missing = dir.path() + "/b-missing.txt",
-              folder = dir.path() + "/c-folder", good2 = dir.path() + "/d.txt";
+  std::string good1 = dir.path() + "/a.txt", missing = dir.path() + "/b-missing.txt", folder = dir.path() + "/c-folder",
+              good2 = dir.path() + "/d.txt";
   testsupport::WriteFile(good1, "first");
   testsupport::WriteFile(good2, "last");
   std::filesystem::create_directory(folder);
@@ -189,8 +191,8 @@ TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
               2u)
         << out;
     // In the error colour when colours are on.
-    EXPECT_EQ(countMatching(ls, "(\x1b\\[[0-9]+m)?" + timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) +
-                                    ": " + quoteRe(b.error) + "(\x1b\\[0m)?"),
+    EXPECT_EQ(countMatching(ls, "(\x1b\\[[0-9]+m)?" + timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) + ": " +
+                                    quoteRe(b.error) + "(\x1b\\[0m)?"),
               1u)
         << out;
   }
@@ -210,8 +212,7 @@ TEST_F(UploadEngineTest, WrongSecretFailsEveryAttempt) {
   auto err = run(server_->endpoint(), {path}, "", 0, c, &out);
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("SignatureDoesNotMatch"), std::string::npos) << err->Text();
-  EXPECT_EQ(countMatching(lines(out), ".*Retrying\\.\\.\\.PutObject proj/refused/x\\.txt: SignatureDoesNotMatch.*"),
-            2u)
+  EXPECT_EQ(countMatching(lines(out), ".*Retrying\\.\\.\\.PutObject proj/refused/x\\.txt: SignatureDoesNotMatch.*"), 2u)
       << out;
   EXPECT_FALSE(reader()->ReadAll("proj/refused/x.txt"));
 }

@@ -19,12 +19,8 @@ TEST(SplitFlag, KeyAndRest) {
   struct Case {
     std::string in, key, rest;
   } cases[] = {
-      {"code:value", "code", "value"},
-      {"code:a:b", "code", "a:b"},
-      {"novalue", "", "novalue"},
-      {":lead", "", "lead"},
-      {"code:", "code", ""},
-      {"", "", ""},
+      {"code:value", "code", "value"}, {"code:a:b", "code", "a:b"}, {"novalue", "", "novalue"},
+      {":lead", "", "lead"},           {"code:", "code", ""},       {"", "", ""},
       {" k : v ", " k ", " v "},
   };
   for (const auto& c : cases) {
@@ -39,11 +35,8 @@ TEST(SplitArrayFlag, ValuesCutAtCommas) {
     std::string in, key;
     Strings values;
   } cases[] = {
-      {"code:a,b", "code", {"a", "b"}},
-      {"a,b", "", {"a", "b"}},
-      {"code:", "code", {""}},
-      {"code:a,,b,", "code", {"a", "", "b", ""}},
-      {"k:x:y,z", "k", {"x:y", "z"}},
+      {"code:a,b", "code", {"a", "b"}},           {"a,b", "", {"a", "b"}},        {"code:", "code", {""}},
+      {"code:a,,b,", "code", {"a", "", "b", ""}}, {"k:x:y,z", "k", {"x:y", "z"}},
   };
   for (const auto& c : cases) {
     ArrayFlagParts p = SplitArrayFlag(c.in);
@@ -103,11 +96,8 @@ TEST(FetchGroupIdAndIndex, PartsAndErrors) {
     bool ok;
     std::string group, index;
   } cases[] = {
-      {"g.1.x", true, "g", "1"},
-      {"g.1.x.y", true, "g", "1"},
-      {"g.1", false, "", ""},
-      {"g", false, "", ""},
-      {"", false, "", ""},
+      {"g.1.x", true, "g", "1"}, {"g.1.x.y", true, "g", "1"}, {"g.1", false, "", ""},
+      {"g", false, "", ""},      {"", false, "", ""},
   };
   for (const auto& c : cases) {
     auto r = FetchGroupIdAndIndex(c.in);
@@ -364,27 +354,13 @@ TEST(Match, Wildcards) {
     std::string pattern, name;
     bool want;
   } cases[] = {
-      {"*.bam", "x.bam", true},
-      {"?.bam", ".bam", false},
-      {"?.bam", "x.bam", true},
-      {"a*", "a", true},
-      {"A*", "a", false},
-      {"", "", true},
-      {"", "a", false},
-      {"*", "", true},
-      {"*", "any/thing", true},
-      {"a/*/c", "a/b/x/c", true},
-      {"*a*b", "xaybzb", true},
-      {"*a*b", "xaybzbc", false},
-      {"a**b", "ab", true},
-      {"?", "", false},
-      {"?", "é", true},
-      {"??", "é", false},
-      {"日*", "日本語", true},
-      {"*.txt", "a.txt.gz", false},
-      {"a?c", "abc", true},
-      {"abc", "abcd", false},
-      {"abcd", "abc", false},
+      {"*.bam", "x.bam", true},   {"?.bam", ".bam", false}, {"?.bam", "x.bam", true},
+      {"a*", "a", true},          {"A*", "a", false},       {"", "", true},
+      {"", "a", false},           {"*", "", true},          {"*", "any/thing", true},
+      {"a/*/c", "a/b/x/c", true}, {"*a*b", "xaybzb", true}, {"*a*b", "xaybzbc", false},
+      {"a**b", "ab", true},       {"?", "", false},         {"?", "é", true},
+      {"??", "é", false},         {"日*", "日本語", true},  {"*.txt", "a.txt.gz", false},
+      {"a?c", "abc", true},       {"abc", "abcd", false},   {"abcd", "abc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Match(c.pattern, c.name), c.want) << c.pattern << " vs " << c.name;
 }

@@ -77,7 +77,8 @@ TEST_F(OutputTest, JsonOfRecordIsTabIndentedWithRecordEscaping) {
   FakeRecord r(R"({"id":"x","name":"a\u0026b","size":5000000,"tags":{"userTags":[]}})", Node{});
   Print(r, "json");
   EXPECT_EQ(take(),
-            "{\n\t\"id\": \"x\",\n\t\"name\": \"a\\u0026b\",\n\t\"size\": 5000000,\n\t\"tags\": {\n\t\t\"userTags\": []\n\t}\n}\n");
+            "{\n\t\"id\": \"x\",\n\t\"name\": \"a\\u0026b\",\n\t\"size\": 5000000,\n\t\"tags\": {\n\t\t\"userTags\": "
+            "[]\n\t}\n}\n");
 }
 
 TEST_F(OutputTest, JsonOfMessageNullAndFailure) {
@@ -181,7 +182,8 @@ TEST_F(OutputTest, ListResultJsonEnvelope) {
   Print(empty, "json");
   EXPECT_EQ(take(), "{\n\t\"items\": []\n}\n");
 
-  std::vector<FakeRecord> records{FakeRecord(R"({"id":"a","l":[[1],[]]})", Node{}), FakeRecord(R"({"id":"b"})", Node{})};
+  std::vector<FakeRecord> records{FakeRecord(R"({"id":"a","l":[[1],[]]})", Node{}),
+                                  FakeRecord(R"({"id":"b"})", Node{})};
   ListResult list;
   list.AddAll(records);
   list.Add(std::make_shared<FakeRecord>(R"({"id":"c"})", Node{}));
@@ -426,7 +428,8 @@ TEST_F(OutputYamlTest, RecordsMessagesNullAndEnvelopes) {
   YamlRecord r(rec);
 
   Print(r, "yaml");
-  EXPECT_EQ(take(), "id: fil.1\nsize: 5000000\ndescription: null\nusertags: []\ntechnicaltags:\n    - \"true\"\n    - b\n");
+  EXPECT_EQ(take(),
+            "id: fil.1\nsize: 5000000\ndescription: null\nusertags: []\ntechnicaltags:\n    - \"true\"\n    - b\n");
   Print("done", "yaml");
   EXPECT_EQ(take(), "done\n");
   Print(static_cast<const support::Encodable*>(nullptr), "yaml");

@@ -18,16 +18,26 @@ using support::yaml::Parse;
   Node::Kind wk = want.kind == Node::Kind::Time ? Node::Kind::String : want.kind;
   if (wk != got.kind) return fail("kind " + std::to_string(int(wk)) + " != " + std::to_string(int(got.kind)));
   switch (wk) {
-    case Node::Kind::Null: break;
-    case Node::Kind::Bool: if (want.b != got.b) return fail("bool"); break;
-    case Node::Kind::Int: if (want.i != got.i) return fail(std::to_string(want.i) + " != " + std::to_string(got.i)); break;
-    case Node::Kind::Uint: if (want.u != got.u) return fail("uint"); break;
+    case Node::Kind::Null:
+      break;
+    case Node::Kind::Bool:
+      if (want.b != got.b) return fail("bool");
+      break;
+    case Node::Kind::Int:
+      if (want.i != got.i) return fail(std::to_string(want.i) + " != " + std::to_string(got.i));
+      break;
+    case Node::Kind::Uint:
+      if (want.u != got.u) return fail("uint");
+      break;
     case Node::Kind::Float:
-      if (!(want.f == got.f || (std::isnan(want.f) && std::isnan(got.f))) || std::signbit(want.f) != std::signbit(got.f)) {
+      if (!(want.f == got.f || (std::isnan(want.f) && std::isnan(got.f))) ||
+          std::signbit(want.f) != std::signbit(got.f)) {
         return fail("float " + std::to_string(want.f) + " != " + std::to_string(got.f));
       }
       break;
-    case Node::Kind::String: if (want.s != got.s) return fail("\"" + want.s + "\" != \"" + got.s + "\""); break;
+    case Node::Kind::String:
+      if (want.s != got.s) return fail("\"" + want.s + "\" != \"" + got.s + "\"");
+      break;
     case Node::Kind::Map:
       if (want.map.size() != got.map.size()) return fail("map size");
       for (size_t i = 0; i < want.map.size(); ++i) {
@@ -43,7 +53,8 @@ using support::yaml::Parse;
         if (!r) return r;
       }
       break;
-    case Node::Kind::Time: break;
+    case Node::Kind::Time:
+      break;
   }
   return ::testing::AssertionSuccess();
 }
@@ -83,14 +94,40 @@ TEST(YamlEmit, StringScalarStyles) {
       // would read back as another type: double-quoted
       {"", "\"\""},
       {"~", "\"~\""},
-      {"null", "\"null\""}, {"Null", "\"Null\""}, {"NULL", "\"NULL\""},
-      {"true", "\"true\""}, {"True", "\"True\""}, {"FALSE", "\"FALSE\""},
-      {"y", "\"y\""}, {"Y", "\"Y\""}, {"yes", "\"yes\""}, {"No", "\"No\""}, {"NO", "\"NO\""},
-      {"on", "\"on\""}, {"Off", "\"Off\""}, {"OFF", "\"OFF\""}, {"n", "\"n\""},
-      {"0", "\"0\""}, {"123", "\"123\""}, {"-17", "\"-17\""}, {"+5", "\"+5\""}, {"007", "\"007\""},
-      {"0x1F", "\"0x1F\""}, {"0o17", "\"0o17\""}, {"0b101", "\"0b101\""}, {"1_000", "\"1_000\""},
-      {"1.5", "\"1.5\""}, {".5", "\".5\""}, {"1.", "\"1.\""}, {"1e3", "\"1e3\""}, {"-2.5E-3", "\"-2.5E-3\""},
-      {".inf", "\".inf\""}, {"-.Inf", "\"-.Inf\""}, {"+.INF", "\"+.INF\""}, {".nan", "\".nan\""}, {".NaN", "\".NaN\""},
+      {"null", "\"null\""},
+      {"Null", "\"Null\""},
+      {"NULL", "\"NULL\""},
+      {"true", "\"true\""},
+      {"True", "\"True\""},
+      {"FALSE", "\"FALSE\""},
+      {"y", "\"y\""},
+      {"Y", "\"Y\""},
+      {"yes", "\"yes\""},
+      {"No", "\"No\""},
+      {"NO", "\"NO\""},
+      {"on", "\"on\""},
+      {"Off", "\"Off\""},
+      {"OFF", "\"OFF\""},
+      {"n", "\"n\""},
+      {"0", "\"0\""},
+      {"123", "\"123\""},
+      {"-17", "\"-17\""},
+      {"+5", "\"+5\""},
+      {"007", "\"007\""},
+      {"0x1F", "\"0x1F\""},
+      {"0o17", "\"0o17\""},
+      {"0b101", "\"0b101\""},
+      {"1_000", "\"1_000\""},
+      {"1.5", "\"1.5\""},
+      {".5", "\".5\""},
+      {"1.", "\"1.\""},
+      {"1e3", "\"1e3\""},
+      {"-2.5E-3", "\"-2.5E-3\""},
+      {".inf", "\".inf\""},
+      {"-.Inf", "\"-.Inf\""},
+      {"+.INF", "\"+.INF\""},
+      {".nan", "\".nan\""},
+      {".NaN", "\".NaN\""},
       {"190:20:30", "\"190:20:30\""},
       {"2001-12-14", "\"2001-12-14\""},
       {"2001-12-14T21:59:43Z", "\"2001-12-14T21:59:43Z\""},
@@ -107,10 +144,24 @@ TEST(YamlEmit, StringScalarStyles) {
       {"key: value", "'key: value'"},
       {"a #b", "'a #b'"},
       {"end:", "'end:'"},
-      {"#c", "'#c'"}, {",c", "',c'"}, {"[c", "'[c'"}, {"]c", "']c'"}, {"{c", "'{c'"}, {"}c", "'}c'"},
-      {"&c", "'&c'"}, {"*c", "'*c'"}, {"!c", "'!c'"}, {"|c", "'|c'"}, {">c", "'>c'"},
-      {"'c", "'''c'"}, {"\"c", "'\"c'"}, {"%c", "'%c'"}, {"@c", "'@c'"}, {"`c", "'`c'"},
-      {"---", "'---'"}, {"...x", "'...x'"},
+      {"#c", "'#c'"},
+      {",c", "',c'"},
+      {"[c", "'[c'"},
+      {"]c", "']c'"},
+      {"{c", "'{c'"},
+      {"}c", "'}c'"},
+      {"&c", "'&c'"},
+      {"*c", "'*c'"},
+      {"!c", "'!c'"},
+      {"|c", "'|c'"},
+      {">c", "'>c'"},
+      {"'c", "'''c'"},
+      {"\"c", "'\"c'"},
+      {"%c", "'%c'"},
+      {"@c", "'@c'"},
+      {"`c", "'`c'"},
+      {"---", "'---'"},
+      {"...x", "'...x'"},
       {"it's: here", "'it''s: here'"},
       // control characters and invalid UTF-8: double-quoted with escapes
       {"a\tb", "\"a\\tb\""},
@@ -398,11 +449,58 @@ namespace {
 // Random texts over the characters that decide scalar styles; every one must
 // read back unchanged as a value, a sequence item and a key.
 TEST(YamlEmit, RandomTextsReadBackUnchanged) {
-  const std::vector<std::string> pieces = {
-      " ", "  ", "\n", "\n\n", ":", ": ", "#", " #", "-", "- ", "?", "'", "\"", "\\", "\t", ",", "[", "]",
-      "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", "~", "a", "Z", "yes", "No", "null", "true", "0",
-      "7", "1.5", ".", "e", "x", "0x1", "_", "+", "2001-12-14", "\xc3\xa9", "\xe6\x97\xa5", "\x01", "\r",
-      "\xe2\x80\xa8", "---", "..."};
+  const std::vector<std::string> pieces = {" ",
+                                           "  ",
+                                           "\n",
+                                           "\n\n",
+                                           ":",
+                                           ": ",
+                                           "#",
+                                           " #",
+                                           "-",
+                                           "- ",
+                                           "?",
+                                           "'",
+                                           "\"",
+                                           "\\",
+                                           "\t",
+                                           ",",
+                                           "[",
+                                           "]",
+                                           "{",
+                                           "}",
+                                           "&",
+                                           "*",
+                                           "!",
+                                           "|",
+                                           ">",
+                                           "%",
+                                           "@",
+                                           "`",
+                                           "~",
+                                           "a",
+                                           "Z",
+                                           "yes",
+                                           "No",
+                                           "null",
+                                           "true",
+                                           "0",
+                                           "7",
+                                           "1.5",
+                                           ".",
+                                           "e",
+                                           "x",
+                                           "0x1",
+                                           "_",
+                                           "+",
+                                           "2001-12-14",
+                                           "\xc3\xa9",
+                                           "\xe6\x97\xa5",
+                                           "\x01",
+                                           "\r",
+                                           "\xe2\x80\xa8",
+                                           "---",
+                                           "..."};
   uint32_t state = 12345;
   auto next = [&] {
     state = state * 1103515245u + 12345u;

@@ -95,8 +95,7 @@ support::Err setConfig(Command&, const ArgList&) {
   if (IsConfigCreated) return std::nullopt;
   auto& config = GlobalConfig();
 
-  std::string answer =
-      utils::GetStandardInput("server-url [" + currentOrNone(config.GetString("server-url")) + "]: ");
+  std::string answer = utils::GetStandardInput("server-url [" + currentOrNone(config.GetString("server-url")) + "]: ");
   if (!answer.empty()) config.Set("server-url", answer);
 
   answer = utils::GetStandardInput("API key (press enter to keep the current one) : ");

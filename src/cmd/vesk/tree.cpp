@@ -71,12 +71,18 @@ const Group groups[] = {
 
 support::cli::PositionalArgs makeRule(const Args& a) {
   switch (a.rule) {
-    case ArgRule::Unchecked: return {};
-    case ArgRule::None: return support::cli::NoArgs();
-    case ArgRule::Exactly: return support::cli::ExactArgs(a.min);
-    case ArgRule::AtMost: return support::cli::MaximumNArgs(a.max);
-    case ArgRule::AtLeast: return support::cli::MinimumNArgs(a.min);
-    case ArgRule::Between: return support::cli::RangeArgs(a.min, a.max);
+    case ArgRule::Unchecked:
+      return {};
+    case ArgRule::None:
+      return support::cli::NoArgs();
+    case ArgRule::Exactly:
+      return support::cli::ExactArgs(a.min);
+    case ArgRule::AtMost:
+      return support::cli::MaximumNArgs(a.max);
+    case ArgRule::AtLeast:
+      return support::cli::MinimumNArgs(a.min);
+    case ArgRule::Between:
+      return support::cli::RangeArgs(a.min, a.max);
   }
   return {};
 }
@@ -105,10 +111,15 @@ void attachRow(support::cli::Command& root, const IndexRow& row) {
   cmd.Args = makeRule(row.args);
   cmd.Hidden = row.hidden;
   switch (row.preRun) {
-    case PreRun::Project: cmd.PreRunE = preRunProjectE; break;
-    case PreRun::ProjectList: cmd.PreRunE = preRunProjectListE; break;
+    case PreRun::Project:
+      cmd.PreRunE = preRunProjectE;
+      break;
+    case PreRun::ProjectList:
+      cmd.PreRunE = preRunProjectListE;
+      break;
     case PreRun::None:
-    case PreRun::Own: break;
+    case PreRun::Own:
+      break;
   }
   parent->AddCommand(std::move(owned));
 

@@ -134,8 +134,8 @@ class FlagSet {
   Flag& StringArray(std::string_view name, std::string_view shorthand, const std::vector<std::string>& defaultValue,
                     std::string_view usage);
   // Any value; noOptDefault is the value of the bare flag (empty: the flag needs a value).
-  Flag& Var(std::unique_ptr<FlagValue> value, std::string_view name, std::string_view shorthand,
-            std::string_view usage, std::string_view noOptDefault = {});
+  Flag& Var(std::unique_ptr<FlagValue> value, std::string_view name, std::string_view shorthand, std::string_view usage,
+            std::string_view noOptDefault = {});
 
   Flag* Lookup(std::string_view name) const;
   Flag* ShorthandLookup(char shorthand) const;
@@ -165,9 +165,9 @@ using PositionalArgs = std::function<Err(const Command&, const ArgList&)>;
 // "unknown command %q for %q" when any word is given.
 PositionalArgs NoArgs();
 PositionalArgs ArbitraryArgs();
-PositionalArgs ExactArgs(int n);         // "accepts %d arg(s), received %d"
-PositionalArgs MaximumNArgs(int n);      // "accepts at most %d arg(s), received %d"
-PositionalArgs MinimumNArgs(int n);      // "requires at least %d arg(s), only received %d"
+PositionalArgs ExactArgs(int n);             // "accepts %d arg(s), received %d"
+PositionalArgs MaximumNArgs(int n);          // "accepts at most %d arg(s), received %d"
+PositionalArgs MinimumNArgs(int n);          // "requires at least %d arg(s), only received %d"
 PositionalArgs RangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
 
 // The descriptive fields of a command, for brace initialisation.

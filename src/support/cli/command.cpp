@@ -395,9 +395,7 @@ Err Command::parseFlags(const ArgList& args) {
 
 void Command::OnInitialize(std::function<void()> hook) { Root().initializers_.push_back(std::move(hook)); }
 
-void Command::OnFlagsParsed(std::function<Err(Command&)> hook) {
-  Root().flagsParsedHooks_.push_back(std::move(hook));
-}
+void Command::OnFlagsParsed(std::function<Err(Command&)> hook) { Root().flagsParsedHooks_.push_back(std::move(hook)); }
 
 std::ostream& Command::Out() const {
   const Command& root = Root();

@@ -17,7 +17,7 @@ struct Entry {
 struct Node {
   std::string path;
   std::vector<Entry> subcommands;
-  std::vector<Entry> flags;            // "--name" and "-k", not hidden
+  std::vector<Entry> flags;             // "--name" and "-k", not hidden
   std::vector<std::string> valueFlags;  // flags that take a value, hidden ones included
 };
 
@@ -243,8 +243,8 @@ std::string Command::ZshCompletion() {
   out += "    if (( ${#reply} )); then _describe -t commands 'command' reply; else _files; fi\n";
   out += "  fi\n";
   out += "}\n\n";
-  out += "if [[ \"${funcstack[1]}\" == \"_" + id + "\" ]]; then\n  _" + id + " \"$@\"\nelse\n  compdef _" + id +
-         " " + name + "\nfi\n";
+  out += "if [[ \"${funcstack[1]}\" == \"_" + id + "\" ]]; then\n  _" + id + " \"$@\"\nelse\n  compdef _" + id + " " +
+         name + "\nfi\n";
   return out;
 }
 
@@ -293,7 +293,8 @@ std::string Command::FishCompletion() {
   out += "                if contains -- $word (__" + id + "_value_flags \"$cmdpath\")\n";
   out += "                    set skip 1\n                end\n";
   out += "            case '*'\n";
-  out += "                if contains -- $word (__" + id + "_subcommands \"$cmdpath\" | string replace -r '\\t.*' '')\n";
+  out +=
+      "                if contains -- $word (__" + id + "_subcommands \"$cmdpath\" | string replace -r '\\t.*' '')\n";
   out += "                    set cmdpath \"$cmdpath $word\"\n                end\n";
   out += "        end\n";
   out += "    end\n";
@@ -303,8 +304,9 @@ std::string Command::FishCompletion() {
   out += "        return\n";
   out += "    end\n";
   out += "    set -l subs (__" + id + "_subcommands \"$cmdpath\")\n";
-  out += "    if test (count $subs) -gt 0\n        printf '%s\\n' $subs\n    else\n        __fish_complete_path $cur\n"
-         "    end\n";
+  out +=
+      "    if test (count $subs) -gt 0\n        printf '%s\\n' $subs\n    else\n        __fish_complete_path $cur\n"
+      "    end\n";
   out += "end\n\n";
   out += "complete -c " + name + " -f -a '(__" + id + "_complete)'\n";
   return out;
@@ -356,12 +358,14 @@ std::string Command::PowerShellCompletion() {
   out += "        if ($subcommands[$cmdPath].Contains($word)) { $cmdPath = \"$cmdPath $word\" }\n";
   out += "    }\n";
   out += "    if ($skip) { return }\n";
-  out += "    $candidates = if ($wordToComplete.StartsWith('-')) { $flags[$cmdPath] } else { $subcommands[$cmdPath] }\n";
+  out +=
+      "    $candidates = if ($wordToComplete.StartsWith('-')) { $flags[$cmdPath] } else { $subcommands[$cmdPath] }\n";
   out += "    if ($null -eq $candidates) { return }\n";
   out += "    foreach ($candidate in $candidates.Keys) {\n";
   out += "        if ($candidate.StartsWith($wordToComplete)) {\n";
-  out += "            [System.Management.Automation.CompletionResult]::new($candidate, $candidate, 'ParameterValue', "
-         "$candidates[$candidate])\n";
+  out +=
+      "            [System.Management.Automation.CompletionResult]::new($candidate, $candidate, 'ParameterValue', "
+      "$candidates[$candidate])\n";
   out += "        }\n";
   out += "    }\n";
   out += "}\n";

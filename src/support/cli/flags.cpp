@@ -59,8 +59,8 @@ int parseMagnitude(std::string_view s, int bitSize, std::uint64_t* out) {
       base = 8, s.remove_prefix(1);
     }
   }
-  const std::uint64_t maxVal = bitSize == 64 ? std::numeric_limits<std::uint64_t>::max()
-                                             : (std::uint64_t{1} << bitSize) - 1;
+  const std::uint64_t maxVal =
+      bitSize == 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bitSize) - 1;
   const std::uint64_t cutoff = std::numeric_limits<std::uint64_t>::max() / base + 1;
   std::uint64_t n = 0;
   bool underscores = false;
@@ -294,8 +294,7 @@ Flag& FlagSet::BoolVarP(bool* target, std::string_view name, std::string_view sh
   return Var(std::make_unique<BoolValue>(target), name, shorthand, usage, "true");
 }
 
-Flag& FlagSet::IntVar(std::int64_t* target, std::string_view name, std::int64_t defaultValue,
-                      std::string_view usage) {
+Flag& FlagSet::IntVar(std::int64_t* target, std::string_view name, std::int64_t defaultValue, std::string_view usage) {
   return IntVarP(target, name, "", defaultValue, usage);
 }
 
@@ -356,8 +355,7 @@ Flag& FlagSet::Int32(std::string_view name, std::string_view shorthand, std::int
 
 Flag& FlagSet::StringArray(std::string_view name, std::string_view shorthand,
                            const std::vector<std::string>& defaultValue, std::string_view usage) {
-  return Var(std::make_unique<Owned<StringArrayValue, std::vector<std::string>>>(defaultValue), name, shorthand,
-             usage);
+  return Var(std::make_unique<Owned<StringArrayValue, std::vector<std::string>>>(defaultValue), name, shorthand, usage);
 }
 
 Flag* FlagSet::Lookup(std::string_view name) const {

@@ -144,10 +144,14 @@ namespace {
 std::string bashLong(const std::string& root) {
   return "Generate the autocompletion script for the bash shell.\n\n"
          "To load completions in your current shell session:\n\n"
-         "\tsource <(" + root + " completion bash)\n\n"
+         "\tsource <(" +
+         root +
+         " completion bash)\n\n"
          "To load completions for every new session, write the script once to the\n"
          "bash-completion folder:\n\n"
-         "\t" + root + " completion bash > /etc/bash_completion.d/" + root + "\n\n"
+         "\t" +
+         root + " completion bash > /etc/bash_completion.d/" + root +
+         "\n\n"
          "You will need to start a new shell for this setup to take effect.\n";
 }
 
@@ -157,25 +161,35 @@ std::string zshLong(const std::string& root) {
          "to enable it. You can execute the following once:\n\n"
          "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
          "To load completions in your current shell session:\n\n"
-         "\tsource <(" + root + " completion zsh)\n\n"
+         "\tsource <(" +
+         root +
+         " completion zsh)\n\n"
          "To load completions for every new session, execute once:\n\n"
-         "\t" + root + " completion zsh > \"${fpath[1]}/_" + root + "\"\n\n"
+         "\t" +
+         root + " completion zsh > \"${fpath[1]}/_" + root +
+         "\"\n\n"
          "You will need to start a new shell for this setup to take effect.\n";
 }
 
 std::string fishLong(const std::string& root) {
   return "Generate the autocompletion script for the fish shell.\n\n"
          "To load completions in your current shell session:\n\n"
-         "\t" + root + " completion fish | source\n\n"
+         "\t" +
+         root +
+         " completion fish | source\n\n"
          "To load completions for every new session, execute once:\n\n"
-         "\t" + root + " completion fish > ~/.config/fish/completions/" + root + ".fish\n\n"
+         "\t" +
+         root + " completion fish > ~/.config/fish/completions/" + root +
+         ".fish\n\n"
          "You will need to start a new shell for this setup to take effect.\n";
 }
 
 std::string powershellLong(const std::string& root) {
   return "Generate the autocompletion script for powershell.\n\n"
          "To load completions in your current shell session:\n\n"
-         "\t" + root + " completion powershell | Out-String | Invoke-Expression\n\n"
+         "\t" +
+         root +
+         " completion powershell | Out-String | Invoke-Expression\n\n"
          "To load completions for every new session, add the output of the above command\n"
          "to your powershell profile.\n";
 }

@@ -125,7 +125,9 @@ std::string_view Response::Reason() const {
 }
 
 Err CheckHeader(std::string_view name, std::string_view value) {
-  auto bad = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; };
+  auto bad = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
   if (name.empty() || bad(name)) return Error("invalid header field name \"" + std::string(name) + "\"");
   if (bad(value)) return Error("invalid header field value for \"" + std::string(name) + "\"");
   return std::nullopt;
@@ -150,9 +152,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   if (api == nullptr) return Error(loadError);
   thread_local ThreadHandle handle;
   CURL* curl = handle.Get(api);
-  auto fail = [&](const std::string& why) {
-    return Error(request.method + " " + request.url + ": " + why);
-  };
+  auto fail = [&](const std::string& why) { return Error(request.method + " " + request.url + ": " + why); };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
   api->easyReset(curl);
 
@@ -225,7 +225,8 @@ std::string DumpRequest(const Request& request, std::span<const std::string_view
   std::string out = request.method + " " + target + " HTTP/1.1\r\n";
   if (!host.empty() && FindHeader(request.headers, "Host") == nullptr) out += "Host: " + host + "\r\n";
   for (const auto& h : request.headers) appendDumpHeader(out, h, maskHeaders);
-  if ((!request.body.empty() || methodHasBody(request.method)) && FindHeader(request.headers, "Content-Length") == nullptr) {
+  if ((!request.body.empty() || methodHasBody(request.method)) &&
+      FindHeader(request.headers, "Content-Length") == nullptr) {
     out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   }
   out += "\r\n";
@@ -234,7 +235,8 @@ std::string DumpRequest(const Request& request, std::span<const std::string_view
 }
 
 std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders) {
-  std::string out = (response.proto.empty() ? std::string("HTTP/1.1") : response.proto) + " " + response.status + "\r\n";
+  std::string out =
+      (response.proto.empty() ? std::string("HTTP/1.1") : response.proto) + " " + response.status + "\r\n";
   for (const auto& h : response.headers) appendDumpHeader(out, h, maskHeaders);
   out += "\r\n";
   out += response.body;

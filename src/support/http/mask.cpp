@@ -1,8 +1,7 @@
 #include "support/http/mask.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace support::http {
 namespace {
@@ -197,7 +196,8 @@ std::string MaskQueryValues(std::string_view text, std::span<const std::string_v
           out.append(text.substr(i, name.size() + 1));
           i += name.size() + 1;
           size_t end = i;
-          while (end < text.size() && std::string_view("&#\"'\\ \t\r\n").find(text[end]) == std::string_view::npos) ++end;
+          while (end < text.size() && std::string_view("&#\"'\\ \t\r\n").find(text[end]) == std::string_view::npos)
+            ++end;
           if (end > i) out.append(kMasked);
           i = end;
           matched = true;

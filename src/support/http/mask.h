@@ -1,7 +1,7 @@
 #pragma once
 // Masking of credentials in texts written for diagnostics.
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace support::http {

@@ -12,13 +12,28 @@ bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 bool shouldEscape(unsigned char c, Mode mode) {
   if (isAlnum(c)) return false;
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
-        case Mode::Path: return c == '?';
-        case Mode::PathSegment: return c == '/' || c == ';' || c == ',' || c == '?';
-        case Mode::QueryComponent: return true;
+        case Mode::Path:
+          return c == '?';
+        case Mode::PathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
+        case Mode::QueryComponent:
+          return true;
       }
       return true;
     default:
@@ -77,8 +92,22 @@ Result<std::string> unescape(std::string_view s, bool plusIsSpace) {
 bool validEncodedPath(std::string_view s) {
   for (unsigned char c : s) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
         break;
       default:
         if (shouldEscape(c, Mode::Path)) return false;

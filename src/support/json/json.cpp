@@ -200,7 +200,10 @@ struct IndentSink {
     pendingOpen = false;
     out += t;
   }
-  void colon() { out += ": "; afterColon = true; }
+  void colon() {
+    out += ": ";
+    afterColon = true;
+  }
   void comma() {
     out += ',';
     newline();
@@ -229,11 +232,21 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHtml) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20 || (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
             appendU(out, c);

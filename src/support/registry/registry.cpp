@@ -39,13 +39,19 @@ std::string sysError(const std::string& what, const std::string& path, int err) 
 bool sameNode(const Node& a, const Node& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Node::Kind::Null: return true;
-    case Node::Kind::Bool: return a.b == b.b;
-    case Node::Kind::Int: return a.i == b.i;
-    case Node::Kind::Uint: return a.u == b.u;
-    case Node::Kind::Float: return a.f == b.f || (std::isnan(a.f) && std::isnan(b.f));
+    case Node::Kind::Null:
+      return true;
+    case Node::Kind::Bool:
+      return a.b == b.b;
+    case Node::Kind::Int:
+      return a.i == b.i;
+    case Node::Kind::Uint:
+      return a.u == b.u;
+    case Node::Kind::Float:
+      return a.f == b.f || (std::isnan(a.f) && std::isnan(b.f));
     case Node::Kind::String:
-    case Node::Kind::Time: return a.s == b.s;
+    case Node::Kind::Time:
+      return a.s == b.s;
     case Node::Kind::Map:
       if (a.map.size() != b.map.size()) return false;
       for (size_t i = 0; i < a.map.size(); ++i) {
@@ -75,7 +81,8 @@ void sortMaps(Node& n) {
 Node flagNode(const FlagBinding& f, bool current) {
   if (f.kind == FlagBinding::Kind::StringList) {
     Node n = Node::Seq();
-    for (auto& v : current ? (f.values ? f.values() : std::vector<std::string>{}) : f.defaultValues) n.Push(Node::Str(v));
+    for (auto& v : current ? (f.values ? f.values() : std::vector<std::string>{}) : f.defaultValues)
+      n.Push(Node::Str(v));
     return n;
   }
   std::string text = current ? (f.value ? f.value() : std::string()) : f.defaultValue;
@@ -93,12 +100,18 @@ Node flagNode(const FlagBinding& f, bool current) {
 std::string scalarText(const Node& n) {
   switch (n.kind) {
     case Node::Kind::String:
-    case Node::Kind::Time: return n.s;
-    case Node::Kind::Bool: return n.b ? "true" : "false";
-    case Node::Kind::Int: return std::to_string(n.i);
-    case Node::Kind::Uint: return std::to_string(n.u);
-    case Node::Kind::Float: return json::FormatFloat(n.f);
-    default: return "";
+    case Node::Kind::Time:
+      return n.s;
+    case Node::Kind::Bool:
+      return n.b ? "true" : "false";
+    case Node::Kind::Int:
+      return std::to_string(n.i);
+    case Node::Kind::Uint:
+      return std::to_string(n.u);
+    case Node::Kind::Float:
+      return json::FormatFloat(n.f);
+    default:
+      return "";
   }
 }
 
@@ -274,7 +287,7 @@ Err Registry::WriteConfig() {
     merged = std::move(current.value());
   } else if (!malformed) {
     return current.error();  // a file that cannot be read is not overwritten blindly
-  }  // text that is no YAML mapping is replaced whole
+  }                          // text that is no YAML mapping is replaced whole
   for (const auto& key : keys()) {
     auto value = lookup(key, true);
     if (!value) continue;
@@ -374,16 +387,21 @@ int64_t Registry::GetInt(const std::string& key) const {
   auto v = Get(key);
   if (!v) return 0;
   switch (v->kind) {
-    case Node::Kind::Int: return v->i;
-    case Node::Kind::Uint: return static_cast<int64_t>(v->u);
-    case Node::Kind::Float: return std::isfinite(v->f) ? static_cast<int64_t>(v->f) : 0;
-    case Node::Kind::Bool: return v->b ? 1 : 0;
+    case Node::Kind::Int:
+      return v->i;
+    case Node::Kind::Uint:
+      return static_cast<int64_t>(v->u);
+    case Node::Kind::Float:
+      return std::isfinite(v->f) ? static_cast<int64_t>(v->f) : 0;
+    case Node::Kind::Bool:
+      return v->b ? 1 : 0;
     case Node::Kind::String: {
       auto parsed = yaml::Parse(v->s);
       if (parsed && parsed->kind == Node::Kind::Int) return parsed->i;
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -391,12 +409,16 @@ bool Registry::GetBool(const std::string& key) const {
   auto v = Get(key);
   if (!v) return false;
   switch (v->kind) {
-    case Node::Kind::Bool: return v->b;
-    case Node::Kind::Int: return v->i != 0;
-    case Node::Kind::Uint: return v->u != 0;
+    case Node::Kind::Bool:
+      return v->b;
+    case Node::Kind::Int:
+      return v->i != 0;
+    case Node::Kind::Uint:
+      return v->u != 0;
     case Node::Kind::String:
       return v->s == "1" || v->s == "t" || v->s == "T" || v->s == "true" || v->s == "True" || v->s == "TRUE";
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -122,7 +122,7 @@ support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions&
 }
 
 support::Result<std::shared_ptr<const Bucket>> Bucket::Open(std::shared_ptr<const Session> session,
-                                                           const std::string& name) {
+                                                            const std::string& name) {
   if (!session) return support::Error("open bucket: no session");
   if (name.empty() || name.find('/') != std::string::npos) {
     return support::Error("open bucket: invalid bucket name \"" + name + "\"");
@@ -164,9 +164,9 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   std::string query = CanonicalQuery(call.query);
   if (!query.empty()) req.url += "?" + query;
   req.headers = in.headers;
-  req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
-                                   [](const auto& h) { return h.first == "host"; }),
-                    req.headers.end());
+  req.headers.erase(
+      std::remove_if(req.headers.begin(), req.headers.end(), [](const auto& h) { return h.first == "host"; }),
+      req.headers.end());
   req.headers.emplace_back("Authorization", Authorization(in, session_->credentials()));
   req.body = call.body;
   req.bodySize = call.bodySize;

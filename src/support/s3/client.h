@@ -110,7 +110,7 @@ class Writer {
 class Bucket : public std::enable_shared_from_this<Bucket> {
  public:
   static support::Result<std::shared_ptr<const Bucket>> Open(std::shared_ptr<const Session> session,
-                                                            const std::string& name);
+                                                             const std::string& name);
   const std::string& name() const { return name_; }
   const Session& session() const { return *session_; }
 

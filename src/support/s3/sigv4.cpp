@@ -15,8 +15,8 @@ namespace {
 std::string hmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -68,8 +68,8 @@ std::string UriEncode(std::string_view s, bool encodeSlash) {
   std::string out;
   out.reserve(s.size() + s.size() / 4);
   for (unsigned char c : s) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~' || (c == '/' && !encodeSlash);
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~' || (c == '/' && !encodeSlash);
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -127,8 +127,8 @@ std::string CanonicalRequest(const SignInput& in, std::string* signedHeaders) {
 
 std::string StringToSign(const SignInput& in, const std::string& canonicalRequest) {
   std::string date = in.amzDate.substr(0, 8);
-  return "AWS4-HMAC-SHA256\n" + in.amzDate + "\n" + date + "/" + in.region + "/" + in.service +
-         "/aws4_request\n" + Sha256Hex(canonicalRequest.data(), canonicalRequest.size());
+  return "AWS4-HMAC-SHA256\n" + in.amzDate + "\n" + date + "/" + in.region + "/" + in.service + "/aws4_request\n" +
+         Sha256Hex(canonicalRequest.data(), canonicalRequest.size());
 }
 
 std::string SigningKey(std::string_view secret, std::string_view date, std::string_view region,

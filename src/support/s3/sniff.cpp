@@ -73,9 +73,9 @@ bool matchMp4(std::string_view d) {
 
 using namespace std::string_view_literals;
 
-const char* const htmlTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV",
-                                "<FONT",          "<TABLE", "<A",   "<STYLE",  "<TITLE",  "<B",  "<BODY",
-                                "<BR",            "<P",     "<!--"};
+const char* const htmlTags[] = {
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
 
 const Masked signatures[] = {
     {"<?xml"sv, ""sv, true, "text/xml; charset=utf-8"},
@@ -92,11 +92,15 @@ const Masked signatures[] = {
     {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false, "image/webp"},
     {"\x89PNG\x0D\x0A\x1A\x0A"sv, ""sv, false, "image/png"},
     {"\xFF\xD8\xFF"sv, ""sv, false, "image/jpeg"},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"},
+    {"FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"},
     {"ID3"sv, ""sv, false, "audio/mpeg"},
     {"OggS\x00"sv, ""sv, false, "application/ogg"},
     {"MThd\x00\x00\x00\x06"sv, ""sv, false, "audio/midi"},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
+    {"RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/wave"},
 };
 

@@ -37,7 +37,8 @@ bool isIntText(std::string_view s) {
   if (i + 1 < s.size() && s[i] == '0') {
     char p = s[i + 1];
     size_t j = i + 2;
-    if (p == 'x' || p == 'X') return run(s, j, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) > 0 && j == s.size();
+    if (p == 'x' || p == 'X')
+      return run(s, j, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) > 0 && j == s.size();
     if (p == 'o' || p == 'O') return run(s, j, [](char c) { return c >= '0' && c <= '7'; }) > 0 && j == s.size();
     if (p == 'b' || p == 'B') return run(s, j, [](char c) { return c == '0' || c == '1'; }) > 0 && j == s.size();
   }
@@ -218,20 +219,47 @@ void appendDoubleQuoted(std::string& out, std::string_view s) {
     }
     const char* esc = nullptr;
     switch (c) {
-      case 0x00: esc = "\\0"; break;
-      case 0x07: esc = "\\a"; break;
-      case 0x08: esc = "\\b"; break;
-      case 0x09: esc = "\\t"; break;
-      case 0x0A: esc = "\\n"; break;
-      case 0x0B: esc = "\\v"; break;
-      case 0x0C: esc = "\\f"; break;
-      case 0x0D: esc = "\\r"; break;
-      case 0x1B: esc = "\\e"; break;
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case 0x2028: esc = "\\L"; break;
-      case 0x2029: esc = "\\P"; break;
-      default: break;
+      case 0x00:
+        esc = "\\0";
+        break;
+      case 0x07:
+        esc = "\\a";
+        break;
+      case 0x08:
+        esc = "\\b";
+        break;
+      case 0x09:
+        esc = "\\t";
+        break;
+      case 0x0A:
+        esc = "\\n";
+        break;
+      case 0x0B:
+        esc = "\\v";
+        break;
+      case 0x0C:
+        esc = "\\f";
+        break;
+      case 0x0D:
+        esc = "\\r";
+        break;
+      case 0x1B:
+        esc = "\\e";
+        break;
+      case '"':
+        esc = "\\\"";
+        break;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case 0x2028:
+        esc = "\\L";
+        break;
+      case 0x2029:
+        esc = "\\P";
+        break;
+      default:
+        break;
     }
     if (esc != nullptr) {
       out += esc;
@@ -348,15 +376,32 @@ class Emitter {
   // Writes a scalar or an empty collection; true when it ended its own line.
   bool scalar(const Node& n, int parentIndent, int contentIndent) {
     switch (n.kind) {
-      case Node::Kind::Null: out += "null"; return false;
-      case Node::Kind::Bool: out += n.b ? "true" : "false"; return false;
-      case Node::Kind::Int: out += std::to_string(n.i); return false;
-      case Node::Kind::Uint: out += std::to_string(n.u); return false;
-      case Node::Kind::Float: out += formatFloat(n.f); return false;
-      case Node::Kind::Time: out += n.s; return false;
-      case Node::Kind::String: return appendString(out, n.s, false, parentIndent, contentIndent);
-      case Node::Kind::Map: out += "{}"; return false;
-      case Node::Kind::Seq: out += "[]"; return false;
+      case Node::Kind::Null:
+        out += "null";
+        return false;
+      case Node::Kind::Bool:
+        out += n.b ? "true" : "false";
+        return false;
+      case Node::Kind::Int:
+        out += std::to_string(n.i);
+        return false;
+      case Node::Kind::Uint:
+        out += std::to_string(n.u);
+        return false;
+      case Node::Kind::Float:
+        out += formatFloat(n.f);
+        return false;
+      case Node::Kind::Time:
+        out += n.s;
+        return false;
+      case Node::Kind::String:
+        return appendString(out, n.s, false, parentIndent, contentIndent);
+      case Node::Kind::Map:
+        out += "{}";
+        return false;
+      case Node::Kind::Seq:
+        out += "[]";
+        return false;
     }
     return false;
   }
@@ -417,11 +462,23 @@ bool ResolvesAsNonString(std::string_view s) {
   if (s.empty()) return true;
   char c = s.front();
   switch (c) {
-    case '~': case 'n': case 'N': case 't': case 'T': case 'f': case 'F': case 'y': case 'Y': case 'o': case 'O':
+    case '~':
+    case 'n':
+    case 'N':
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'y':
+    case 'Y':
+    case 'o':
+    case 'O':
       return isNullText(s) || isBoolText(s) || isOldBoolText(s);
     case '<':
       return s == "<<";
-    case '+': case '-': case '.':
+    case '+':
+    case '-':
+    case '.':
       break;
     default:
       if (!isDigit(c)) return false;

@@ -27,14 +27,52 @@ struct Node {
   std::vector<Node> seq;                          // Seq
 
   static Node Null() { return Node{}; }
-  static Node Bool(bool v) { Node n; n.kind = Kind::Bool; n.b = v; return n; }
-  static Node Int(int64_t v) { Node n; n.kind = Kind::Int; n.i = v; return n; }
-  static Node Uint(uint64_t v) { Node n; n.kind = Kind::Uint; n.u = v; return n; }
-  static Node Float(double v) { Node n; n.kind = Kind::Float; n.f = v; return n; }
-  static Node Str(std::string v) { Node n; n.kind = Kind::String; n.s = std::move(v); return n; }
-  static Node Time(std::string rfc3339) { Node n; n.kind = Kind::Time; n.s = std::move(rfc3339); return n; }
-  static Node Map() { Node n; n.kind = Kind::Map; return n; }
-  static Node Seq() { Node n; n.kind = Kind::Seq; return n; }
+  static Node Bool(bool v) {
+    Node n;
+    n.kind = Kind::Bool;
+    n.b = v;
+    return n;
+  }
+  static Node Int(int64_t v) {
+    Node n;
+    n.kind = Kind::Int;
+    n.i = v;
+    return n;
+  }
+  static Node Uint(uint64_t v) {
+    Node n;
+    n.kind = Kind::Uint;
+    n.u = v;
+    return n;
+  }
+  static Node Float(double v) {
+    Node n;
+    n.kind = Kind::Float;
+    n.f = v;
+    return n;
+  }
+  static Node Str(std::string v) {
+    Node n;
+    n.kind = Kind::String;
+    n.s = std::move(v);
+    return n;
+  }
+  static Node Time(std::string rfc3339) {
+    Node n;
+    n.kind = Kind::Time;
+    n.s = std::move(rfc3339);
+    return n;
+  }
+  static Node Map() {
+    Node n;
+    n.kind = Kind::Map;
+    return n;
+  }
+  static Node Seq() {
+    Node n;
+    n.kind = Kind::Seq;
+    return n;
+  }
 
   Node& Add(std::string key, Node value) {
     map.emplace_back(std::move(key), std::move(value));

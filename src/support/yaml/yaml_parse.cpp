@@ -44,7 +44,8 @@ bool parseInt(const std::string& text, Node& out) {
       return false;
     }
     if (d >= base) return false;
-    if (mag > (std::numeric_limits<unsigned long long>::max() - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
+    if (mag >
+        (std::numeric_limits<unsigned long long>::max() - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
       return false;  // too large for 64 bits: read as a float
     }
     mag = mag * static_cast<unsigned>(base) + static_cast<unsigned>(d);
@@ -101,7 +102,8 @@ Node resolvePlain(const std::string& s) {
   // never hex floats or "infinity", which strtod would also take.
   bool floatShape = true;
   for (char ch : s) {
-    if (!(isDigit(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-' || ch == '_')) floatShape = false;
+    if (!(isDigit(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-' || ch == '_'))
+      floatShape = false;
   }
   std::string lower;
   for (char ch : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -102,22 +102,32 @@ uint64_t randomId() {
 // Text forms of one argument.
 std::string typeName(const Arg& a) {
   switch (a.kind()) {
-    case Arg::Kind::Int: return "int";
-    case Arg::Kind::Uint: return "uint";
-    case Arg::Kind::Float: return "float64";
-    case Arg::Kind::Bool: return "bool";
-    case Arg::Kind::String: return "string";
+    case Arg::Kind::Int:
+      return "int";
+    case Arg::Kind::Uint:
+      return "uint";
+    case Arg::Kind::Float:
+      return "float64";
+    case Arg::Kind::Bool:
+      return "bool";
+    case Arg::Kind::String:
+      return "string";
   }
   return "?";
 }
 
 std::string defaultText(const Arg& a) {
   switch (a.kind()) {
-    case Arg::Kind::Int: return std::to_string(a.i());
-    case Arg::Kind::Uint: return std::to_string(a.u());
-    case Arg::Kind::Float: return FormatNumber(a.f());
-    case Arg::Kind::Bool: return a.b() ? "true" : "false";
-    case Arg::Kind::String: return std::string(a.s());
+    case Arg::Kind::Int:
+      return std::to_string(a.i());
+    case Arg::Kind::Uint:
+      return std::to_string(a.u());
+    case Arg::Kind::Float:
+      return FormatNumber(a.f());
+    case Arg::Kind::Bool:
+      return a.b() ? "true" : "false";
+    case Arg::Kind::String:
+      return std::string(a.s());
   }
   return {};
 }
@@ -127,15 +137,33 @@ std::string quote(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -185,16 +213,23 @@ std::string padded(const Spec& sp, std::string text) {
   return std::string(fill, ' ') + text;
 }
 
-std::string badVerb(char verb, const Arg& a) { return std::string("%!") + verb + "(" + typeName(a) + "=" + defaultText(a) + ")"; }
+std::string badVerb(char verb, const Arg& a) {
+  return std::string("%!") + verb + "(" + typeName(a) + "=" + defaultText(a) + ")";
+}
 
 std::string formatOne(char verb, const Spec& sp, const Arg& a) {
   switch (a.kind()) {
     case Arg::Kind::Int:
       switch (verb) {
-        case 'v': case 'd': return cformat(cspec(sp, "ll", 'd'), static_cast<long long>(a.i()));
-        case 'x': case 'X': case 'o': {
+        case 'v':
+        case 'd':
+          return cformat(cspec(sp, "ll", 'd'), static_cast<long long>(a.i()));
+        case 'x':
+        case 'X':
+        case 'o': {
           bool neg = a.i() < 0;
-          unsigned long long mag = neg ? 0ull - static_cast<unsigned long long>(a.i()) : static_cast<unsigned long long>(a.i());
+          unsigned long long mag =
+              neg ? 0ull - static_cast<unsigned long long>(a.i()) : static_cast<unsigned long long>(a.i());
           std::string t = cformat(cspec(Spec{"", -1, sp.precision}, "ll", verb), mag);
           return padded(sp, neg ? "-" + t : t);
         }
@@ -218,39 +253,56 @@ std::string formatOne(char verb, const Spec& sp, const Arg& a) {
           }
           return padded(sp, t);
         }
-        default: return badVerb(verb, a);
+        default:
+          return badVerb(verb, a);
       }
     case Arg::Kind::Uint:
       switch (verb) {
-        case 'v': case 'd': return cformat(cspec(sp, "ll", 'u'), static_cast<unsigned long long>(a.u()));
-        case 'x': case 'X': case 'o': return cformat(cspec(sp, "ll", verb), static_cast<unsigned long long>(a.u()));
-        default: return badVerb(verb, a);
+        case 'v':
+        case 'd':
+          return cformat(cspec(sp, "ll", 'u'), static_cast<unsigned long long>(a.u()));
+        case 'x':
+        case 'X':
+        case 'o':
+          return cformat(cspec(sp, "ll", verb), static_cast<unsigned long long>(a.u()));
+        default:
+          return badVerb(verb, a);
       }
     case Arg::Kind::Float:
       switch (verb) {
         case 'v':
           if (sp.precision < 0) return padded(sp, FormatNumber(a.f()));
           return cformat(cspec(sp, "", 'g'), a.f());
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': {
           if ((verb == 'g' || verb == 'G') && sp.precision < 0) return padded(sp, FormatNumber(a.f()));
           Spec s = sp;
           if (s.precision < 0) s.precision = 6;
           return cformat(cspec(s, "", verb), a.f());
         }
-        default: return badVerb(verb, a);
+        default:
+          return badVerb(verb, a);
       }
     case Arg::Kind::Bool:
       if (verb == 'v' || verb == 't') return padded(sp, a.b() ? "true" : "false");
       return badVerb(verb, a);
     case Arg::Kind::String:
       switch (verb) {
-        case 'v': case 's': {
+        case 'v':
+        case 's': {
           std::string t(a.s());
-          if (sp.precision >= 0 && t.size() > static_cast<size_t>(sp.precision)) t.resize(static_cast<size_t>(sp.precision));
+          if (sp.precision >= 0 && t.size() > static_cast<size_t>(sp.precision))
+            t.resize(static_cast<size_t>(sp.precision));
           return padded(sp, std::move(t));
         }
-        case 'q': return padded(sp, quote(a.s()));
-        case 'x': case 'X': {
+        case 'q':
+          return padded(sp, quote(a.s()));
+        case 'x':
+        case 'X': {
           std::string t;
           const char* digits = verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
           for (unsigned char c : a.s()) {
@@ -259,7 +311,8 @@ std::string formatOne(char verb, const Spec& sp, const Arg& a) {
           }
           return padded(sp, t);
         }
-        default: return badVerb(verb, a);
+        default:
+          return badVerb(verb, a);
       }
   }
   return {};

@@ -39,21 +39,21 @@ class Arg {
   enum class Kind { Int, Uint, Float, Bool, String };
 
   template <class T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Arg(T v) : kind_(Kind::Int), i_(v) {}  // NOLINT(google-explicit-constructor)
+  requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) Arg(T v)
+      : kind_(Kind::Int), i_(v) {}  // NOLINT(google-explicit-constructor)
   template <class T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-  Arg(T v) : kind_(Kind::Uint), u_(v) {}  // NOLINT(google-explicit-constructor)
+  requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool>) Arg(T v)
+      : kind_(Kind::Uint), u_(v) {}  // NOLINT(google-explicit-constructor)
   template <class T>
-    requires std::is_floating_point_v<T>
-  Arg(T v) : kind_(Kind::Float), f_(static_cast<double>(v)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_floating_point_v<T> Arg(T v)
+      : kind_(Kind::Float), f_(static_cast<double>(v)) {}  // NOLINT(google-explicit-constructor)
   template <class T>
-    requires std::is_same_v<T, bool>  // no pointer-to-bool conversions
-  Arg(T v) : kind_(Kind::Bool), b_(v) {}                           // NOLINT(google-explicit-constructor)
-  Arg(char v) : kind_(Kind::Int), i_(v) {}                        // NOLINT(google-explicit-constructor)
-  Arg(std::string_view v) : kind_(Kind::String), s_(v) {}         // NOLINT(google-explicit-constructor)
-  Arg(const char* v) : kind_(Kind::String), s_(v ? v : "") {}     // NOLINT(google-explicit-constructor)
-  Arg(const std::string& v) : kind_(Kind::String), s_(v) {}       // NOLINT(google-explicit-constructor)
+  requires std::is_same_v<T, bool>                             // no pointer-to-bool conversions
+  Arg(T v) : kind_(Kind::Bool), b_(v) {}                       // NOLINT(google-explicit-constructor)
+  Arg(char v) : kind_(Kind::Int), i_(v) {}                     // NOLINT(google-explicit-constructor)
+  Arg(std::string_view v) : kind_(Kind::String), s_(v) {}      // NOLINT(google-explicit-constructor)
+  Arg(const char* v) : kind_(Kind::String), s_(v ? v : "") {}  // NOLINT(google-explicit-constructor)
+  Arg(const std::string& v) : kind_(Kind::String), s_(v) {}    // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   int64_t i() const { return i_; }

@@ -232,8 +232,8 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
 
   support::s3::WriterOptions opts;
   opts.partSize = partSize ? *partSize : 0;
-  opts.beforeSend = [alg = serverSideEncryptionAlgorithm, kmsKey = serverSideEncryptionKey](
-                        support::s3::UploadRequest& req) {
+  opts.beforeSend = [alg = serverSideEncryptionAlgorithm,
+                     kmsKey = serverSideEncryptionKey](support::s3::UploadRequest& req) {
     auto sse = getServerSideEncryption(alg);
     if (!sse) return;
     req.serverSideEncryption = *sse;

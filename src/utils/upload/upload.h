@@ -28,7 +28,7 @@ struct StorageCredentials {
   std::string SecretKey;
   std::string ServiceURL;  // empty: the region's standard endpoint
   std::string SessionToken;
-  std::string UploadLocation;  // the key of a single file, or the prefix of a folder's files
+  std::string UploadLocation;                 // the key of a single file, or the prefix of a folder's files
   std::string ServerSideEncryptionAlgorithm;  // "AES256" or "aws:kms" in any case; empty for none
   std::string ServerSideEncryptionKey;        // key id for "aws:kms"
 };
