@@ -108,5 +108,36 @@ TEST_F(TreeTest, ListPreRunBindsTheListFlags) {
   EXPECT_EQ(err->Text(), "Project Id is not available.");
 }
 
+// The names of the commands below cmd, depth first, with their flags.
+std::string shape(support::cli::Command& cmd) {
+  std::string out = cmd.CommandPath();
+  for (const support::cli::Flag* f : cmd.Flags().All()) out += " --" + f->Name();
+  out += "\n";
+  for (support::cli::Command* c : cmd.Commands()) out += shape(*c);
+  return out;
+}
+
+TEST_F(TreeTest, OnlyTheBranchOfTheFirstWordIsBuilt) {
+  Initialize({AttachResourceCommands});
+  const std::string fullProjects = shape(*ProjectsCmd);
+  const std::string fullRegions = shape(*RegionsCmd);
+  EXPECT_NE(fullRegions, "veskv2 regions\n");
+
+  Initialize({AttachResourceCommands}, "projects list");
+  EXPECT_EQ(shape(*ProjectsCmd), fullProjects);
+  EXPECT_EQ(shape(*RegionsCmd), "veskv2 regions\n");
+
+  // config and version need no branch; every group still hangs under the root.
+  Initialize({AttachResourceCommands}, "config get");
+  EXPECT_EQ(shape(*ProjectsCmd), "veskv2 projects\n");
+  EXPECT_EQ(RootCmd->FindChild("tokens"), TokensCmd);
+
+  // help, completion and unknown words see the whole tree.
+  for (const char* words : {"help projects", "completion bash", "projcts", ""}) {
+    Initialize({AttachResourceCommands}, words);
+    EXPECT_EQ(shape(*RegionsCmd), fullRegions) << words;
+  }
+}
+
 }  // namespace
 }  // namespace veskv2::cmd::vesk

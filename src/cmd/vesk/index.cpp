@@ -1,94 +1,28 @@
 #include "cmd/vesk/index.h"
 
+#include "cmd/vesk/tree.h"
+
 namespace veskv2::cmd::vesk {
 
-// Rows in the order of the command files; a parent comes before its commands.
-const std::vector<IndexRow>& Index() {
-  static const std::vector<IndexRow> rows = {
-      {.parent = "analysisstorages",
-       .use = "list",
-       .shortText = "list of storage id's",
-       .args = unchecked,
-       .define = defineAnalysisStoragesList},
-      {.parent = "dataformats",
-       .use = "list",
-       .shortText = "List data formats",
-       .args = noArgs,
-       .define = defineDataFormatsList},
-      {.parent = "jobs",
-       .use = "get [job id]",
-       .shortText = "Get details of a job",
-       .args = exactly(1),
-       .define = defineJobsGet},
-      {.parent = "metadatamodels",
-       .use = "list",
-       .shortText = "list of metadata models",
-       .args = noArgs,
-       .define = defineMetadataModelsList},
-      {.parent = "pipelines",
-       .use = "get [pipeline id]",
-       .shortText = "Get details of a pipeline",
-       .args = exactly(1),
-       .define = definePipelinesGet},
-      {.parent = "pipelines",
-       .use = "list",
-       .shortText = "List pipelines",
-       .args = noArgs,
-       .define = definePipelinesList},
-      {.parent = "projects",
-       .use = "create [projectname]",
-       .shortText = "Create a project",
-       .args = exactly(1),
-       .preRun = PreRun::Project,
-       .define = defineProjectsCreate},
-      {.parent = "projects",
-       .use = "enter [projectname] or [project id]",
-       .shortText = "Enter project context",
-       .args = exactly(1),
-       .define = defineProjectsEnter},
-      {.parent = "projects",
-       .use = "exit",
-       .shortText = "Exit project context",
-       .args = noArgs,
-       .projectIdFlag = true,
-       .define = defineProjectsExit},
-      {.parent = "projects",
-       .use = "get [project id]",
-       .shortText = "Get details of a project",
-       .args = atMost(1),
-       .preRun = PreRun::Project,
-       .define = defineProjectsGet},
-      {.parent = "projects",
-       .use = "list",
-       .shortText = "List projects",
-       .args = noArgs,
-       .preRun = PreRun::ProjectList,
-       .listFlags = true,
-       .define = defineProjectsList},
-      {.parent = "regions", .use = "list", .shortText = "list of regions", .args = noArgs, .define = defineRegionsList},
-      {.parent = "storagebundles",
-       .use = "list",
-       .shortText = "list of storage bundles",
-       .args = noArgs,
-       .define = defineStorageBundlesList},
-      {.parent = "storageconfigurations",
-       .use = "list",
-       .shortText = "list of storage configurations",
-       .args = noArgs,
-       .define = defineStorageConfigurationsList},
-      {.parent = "tokens",
-       .use = "create",
-       .shortText = "Create a JWT token",
-       .args = unchecked,
-       .define = defineTokensCreate},
-      {.parent = "tokens",
-       .use = "refresh",
-       .shortText = "Refresh a JWT token from basic authentication",
-       .args = unchecked,
-       .preRun = PreRun::Own,
-       .define = defineTokensRefresh},
-  };
-  return rows;
-}
+#define VESK_GROUP(object, name, shortText, longText) support::cli::Command* object = nullptr;
+#include "cmd/vesk/commands.def"
+
+namespace {
+
+constexpr GroupRow groupRows[] = {
+#define VESK_GROUP(object, name, shortText, longText) {name, shortText, longText, &object},
+#include "cmd/vesk/commands.def"
+};
+
+constexpr IndexRow commandRows[] = {
+#define VESK_HOLDER(...) {__VA_ARGS__},
+#define VESK_COMMAND(defineFn, ...) {__VA_ARGS__, .define = defineFn},
+#include "cmd/vesk/commands.def"
+};
+
+}  // namespace
+
+std::span<const IndexRow> Index() { return commandRows; }
+std::span<const GroupRow> Groups() { return groupRows; }
 
 }  // namespace veskv2::cmd::vesk

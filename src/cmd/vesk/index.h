@@ -1,9 +1,11 @@
 #pragma once
-// The index of the command tree: one row per command with the texts, the
-// argument rule, the pre-run and the shared flags that the tree gives it, and
-// the step of the command's own file (long text, run function, own flags).
+// The index of the command tree (commands.def): one row per command with the
+// texts, the argument rule, the pre-run and the shared flags that the tree
+// gives it, and the step of the command's own file (long text, run function,
+// own flags).
+#include <array>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "support/cli/cli.h"
 
@@ -36,30 +38,24 @@ struct IndexRow {
   bool projectIdFlag = false;
   bool listFlags = false;
   std::string_view defaultSort{};
-  std::vector<std::string_view> required{};
+  std::array<std::string_view, 4> required{};  // empty names are no flag
   bool hidden = false;
   void (*define)(support::cli::Command&) = nullptr;
 };
 
-// The rows, in the order of their source files.
-const std::vector<IndexRow>& Index();
+struct GroupRow {
+  std::string_view name;
+  std::string_view shortText;
+  std::string_view longText;
+  support::cli::Command** object;
+};
+
+// The rows of commands.def, in its order.
+std::span<const IndexRow> Index();
+std::span<const GroupRow> Groups();
 
 // ---- the steps of the command files
-void defineAnalysisStoragesList(support::cli::Command& cmd);
-void defineDataFormatsList(support::cli::Command& cmd);
-void defineJobsGet(support::cli::Command& cmd);
-void defineMetadataModelsList(support::cli::Command& cmd);
-void definePipelinesGet(support::cli::Command& cmd);
-void definePipelinesList(support::cli::Command& cmd);
-void defineProjectsCreate(support::cli::Command& cmd);
-void defineProjectsEnter(support::cli::Command& cmd);
-void defineProjectsExit(support::cli::Command& cmd);
-void defineProjectsGet(support::cli::Command& cmd);
-void defineProjectsList(support::cli::Command& cmd);
-void defineRegionsList(support::cli::Command& cmd);
-void defineStorageBundlesList(support::cli::Command& cmd);
-void defineStorageConfigurationsList(support::cli::Command& cmd);
-void defineTokensCreate(support::cli::Command& cmd);
-void defineTokensRefresh(support::cli::Command& cmd);
+#define VESK_COMMAND(define, ...) void define(support::cli::Command& cmd);
+#include "cmd/vesk/commands.def"
 
 }  // namespace veskv2::cmd::vesk

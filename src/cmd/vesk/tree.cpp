@@ -12,21 +12,6 @@
 
 namespace veskv2::cmd::vesk {
 
-support::cli::Command* AnalysisStoragesCmd = nullptr;
-support::cli::Command* DataFormatCmd = nullptr;
-support::cli::Command* JobsCmd = nullptr;
-support::cli::Command* MetadataModelsCmd = nullptr;
-support::cli::Command* PipelineCmd = nullptr;
-support::cli::Command* ProjectAnalysesCmd = nullptr;
-support::cli::Command* ProjectsDataCmd = nullptr;
-support::cli::Command* ProjectsPipelineCmd = nullptr;
-support::cli::Command* ProjectsCmd = nullptr;
-support::cli::Command* ProjectSamplesCmd = nullptr;
-support::cli::Command* RegionsCmd = nullptr;
-support::cli::Command* StorageBundlesCmd = nullptr;
-support::cli::Command* StorageConfigurationsCmd = nullptr;
-support::cli::Command* TokensCmd = nullptr;
-
 const std::vector<std::string> commandsProjectIdNeeded = {
     AppName + " projects list",
     AppName + " projects create",
@@ -35,39 +20,6 @@ const std::vector<std::string> commandsProjectIdNeeded = {
 };
 
 namespace {
-
-struct Group {
-  const char* name;
-  const char* shortText;
-  const char* longText;
-  support::cli::Command** object;
-};
-
-const Group groups[] = {
-    {"analysisstorages", "Analysis storages commands",
-     "This is the root command for actions that act on analysis storages", &AnalysisStoragesCmd},
-    {"dataformats", "Data format commands", "This is the root command for actions that act on Data formats",
-     &DataFormatCmd},
-    {"jobs", "Job commands", "This is the root command for actions that act on jobs", &JobsCmd},
-    {"metadatamodels", "Metadata model commands", "This is the root command for actions that act on metadata models",
-     &MetadataModelsCmd},
-    {"pipelines", "Pipeline commands", "This is the root command for actions that act on pipelines", &PipelineCmd},
-    {"projectanalyses", "Project analyses commands",
-     "This is the root command for actions that act on projects analysis", &ProjectAnalysesCmd},
-    {"projectdata", "Project Data commands", "This is the root command for actions that act on projects data",
-     &ProjectsDataCmd},
-    {"projectpipelines", "Project pipeline commands",
-     "This is the root command for actions that act on projects pipeline", &ProjectsPipelineCmd},
-    {"projects", "Project commands", "This is the root command for actions that act on projects", &ProjectsCmd},
-    {"projectsamples", "Project samples commands", "This is the root command for actions that act on projects samples",
-     &ProjectSamplesCmd},
-    {"regions", "Region commands", "This is the root command for actions that act on regions", &RegionsCmd},
-    {"storagebundles", "Storage bundle commands", "This is the root command for actions that act on storage bundles",
-     &StorageBundlesCmd},
-    {"storageconfigurations", "Storage configurations commands",
-     "This is the root command for actions that act on storage configurations", &StorageConfigurationsCmd},
-    {"tokens", "Tokens commands", "This is the root command for actions that act on tokens", &TokensCmd},
-};
 
 support::cli::PositionalArgs makeRule(const Args& a) {
   switch (a.rule) {
@@ -128,22 +80,31 @@ void attachRow(support::cli::Command& root, const IndexRow& row) {
   if (row.listFlags) ListFlags(cmd, std::string(row.defaultSort));
   if (row.define != nullptr) row.define(cmd);
   for (std::string_view name : row.required) {
-    if (cmd.MarkFlagRequired(name)) std::abort();  // the row names a flag its step does not define
+    if (!name.empty() && cmd.MarkFlagRequired(name)) std::abort();  // the row names a flag its step does not define
   }
 }
 
+std::string_view firstWord(std::string_view words) { return words.substr(0, words.find(' ')); }
+
 }  // namespace
 
-void AttachResourceCommands(support::cli::Command& root) {
-  for (const Group& g : groups) {
+void AttachResourceCommands(support::cli::Command& root, std::string_view words) {
+  for (const GroupRow& g : Groups()) {
     auto group = std::make_unique<support::cli::Command>();
-    group->Use = g.name;
-    group->Short = g.shortText;
-    group->Long = g.longText;
+    group->Use = std::string(g.name);
+    group->Short = std::string(g.shortText);
+    group->Long = std::string(g.longText);
     group->PersistentPreRunE = PersistentPreRunE;
     *g.object = &root.AddCommand(std::move(group));
   }
-  for (const IndexRow& row : Index()) attachRow(root, row);
+  // A first word that names a command of the root (a group, config, version)
+  // leaves the other branches out; any other (none, help, completion, a typo)
+  // needs the whole tree.
+  const std::string_view first = firstWord(words);
+  const bool oneBranch = !first.empty() && root.FindChild(first) != nullptr;
+  for (const IndexRow& row : Index()) {
+    if (!oneBranch || firstWord(row.parent) == first) attachRow(root, row);
+  }
 }
 
 support::Err preRunProjectE(support::cli::Command& cmd, const support::cli::ArgList&) {

@@ -2,6 +2,7 @@
 // The tree of resource commands under the root: the fourteen groups, the
 // commands of the index beneath them, and the shared project pre-runs.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/cli/cli.h"
@@ -9,24 +10,15 @@
 namespace veskv2::cmd::vesk {
 
 // The groups, owned by the root once attached (nullptr before).
-extern support::cli::Command* AnalysisStoragesCmd;
-extern support::cli::Command* DataFormatCmd;
-extern support::cli::Command* JobsCmd;
-extern support::cli::Command* MetadataModelsCmd;
-extern support::cli::Command* PipelineCmd;
-extern support::cli::Command* ProjectAnalysesCmd;
-extern support::cli::Command* ProjectsDataCmd;
-extern support::cli::Command* ProjectsPipelineCmd;
-extern support::cli::Command* ProjectsCmd;
-extern support::cli::Command* ProjectSamplesCmd;
-extern support::cli::Command* RegionsCmd;
-extern support::cli::Command* StorageBundlesCmd;
-extern support::cli::Command* StorageConfigurationsCmd;
-extern support::cli::Command* TokensCmd;
+#define VESK_GROUP(object, name, shortText, longText) extern support::cli::Command* object;
+#include "cmd/vesk/commands.def"
 
-// Attaches the groups and every command of the index to root (a
-// cmd::CommandAttacher). Reads no file, environment or network.
-void AttachResourceCommands(support::cli::Command& root);
+// Attaches the groups and the commands of the index to root (a
+// cmd::CommandAttacher). When the first of the command words names a group,
+// only that group's commands are made, and none for `config` or `version`:
+// the other branches cannot take part in the run. Reads no file, environment
+// or network.
+void AttachResourceCommands(support::cli::Command& root, std::string_view words);
 
 // The full paths of the commands that may run without a project id.
 extern const std::vector<std::string> commandsProjectIdNeeded;
