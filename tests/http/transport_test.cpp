@@ -245,6 +245,7 @@ TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
   struct Case {
     const char* name;
     std::function<void(int)> reply;
+    std::chrono::seconds limit;
     bool fails;
     std::string received;
   };
@@ -255,8 +256,9 @@ TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
          sendText(fd, head + "abc");
          waitForClose(fd);
        },
-       true, "abc"},
-      // Slow, but never a whole second without a byte: not a stall.
+       std::chrono::seconds(1), true, "abc"},
+      // Slow, but well above 1 byte/s: not a stall (curl measures speed once a
+      // second, so the limit here leaves it a second of slack).
       {"one byte each quarter second",
        [&](int fd) {
          sendText(fd, head);
@@ -265,13 +267,13 @@ TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
            sendText(fd, std::string(1, c));
          }
        },
-       false, "abcdefgh"},
+       std::chrono::seconds(2), false, "abcdefgh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneConnectionServer server(c.reply);
     Request get{"GET", server.url(), {}, "", std::nullopt};
-    get.stallLimit = std::chrono::seconds(1);
+    get.stallLimit = c.limit;
     std::string received;
     auto r = DefaultClient()->Stream(get, [&](std::string_view chunk) {
       received.append(chunk);
