@@ -37,8 +37,8 @@ struct Transfer {
   Response response;
   const BodySink* sink = nullptr;
   bool sinkStopped = false;
-  const BodyReader* reader = nullptr;
-  uint64_t bodyLeft = 0;
+  const BodySource* source = nullptr;
+  uint64_t sent = 0;  // bytes of the source handed to curl
   Err callbackError;
 };
 
@@ -90,23 +90,42 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 size_t onRead(char* buf, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  size_t room = static_cast<size_t>(std::min<uint64_t>(size * count, t->bodyLeft));
+  const BodySource& source = *t->source;
+  size_t room = static_cast<size_t>(std::min<uint64_t>(size * count, source.size - t->sent));
   if (room == 0) return 0;
+  if (source.data != nullptr) {
+    std::memcpy(buf, source.data + t->sent, room);
+    t->sent += room;
+    return room;
+  }
   try {
-    Result<size_t> got = (*t->reader)(buf, room);
+    Result<size_t> got = source.read(buf, room);
     if (!got.ok()) {
       t->callbackError = got.error();
     } else if (*got == 0 || *got > room) {
-      t->callbackError = Error(*got == 0 ? "the request body ended " + std::to_string(t->bodyLeft) + " bytes short"
-                                         : std::string("the request body reader overran its buffer"));
+      t->callbackError =
+          Error(*got == 0 ? "the request body ended " + std::to_string(source.size - t->sent) + " bytes short"
+                          : std::string("the request body reader overran its buffer"));
     } else {
-      t->bodyLeft -= *got;
+      t->sent += *got;
       return *got;
     }
   } catch (const std::exception& e) {
     t->callbackError = Error(std::string("reading the request body: ") + e.what());
   }
   return CURL_READFUNC_ABORT;
+}
+
+// Lets curl send a body again (a request retried on a fresh connection): a
+// body in memory from anywhere, a reader only from where it is.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->source->size) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  if (t->source->data == nullptr && static_cast<uint64_t>(offset) != t->sent) return CURL_SEEKFUNC_CANTSEEK;
+  t->sent = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 // Loopback addresses never go through a proxy.
@@ -251,20 +270,20 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
     api->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (source != nullptr && source->data == nullptr) {
-      transfer.reader = &source->read;
-      transfer.bodyLeft = source->size;
+    if (source != nullptr) {
+      // Copied into curl's upload buffer as it goes out.
+      transfer.source = source;
       api->easySetopt(curl, CURLOPT_UPLOAD, 1L);
       api->easySetopt(curl, CURLOPT_READFUNCTION, onRead);
       api->easySetopt(curl, CURLOPT_READDATA, &transfer);
+      api->easySetopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+      api->easySetopt(curl, CURLOPT_SEEKDATA, &transfer);
       api->easySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source->size));
+      if (source->size > 64 * 1024) api->easySetopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     } else if (hasBody(request)) {
-      // Sent from where the bytes are; curl copies nothing.
-      const char* data = source != nullptr ? source->data : request.body.data();
-      api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize(request)));
-      api->easySetopt(curl, CURLOPT_POSTFIELDS, data);
+      api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      api->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     }
-    if (bodySize(request) > 64 * 1024) api->easySetopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
   }
   if (request.timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   const long stallSeconds = request.stallLimit ? std::max(1L, static_cast<long>(request.stallLimit->count())) : 0;

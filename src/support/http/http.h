@@ -41,8 +41,8 @@ std::string CanonicalHeaderKey(std::string_view name);
 using BodyReader = std::function<Result<size_t>(char* buf, size_t room)>;
 
 // A request body that the request does not own, of a size known in advance
-// (sent as Content-Length): bytes in memory, sent from where they are, or a
-// reader called for the bytes in order.
+// (sent as Content-Length): bytes in memory, read from where they are (never
+// copied into the request), or a reader called for the bytes in order.
 struct BodySource {
   uint64_t size = 0;
   const char* data = nullptr;  // when not nullptr: size bytes that outlive the call
