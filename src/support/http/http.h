@@ -106,7 +106,7 @@ class Client {
   virtual Result<Response> Stream(const Request& request, const BodySink& sink) const;
 };
 
-// The process's default client.
+// The process's default client (no time-out or stall limit of its own).
 std::shared_ptr<const Client> DefaultClient();
 
 // Fails when a header name or value holds CR, LF or NUL, or the name is empty.
