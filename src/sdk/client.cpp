@@ -10,6 +10,7 @@
 
 #include "sdk/api_services.h"
 #include "sdk/model_core.h"
+#include "support/common/ascii.h"
 #include "support/http/mask.h"
 #include "support/http/multipart.h"
 #include "support/term/term.h"
@@ -17,12 +18,6 @@
 namespace veskv2::sdk {
 
 namespace {
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return out;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -63,7 +58,7 @@ std::string sniff(std::string_view data) {
   while (!trimmed.empty() && std::string_view("\t\n\x0c\r ").find(trimmed.front()) != std::string_view::npos) {
     trimmed.remove_prefix(1);
   }
-  std::string head = toLower(trimmed.substr(0, 14));
+  std::string head = support::ToLowerAscii(trimmed.substr(0, 14));
   if (startsWith(head, "<!doctype html") || startsWith(head, "<html") || startsWith(head, "<head") ||
       startsWith(head, "<body")) {
     return "text/html; charset=utf-8";
@@ -83,7 +78,7 @@ std::string sniff(std::string_view data) {
 // Searches for "application/" or "text/" followed by what rest accepts.
 template <class Rest>
 bool searchMediaType(std::string_view mediaType, Rest rest) {
-  std::string lower = toLower(mediaType);
+  std::string lower = support::ToLowerAscii(mediaType);
   std::string_view s = lower;
   for (size_t i = 0; i < s.size(); ++i) {
     for (std::string_view type : {std::string_view("application/"), std::string_view("text/")}) {
@@ -115,8 +110,7 @@ bool IsXmlMediaType(std::string_view mediaType) {
 }
 
 bool contains(std::span<const std::string_view> list, std::string_view s) {
-  std::string needle = toLower(s);
-  return std::any_of(list.begin(), list.end(), [&](std::string_view e) { return toLower(e) == needle; });
+  return std::any_of(list.begin(), list.end(), [&](std::string_view e) { return support::EqualFoldAscii(e, s); });
 }
 
 std::string selectHeaderAccept(std::span<const std::string_view> accepts) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
+#include "support/common/unique_fd.h"
 #include "support/fake_rest.h"
 #include "support/http/http.h"
+#include "support/process.h"
+#include "support/s3_server.h"
 
 namespace support::http {
 namespace {
@@ -16,6 +19,50 @@ using testsupport::FakeReply;
 using testsupport::FakeRequest;
 using testsupport::FakeRest;
 using testsupport::PathParams;
+using testsupport::ScopedEnv;
+
+// Waits up to ms for fd to become readable; false on a time-out.
+bool readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+// Reads until the peer closes (or 10 s pass).
+void waitForClose(int fd) {
+  char buf[4096];
+  while (readable(fd, 10000) && ::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+}
+
+// Serves one connection on 127.0.0.1 with a hand-written reply: reads the
+// request head, lets reply write to the socket, then closes it.
+class OneConnectionServer {
+ public:
+  explicit OneConnectionServer(std::function<void(int fd)> reply)
+      : listen_(testsupport::ListenLoopback(&port_)), thread_([this, reply = std::move(reply)] { serve(reply); }) {}
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
+
+ private:
+  void serve(const std::function<void(int)>& reply) {
+    if (!listen_ || !readable(listen_.get(), 10000)) return;
+    support::UniqueFd conn(::accept(listen_.get(), nullptr, nullptr));
+    if (!conn) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && readable(conn.get(), 10000)) {
+      ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
+      if (n <= 0) return;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    reply(conn.get());
+  }
+
+  int port_ = 0;
+  support::UniqueFd listen_;
+  std::jthread thread_;
+};
+
+void sendText(int fd, std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
 class TransportTest : public ::testing::Test {
  protected:
@@ -98,18 +145,11 @@ TEST_F(TransportTest, StatusLineIsKeptAsReceived) {
 
 TEST_F(TransportTest, TransportErrorsAndTimeout) {
   // A port with nothing listening.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
-  ::close(fd);
+  std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/x";
   auto refused = send({"GET", dead, {}, "", std::nullopt});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text().rfind("GET " + dead + ": ", 0), 0u) << refused.error().Text();
+  EXPECT_EQ(refused.error().As<StoppedBySink>(), nullptr);
 
   FakeReply slow = FakeReply::Json("{}");
   slow.delay = std::chrono::milliseconds(1500);
@@ -161,18 +201,193 @@ TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
   EXPECT_EQ(received, big);
   EXPECT_GT(chunks, 1);
 
-  size_t seen = 0;
+  // A reader whose window is full stops the transfer: not a failure of the transport.
+  const size_t window = 100000;
+  std::string kept;
   auto stopped = DefaultClient()->Stream({"GET", url("/big"), {}, "", std::nullopt}, [&](std::string_view c) {
-    seen += c.size();
-    return false;
+    kept.append(c.substr(0, window - kept.size()));
+    return kept.size() < window;
   });
   ASSERT_FALSE(stopped.ok());
   EXPECT_NE(stopped.error().Text().find("stopped by its receiver"), std::string::npos);
-  EXPECT_LT(seen, big.size());
+  const StoppedBySink* stop = stopped.error().As<StoppedBySink>();
+  ASSERT_NE(stop, nullptr) << stopped.error().Text();
+  EXPECT_EQ(stop->head.statusCode, 200);
+  ASSERT_NE(stop->head.Header("Content-Length"), nullptr);
+  EXPECT_EQ(*stop->head.Header("Content-Length"), std::to_string(big.size()));
+  EXPECT_EQ(kept, big.substr(0, window));
   // The handle serves the next request normally.
   auto again = send({"GET", url("/big"), {}, "", std::nullopt});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->body, big);
+}
+
+TEST_F(TransportTest, RangeGetStreamsThePartialReplyToTheSink) {
+  std::string bytes = testsupport::RandomBytes(3 * 1024 * 1024, 5);
+  Request get{"GET", fake.AddDownload("reads.fq", bytes), {{"Range", "bytes=1048576-2097151"}}, "", std::nullopt};
+  get.stallLimit = DefaultStallLimit;
+  std::string received;
+  auto r = DefaultClient()->Stream(get, [&](std::string_view c) {
+    received.append(c);
+    return true;
+  });
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(r->statusCode, 206);
+  ASSERT_NE(r->Header("content-range"), nullptr);
+  EXPECT_EQ(*r->Header("content-range"), "bytes 1048576-2097151/3145728");
+  EXPECT_TRUE(received == bytes.substr(1048576, 1048576)) << received.size() << " bytes received";
+  EXPECT_TRUE(r->body.empty());
+  ASSERT_EQ(fake.Requests().size(), 1u);
+  EXPECT_EQ(fake.Requests()[0].Header("Range").value_or(""), "bytes=1048576-2097151");
+}
+
+TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> reply;
+    std::chrono::seconds limit;
+    bool fails;
+    std::string received;
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n";
+  const Case cases[] = {
+      {"head, three bytes, then nothing",
+       [&](int fd) {
+         sendText(fd, head + "abc");
+         waitForClose(fd);
+       },
+       std::chrono::seconds(1), true, "abc"},
+      // Slow, but well above 1 byte/s: not a stall (curl measures speed once a
+      // second, so the limit here leaves it a second of slack).
+      {"one byte each quarter second",
+       [&](int fd) {
+         sendText(fd, head);
+         for (char c : std::string("abcdefgh")) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(250));
+           sendText(fd, std::string(1, c));
+         }
+       },
+       std::chrono::seconds(2), false, "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneConnectionServer server(c.reply);
+    Request get{"GET", server.url(), {}, "", std::nullopt};
+    get.stallLimit = c.limit;
+    std::string received;
+    auto r = DefaultClient()->Stream(get, [&](std::string_view chunk) {
+      received.append(chunk);
+      return true;
+    });
+    EXPECT_EQ(received, c.received);
+    if (c.fails) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().Text(), "GET " + server.url() + ": no data moved for 1 seconds");
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().Text();
+      EXPECT_EQ(r->statusCode, 200);
+    }
+  }
+}
+
+TEST_F(TransportTest, RedirectIsReturnedNotFollowed) {
+  fake.Route(
+      "GET", "/target", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  for (int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    fake.ClearRequests();
+    FakeReply moved = FakeReply::Json("moved", status);
+    moved.headers = {{"Location", url("/target")}};
+    fake.Script("POST", "/moved", {moved});
+    auto r = send({"POST", url("/moved"), {}, "payload", std::nullopt});
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(r->statusCode, status);
+    ASSERT_NE(r->Header("Location"), nullptr);
+    EXPECT_EQ(*r->Header("Location"), url("/target"));
+    EXPECT_EQ(r->body, "moved");
+    EXPECT_EQ(fake.Requests().size(), 1u);
+  }
+}
+
+TEST_F(TransportTest, BodyFromMemoryOrFromAReader) {
+  fake.Route(
+      "PUT", "/up", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  const std::string data = testsupport::RandomBytes(300000, 9);
+  // Hands out the data in pieces of at most 7000 bytes; failAt stops it there.
+  auto reader = [&](size_t failAt, bool errorAtFail) {
+    auto offset = std::make_shared<size_t>(0);
+    return [&data, offset, failAt, errorAtFail](char* buf, size_t room) -> Result<size_t> {
+      if (*offset >= failAt) {
+        if (errorAtFail) return Error("read reads.fq: Input/output error");
+        return size_t{0};
+      }
+      size_t n = std::min({room, size_t{7000}, failAt - *offset});
+      std::copy_n(data.data() + *offset, n, buf);
+      *offset += n;
+      return n;
+    };
+  };
+  struct Case {
+    const char* name;
+    BodySource source;
+    std::string error;  // empty: the request succeeds
+  };
+  const Case cases[] = {
+      {"memory", BodySource::Memory(data.data(), data.size()), ""},
+      {"empty memory", BodySource::Memory(nullptr, 0), ""},
+      {"reader", BodySource::Reader(data.size(), reader(data.size(), false)), ""},
+      {"reader error", BodySource::Reader(data.size(), reader(100000, true)), "read reads.fq: Input/output error"},
+      {"reader ends early", BodySource::Reader(data.size(), reader(100000, false)),
+       "the request body ended 200000 bytes short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.ClearRequests();
+    Request put{"PUT", url("/up"), {{"Content-MD5", "x"}}, "", std::nullopt};
+    put.bodySource = c.source;
+    auto r = send(put);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().Text(), "PUT " + url("/up") + ": " + c.error);
+      ASSERT_NE(r.error().Cause(), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    auto log = fake.Requests();
+    ASSERT_EQ(log.size(), 1u);
+    std::string sent = c.source.size == 0 ? "" : data;
+    EXPECT_EQ(log[0].Header("Content-Length").value_or(""), std::to_string(sent.size()));
+    EXPECT_TRUE(log[0].body == sent) << log[0].body.size() << " bytes received";
+    EXPECT_FALSE(log[0].Header("Expect"));
+    EXPECT_FALSE(log[0].Header("Content-Type"));
+  }
+}
+
+TEST_F(TransportTest, LoopbackNeverGoesThroughAProxy) {
+  fake.Route(
+      "GET", "/direct", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());
+  ScopedEnv http("http_proxy", deadProxy);
+  ScopedEnv all("ALL_PROXY", deadProxy);
+  ScopedEnv noProxy("NO_PROXY", "example.com");
+  auto r = send({"GET", url("/direct"), {}, "", std::nullopt});
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(fake.Requests().size(), 1u);
+}
+
+TEST_F(TransportTest, OversizedReplyHeadAndForeignSchemesAreRefused) {
+  FakeReply huge = FakeReply::Json("{}");
+  for (int i = 0; i < 40; ++i) huge.headers.push_back({"X-Filler-" + std::to_string(i), std::string(30000, 'f')});
+  fake.Script("GET", "/huge", {huge});
+  auto r = send({"GET", url("/huge"), {}, "", std::nullopt});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text().rfind("GET " + url("/huge") + ": ", 0), 0u) << r.error().Text();
+
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.path() + "/secret", "local bytes");
+  auto local = send({"GET", "file://" + dir.path() + "/secret", {}, "", std::nullopt});
+  ASSERT_FALSE(local.ok());
+  EXPECT_EQ(local.error().Text().rfind("GET file://", 0), 0u) << local.error().Text();
 }
 
 TEST(Dump, WireFormWithMaskedHeaders) {
@@ -191,6 +406,13 @@ TEST(Dump, WireFormWithMaskedHeaders) {
   resp.headers = {{"Content-Type", "application/json"}};
   resp.body = "{}";
   EXPECT_EQ(DumpResponse(resp, {}), "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n\r\n{}");
+
+  // A body the request does not own: its size always, its bytes when they are in memory.
+  Request put{"PUT", "http://h/o", {}, "", std::nullopt};
+  put.bodySource = BodySource::Memory("abc", 3);
+  EXPECT_EQ(DumpRequest(put, {}), "PUT /o HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
+  put.bodySource = BodySource::Reader(5, [](char*, size_t) -> Result<size_t> { return size_t{0}; });
+  EXPECT_EQ(DumpRequest(put, {}), "PUT /o HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n");
 }
 
 }  // namespace

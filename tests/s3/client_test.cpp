@@ -11,6 +11,7 @@
 
 #include <random>
 
+#include "support/common/unique_fd.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 
@@ -96,9 +97,8 @@ TEST_F(S3ClientTest, WritesObjectsInOnePutOrInParts) {
       testsupport::TempDir dir;
       std::string path = dir.path() + "/f";
       testsupport::WriteFile(path, data);
-      int fd = open(path.c_str(), O_RDONLY);
-      auto n = (*w)->ReadFrom(fd, path);
-      close(fd);
+      support::UniqueFd fd(open(path.c_str(), O_RDONLY));
+      auto n = (*w)->ReadFrom(fd.get(), path);
       ASSERT_TRUE(n) << n.error().Text();
       EXPECT_EQ(*n, c.size);
     } else {
@@ -260,14 +260,13 @@ TEST_F(S3ClientTest, WrongSecretIsRefused) {
 // A store that takes a connection and then says nothing.
 TEST_F(S3ClientTest, StalledTransferFails) {
   int port = 0;
-  int fd = testsupport::ListenLoopback(&port);
-  ASSERT_GE(fd, 0);
+  support::UniqueFd listening(testsupport::ListenLoopback(&port));
+  ASSERT_TRUE(listening);
   auto b = bucket("http://127.0.0.1:" + std::to_string(port), "", 1);
   auto w = b->NewWriter("stalled", {});
   ASSERT_TRUE(w);
   ASSERT_FALSE((*w)->Write("x", 1));
   auto err = (*w)->Close();
-  close(fd);
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
 }

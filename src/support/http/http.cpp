@@ -1,23 +1,14 @@
 #include "support/http/http.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "support/common/ascii.h"
 #include "support/http/curl_lib.h"
 
 namespace support::http {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool isTokenChar(unsigned char c) {
   if (c >= 0x80 || c <= 0x20 || c == 0x7f) return false;
@@ -40,36 +31,101 @@ struct ThreadHandle {
   }
 };
 
-// Collects the reply head; a new status line (after an interim 1xx reply)
-// starts the head again.
+// The state of one exchange, shared with curl's callbacks. A callback never
+// lets an exception reach curl: it records the failure and stops the transfer.
+struct Transfer {
+  Response response;
+  const BodySink* sink = nullptr;
+  bool sinkStopped = false;
+  const BodySource* source = nullptr;
+  uint64_t sent = 0;  // bytes of the source handed to curl
+  Err callbackError;
+};
+
+// Collects the reply head (curl bounds its size); a new status line (after
+// an interim 1xx reply) starts the head again.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* response = static_cast<Response*>(user);
+  auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.substr(0, 5) == "HTTP/") {
-    response->headers.clear();
-    size_t blank = line.find(' ');
-    response->proto = std::string(line.substr(0, blank));
-    std::string_view status = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
-    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
-    response->status = std::string(status);
-    response->statusCode = std::atoi(response->status.c_str());
-    return n;
+  try {
+    Response& response = t->response;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+      response.headers.clear();
+      size_t blank = line.find(' ');
+      response.proto = std::string(line.substr(0, blank));
+      std::string_view status = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+      while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+      response.status = std::string(status);
+      response.statusCode = std::atoi(response.status.c_str());
+      return n;
+    }
+    if (line.empty()) return n;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  } catch (const std::exception& e) {
+    t->callbackError = Error(std::string("reading the reply head: ") + e.what());
+    return 0;
   }
-  if (line.empty()) return n;
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  response->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  const auto& sink = *static_cast<const BodySink*>(user);
-  return sink(std::string_view(data, size * count)) ? size * count : 0;
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (n == 0) return 0;
+  try {
+    if ((*t->sink)(std::string_view(data, n))) return n;
+    t->sinkStopped = true;
+  } catch (const std::exception& e) {
+    t->callbackError = Error(std::string("receiving the reply body: ") + e.what());
+  }
+  return 0;
+}
+
+size_t onRead(char* buf, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const BodySource& source = *t->source;
+  size_t room = static_cast<size_t>(std::min<uint64_t>(size * count, source.size - t->sent));
+  if (room == 0) return 0;
+  if (source.data != nullptr) {
+    std::memcpy(buf, source.data + t->sent, room);
+    t->sent += room;
+    return room;
+  }
+  try {
+    Result<size_t> got = source.read(buf, room);
+    if (!got.ok()) {
+      t->callbackError = got.error();
+    } else if (*got == 0 || *got > room) {
+      t->callbackError =
+          Error(*got == 0 ? "the request body ended " + std::to_string(source.size - t->sent) + " bytes short"
+                          : std::string("the request body reader overran its buffer"));
+    } else {
+      t->sent += *got;
+      return *got;
+    }
+  } catch (const std::exception& e) {
+    t->callbackError = Error(std::string("reading the request body: ") + e.what());
+  }
+  return CURL_READFUNC_ABORT;
+}
+
+// Lets curl send a body again (a request retried on a fresh connection): a
+// body in memory from anywhere, a reader only from where it is.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->source->size) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  if (t->source->data == nullptr && static_cast<uint64_t>(offset) != t->sent) return CURL_SEEKFUNC_CANTSEEK;
+  t->sent = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 // Loopback addresses never go through a proxy.
@@ -87,11 +143,18 @@ std::string noProxyList() {
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
+bool hasBody(const Request& request) {
+  return request.bodySource || !request.body.empty() || methodHasBody(request.method);
+}
+
+uint64_t bodySize(const Request& request) {
+  return request.bodySource ? request.bodySource->size : request.body.size();
+}
+
 void appendDumpHeader(std::string& out, const Header& h, std::span<const std::string_view> mask) {
   out += h.name;
   out += ": ";
-  bool masked = false;
-  for (const auto& m : mask) masked = masked || equalFold(m, h.name);
+  bool masked = std::any_of(mask.begin(), mask.end(), [&](std::string_view m) { return EqualFoldAscii(m, h.name); });
   out += masked ? std::string("****") : h.value;
   out += "\r\n";
 }
@@ -100,7 +163,7 @@ void appendDumpHeader(std::string& out, const Header& h, std::span<const std::st
 
 const std::string* FindHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (equalFold(h.name, name)) return &h.value;
+    if (EqualFoldAscii(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -112,7 +175,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
   bool up = true;
   for (char& c : out) {
-    c = up ? upper(c) : lower(c);
+    c = up ? ToUpperAscii(c) : ToLowerAscii(c);
     up = c == '-';
   }
   return out;
@@ -135,10 +198,19 @@ Err CheckHeader(std::string_view name, std::string_view value) {
 
 Result<Response> Client::Do(const Request& request) const {
   std::string body;
-  auto response = Stream(request, [&body](std::string_view chunk) {
+  bool tooLarge = false;
+  auto response = Stream(request, [&](std::string_view chunk) {
+    if (chunk.size() > MaxCollectedBodyBytes - body.size()) {
+      tooLarge = true;
+      return false;
+    }
     body.append(chunk);
     return true;
   });
+  if (tooLarge) {
+    return Error(request.method + " " + request.url + ": the reply body is larger than " +
+                 std::to_string(MaxCollectedBodyBytes) + " bytes");
+  }
   if (response.ok()) response->body = std::move(body);
   return response;
 }
@@ -147,23 +219,26 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   for (const auto& h : request.headers) {
     if (auto e = CheckHeader(h.name, h.value)) return *e;
   }
+  auto fail = [&](const std::string& why) { return Error(request.method + " " + request.url + ": " + why); };
+  const BodySource* source = request.bodySource ? &*request.bodySource : nullptr;
+  if (source != nullptr && source->data == nullptr && !source->read) return fail("the request body has no source");
   std::string loadError;
   const curl::Api* api = curl::Load(&loadError);
   if (api == nullptr) return Error(loadError);
   thread_local ThreadHandle handle;
   CURL* curl = handle.Get(api);
-  auto fail = [&](const std::string& why) { return Error(request.method + " " + request.url + ": " + why); };
   if (curl == nullptr) return fail("cannot create an HTTP handle");
   api->easyReset(curl);
 
-  Response response;
+  Transfer transfer;
+  transfer.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl::HeaderLines headers(api);
   bool hasContentType = false, hasAccept = false, hasExpect = false;
   for (const auto& h : request.headers) {
-    hasContentType = hasContentType || equalFold(h.name, "Content-Type");
-    hasAccept = hasAccept || equalFold(h.name, "Accept");
-    hasExpect = hasExpect || equalFold(h.name, "Expect");
+    hasContentType = hasContentType || EqualFoldAscii(h.name, "Content-Type");
+    hasAccept = hasAccept || EqualFoldAscii(h.name, "Accept");
+    hasExpect = hasExpect || EqualFoldAscii(h.name, "Expect");
     // "Name;" is curl's way to send a header with an empty value.
     if (!headers.Append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return fail("out of memory");
   }
@@ -174,6 +249,11 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
 
   std::string noProxy = noProxyList();
   api->easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  // Only HTTP(S): a URL handed out by a server never reads a local file.
+  if (api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return fail("this libcurl cannot be limited to HTTP and HTTPS");
+  }
+  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   api->easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);
   api->easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -181,29 +261,54 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   api->easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.Get());
   api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  api->easySetopt(curl, CURLOPT_HEADERDATA, &response);
+  api->easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
   api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  api->easySetopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
   if (request.method == "HEAD") {
     api->easySetopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && request.body.empty()) {
+  } else if (request.method == "GET" && !hasBody(request)) {
     api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
     api->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (!request.body.empty() || methodHasBody(request.method)) {
+    if (source != nullptr) {
+      // Copied into curl's upload buffer as it goes out.
+      transfer.source = source;
+      api->easySetopt(curl, CURLOPT_UPLOAD, 1L);
+      api->easySetopt(curl, CURLOPT_READFUNCTION, onRead);
+      api->easySetopt(curl, CURLOPT_READDATA, &transfer);
+      api->easySetopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+      api->easySetopt(curl, CURLOPT_SEEKDATA, &transfer);
+      api->easySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source->size));
+      if (source->size > 64 * 1024) api->easySetopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    } else if (hasBody(request)) {
       api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       api->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
   if (request.timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  const long stallSeconds = request.stallLimit ? std::max(1L, static_cast<long>(request.stallLimit->count())) : 0;
+  if (request.stallLimit) {
+    api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, stallSeconds);
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  }
 
+  auto start = std::chrono::steady_clock::now();
   CURLcode rc = api->easyPerform(curl);
-  // The handle must not keep pointers into this call's buffers.
-  api->easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  api->easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (rc == CURLE_WRITE_ERROR) return fail("the transfer was stopped by its receiver");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  // The handle must not keep pointers into this call's buffers; its connections stay.
+  api->easyReset(curl);
+  if (transfer.callbackError) return Error::Wrap(request.method + " " + request.url, *transfer.callbackError);
+  if (transfer.sinkStopped) {
+    auto detail = std::make_shared<StoppedBySink>();
+    detail->head = std::move(transfer.response);
+    return Error(request.method + " " + request.url + ": the transfer was stopped by its receiver", std::move(detail));
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && request.stallLimit && !(request.timeout && elapsed >= *request.timeout)) {
+    return fail("no data moved for " + std::to_string(stallSeconds) + " seconds");
+  }
   if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api->easyStrerror(rc)));
-  return response;
+  return std::move(transfer.response);
 }
 
 std::shared_ptr<const Client> DefaultClient() {
@@ -225,12 +330,15 @@ std::string DumpRequest(const Request& request, std::span<const std::string_view
   std::string out = request.method + " " + target + " HTTP/1.1\r\n";
   if (!host.empty() && FindHeader(request.headers, "Host") == nullptr) out += "Host: " + host + "\r\n";
   for (const auto& h : request.headers) appendDumpHeader(out, h, maskHeaders);
-  if ((!request.body.empty() || methodHasBody(request.method)) &&
-      FindHeader(request.headers, "Content-Length") == nullptr) {
-    out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+  if (hasBody(request) && FindHeader(request.headers, "Content-Length") == nullptr) {
+    out += "Content-Length: " + std::to_string(bodySize(request)) + "\r\n";
   }
   out += "\r\n";
-  out += request.body;
+  if (!request.bodySource) {
+    out += request.body;
+  } else if (request.bodySource->data != nullptr) {
+    out.append(request.bodySource->data, static_cast<size_t>(request.bodySource->size));
+  }
   return out;
 }
 

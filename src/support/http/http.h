@@ -1,8 +1,11 @@
 #pragma once
-// HTTP/1.1 exchanges over libcurl. A request goes out exactly as prepared: the
-// header names and values given, in their order, and nothing added but Host
-// and Content-Length. Replies keep the status line as received.
+// HTTP/1.1 exchanges over libcurl, for every request the program sends (the
+// REST service, the object store, presigned URLs). A request goes out exactly
+// as prepared: the header names and values given, in their order, and nothing
+// added but Host and Content-Length. Replies keep the status line as
+// received; a redirect is returned as the reply, never followed.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,13 +35,37 @@ const std::string* FindHeader(const HeaderList& headers, std::string_view name);
 // character (a blank, a control byte, ...) is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view name);
 
+// Fills a request body as it is sent: copies at most room bytes into buf and
+// returns how many. It is asked only for bytes the body still lacks; 0 before
+// the end, or an error, fails the request (with that error as the cause).
+using BodyReader = std::function<Result<size_t>(char* buf, size_t room)>;
+
+// A request body that the request does not own, of a size known in advance
+// (sent as Content-Length): bytes in memory, read from where they are (never
+// copied into the request), or a reader called for the bytes in order.
+struct BodySource {
+  uint64_t size = 0;
+  const char* data = nullptr;  // when not nullptr: size bytes that outlive the call
+  BodyReader read;             // otherwise
+
+  static BodySource Memory(const char* data, size_t size) { return {size, data != nullptr ? data : "", {}}; }
+  static BodySource Reader(uint64_t size, BodyReader read) { return {size, nullptr, std::move(read)}; }
+};
+
+// The stall limit of object-store transfers and presigned-URL downloads.
+inline constexpr std::chrono::seconds DefaultStallLimit{120};
+
 struct Request {
   std::string method;  // "GET", "POST", ...
-  std::string url;     // absolute URL, already escaped
+  std::string url;     // absolute http or https URL, already escaped
   HeaderList headers;
-  std::string body;
+  std::string body;  // sent unless bodySource is set
   // Limit for the whole exchange; none waits for as long as it takes.
   std::optional<std::chrono::milliseconds> timeout;
+  // Fails the transfer when it moves less than 1 byte per second for this
+  // long (connecting included); none lets it crawl.
+  std::optional<std::chrono::seconds> stallLimit{};
+  std::optional<BodySource> bodySource{};
 };
 
 struct Response {
@@ -56,26 +83,37 @@ struct Response {
 // Receives a reply body piece by piece; returning false stops the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
+// The detail of the error of a transfer that its sink stopped, so that the
+// caller can tell it from a failure: err.As<StoppedBySink>(). It holds the
+// reply head.
+struct StoppedBySink : ErrorDetail {
+  Response head;
+};
+
+// The largest reply body that Do collects.
+inline constexpr size_t MaxCollectedBodyBytes = size_t{256} << 20;
+
 // Sends requests. The default transport uses one curl handle per thread, so
 // connections are kept alive between the requests of a thread.
 class Client {
  public:
   virtual ~Client() = default;
-  // The whole reply, body included.
+  // The whole reply, body included (at most MaxCollectedBodyBytes).
   virtual Result<Response> Do(const Request& request) const;
   // The reply head; the body goes to sink as it arrives (Response::body stays
-  // empty). A sink that stops the transfer makes the call fail.
+  // empty). A sink that stops the transfer makes the call fail with a
+  // StoppedBySink detail.
   virtual Result<Response> Stream(const Request& request, const BodySink& sink) const;
 };
 
-// The process's default client (no time-out of its own).
+// The process's default client (no time-out or stall limit of its own).
 std::shared_ptr<const Client> DefaultClient();
 
 // Fails when a header name or value holds CR, LF or NUL, or the name is empty.
 Err CheckHeader(std::string_view name, std::string_view value);
 
 // Debug dumps in the HTTP/1.1 wire form. Values of the headers named in
-// maskHeaders are replaced by "****".
+// maskHeaders are replaced by "****". A body from a reader is not shown.
 std::string DumpRequest(const Request& request, std::span<const std::string_view> maskHeaders);
 std::string DumpResponse(const Response& response, std::span<const std::string_view> maskHeaders);
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "support/common/ascii.h"
+
 namespace support::http {
 namespace {
 
@@ -206,7 +208,7 @@ Result<URL> Parse(std::string_view text) {
     if (c == ':') {
       if (i == 0) return parseError(text, "missing scheme before \":\"");
       if (validScheme(rest.substr(0, i))) {
-        for (char s : rest.substr(0, i)) u.scheme.push_back(static_cast<char>(s >= 'A' && s <= 'Z' ? s + 32 : s));
+        u.scheme = ToLowerAscii(rest.substr(0, i));
         rest = rest.substr(i + 1);
       }
       break;

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/common/ascii.h"
 #include "support/s3/md5.h"
 #include "support/s3/sniff.h"
-#include "support/s3/transport.h"
 
 namespace support::s3 {
 
@@ -42,8 +42,7 @@ std::optional<Endpoint> parseEndpointUrl(std::string_view url) {
   Endpoint ep{"https", "", true};
   auto sep = url.find("://");
   if (sep != std::string_view::npos) {
-    ep.scheme = std::string(url.substr(0, sep));
-    for (char& c : ep.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ep.scheme = support::ToLowerAscii(url.substr(0, sep));
     url.remove_prefix(sep + 3);
   }
   if (ep.scheme != "http" && ep.scheme != "https") return std::nullopt;
@@ -106,7 +105,7 @@ support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions&
   std::shared_ptr<Session> s(new Session());
   s->creds_ = opts.credentials;
   s->region_ = opts.region.empty() ? "us-east-1" : opts.region;
-  s->stallSeconds_ = opts.stallSeconds > 0 ? opts.stallSeconds : 120;
+  s->stallSeconds_ = opts.stallSeconds > 0 ? opts.stallSeconds : support::http::DefaultStallLimit.count();
   const char* env = envValue("AWS_ENDPOINT_URL_S3");
   if (!env) env = envValue("AWS_ENDPOINT_URL");
   if (env) {
@@ -158,26 +157,25 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   in.payloadHash = payloadHash;
   in.region = session_->region();
 
-  HttpRequest req;
+  support::http::Request req;
   req.method = call.method;
   req.url = ep.scheme + "://" + host + path;
   std::string query = CanonicalQuery(call.query);
   if (!query.empty()) req.url += "?" + query;
-  req.headers = in.headers;
-  req.headers.erase(
-      std::remove_if(req.headers.begin(), req.headers.end(), [](const auto& h) { return h.first == "host"; }),
-      req.headers.end());
-  req.headers.emplace_back("Authorization", Authorization(in, session_->credentials()));
-  req.body = call.body;
-  req.bodySize = call.bodySize;
-  req.stallSeconds = session_->stallSeconds();
-
-  HttpResponse resp;
-  if (auto e = Perform(req, resp)) return support::Error::Wrap(std::string(call.op) + " " + call.key, *e);
-  if (resp.status < 200 || resp.status > 299) {
-    return serviceError(call.op, call.key, resp.status, parseError(resp.body).value_or(ServiceError{}));
+  for (auto& [name, value] : in.headers) {
+    if (name != "host") req.headers.push_back({name, value});
   }
-  return Reply{resp.status, std::move(resp.body), std::move(resp.etag)};
+  req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
+  if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
+  req.stallLimit = std::chrono::seconds(session_->stallSeconds());
+
+  auto resp = support::http::DefaultClient()->Do(req);
+  if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
+  if (resp->statusCode < 200 || resp->statusCode > 299) {
+    return serviceError(call.op, call.key, resp->statusCode, parseError(resp->body).value_or(ServiceError{}));
+  }
+  const std::string* etag = resp->Header("ETag");
+  return Reply{resp->statusCode, std::move(resp->body), etag != nullptr ? *etag : std::string()};
 }
 
 support::Result<std::string> Bucket::ReadAll(const std::string& key) const {

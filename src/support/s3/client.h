@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/common/error.h"
+#include "support/http/http.h"
 #include "support/s3/sigv4.h"
 
 namespace support::s3 {
@@ -23,7 +24,7 @@ struct SessionOptions {
   Credentials credentials;
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
-  long stallSeconds = 120;
+  long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer below 1 byte/s this long fails
 };
 
 // How requests reach the store. AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL,
@@ -49,7 +50,7 @@ class Session {
   Credentials creds_;
   std::string region_;
   Endpoint endpoint_;
-  long stallSeconds_ = 120;
+  long stallSeconds_ = support::http::DefaultStallLimit.count();
 };
 
 support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);

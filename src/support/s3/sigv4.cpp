@@ -8,6 +8,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "support/common/ascii.h"
+
 namespace support::s3 {
 
 namespace {
@@ -18,14 +20,6 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
        data.size(), out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Header values are trimmed and inner runs of spaces collapsed to one.
@@ -99,7 +93,7 @@ std::string CanonicalQuery(const NameValues& query) {
 std::string CanonicalRequest(const SignInput& in, std::string* signedHeaders) {
   NameValues hs;
   hs.reserve(in.headers.size());
-  for (const auto& [k, v] : in.headers) hs.emplace_back(lower(k), canonicalValue(v));
+  for (const auto& [k, v] : in.headers) hs.emplace_back(support::ToLowerAscii(k), canonicalValue(v));
   std::stable_sort(hs.begin(), hs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string headers, names;
   for (size_t i = 0; i < hs.size(); ++i) {
