@@ -27,7 +27,7 @@ class CatalogueTest : public CmdsTest {
     catalogue.AddMetadataModelJson(R"({"id":"mm-2","name":"Draft","state":"DRAFT","ownerId":"o-3"})");
     store.AddPipelineJson(R"({"id":"pl-1","code":"dragen","description":"DRAGEN germline","language":"CWL"})");
     store.AddPipelineJson(R"({"id":"pl-2","code":"nf-core","description":"","language":"NEXTFLOW"})");
-    catalogue.AddJobJson(R"({"id":"job-1","status":"SUCCEEDED"})");
+    store.AddJobJson(R"({"id":"job-1","status":"SUCCEEDED"})");
   }
 };
 
@@ -159,7 +159,7 @@ TEST_F(CatalogueTest, GetOfJobsAndPipelines) {
     std::string out;
   };
   const Case failures[] = {
-      {{"jobs", "get", "nope"}, HTTP + "404 Not Found : Not Found : No job with id nope (ref. ref-404)\n"},
+      {{"jobs", "get", "nope"}, HTTP + "404 Not Found : Not Found : Job nope not found (ref. ref-404)\n"},
       {{"pipelines", "get", "nope"}, HTTP + "404 Not Found : Not Found : Pipeline nope not found (ref. ref-404)\n"},
       {{"jobs", "get"}, "accepts 1 arg(s), received 0\n"},
       {{"pipelines", "get", "a", "b"}, "accepts 1 arg(s), received 2\n"},

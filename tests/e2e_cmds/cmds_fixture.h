@@ -1,6 +1,6 @@
 #pragma once
-// A configured home folder and the fake REST service with its catalogue, for
-// running the resource commands end to end.
+// A configured home folder and the fake REST service with its store and
+// catalogue, for running the resource commands end to end.
 #include <gtest/gtest.h>
 
 #include <map>
