@@ -175,7 +175,8 @@ std::vector<OpCase> allOperations() {
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(
              c.DataFormatApi->GetDataFormats(ctx).PageOffset("0").PageToken("").PageSize("100").Sort("code").Execute());
-       }, "GET", "/api/dataFormats?pageOffset=0&pageSize=100&pageToken=&sort=code", kV3, "", {}, "", R"({"items":[{"code":"FASTQ","id":"df-1"}]})",
+       }, "GET", "/api/dataFormats?pageOffset=0&pageSize=100&pageToken=&sort=code", kV3, "", {}, "",
+       R"({"items":[{"code":"FASTQ","id":"df-1"}]})",
        R"("code":"FASTQ")"},
       {"EntitlementDetailApiService.FindBestMatchingActivationCodeForCwl",
        [](const APIClient& c, const Ctx&) {
@@ -536,7 +537,8 @@ std::vector<OpCase> allOperations() {
                             .PageSize("50")
                             .Sort("-name")
                             .Execute());
-       }, "POST", p + "/samples:search?pageOffset=2&pageSize=50&pageToken=t1&sort=-name", kV3, kJson, {}, sent(NewFindProjectSamplesWithDefaults()),
+       }, "POST", p + "/samples:search?pageOffset=2&pageSize=50&pageToken=t1&sort=-name", kV3, kJson, {},
+       sent(NewFindProjectSamplesWithDefaults()),
        R"({"items":[{"sample":{"id":"s-2","name":"two"},"projectId":"p 1"}],"nextPageToken":"t2"})",
        R"("nextPageToken":"t2")",
        [](const APIClient& c, const Ctx& ctx) {
