@@ -27,7 +27,7 @@ class CatalogueTest : public CmdsTest {
     catalogue.AddMetadataModelJson(R"({"id":"mm-2","name":"Draft","state":"DRAFT","ownerId":"o-3"})");
     store.AddPipelineJson(R"({"id":"pl-1","code":"dragen","description":"DRAGEN germline","language":"CWL"})");
     store.AddPipelineJson(R"({"id":"pl-2","code":"nf-core","description":"","language":"NEXTFLOW"})");
-    catalogue.AddJobJson(R"({"id":"job-1","status":"SUCCEEDED"})");
+    store.AddJobJson(R"({"id":"job-1","status":"SUCCEEDED"})");
   }
 };
 
@@ -35,40 +35,47 @@ TEST_F(CatalogueTest, OnePageListingsPrintTheirTables) {
   struct Case {
     std::string group;
     std::string path;
-    std::vector<std::string> headers;
-    std::vector<std::vector<std::string>> rows;
+    std::string table;
   };
   const Case cases[] = {
-      {"regions",
-       "/regions",
-       {"ID", "CODE", "COUNTRY", "TENANT"},
-       {{"r-1", "EU", "Germany", "tenant-1"}, {"r-22", "US", "United States", "tenant-2"}}},
-      {"storagebundles",
-       "/storageBundles",
-       {"ID", "NAME", "OWNER", "REGION"},
-       {{"b-1", "bundle one", "owner-1", "EU"}, {"b-2", "us bundle", "owner-22", "US"}}},
-      {"storageconfigurations",
-       "/storageConfigurations",
-       {"ID", "NAME", "DESCRIPTION", "STATUS", "OWNER", "REGION"},
-       {{"sc-1", "mine", "own bucket", "READY", "o-1", "EU"}, {"sc-2", "other", "", "ERROR", "o-2", "US"}}},
-      {"analysisstorages",
-       "/analysisStorages",
-       {"ID", "NAME", "OWNER"},
-       {{"as-1", "Small", "o-1"}, {"as-2", "Large", "o-2"}}},
-      {"metadatamodels",
-       "/metadataModels",
-       {"ID", "NAME", "DESCRIPTION", "STATE", "OWNER"},
-       {{"mm-1", "Base", "the base model", "PUBLISHED", "o-1"}, {"mm-2", "Draft", "", "DRAFT", "o-3"}}},
-      {"pipelines",
-       "/pipelines",
-       {"ID", "CODE", "DESCRIPTION"},
-       {{"pl-1", "dragen", "DRAGEN germline"}, {"pl-2", "nf-core", ""}}},
+      {"regions", "/regions",
+       B + "ID  " + R + " \t" + B + "CODE" + R + " \t" + B + "COUNTRY      " + R + " \t" + B + "TENANT  " + R + "  \n" +
+           "r-1 \tEU  \tGermany      \ttenant-1\t\n"
+           "r-22\tUS  \tUnited States\ttenant-2\t\n"
+           "No of items :  2\n"},
+      {"storagebundles", "/storageBundles",
+       B + "ID " + R + " \t" + B + "NAME      " + R + " \t" + B + "OWNER   " + R + " \t" + B + "REGION" + R + "  \n" +
+           "b-1\tbundle one\towner-1 \tEU    \t\n"
+           "b-2\tus bundle \towner-22\tUS    \t\n"
+           "No of items :  2\n"},
+      {"storageconfigurations", "/storageConfigurations",
+       B + "ID  " + R + " \t" + B + "NAME " + R + " \t" + B + "DESCRIPTION" + R + " \t" + B + "STATUS" + R + " \t" + B +
+           "OWNER" + R + " \t" + B + "REGION" + R + "  \n" +
+           "sc-1\tmine \town bucket \tREADY \to-1  \tEU    \t\n"
+           "sc-2\tother\t           \tERROR \to-2  \tUS    \t\n"
+           "No of items :  2\n"},
+      {"analysisstorages", "/analysisStorages",
+       B + "ID  " + R + " \t" + B + "NAME " + R + " \t" + B + "OWNER" + R + "  \n" +
+           "as-1\tSmall\to-1  \t\n"
+           "as-2\tLarge\to-2  \t\n"
+           "No of items :  2\n"},
+      {"metadatamodels", "/metadataModels",
+       B + "ID  " + R + " \t" + B + "NAME " + R + " \t" + B + "DESCRIPTION   " + R + " \t" + B + "STATE    " + R +
+           " \t" + B + "OWNER" + R + "  \n" +
+           "mm-1\tBase \tthe base model\tPUBLISHED\to-1  \t\n"
+           "mm-2\tDraft\t              \tDRAFT    \to-3  \t\n"
+           "No of items :  2\n"},
+      {"pipelines", "/pipelines",
+       B + "ID  " + R + " \t" + B + "CODE   " + R + " \t" + B + "DESCRIPTION    " + R + "  \n" +
+           "pl-1\tdragen \tDRAGEN germline\t\n"
+           "pl-2\tnf-core\t               \t\n"
+           "No of items :  2\n"},
   };
   for (const Case& c : cases) {
     rest.ClearRequests();
     auto r = Run({c.group, "list"});
     EXPECT_EQ(r.status, 0) << c.group << r.out;
-    EXPECT_EQ(r.out, HTTP + Table(c.headers, c.rows)) << c.group;
+    EXPECT_EQ(r.out, HTTP + c.table) << c.group;
     auto requests = ServiceRequests();
     ASSERT_EQ(requests.size(), 1u) << c.group;
     EXPECT_EQ(requests[0].method, "GET");
@@ -111,11 +118,13 @@ TEST_F(CatalogueTest, DataFormatsFollowTheirPageTokens) {
   catalogue.SetDataFormatPageSize(2);
   auto r = Run({"dataformats", "list"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, HTTP + Table({"ID", "CODE", "DESCRIPTION"}, {{"f-1", "FASTQ", "reads"},
-                                                                {"f-2", "BAM", ""},
-                                                                {"f-3", "VCF", "variants"},
-                                                                {"f-4", "CRAM", "c"},
-                                                                {"f-5", "TXT", "text"}}));
+  EXPECT_EQ(r.out, HTTP + B + "ID " + R + " \t" + B + "CODE " + R + " \t" + B + "DESCRIPTION" + R + "  \n" +
+                       "f-1\tFASTQ\treads      \t\n"
+                       "f-2\tBAM  \t           \t\n"
+                       "f-3\tVCF  \tvariants   \t\n"
+                       "f-4\tCRAM \tc          \t\n"
+                       "f-5\tTXT  \ttext       \t\n"
+                       "No of items :  5\n");
   EXPECT_EQ(
       TargetsTo("GET", "/dataFormats"),
       (std::vector<std::string>{"/vesk/rest/api/dataFormats?pageToken=", "/vesk/rest/api/dataFormats?pageToken=df-2",
@@ -150,7 +159,7 @@ TEST_F(CatalogueTest, GetOfJobsAndPipelines) {
     std::string out;
   };
   const Case failures[] = {
-      {{"jobs", "get", "nope"}, HTTP + "404 Not Found : Not Found : No job with id nope (ref. ref-404)\n"},
+      {{"jobs", "get", "nope"}, HTTP + "404 Not Found : Not Found : Job nope not found (ref. ref-404)\n"},
       {{"pipelines", "get", "nope"}, HTTP + "404 Not Found : Not Found : Pipeline nope not found (ref. ref-404)\n"},
       {{"jobs", "get"}, "accepts 1 arg(s), received 0\n"},
       {{"pipelines", "get", "a", "b"}, "accepts 1 arg(s), received 2\n"},

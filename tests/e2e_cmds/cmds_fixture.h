@@ -1,6 +1,6 @@
 #pragma once
-// A configured home folder and the fake REST service with its catalogue, for
-// running the resource commands end to end.
+// A configured home folder and the fake REST service with its store and
+// catalogue, for running the resource commands end to end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,29 +14,10 @@
 
 namespace cmdse2e {
 
+// Bold and reset around the table headers.
 inline const std::string B = "\x1b[1m";
 inline const std::string R = "\x1b[0m";
 inline const std::string HTTP = "Using HTTP...\n";
-
-// The table layout: bold headers padded to the column width, " \t" between
-// them; cells padded and followed by a tab; then the item count.
-inline std::string Table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> widths(headers.size());
-  for (size_t c = 0; c < headers.size(); ++c) {
-    widths[c] = headers[c].size();
-    for (const auto& row : rows) widths[c] = std::max(widths[c], row[c].size());
-  }
-  auto padded = [&](const std::string& s, size_t c) { return s + std::string(widths[c] - s.size(), ' '); };
-  std::string out;
-  for (size_t c = 0; c < headers.size(); ++c)
-    out += B + padded(headers[c], c) + R + (c + 1 < headers.size() ? " \t" : "  ");
-  out += "\n";
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < headers.size(); ++c) out += padded(row[c], c) + "\t";
-    out += "\n";
-  }
-  return out + "No of items :  " + std::to_string(rows.size()) + "\n";
-}
 
 class CmdsTest : public ::testing::Test {
  protected:

@@ -7,8 +7,6 @@ namespace {
 
 using testsupport::FakeReply;
 
-const std::vector<std::string> kRegionHeaders = {"ID", "CODE", "COUNTRY", "TENANT"};
-const std::vector<std::string> kBundleHeaders = {"ID", "NAME", "OWNER", "REGION"};
 const std::string kRegionQuestion = "Please enter the id of the region you want to use : ";
 const std::string kBundleQuestion = "Please enter the storage bundle you want to use : ";
 
@@ -106,10 +104,14 @@ TEST_F(ProjectsCreateTest, SeveralRegionsAndBundlesAreChosenByAnswers) {
   // Region given: only the bundle question, listing the bundles of that region.
   auto r = Run({"projects", "create", "x", "--region", "r-1"}, {}, "b-3\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.rfind(
-                HTTP + Table(kBundleHeaders, {{"b-1", "eu one", "owner-1", "EU"}, {"b-3", "eu two", "owner-1", "EU"}}) +
-                    kBundleQuestion,
-                0),
+  EXPECT_EQ(r.out.rfind(HTTP + B + "ID " + R + " \t" + B + "NAME  " + R + " \t" + B + "OWNER  " + R + " \t" + B +
+                            "REGION" + R +
+                            "  \n"
+                            "b-1\teu one\towner-1\tEU    \t\n"
+                            "b-3\teu two\towner-1\tEU    \t\n"
+                            "No of items :  2\n" +
+                            kBundleQuestion,
+                        0),
             0u)
       << r.out;
   EXPECT_EQ(r.out.find(kRegionQuestion), std::string::npos);
@@ -121,9 +123,11 @@ TEST_F(ProjectsCreateTest, SeveralRegionsAndBundlesAreChosenByAnswers) {
   rest.ClearRequests();
   r = Run({"projects", "create", "y"}, {}, "r-2\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.rfind(HTTP +
-                            Table(kRegionHeaders,
-                                  {{"r-1", "EU", "Germany", "tenant-1"}, {"r-2", "US", "United States", "tenant-1"}}) +
+  EXPECT_EQ(r.out.rfind(HTTP + B + "ID " + R + " \t" + B + "CODE" + R + " \t" + B + "COUNTRY      " + R + " \t" + B +
+                            "TENANT  " + R + "  \n" +
+                            "r-1\tEU  \tGermany      \ttenant-1\t\n"
+                            "r-2\tUS  \tUnited States\ttenant-1\t\n"
+                            "No of items :  2\n" +
                             kRegionQuestion,
                         0),
             0u)

@@ -51,7 +51,10 @@ TEST_F(ProjectsListTest, JsonAndYamlPrintTheItemsEnvelope) {
 TEST_F(ProjectsListTest, MaxItemsCutsTheListing) {
   auto r = Run({"projects", "list", "--max-items", "2"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, HTTP + Table({"ID", "NAME", "OWNER"}, {{"p-1", "alpha", "owner-1"}, {"p-2", "beta", "owner-22"}}));
+  EXPECT_EQ(r.out, HTTP + B + "ID " + R + " \t" + B + "NAME " + R + " \t" + B + "OWNER   " + R + "  \n" +
+                       "p-1\talpha\towner-1 \t\n"
+                       "p-2\tbeta \towner-22\t\n"
+                       "No of items :  2\n");
 }
 
 TEST_F(ProjectsListTest, OffsetPagingWithSortBy) {
@@ -77,7 +80,10 @@ TEST_F(ProjectsListTest, OffsetPagingWithSortBy) {
   }
   // Sorted descending, cut at two items.
   auto r = Run({"projects", "list", "--sort-by", "-name", "--max-items", "2"});
-  EXPECT_EQ(r.out, HTTP + Table({"ID", "NAME", "OWNER"}, {{"p-3", "gamma", "owner-3"}, {"p-2", "beta", "owner-22"}}));
+  EXPECT_EQ(r.out, HTTP + B + "ID " + R + " \t" + B + "NAME " + R + " \t" + B + "OWNER   " + R + "  \n" +
+                       "p-3\tgamma\towner-3 \t\n"
+                       "p-2\tbeta \towner-22\t\n"
+                       "No of items :  2\n");
 }
 
 TEST_F(ProjectsListTest, PageFlagsWithoutSortByAreRefusedBeforeAnyRequest) {
@@ -114,8 +120,11 @@ TEST_F(ProjectsListTest, AFailingOffsetPageListsWhatCameAndFails) {
                FakeReply::Problem(500, "Server error", "page two", "ref-2")});
   auto r = Run({"projects", "list", "--sort-by", "name"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, HTTP + "500 Internal Server Error : Server error : page two (ref. ref-2)\n" +
-                       Table({"ID", "NAME", "OWNER"}, {{"p-1", "alpha", "o"}}) + "\n");
+  EXPECT_EQ(r.out, HTTP + "500 Internal Server Error : Server error : page two (ref. ref-2)\n" + B + "ID " + R + " \t" +
+                       B + "NAME " + R + " \t" + B + "OWNER" + R + "  \n" +
+                       "p-1\talpha\to    \t\n"
+                       "No of items :  1\n"
+                       "\n");
   EXPECT_EQ(TargetsTo("GET", "/projects"),
             (std::vector<std::string>{"/vesk/rest/api/projects?pageOffset=0&pageSize=1000&sort=name",
                                       "/vesk/rest/api/projects?pageOffset=1000&pageSize=1000&sort=name"}));
@@ -126,7 +135,9 @@ TEST_F(ProjectsListTest, RunsInNonWritableModeWithTheGivenKey) {
   auto r = bare.Run({"projects", "list", "-s", rest.HostPort(), "-k", rest.ApiKey(), "--max-items", "1"},
                     {{"VESK_USE_HTTP", "1"}});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, HTTP + Table({"ID", "NAME", "OWNER"}, {{"p-1", "alpha", "owner-1"}}));
+  EXPECT_EQ(r.out, HTTP + B + "ID " + R + " \t" + B + "NAME " + R + " \t" + B + "OWNER  " + R + "  \n" +
+                       "p-1\talpha\towner-1\t\n"
+                       "No of items :  1\n");
   auto sent = To("GET", "/projects");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header("X-Api-Key").value_or(""), rest.ApiKey());

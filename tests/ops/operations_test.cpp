@@ -172,8 +172,11 @@ std::vector<OpCase> allOperations() {
        "GET", "/api/analysisStorages", kV3, "", {}, "", R"({"items":[{"id":"as-1","name":"Small"}]})",
        R"("id":"as-1")"},
       {"DataFormatApiService.GetDataFormats",
-       [](const APIClient& c, const Ctx& ctx) { return outcome(c.DataFormatApi->GetDataFormats(ctx).PageToken("").Execute()); },
-       "GET", "/api/dataFormats?pageToken=", kV3, "", {}, "", R"({"items":[{"code":"FASTQ","id":"df-1"}]})",
+       [](const APIClient& c, const Ctx& ctx) {
+         return outcome(
+             c.DataFormatApi->GetDataFormats(ctx).PageOffset("0").PageToken("").PageSize("100").Sort("code").Execute());
+       }, "GET", "/api/dataFormats?pageOffset=0&pageSize=100&pageToken=&sort=code", kV3, "", {}, "",
+       R"({"items":[{"code":"FASTQ","id":"df-1"}]})",
        R"("code":"FASTQ")"},
       {"EntitlementDetailApiService.FindBestMatchingActivationCodeForCwl",
        [](const APIClient& c, const Ctx&) {
@@ -224,8 +227,21 @@ std::vector<OpCase> allOperations() {
        "GET", p, kV3, "", {}, "", R"({"id":"p 1","name":"one"})", R"("name":"one")"},
       {"ProjectApiService.GetProjects",
        [](const APIClient& c, const Ctx& ctx) {
-         return outcome(c.ProjectApi->GetProjects(ctx).PageSize("1000").PageToken("").Search("a b").Execute());
-       }, "GET", "/api/projects?pageSize=1000&pageToken=&search=a+b", kV3, "", {}, "",
+         return outcome(c.ProjectApi->GetProjects(ctx)
+                            .Search("a b")
+                            .UserTags({"u1", "u 2"})
+                            .TechnicalTags({"t/1"})
+                            .IncludeHiddenProjects(false)
+                            .Region("")
+                            .Workgroups({"w&1"})
+                            .PageOffset("0")
+                            .PageToken("")
+                            .PageSize("1000")
+                            .Sort("name")
+                            .Execute());
+       }, "GET",
+       "/api/projects?includeHiddenProjects=false&pageOffset=0&pageSize=1000&pageToken=&region=&search=a+b&sort=name"
+       "&technicalTags=t%2F1&userTags=u1&userTags=u+2&workgroups=w%261", kV3, "", {}, "",
        R"({"items":[{"id":"p-3","name":"three"}],"nextPageToken":"n1"})", R"("nextPageToken":"n1")"},
       {"ProjectAnalysisApiService.CreateCwlAnalysis",
        [](const APIClient& c, const Ctx& ctx) {
@@ -252,8 +268,10 @@ std::vector<OpCase> allOperations() {
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(ctx, "p 1")
                             .CreateNextflowAnalysis(nextflowLaunch())
+                            .IdempotencyKey("k-4")
                             .Execute());
-       }, "POST", p + "/analysis:nextflow", kV4V3, kTypeV4, {}, sent(nextflowLaunch()), kAnalysisV4, R"("id":"a-4")",
+       }, "POST", p + "/analysis:nextflow", kV4V3, kTypeV4, {{"Idempotency-Key", "k-4"}}, sent(nextflowLaunch()),
+       kAnalysisV4, R"("id":"a-4")",
        [](const APIClient& c, const Ctx& ctx) { return outcome(c.ProjectAnalysisApi->CreateNextflowAnalysis(ctx, "p").Execute()); },
        "createNextflowAnalysis"},
       {"ProjectAnalysisApiService.CreateNextflowJsonAnalysis",
@@ -302,8 +320,10 @@ std::vector<OpCase> allOperations() {
        }, "GET", p + "/analyses/a1/rawOutput", kV3, "", {}, "", R"({"rawOutput":"{\"x\":1}"})", R"("rawOutput":)"},
       {"ProjectAnalysisApiService.UpdateAnalysis",
        [](const APIClient& c, const Ctx& ctx) {
-         return outcome(c.ProjectAnalysisApi->UpdateAnalysis(ctx, "p 1", "a1").AnalysisV4(analysis()).Execute());
-       }, "PUT", p + "/analyses/a1", kV4V3, kJson, {}, sent(analysis()), kAnalysisV4, R"("userReference":"r4")",
+         return outcome(
+             c.ProjectAnalysisApi->UpdateAnalysis(ctx, "p 1", "a1").AnalysisV4(analysis()).IfMatch("etag-1").Execute());
+       }, "PUT", p + "/analyses/a1", kV4V3, kJson, {{"If-Match", "etag-1"}}, sent(analysis()), kAnalysisV4,
+       R"("userReference":"r4")",
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(c.ProjectAnalysisApi->UpdateAnalysis(ctx, "p", "a").IfMatch("e").Execute());
        }, "analysisV4"},
@@ -353,8 +373,9 @@ std::vector<OpCase> allOperations() {
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(c.ProjectDataApi->CreateFileWithTemporaryCredentials(ctx, "p 1")
                             .CreateFileAndTemporaryCredentials(NewCreateFileAndTemporaryCredentials("f.txt"))
+                            .IdempotencyKey("k-5")
                             .Execute());
-       }, "POST", p + "/data:createFileWithTemporaryCredentials", kV3, kJson, {},
+       }, "POST", p + "/data:createFileWithTemporaryCredentials", kV3, kJson, {{"Idempotency-Key", "k-5"}},
        sent(NewCreateFileAndTemporaryCredentials("f.txt")), R"({"data":{"id":"d-3"},"projectId":"p 1"})",
        R"("id":"d-3")",
        [](const APIClient& c, const Ctx& ctx) {
@@ -369,8 +390,9 @@ std::vector<OpCase> allOperations() {
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(c.ProjectDataApi->CreateFolderWithUploadSession(ctx, "p 1")
                             .CreateFolderAndTemporaryCredentials(NewCreateFolderAndTemporaryCredentials("dir"))
+                            .IdempotencyKey("k-6")
                             .Execute());
-       }, "POST", p + "/data:createFolderWithUploadSession", kV3, kJson, {},
+       }, "POST", p + "/data:createFolderWithUploadSession", kV3, kJson, {{"Idempotency-Key", "k-6"}},
        sent(NewCreateFolderAndTemporaryCredentials("dir")), R"({"data":{"id":"d-4"},"projectId":"p 1"})",
        R"("id":"d-4")",
        [](const APIClient& c, const Ctx& ctx) {
@@ -510,9 +532,13 @@ std::vector<OpCase> allOperations() {
        [](const APIClient& c, const Ctx& ctx) {
          return outcome(c.ProjectSampleApi->GetProjectSamples(ctx, "p 1")
                             .FindProjectSamples(NewFindProjectSamplesWithDefaults())
+                            .PageOffset("2")
                             .PageToken("t1")
+                            .PageSize("50")
+                            .Sort("-name")
                             .Execute());
-       }, "POST", p + "/samples:search?pageToken=t1", kV3, kJson, {}, sent(NewFindProjectSamplesWithDefaults()),
+       }, "POST", p + "/samples:search?pageOffset=2&pageSize=50&pageToken=t1&sort=-name", kV3, kJson, {},
+       sent(NewFindProjectSamplesWithDefaults()),
        R"({"items":[{"sample":{"id":"s-2","name":"two"},"projectId":"p 1"}],"nextPageToken":"t2"})",
        R"("nextPageToken":"t2")",
        [](const APIClient& c, const Ctx& ctx) {
@@ -777,6 +803,20 @@ TEST_F(ApiOperationsTest, PathValuesAsGiven) {
          return outcome(c.ProjectSampleApi->UnlinkDataFromSample(nullptr, "p", "s:1", "fol:/a b").Execute());
        },
        "POST", "/vesk/rest/api/projects/p/samples/s:1/data/fol:%2Fa%20b:unlink"},
+      {"blank and slash escaped",
+       [](const APIClient& c, const Ctx&) { return outcome(c.ProjectApi->GetProject(nullptr, "a b/c").Execute()); },
+       "GET", "/vesk/rest/api/projects/a%20b%2Fc"},
+      {"semicolon, comma, question mark and percent escaped",
+       [](const APIClient& c, const Ctx&) { return outcome(c.ProjectApi->GetProject(nullptr, "x;y,z?%").Execute()); },
+       "GET", "/vesk/rest/api/projects/x%3By%2Cz%3F%25"},
+      {"sub-delimiters, colon, at sign and unreserved marks stay",
+       [](const APIClient& c, const Ctx&) {
+         return outcome(c.ProjectApi->GetProject(nullptr, "$&+:=@-_.~").Execute());
+       },
+       "GET", "/vesk/rest/api/projects/$&+:=@-_.~"},
+      {"three dots are a name",
+       [](const APIClient& c, const Ctx&) { return outcome(c.ProjectApi->GetProject(nullptr, "...").Execute()); },
+       "GET", "/vesk/rest/api/projects/..."},
       {"three ids, each its own segment",
        [](const APIClient& c, const Ctx&) {
          return outcome(c.ProjectDataApi->GetFolderUploadSession(nullptr, "a?b", "c#d", "e%f").Execute());
@@ -797,8 +837,12 @@ TEST_F(ApiOperationsTest, PathValuesAsGiven) {
   auto dot = client->ProjectSampleApi->LinkDataToSample(nullptr, "p", "..", "d").Execute();
   ASSERT_TRUE(dot.err);
   EXPECT_FALSE(dot.response);
+  EXPECT_EQ(dot.err->Text(),
+            "invalid value \"..\" for path parameter sampleId: a path segment may not be \".\" or \"..\"");
   auto dotData = client->ProjectDataApi->DeleteData(nullptr, "p", ".").Execute();
   ASSERT_TRUE(dotData.err);
+  EXPECT_EQ(dotData.err->Text(),
+            "invalid value \".\" for path parameter dataId: a path segment may not be \".\" or \"..\"");
   EXPECT_TRUE(fake.Requests().empty());
 }
 
@@ -918,16 +962,19 @@ TEST_F(ApiOperationsTest, DataListingsWithEveryFilter) {
   }
 }
 
+// Each setter gives a new builder and leaves the one it was called on as it was.
 TEST_F(ApiOperationsTest, ListingBuildersLeaveUnsetValuesOut) {
   auto base = client->ProjectDataApi->GetProjectDataList(nullptr, "p");
-  auto set = base.Status({}).PageToken("t").PageToken("u");
-  fake.Script("GET", "/vesk/rest/api/projects/p/data", {FakeReply::Json("{}"), FakeReply::Json("{}")});
-  EXPECT_FALSE(base.Execute().err);
-  EXPECT_FALSE(set.Execute().err);
-  auto log = fake.Requests();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].target, "/vesk/rest/api/projects/p/data");  // the earlier builder is unchanged
-  EXPECT_EQ(log[1].target, "/vesk/rest/api/projects/p/data?pageToken=u");
+  auto first = base.PageToken("t");
+  auto second = first.PageToken("u");  // the last value set wins
+  auto empty = base.Status({});        // an empty list sends nothing
+  fake.Script("GET", "/vesk/rest/api/projects/p/data", std::vector<FakeReply>(4, FakeReply::Json("{}")));
+  for (const auto* builder : {&base, &first, &second, &empty}) EXPECT_FALSE(builder->Execute().err);
+  std::vector<std::string> targets;
+  for (const auto& r : fake.Requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{"/vesk/rest/api/projects/p/data", "/vesk/rest/api/projects/p/data?pageToken=t",
+                                      "/vesk/rest/api/projects/p/data?pageToken=u", "/vesk/rest/api/projects/p/data"}));
 }
 
 TEST_F(ApiOperationsTest, RepliesWithoutRecords) {
@@ -955,6 +1002,14 @@ TEST_F(ApiOperationsTest, RepliesWithoutRecords) {
       EXPECT_NE(std::dynamic_pointer_cast<const Problem>(r.err->As<GenericOpenAPIError>()->GetModel()), nullptr);
     }
   }
+}
+
+TEST_F(ApiOperationsTest, ABuilderWithoutAServiceFailsWithoutSending) {
+  auto orphan = ApiGetRegionsRequest().Execute();
+  ASSERT_TRUE(orphan.err);
+  EXPECT_EQ(orphan.err->Text(), "the request has no service to run it");
+  EXPECT_FALSE(orphan.response);
+  EXPECT_TRUE(fake.Requests().empty());
 }
 
 TEST_F(ApiOperationsTest, ActivationCodeLookupWithoutContextOrService) {

@@ -170,7 +170,7 @@ TEST_F(StoreTest, CreationAndTransfers) {
   EXPECT_EQ(data.CreateDownloadUrlForData(nullptr, "p1", x)
                 .Execute()
                 .record.GetUrl()
-                .rfind("http://127.0.0.1:9/dl/" + x + "?expires=", 0),
+                .rfind("http://127.0.0.1:9/dl/" + x + "?X-Amz-Expires=", 0),
             0u);
   DataIdOrPathList ids;
   ids.SetDataIds(List<std::string>{x, b});
@@ -278,21 +278,8 @@ TEST_F(StoreTest, BatchesCopyAndMoveAndReportTheirJob) {
   EXPECT_TRUE(store.DataJson("p2", b).has_value());
 }
 
-TEST_F(StoreTest, CatalogueLists) {
-  store.SetCatalogue("regions", R"([{"id":"r1","code":"EU"},{"id":"r2","code":"US"}])");
-  store.SetCatalogue("dataFormats", R"([{"id":"f1","code":"BAM"},{"id":"f2","code":"FASTQ"}])");
-  auto regions = client->RegionApi->GetRegions().Execute();
-  ASSERT_FALSE(regions.err) << regions.err->Text();
-  ASSERT_EQ(regions.record.GetItems().size(), 2u);
-  EXPECT_EQ(regions.record.GetItems()[1].GetCode(), "US");
-  auto formats = client->DataFormatApi->GetDataFormats().PageSize("1").PageToken("").Execute();
-  ASSERT_EQ(formats.record.GetItems().size(), 1u);
-  EXPECT_FALSE(formats.record.GetNextPageToken().empty());
-  auto bundles = client->StorageBundleApi->GetStorageBundles().Execute();
-  ASSERT_FALSE(bundles.err);
-  EXPECT_TRUE(bundles.record.GetItems().empty());
-}
-
+// The store's URLs point at the FakeRest's download route (whose ranges are
+// checked with the fake itself), with the store's lifetime.
 TEST_F(StoreTest, DownloadUrlsServeTheContent) {
   store.SetContent("p1", x, "0123456789");
   auto url = client->ProjectDataApi->CreateDownloadUrlForData(nullptr, "p1", x).Execute();
@@ -300,36 +287,51 @@ TEST_F(StoreTest, DownloadUrlsServeTheContent) {
   auto size = client->ProjectDataApi->GetProjectData(nullptr, "p1", x).Execute();
   EXPECT_EQ(size.record.GetData().GetDetails().GetFileSizeInBytes(), 10);
 
-  struct Case {
-    std::string range;  // empty: no Range header
-    int status;
-    std::string body;
-    std::string contentRange;
-  };
-  const Case cases[] = {
-      {"", 200, "0123456789", ""},
-      {"bytes=2-4", 206, "234", "bytes 2-4/10"},
-      {"bytes=7-", 206, "789", "bytes 7-9/10"},
-      {"bytes=8-20", 206, "89", "bytes 8-9/10"},
-      {"bytes=10-", 416, "", "bytes */10"},
-  };
   auto http = support::http::DefaultClient();
-  for (const auto& c : cases) {
-    support::http::Request get{"GET", url.record.GetUrl(), {}, "", std::nullopt};
-    if (!c.range.empty()) get.headers.push_back({"Range", c.range});
-    auto r = http->Do(get);
-    ASSERT_TRUE(r.ok()) << c.range;
-    EXPECT_EQ(r->statusCode, c.status) << c.range;
-    EXPECT_EQ(r->body, c.body) << c.range;
-    const std::string* contentRange = r->Header("Content-Range");
-    EXPECT_EQ(contentRange ? *contentRange : "", c.contentRange) << c.range;
-  }
+  auto whole = http->Do({"GET", url.record.GetUrl(), {}, "", std::nullopt});
+  ASSERT_TRUE(whole.ok()) << whole.error().Text();
+  EXPECT_EQ(whole->statusCode, 200);
+  EXPECT_EQ(whole->body, "0123456789");
+  auto part = http->Do({"GET", url.record.GetUrl(), {{"Range", "bytes=2-4"}}, "", std::nullopt});
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(part->status, "206 Partial Content");
+  EXPECT_EQ(part->body, "234");
+
+  // A file without content has nothing behind its URL.
+  auto none = client->ProjectDataApi->CreateDownloadUrlForData(nullptr, "p1", b).Execute();
+  auto missing = http->Do({"GET", none.record.GetUrl(), {}, "", std::nullopt});
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->statusCode, 404);
 
   store.SetDownloadUrlTtl(std::chrono::seconds(-1));
   auto expired = client->ProjectDataApi->CreateDownloadUrlForData(nullptr, "p1", x).Execute();
   auto denied = http->Do({"GET", expired.record.GetUrl(), {}, "", std::nullopt});
   ASSERT_TRUE(denied.ok());
   EXPECT_EQ(denied->statusCode, 403);
+}
+
+// Routes match the raw path: an id holding "/" goes out as "%2F" and stays one
+// segment, so it reaches the route of one item (decoded first, the path would
+// have a segment more and match no route).
+TEST_F(StoreTest, IdsWithASlashStayOneSegment) {
+  const std::string projectFile = store.AddFile("p/1", "/r.txt", 5);
+  const std::string slashed = store.AddDataJson("p1", R"({"id":"fil/9","details":{"path":"/s.txt","name":"s.txt"}})");
+  struct Case {
+    std::string projectId, dataId, target, path;
+  };
+  const Case cases[] = {
+      {"p/1", projectFile, "/vesk/rest/api/projects/p%2F1/data/" + projectFile, "/r.txt"},
+      {"p1", slashed, "/vesk/rest/api/projects/p1/data/fil%2F9", "/s.txt"},
+  };
+  for (const auto& c : cases) {
+    fake.ClearRequests();
+    auto r = client->ProjectDataApi->GetProjectData(nullptr, c.projectId, c.dataId).Execute();
+    ASSERT_FALSE(r.err) << c.target << ": " << r.err->Text();
+    EXPECT_EQ(r.record.GetData().GetDetails().GetPath(), c.path);
+    EXPECT_EQ(r.record.GetProjectId(), c.projectId);
+    ASSERT_EQ(fake.Requests().size(), 1u);
+    EXPECT_EQ(fake.Requests()[0].target, c.target);
+  }
 }
 
 }  // namespace

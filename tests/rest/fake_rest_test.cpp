@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 
+#include "support/fake_catalogue.h"
+#include "support/fake_store.h"
 #include "support/http/http.h"
 
 namespace testsupport {
@@ -132,6 +136,51 @@ TEST_F(FakeRestTest, DownloadsWithRangesAndExpiry) {
   }
   std::string expired = fake.AddDownload("f2", "x", std::chrono::seconds(-5));
   EXPECT_EQ(get(expired.substr(expired.find("/download/"))).statusCode, 403);
+}
+
+// The fake's three parts add each route once, so no part's answer depends on
+// the order in which a fixture makes them.
+TEST_F(FakeRestTest, EachRouteHasOneOwner) {
+  FakeStore store(fake);
+  FakeCatalogue catalogue(fake);
+  std::map<std::string, int> added;
+  for (const std::string& route : fake.Routes()) ++added[std::regex_replace(route, std::regex(R"(\{[^}]*\})"), "{}")];
+  for (const auto& [route, count] : added) EXPECT_EQ(count, 1) << route;
+  for (const char* route :
+       {"GET /vesk/rest/api/jobs/{}", "GET /vesk/rest/api/dataFormats", "GET /vesk/rest/api/regions",
+        "GET /download/{}", "GET /vesk/rest/api/projects/{}/data/{}"}) {
+    EXPECT_TRUE(added.contains(route)) << route;
+  }
+}
+
+TEST_F(FakeRestTest, CatalogueListsAnswerWhatWasAdded) {
+  FakeCatalogue catalogue(fake);
+  EXPECT_EQ(get("/vesk/rest/api/regions", key()).body, R"({"items":[]})");
+  catalogue.AddRegion("r-1", "EU", "Germany");
+  catalogue.AddStorageBundle("b-1", "one", "r-1", "EU");
+  catalogue.AddStorageConfigurationJson(R"({"id":"sc-1"})");
+  catalogue.AddAnalysisStorageJson(R"({"id":"as-1"})");
+  catalogue.AddMetadataModelJson(R"({"id":"mm-1"})");
+  catalogue.AddDataFormatJson(R"({"id":"df-1"})");
+  catalogue.AddNextflowVersionJson(R"({"id":"nv-1"})");
+  catalogue.AddProjectAnalysisStorageJson(R"({"id":"pas-1"})");
+  const std::pair<std::string, std::string> lists[] = {
+      {"/regions", "r-1"},
+      {"/storageBundles", "b-1"},
+      {"/storageConfigurations", "sc-1"},
+      {"/analysisStorages", "as-1"},
+      {"/metadataModels", "mm-1"},
+      {"/dataFormats", "df-1"},
+      {"/pipelineLanguages/nextflow/versions", "nv-1"},
+      {"/projects/any/analysisStorages", "pas-1"},
+  };
+  for (const auto& [path, id] : lists) {
+    auto r = get("/vesk/rest/api" + path, key());
+    ASSERT_EQ(r.statusCode, 200) << path;
+    auto items = nlohmann::json::parse(r.body).at("items");
+    ASSERT_EQ(items.size(), 1u) << path;
+    EXPECT_EQ(items[0].at("id"), id) << path;
+  }
 }
 
 }  // namespace

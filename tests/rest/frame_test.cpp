@@ -1,3 +1,6 @@
+// The frame of the REST client around every operation: the headers on the
+// wire, replies and their errors, transport failures, the retry on 429 and the
+// debug dumps. Each operation's own request and reply are checked in tests/ops.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,116 +66,6 @@ TEST_F(FrameTest, GetProjectsOnTheWire) {
   };
   EXPECT_EQ(req.headers, expected);
   EXPECT_EQ(req.body, "");
-}
-
-TEST_F(FrameTest, QueryValuesByKind) {
-  struct Case {
-    std::string name;
-    ApiGetProjectsRequest request;
-    std::string target;
-  };
-  auto base = client->ProjectApi->GetProjects();
-  const Case cases[] = {
-      {"nothing set", base, "/vesk/rest/api/projects"},
-      {"lists repeat their key, keys sorted", base.UserTags({"t 2", "t/1"}).Search("x&y"),
-       "/vesk/rest/api/projects?search=x%26y&userTags=t+2&userTags=t%2F1"},
-      {"empty list sends nothing, false is sent", base.TechnicalTags({}).IncludeHiddenProjects(false),
-       "/vesk/rest/api/projects?includeHiddenProjects=false"},
-      {"empty text is sent", base.Region("").Sort("name"), "/vesk/rest/api/projects?region=&sort=name"},
-      {"last set wins", base.PageOffset("1").PageOffset("200").Workgroups({"w"}),
-       "/vesk/rest/api/projects?pageOffset=200&workgroups=w"},
-  };
-  for (const auto& c : cases) {
-    fake.ClearRequests();
-    auto r = c.request.Execute();
-    ASSERT_FALSE(r.err) << c.name << ": " << r.err->Text();
-    EXPECT_EQ(only().target, c.target) << c.name;
-  }
-  // Setters leave the builder they were called on unchanged.
-  EXPECT_FALSE(base.Values().query[0].has_value());
-}
-
-TEST_F(FrameTest, PathValuesAreEscapedAsOneSegment) {
-  fake.Route("GET", "/vesk/rest/api/projects/{projectId}",
-             [](const FakeRequest&, const PathParams&) { return FakeReply::Json(R"({"id":"x","name":"n"})"); });
-  fake.Route("GET", "/vesk/rest/api/projects/",
-             [](const FakeRequest&, const PathParams&) { return FakeReply::Json(R"({"id":"","name":"empty"})"); });
-  const std::pair<std::string, std::string> cases[] = {
-      {"a b/c", "/vesk/rest/api/projects/a%20b%2Fc"},
-      {"x;y,z?%", "/vesk/rest/api/projects/x%3By%2Cz%3F%25"},
-      {"$&+:=@-_.~", "/vesk/rest/api/projects/$&+:=@-_.~"},
-      {"...", "/vesk/rest/api/projects/..."},
-      {"", "/vesk/rest/api/projects/"},
-  };
-  for (const auto& [id, target] : cases) {
-    fake.ClearRequests();
-    auto r = client->ProjectApi->GetProject(nullptr, id).Execute();
-    ASSERT_FALSE(r.err) << id << ": " << r.err->Text();
-    EXPECT_EQ(only().target, target);
-  }
-  // "." and ".." would address another resource: refused before sending.
-  for (const std::string& id : {std::string("."), std::string("..")}) {
-    fake.ClearRequests();
-    auto r = client->ProjectApi->GetProject(nullptr, id).Execute();
-    ASSERT_TRUE(r.err);
-    EXPECT_FALSE(r.response);
-    EXPECT_EQ(r.err->Text(),
-              "invalid value \"" + id + "\" for path parameter projectId: a path segment may not be \".\" or \"..\"");
-    EXPECT_TRUE(fake.Requests().empty());
-  }
-}
-
-TEST_F(FrameTest, RequiredAndSentBodies) {
-  auto missing = client->ProjectApi->CreateProject().Execute();
-  ASSERT_TRUE(missing.err);
-  EXPECT_EQ(missing.err->Text(), "createProject is required and must be specified");
-  EXPECT_EQ(missing.err->As<GenericOpenAPIError>(), nullptr);
-  EXPECT_FALSE(missing.response);
-  EXPECT_TRUE(fake.Requests().empty());
-
-  fake.Route("POST", "/vesk/rest/api/projects", [](const FakeRequest&, const PathParams&) {
-    return FakeReply::Json(R"({"id":"new","name":"p<1>"})", 201);
-  });
-  auto body = NewCreateProject("p<1>", "r1", "PROJECT", false, "sb1");
-  auto created = client->ProjectApi->CreateProject().CreateProject(body).Execute();
-  ASSERT_FALSE(created.err) << created.err->Text();
-  EXPECT_EQ(created.record.GetId(), "new");
-  FakeRequest req = only();
-  EXPECT_EQ(req.Header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(
-      req.body,
-      "{\"billingMode\":\"PROJECT\",\"dataSharingEnabled\":false,\"name\":\"p\\u003c1\\u003e\",\"regionId\":\"r1\","
-      "\"storageBundleId\":\"sb1\"}\n");
-}
-
-TEST_F(FrameTest, TokenOperations) {
-  auto created = client->TokenApi->CreateJwtToken().Execute();
-  ASSERT_FALSE(created.err) << created.err->Text();
-  EXPECT_FALSE(created.record.GetToken().empty());
-  FakeRequest req = only();
-  EXPECT_EQ(req.target, "/vesk/rest/api/tokens");
-  EXPECT_FALSE(req.Header("Content-Type"));
-  EXPECT_EQ(req.Header("Content-Length").value_or(""), "0");
-  EXPECT_EQ(req.Header("Accept").value_or(""), "application/problem+json,application/vnd.quorvane.v3+json");
-
-  fake.ClearRequests();
-  client->TokenApi->CreateJwtToken().Tenant("").Execute();
-  EXPECT_EQ(only().target, "/vesk/rest/api/tokens?tenant=");
-
-  // An API key in the call context goes out as X-Api-Key, except on the refresh.
-  auto ctx = std::make_shared<Context>();
-  ctx->APIKeys = std::map<std::string, APIKey>{{"ApiKeyAuth", {"ctx-key", "Key"}}};
-  cfg->RemoveDefaultHeader("x-api-key");
-  cfg->AddDefaultHeader("Authorization", "Bearer " + fake.IssueJwt());
-  fake.ClearRequests();
-  client->TokenApi->CreateJwtToken(ctx).Execute();
-  EXPECT_EQ(only().HeaderValues("X-Api-Key"), std::vector<std::string>{"Key ctx-key"});
-  fake.ClearRequests();
-  auto refreshed = client->TokenApi->RefreshJwtToken(ctx).Execute();
-  ASSERT_FALSE(refreshed.err) << refreshed.err->Text();
-  FakeRequest refresh = only();
-  EXPECT_EQ(refresh.target, "/vesk/rest/api/tokens:refresh");
-  EXPECT_FALSE(refresh.Header("X-Api-Key"));
 }
 
 TEST_F(FrameTest, RepliesAndTheirErrors) {

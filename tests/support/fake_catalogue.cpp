@@ -34,19 +34,8 @@ FakeCatalogue::FakeCatalogue(FakeRest& rest) : rest_(rest) {
   listRoute("/storageConfigurations", &FakeCatalogue::storageConfigurations_);
   listRoute("/analysisStorages", &FakeCatalogue::analysisStorages_);
   listRoute("/metadataModels", &FakeCatalogue::metadataModels_);
-
-  auto byIdRoute = [this](const std::string& path, std::vector<std::string> FakeCatalogue::*store,
-                          const std::string& param, const std::string& what) {
-    rest_.Route("GET", api + path, [this, store, param, what](const FakeRequest&, const PathParams& params) {
-      std::lock_guard<std::mutex> lock(mu_);
-      const std::string& id = params.at(param);
-      for (const auto& r : this->*store) {
-        if (parse(r).value("id", std::string()) == id) return FakeReply::Json(r);
-      }
-      return FakeReply::Problem(404, "Not Found", "No " + what + " with id " + id, "ref-404");
-    });
-  };
-  byIdRoute("/jobs/{jobId}", &FakeCatalogue::jobs_, "jobId", "job");
+  listRoute("/pipelineLanguages/nextflow/versions", &FakeCatalogue::nextflowVersions_);
+  listRoute("/projects/{projectId}/analysisStorages", &FakeCatalogue::projectAnalysisStorages_);
 
   rest_.Route("GET", api + "/dataFormats", [this](const FakeRequest& req, const PathParams&) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -146,9 +135,13 @@ void FakeCatalogue::SetDataFormatPageSize(size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   dataFormatPageSize_ = n == 0 ? 1 : n;
 }
-void FakeCatalogue::AddJobJson(std::string json) {
+void FakeCatalogue::AddNextflowVersionJson(std::string json) {
   std::lock_guard<std::mutex> lock(mu_);
-  jobs_.push_back(std::move(json));
+  nextflowVersions_.push_back(std::move(json));
+}
+void FakeCatalogue::AddProjectAnalysisStorageJson(std::string json) {
+  std::lock_guard<std::mutex> lock(mu_);
+  projectAnalysisStorages_.push_back(std::move(json));
 }
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 #pragma once
-// Catalogue, job and project-creation routes of the fake REST service, over a
-// store that tests fill (the pipelines are FakeStore's). Each record is one
-// JSON object text.
+// Catalogue and project-creation routes of the fake REST service, over a
+// store that tests fill (the pipelines and jobs are FakeStore's). Each record
+// is one JSON object text; each list is answered as {"items": [...]}.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,8 +30,10 @@ class FakeCatalogue {
   // GET /api/dataFormats, pageSize formats a page; the next token is "df-<offset>".
   void AddDataFormatJson(std::string json);
   void SetDataFormatPageSize(size_t n);
-  // GET /api/jobs/{jobId}.
-  void AddJobJson(std::string json);
+  // GET /api/pipelineLanguages/nextflow/versions.
+  void AddNextflowVersionJson(std::string json);
+  // GET /api/projects/{projectId}/analysisStorages: the same list for every project.
+  void AddProjectAnalysisStorageJson(std::string json);
 
   // POST /api/projects stores a project made of the body's name, region and
   // bundle (as known to the store) and answers with it; the body of the last
@@ -41,7 +43,7 @@ class FakeCatalogue {
   FakeRest& rest_;
   mutable std::mutex mu_;
   std::vector<std::string> regions_, bundles_, storageConfigurations_, analysisStorages_, metadataModels_, dataFormats_,
-      jobs_;
+      nextflowVersions_, projectAnalysisStorages_;
   size_t dataFormatPageSize_ = 1000;
   int nextProject_ = 1;
 };

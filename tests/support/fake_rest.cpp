@@ -12,26 +12,19 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "support/common/ascii.h"
+
 namespace testsupport {
 namespace {
 
 using ordered = nlohmann::ordered_json;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalFold(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string standardReason(int status) {
   static const std::map<int, std::string> reasons = {{200, "OK"},
                                                      {201, "Created"},
                                                      {202, "Accepted"},
                                                      {204, "No Content"},
+                                                     {206, "Partial Content"},
                                                      {299, ""},
                                                      {300, "Multiple Choices"},
                                                      {301, "Moved Permanently"},
@@ -44,6 +37,7 @@ std::string standardReason(int status) {
                                                      {405, "Method Not Allowed"},
                                                      {409, "Conflict"},
                                                      {412, "Precondition Failed"},
+                                                     {416, "Range Not Satisfiable"},
                                                      {422, "Unprocessable Entity"},
                                                      {429, "Too Many Requests"},
                                                      {500, "Internal Server Error"},
@@ -139,7 +133,7 @@ ordered parseOrEmpty(const std::string& text) {
 
 std::optional<std::string> FakeRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
-    if (equalFold(k, name)) return v;
+    if (support::EqualFoldAscii(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -147,7 +141,7 @@ std::optional<std::string> FakeRequest::Header(const std::string& name) const {
 std::vector<std::string> FakeRequest::HeaderValues(const std::string& name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers) {
-    if (equalFold(k, name)) out.push_back(v);
+    if (support::EqualFoldAscii(k, name)) out.push_back(v);
   }
   return out;
 }
@@ -313,6 +307,17 @@ void FakeRest::Script(const std::string& method, const std::string& pattern, std
        std::move(replies)});
 }
 
+std::vector<std::string> FakeRest::Routes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& r : routes_) {
+    std::string pattern;
+    for (size_t i = 0; i < r.segments.size(); ++i) pattern += (i == 0 ? "" : "/") + r.segments[i];
+    out.push_back(r.method + " " + pattern);
+  }
+  return out;
+}
+
 std::vector<FakeRequest> FakeRest::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return log_;
@@ -397,15 +402,21 @@ std::vector<std::string> FakeRest::Projects() const {
 }
 
 std::string FakeRest::AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    downloads_[name] = std::move(bytes);
-  }
+  SetDownload(name, std::move(bytes));
+  return DownloadUrl(name, ttl);
+}
+
+void FakeRest::SetDownload(const std::string& name, std::string bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  downloads_[name] = std::move(bytes);
+}
+
+std::string FakeRest::DownloadUrl(const std::string& name, std::chrono::seconds ttl, const std::string& base) const {
   long long expires =
       std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + ttl).time_since_epoch())
           .count();
-  return "http://" + HostPort() + "/download/" + name + "?X-Amz-Expires=" + std::to_string(expires) +
-         "&X-Amz-Signature=fake-signature-" + name;
+  return (base.empty() ? "http://" + HostPort() + "/download" : base) + "/" + name +
+         "?X-Amz-Expires=" + std::to_string(expires) + "&X-Amz-Signature=fake-signature-" + name;
 }
 
 void FakeRest::addDefaultRoutes() {

@@ -85,6 +85,9 @@ class FakeRest {
   // (also before the authentication check).
   void Script(const std::string& method, const std::string& pattern, std::vector<FakeReply> replies);
 
+  // "METHOD pattern" of every route, in the order added (script-only routes too).
+  std::vector<std::string> Routes() const;
+
   std::vector<FakeRequest> Requests() const;
   // Requests whose method and path (without query) are as given.
   std::vector<FakeRequest> RequestsTo(const std::string& method, const std::string& path) const;
@@ -108,10 +111,15 @@ class FakeRest {
   std::string AddProject(const std::string& name, const std::string& ownerId = "owner-1");
   std::vector<std::string> Projects() const;
 
-  // A presigned-style download URL for bytes, valid for ttl: GET (with Range
-  // support: "bytes=a-b", "bytes=a-", "bytes=-n") answers 200 or 206 with the
-  // bytes, 416 for a range outside them and 403 once the URL has expired.
+  // Downloads: GET /download/{name} (no credentials) of a presigned-style URL
+  // answers 200 or 206 with the bytes stored under name (Range support:
+  // "bytes=a-b", "bytes=a-", "bytes=-n"), 416 for a range outside them, 403
+  // once the URL has expired and 404 for a name without bytes.
+  // AddDownload stores the bytes and returns a URL valid for ttl.
   std::string AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl = std::chrono::hours(1));
+  void SetDownload(const std::string& name, std::string bytes);
+  // The URL of name, valid for ttl, under base (default: "http://HOST:PORT/download").
+  std::string DownloadUrl(const std::string& name, std::chrono::seconds ttl, const std::string& base = "") const;
 
  private:
   struct RouteEntry {

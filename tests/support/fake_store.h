@@ -2,8 +2,11 @@
 // A store behind the fake REST service for the resource commands: the data
 // items of projects (files and folders, with listing filters, paging, item
 // actions, credentials, download URLs and folder upload sessions), samples,
-// analyses and pipelines. It adds its routes to a FakeRest on construction;
-// routes added to the FakeRest later shadow them, and Script still works.
+// analyses, pipelines, and copy and move batches with their jobs. It adds its
+// routes to a FakeRest on construction; routes added to the FakeRest later
+// shadow them, and Script still works. The catalogue lists and project
+// creation are FakeCatalogue's, the projects and tokens FakeRest's own: each
+// route has one owner, whatever the order in which they are made.
 //
 // Records are kept as JSON texts in the service's own shapes (a data item is
 // a Data object, stored per project as a ProjectData).
@@ -46,14 +49,13 @@ class FakeStore {
 
   // The TempCredentials object handed out for uploads and credentials requests.
   void SetTempCredentials(std::string tempCredentialsJson);
-  // Download URLs are base + "/" + the data id + "?expires=" + a Unix time
-  // (default base: this fake's "/download", served by the route below).
+  // Download URLs are FakeRest::DownloadUrl of the data id under base
+  // (default: the FakeRest's own "/download", which serves the content).
   void SetDownloadUrlBase(std::string base);
   // How long a download URL stays valid (default one hour; negative: expired at once).
   void SetDownloadUrlTtl(std::chrono::seconds ttl);
-  // The bytes behind a file's download URL; sets its size. GET
-  // /download/{dataId} (no credentials) serves them, with "Range: bytes=a-b"
-  // or "bytes=a-" answered 206; an expired URL gets 403.
+  // The bytes behind a file's download URL; sets its size. The FakeRest's
+  // GET /download/{name} (no credentials) serves them, with ranges.
   void SetContent(const std::string& projectId, const std::string& dataId, std::string bytes);
   // Status of a folder upload session after its completion (default "COMPLETED").
   void SetCompletedSessionStatus(std::string status);
@@ -82,19 +84,19 @@ class FakeStore {
   // each later read, the last one repeated (default: "SUCCEEDED" at once).
   // Items are copied or moved when the batch is created.
   void SetBatchJobStatuses(std::vector<std::string> statuses);
-  // A job readable by GET /api/jobs/{jobId} (a Job object with its "id").
+  // A job readable by GET /api/jobs/{jobId} (a Job object with its "id"),
+  // besides the jobs of the batches.
   void AddJobJson(const std::string& jobJson);
-
-  // Catalogue lists, each answered as {"items": [...]}: "regions",
-  // "storageBundles", "storageConfigurations", "analysisStorages",
-  // "metadataModels", "dataFormats" (paged), "nextflowVersions" and
-  // "projectAnalysisStorages" (the same list for every project).
-  void SetCatalogue(const std::string& kind, const std::string& itemsJsonArray);
 
   struct State;
 
  private:
-  void addRoutes(FakeRest& rest);
+  // The routes of each resource, each in the resource's own source file.
+  void addDataRoutes(FakeRest& rest);
+  void addSampleRoutes(FakeRest& rest);
+  void addAnalysisRoutes(FakeRest& rest);
+  void addPipelineRoutes(FakeRest& rest);
+  void addBatchRoutes(FakeRest& rest);
   std::shared_ptr<State> state_;
 };
 

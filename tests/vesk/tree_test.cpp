@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "cmd/group.h"
 #include "cmd/list.h"
@@ -38,29 +40,52 @@ class TreeTest : public ::testing::Test {
 };
 
 TEST_F(TreeTest, GroupsHangUnderTheRootWithTheirPreRun) {
-  const std::pair<const char*, support::cli::Command*> groups[] = {
-      {"analysisstorages", AnalysisStoragesCmd},
-      {"dataformats", DataFormatCmd},
-      {"jobs", JobsCmd},
-      {"metadatamodels", MetadataModelsCmd},
-      {"pipelines", PipelineCmd},
-      {"projectanalyses", ProjectAnalysesCmd},
-      {"projectdata", ProjectsDataCmd},
-      {"projectpipelines", ProjectsPipelineCmd},
-      {"projects", ProjectsCmd},
-      {"projectsamples", ProjectSamplesCmd},
-      {"regions", RegionsCmd},
-      {"storagebundles", StorageBundlesCmd},
-      {"storageconfigurations", StorageConfigurationsCmd},
-      {"tokens", TokensCmd},
+  struct Group {
+    const char* name;
+    support::cli::Command* object;
+    const char* shortText;
+    const char* longText;
   };
-  for (const auto& [name, group] : groups) {
-    ASSERT_NE(group, nullptr) << name;
-    EXPECT_EQ(RootCmd->FindChild(name), group) << name;
-    EXPECT_EQ(group->Use, name);
-    EXPECT_TRUE(group->PersistentPreRunE) << name;
-    EXPECT_FALSE(group->Runnable()) << name;
-    EXPECT_FALSE(group->Short.empty()) << name;
+  const Group groups[] = {
+      {"analysisstorages", AnalysisStoragesCmd, "Analysis storages commands",
+       "This is the root command for actions that act on analysis storages"},
+      {"dataformats", DataFormatCmd, "Data format commands",
+       "This is the root command for actions that act on Data formats"},
+      {"jobs", JobsCmd, "Job commands", "This is the root command for actions that act on jobs"},
+      {"metadatamodels", MetadataModelsCmd, "Metadata model commands",
+       "This is the root command for actions that act on metadata models"},
+      {"pipelines", PipelineCmd, "Pipeline commands", "This is the root command for actions that act on pipelines"},
+      {"projectanalyses", ProjectAnalysesCmd, "Project analyses commands",
+       "This is the root command for actions that act on projects analysis"},
+      {"projectdata", ProjectsDataCmd, "Project Data commands",
+       "This is the root command for actions that act on projects data"},
+      {"projectpipelines", ProjectsPipelineCmd, "Project pipeline commands",
+       "This is the root command for actions that act on projects pipeline"},
+      {"projects", ProjectsCmd, "Project commands", "This is the root command for actions that act on projects"},
+      {"projectsamples", ProjectSamplesCmd, "Project samples commands",
+       "This is the root command for actions that act on projects samples"},
+      {"regions", RegionsCmd, "Region commands", "This is the root command for actions that act on regions"},
+      {"storagebundles", StorageBundlesCmd, "Storage bundle commands",
+       "This is the root command for actions that act on storage bundles"},
+      {"storageconfigurations", StorageConfigurationsCmd, "Storage configurations commands",
+       "This is the root command for actions that act on storage configurations"},
+      {"tokens", TokensCmd, "Tokens commands", "This is the root command for actions that act on tokens"},
+  };
+  // The fourteen groups are all the root holds besides config and version.
+  std::set<std::string> names;
+  for (support::cli::Command* c : RootCmd->Commands()) names.insert(c->Name());
+  std::set<std::string> expected = {"config", "version"};
+  for (const Group& g : groups) expected.insert(g.name);
+  EXPECT_EQ(names, expected);
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.name);
+    ASSERT_NE(g.object, nullptr);
+    EXPECT_EQ(RootCmd->FindChild(g.name), g.object);
+    EXPECT_EQ(g.object->Use, g.name);
+    EXPECT_EQ(g.object->Short, g.shortText);
+    EXPECT_EQ(g.object->Long, g.longText);
+    EXPECT_TRUE(g.object->PersistentPreRunE);
+    EXPECT_FALSE(g.object->Runnable());
   }
 }
 

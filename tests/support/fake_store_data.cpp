@@ -1,0 +1,320 @@
+// FakeStore's data items of projects: listings, item actions, creation,
+// temporary credentials, download URLs and folder upload sessions.
+#include <algorithm>
+#include <chrono>
+
+#include "fake_store.h"
+#include "fake_store_state.h"
+
+namespace testsupport {
+
+using namespace fakestore;
+using State = FakeStore::State;
+
+namespace {
+
+json makeData(State& st, const std::string& projectId, const std::string& path, const std::string& type,
+              const std::string& status) {
+  std::string id = st.newId(type == "FOLDER" ? "fol" : "fil");
+  json details = {{"timeCreated", "2024-03-01T12:00:00Z"},
+                  {"timeModified", "2024-03-01T12:00:00Z"},
+                  {"tenantId", "tenant-1"},
+                  {"owningProjectId", projectId},
+                  {"name", nameOf(path)},
+                  {"path", path},
+                  {"status", status},
+                  {"tags",
+                   {{"technicalTags", json::array()},
+                    {"userTags", json::array()},
+                    {"connectorTags", json::array()},
+                    {"runInTags", json::array()},
+                    {"runOutTags", json::array()},
+                    {"referenceTags", json::array()}}},
+                  {"dataType", type}};
+  json d = {{"id", id}, {"urn", "urn:data:" + projectId + ":" + path}, {"details", details}};
+  if (type == "FOLDER") d["folderDetails"] = {{"nonIndexed", false}};
+  return d;
+}
+
+// A new item under the folder named by folderPath or folderId (the root when neither).
+json createData(State& st, const std::string& projectId, const json& body, const std::string& type) {
+  std::string folder = str(body, "folderPath");
+  if (folder.empty() && body.contains("folderId") && body["folderId"].is_string()) {
+    if (json* f = st.findData(projectId, body["folderId"].get<std::string>())) folder = textAt(*f, kPath);
+  }
+  if (folder.empty()) folder = "/";
+  if (folder.back() != '/') folder.push_back('/');
+  std::string path = folder + str(body, "name") + (type == "FOLDER" ? "/" : "");
+  json d = makeData(st, projectId, path, type, type == "FOLDER" ? "AVAILABLE" : "PARTIAL");
+  if (body.contains("formatCode") && body["formatCode"].is_string()) {
+    d["details"]["format"] = {{"code", body["formatCode"]}};
+  }
+  st.data[projectId].push_back(d);
+  return d;
+}
+
+json newSession(State& st) {
+  json s = {{"id", st.newId("fus")},
+            {"timeCreated", "2024-03-01T12:00:00Z"},
+            {"status", "OPEN"},
+            {"timeSessionExpires", "2024-03-02T12:00:00Z"},
+            {"tempCredentials", st.tempCredentials}};
+  st.sessions[s["id"].get<std::string>()] = s;
+  return s;
+}
+
+std::string downloadUrl(const State& st, const std::string& dataId) {
+  return st.rest.DownloadUrl(dataId, st.downloadTtl, st.downloadBase);
+}
+
+}  // namespace
+
+std::string FakeStore::AddFile(const std::string& projectId, const std::string& path, int64_t sizeInBytes,
+                               const std::string& status) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json d = makeData(*state_, projectId, path, "FILE", status);
+  d["details"]["fileSizeInBytes"] = sizeInBytes;
+  state_->data[projectId].push_back(d);
+  return d["id"];
+}
+
+std::string FakeStore::AddFolder(const std::string& projectId, const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json d = makeData(*state_, projectId, path, "FOLDER", "AVAILABLE");
+  state_->data[projectId].push_back(d);
+  return d["id"];
+}
+
+std::string FakeStore::AddDataJson(const std::string& projectId, const std::string& dataJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json d = parse(dataJson);
+  if (!d.contains("id")) d["id"] = state_->newId("fil");
+  state_->data[projectId].push_back(d);
+  return d["id"];
+}
+
+std::optional<std::string> FakeStore::DataJson(const std::string& projectId, const std::string& dataId) const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json* d = state_->findData(projectId, dataId);
+  if (d == nullptr) return std::nullopt;
+  return d->dump();
+}
+
+std::vector<std::string> FakeStore::DataIds(const std::string& projectId) const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  std::vector<std::string> ids;
+  if (auto it = state_->data.find(projectId); it != state_->data.end()) {
+    for (const auto& d : it->second) ids.push_back(str(d, "id"));
+  }
+  return ids;
+}
+
+void FakeStore::SetTempCredentials(std::string tempCredentialsJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->tempCredentials = parse(tempCredentialsJson);
+}
+
+void FakeStore::SetDownloadUrlBase(std::string base) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->downloadBase = std::move(base);
+}
+
+void FakeStore::SetDownloadUrlTtl(std::chrono::seconds ttl) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->downloadTtl = ttl;
+}
+
+void FakeStore::SetContent(const std::string& projectId, const std::string& dataId, std::string bytes) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (json* d = state_->findData(projectId, dataId)) (*d)["details"]["fileSizeInBytes"] = bytes.size();
+  }
+  state_->rest.SetDownload(dataId, std::move(bytes));
+}
+
+void FakeStore::SetCompletedSessionStatus(std::string status) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->completedStatus = std::move(status);
+}
+
+void FakeStore::addDataRoutes(FakeRest& rest) {
+  auto st = state_;
+  rest.Route("GET", kProject + "/data", [st](Req req, Params p) {
+    std::string projectId = param(p, "projectId");
+    std::vector<json> items;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      for (const auto& d : filterData(st->data[projectId], req, true)) items.push_back(projectData(d, projectId));
+    }
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+  });
+  // Registered before the fixed names of the same depth, which shadow it.
+  rest.Route("GET", kProject + "/data/{dataId}", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json* d = st->findData(projectId, param(p, "dataId"));
+    if (d == nullptr) return notFound("Data " + param(p, "dataId"));
+    return FakeReply::Json(projectData(*d, projectId).dump());
+  });
+  // Items of the other projects.
+  rest.Route("GET", kProject + "/data/eligibleForLinking", [st](Req req, Params p) {
+    std::string projectId = param(p, "projectId");
+    std::vector<json> items;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      for (const auto& [other, list] : st->data) {
+        if (other == projectId) continue;
+        for (const auto& d : filterData(list, req, true)) items.push_back(d);
+      }
+    }
+    return PagedReply(std::move(items), req, dataSortKey);
+  });
+  rest.Route("GET", kProject + "/data/{dataId}/children", [st](Req req, Params p) {
+    std::string projectId = param(p, "projectId");
+    std::vector<json> items;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      json* folder = st->findData(projectId, param(p, "dataId"));
+      if (folder == nullptr) return notFound("Folder");
+      std::string path = textAt(*folder, kPath);
+      for (const auto& d : filterData(st->data[projectId], req, false)) {
+        if (parentOf(textAt(d, kPath)) == path && textAt(d, kPath) != path) {
+          items.push_back(projectData(d, projectId));
+        }
+      }
+    }
+    return PagedReply(std::move(items), req,
+                      [](const json& pd, const std::string& key) { return dataSortKey(pd["data"], key); });
+  });
+  rest.Route("PUT", kProject + "/data/{dataId}", [st](Req req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json* d = st->findData(projectId, param(p, "dataId"));
+    if (d == nullptr) return notFound("Data " + param(p, "dataId"));
+    json body = parse(req.body);
+    if (body.contains("data")) *d = body["data"];
+    return FakeReply::Json(projectData(*d, projectId).dump());
+  });
+  // Linking: the item of another project joins this one.
+  rest.Route("POST", kProject + "/data/{dataId}", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    std::string dataId = param(p, "dataId");
+    for (auto& [other, list] : st->data) {
+      for (const auto& d : list) {
+        if (str(d, "id") != dataId) continue;
+        json copy = d;
+        if (other != projectId) st->data[projectId].push_back(copy);
+        return FakeReply::Json(projectData(copy, projectId).dump());
+      }
+    }
+    return notFound("Data " + dataId);
+  });
+  auto setStatus = [st](const std::string& status) {
+    return [st, status](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      json* d = st->findData(param(p, "projectId"), param(p, "dataId"));
+      if (d == nullptr) return notFound("Data " + param(p, "dataId"));
+      (*d)["details"]["status"] = status;
+      return FakeReply::Json("", 204);
+    };
+  };
+  rest.Route("POST", kProject + "/data/{dataId}:archive", setStatus("ARCHIVED"));
+  rest.Route("POST", kProject + "/data/{dataId}:unarchive", setStatus("AVAILABLE"));
+  // Deleting a folder takes its contents along; unlinking takes the item out of this project only.
+  auto remove = [st](bool withContents) {
+    return [st, withContents](Req, Params p) {
+      std::lock_guard<std::mutex> lock(st->mu);
+      std::string projectId = param(p, "projectId");
+      json* d = st->findData(projectId, param(p, "dataId"));
+      if (d == nullptr) return notFound("Data " + param(p, "dataId"));
+      std::string id = d->value("id", "");
+      std::string path = textAt(*d, kPath);
+      bool folder = !path.empty() && path.back() == '/';
+      auto& list = st->data[projectId];
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const json& x) {
+                                  return str(x, "id") == id ||
+                                         (withContents && folder && textAt(x, kPath).rfind(path, 0) == 0);
+                                }),
+                 list.end());
+      return FakeReply::Json("", 204);
+    };
+  };
+  rest.Route("POST", kProject + "/data/{dataId}:delete", remove(true));
+  rest.Route("POST", kProject + "/data/{dataId}:unlink", remove(false));
+
+  rest.Route("POST", kProject + "/data", [st](Req req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json body = parse(req.body);
+    json d = createData(*st, projectId, body, str(body, "dataType", "FILE"));
+    return FakeReply::Json(projectData(d, projectId).dump(), 201);
+  });
+  rest.Route("POST", kProject + "/data:createFileWithTemporaryCredentials", [st](Req req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json d = createData(*st, projectId, parse(req.body), "FILE");
+    json out = projectData(d, projectId);
+    out["tempCredentials"] = st->tempCredentials;
+    return FakeReply::Json(out.dump(), 201);
+  });
+  rest.Route("POST", kProject + "/data:createFolderWithUploadSession", [st](Req req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json d = createData(*st, projectId, parse(req.body), "FOLDER");
+    json out = projectData(d, projectId);
+    out["uploadSession"] = newSession(*st);
+    return FakeReply::Json(out.dump(), 201);
+  });
+  rest.Route("POST", kProject + "/data/{dataId}/folderUploadSessions", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    if (st->findData(param(p, "projectId"), param(p, "dataId")) == nullptr) return notFound("Folder");
+    return FakeReply::Json(newSession(*st).dump(), 201);
+  });
+  rest.Route("GET", kProject + "/data/{dataId}/folderUploadSessions/{sessionId}", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    auto it = st->sessions.find(param(p, "sessionId"));
+    if (it == st->sessions.end()) return notFound("Folder upload session");
+    return FakeReply::Json(it->second.dump());
+  });
+  rest.Route("POST", kProject + "/data/{dataId}/folderUploadSessions/{sessionId}:complete", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    auto it = st->sessions.find(param(p, "sessionId"));
+    if (it == st->sessions.end()) return notFound("Folder upload session");
+    it->second["status"] = st->completedStatus;
+    return FakeReply::Json(it->second.dump());
+  });
+  rest.Route("POST", kProject + "/data/{dataId}:createTemporaryCredentials", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    if (st->findData(param(p, "projectId"), param(p, "dataId")) == nullptr) return notFound("Data");
+    return FakeReply::Json(st->tempCredentials.dump());
+  });
+  rest.Route("POST", kProject + "/data/{dataId}:createDownloadUrl", [st](Req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string dataId = param(p, "dataId");
+    if (st->findData(param(p, "projectId"), dataId) == nullptr) return notFound("Data " + dataId);
+    return FakeReply::Json(json({{"url", downloadUrl(*st, dataId)}}).dump());
+  });
+  rest.Route("POST", kProject + "/data:createDownloadUrls", [st](Req req, Params p) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    std::string projectId = param(p, "projectId");
+    json body = parse(req.body);
+    json items = json::array();
+    if (body.contains("dataIds") && body["dataIds"].is_array()) {
+      for (const auto& id : body["dataIds"]) {
+        if (!id.is_string()) continue;
+        json* d = st->findData(projectId, id.get<std::string>());
+        if (d == nullptr) return notFound("Data " + id.get<std::string>());
+        items.push_back({{"dataId", id},
+                         {"dataUrn", d->value("urn", "")},
+                         {"dataPath", textAt(*d, kPath)},
+                         {"url", downloadUrl(*st, id.get<std::string>())}});
+      }
+    }
+    return FakeReply::Json(json({{"items", items}}).dump());
+  });
+}
+
+}  // namespace testsupport
