@@ -225,6 +225,27 @@ TEST_F(PagerTest, OffsetRestErrorListsWhatWasGatheredAndFails) {
   EXPECT_EQ(Out(), "404 Not Found : gone :  (ref. )\nNo resources found\n");
 }
 
+// The error after a printed REST error says so by its detail, not its text.
+TEST_F(PagerTest, PrintedRestErrorCarriesItsKind) {
+  CursorService svc{10, 1000, 0};
+  auto err = List(std::ref(svc));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<RestErrorPrinted>(), nullptr);
+  out_.str("");
+  OffsetService offsets{10, 0};
+  err = ListPageOffset(std::ref(offsets));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<RestErrorPrinted>(), nullptr);
+  // Any other failure, even one without text, is not one the pager printed.
+  err = List([](const std::string&) {
+    ListPage p;
+    p.error = support::Error("");
+    return p;
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->As<RestErrorPrinted>(), nullptr);
+}
+
 // veskv2 <group> <leaf> with the list flags on the leaf.
 struct ListTree {
   ListTree(const std::string& group, const std::string& leafName, const std::string& defaultSort = "") {

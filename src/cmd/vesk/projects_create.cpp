@@ -34,7 +34,7 @@ std::string storageConfigurationSubfolder;
 // any other failure here; neither stops the choice.
 void showListing(support::Err (*listing)()) {
   support::Err e = listing();
-  if (e && !e->Text().empty()) utils::PrintlnError(e->Text());
+  if (e && e->As<RestErrorPrinted>() == nullptr) utils::PrintlnError(e->Text());
 }
 
 support::Result<std::string> selectRegion() {
