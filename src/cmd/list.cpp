@@ -138,6 +138,7 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
       items.resize(static_cast<size_t>(pageSize));
       more = false;
     }
+    if (offset > std::numeric_limits<int64_t>::max() - step) break;  // no offset beyond the largest
     offset += step;
   }
   printListing(items);

@@ -63,7 +63,8 @@ support::Err List(const CursorPageFunc& pageFunc);
 
 // Offset pager: at most PageSize items from PageOffset. A REST error is
 // printed, what was gathered is listed, and the command fails with an empty
-// error text (detail RestErrorPrinted).
+// error text (detail RestErrorPrinted). Paging ends where the next offset
+// would pass the largest integer.
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
 
 // TableTransformer applied to each item, in order.
