@@ -38,6 +38,13 @@ void setBearer(sdk::APIClient& client, const std::string& jwt) {
   client.GetConfig().AddDefaultHeader("Authorization", "Bearer " + jwt);
 }
 
+// Whether the token request was refused for the service's key error code.
+// The code is looked for only in the service's refusal, never in the
+// session's own failures (a reply without a token, the session file).
+bool refusedForKey(const support::Error& err) {
+  return err.As<utils::ApiReplyError>() != nullptr && err.Text().find(secAdviceCode) != std::string::npos;
+}
+
 }  // namespace
 
 std::string getProtocol() {
@@ -98,7 +105,7 @@ std::shared_ptr<sdk::APIClient> newConsoleClient(bool isCallFromFuseDriverCode) 
   } else {
     auto [same, err] = setJWTToApiClient(client);
     if (err) {
-      if (err->Text().find(secAdviceCode) != std::string::npos) {
+      if (refusedForKey(*err)) {
         utils::PrintlnError(
             "Error when fetching JWT. Can't connect to VESK. Please run \"veskv2 config set\" to insert a valid API "
             "key.");

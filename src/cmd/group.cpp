@@ -1,10 +1,10 @@
 #include "cmd/group.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
 #include "cmd/root.h"
+#include "support/common/ascii.h"
 #include "support/registry/registry.h"
 #include "utils/output.h"
 
@@ -37,8 +37,7 @@ support::Err PersistentPreRunE(support::cli::Command& cmd, const support::cli::A
 }
 
 std::string loadOutputFormat() {
-  std::string format = GlobalConfig().GetString("output-format");
-  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string format = support::ToLowerAscii(GlobalConfig().GetString("output-format"));
   if (format == "json" || format == "yaml") return format;
   return "table";
 }

@@ -41,6 +41,9 @@ void appendCapped(ListItems& all, ListItems& page) {
   all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.begin() + take));
 }
 
+// The error of a pager that has printed a page's REST error.
+support::Error restErrorPrinted() { return support::Error("", std::make_shared<const RestErrorPrinted>()); }
+
 void printListing(const ListItems& items) {
   if (OutputFormat == "table") {
     utils::PrintTable(Headers, TransformTable(items));
@@ -101,7 +104,7 @@ support::Err List(const CursorPageFunc& pageFunc) {
     ListPage page = pageFunc(token);
     if (page.restError) {
       utils::PrintlnError(page.restError->Text());
-      return support::Error("");
+      return restErrorPrinted();
     }
     if (page.error) return page.error;
     appendCapped(items, page.items);
@@ -124,7 +127,7 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
     ListPage page = pageFunc(offset);
     if (page.restError) {
       utils::PrintlnError(page.restError->Text());
-      failed = support::Error("");
+      failed = restErrorPrinted();
       break;
     }
     if (page.error) return page.error;
@@ -135,6 +138,7 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
       items.resize(static_cast<size_t>(pageSize));
       more = false;
     }
+    if (offset > std::numeric_limits<int64_t>::max() - step) break;  // no offset beyond the largest
     offset += step;
   }
   printListing(items);

@@ -52,14 +52,19 @@ void ListFlags(support::cli::Command& cmd, const std::string& defaultSort);
 // PageSize, PageOffset and SortBy. Never fails.
 void BindListFlags(support::cli::Command& cmd);
 
+// The detail of the error a pager returns once it has printed a page's REST
+// error itself; that error's text is empty.
+struct RestErrorPrinted final : support::ErrorDetail {};
+
 // Cursor pager: follows next-page tokens up to MaxItems and prints the table
 // or the "items" envelope. A REST error is printed and fails the command with
-// an empty error text; nothing is listed then.
+// an empty error text (detail RestErrorPrinted); nothing is listed then.
 support::Err List(const CursorPageFunc& pageFunc);
 
 // Offset pager: at most PageSize items from PageOffset. A REST error is
 // printed, what was gathered is listed, and the command fails with an empty
-// error text.
+// error text (detail RestErrorPrinted). Paging ends where the next offset
+// would pass the largest integer.
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
 
 // TableTransformer applied to each item, in order.

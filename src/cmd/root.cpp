@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "cmd/config_files.h"
 #include "cmd/group.h"
 #include "cmd/version.h"
+#include "support/common/ascii.h"
 #include "support/registry/registry.h"
 #include "support/term/term.h"
 #include "utils/logger/logger.h"
@@ -130,7 +130,7 @@ support::registry::Registry& SessionConfig() { return ensure(sessionRegistry); }
 
 std::string osErrorText(std::string_view op, const std::string& path, int errnum) {
   std::string reason = std::strerror(errnum);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty()) reason[0] = support::ToLowerAscii(reason[0]);
   std::string out(op);
   out += ' ';
   out += path;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "support/common/ascii.h"
 #include "support/common/utf8.h"
 
 namespace veskv2::sdk {
@@ -286,17 +287,6 @@ support::Err readValue(const TypeDesc& t, void* v, const OrderedJson& j, ReadSta
   return std::nullopt;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 support::Err writeValue(const TypeDesc& t, const void* v, support::json::Writer& w);
 
 struct MapWriteCtx {
@@ -407,13 +397,9 @@ support::yaml::Node yamlValue(const TypeDesc& t, const void* v) {
 RecordDesc::RecordDesc(std::string_view n, std::initializer_list<FieldDesc> fs) : name(n), fields(fs) {
   for (const auto& f : fields) {
     std::string key(f.name);
-    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    if (!key.empty()) key[0] = support::ToLowerAscii(key[0]);
     jsonKeys.push_back(key);
-    std::string lower(f.name);
-    for (auto& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    yamlKeys.push_back(lower);
+    yamlKeys.push_back(support::ToLowerAscii(f.name));
   }
   for (uint16_t i = 0; i < fields.size(); ++i) jsonOrder.push_back(i);
   std::sort(jsonOrder.begin(), jsonOrder.end(), [&](uint16_t a, uint16_t b) { return jsonKeys[a] < jsonKeys[b]; });
@@ -541,7 +527,7 @@ support::Err Model::readJson(const detail::JsonValue& jv, detail::ReadState& st)
     }
     if (idx == d.fields.size()) {
       for (size_t i = 0; i < d.fields.size(); ++i) {
-        if (detail::equalFold(d.jsonKeys[i], key)) {
+        if (support::EqualFoldAscii(d.jsonKeys[i], key)) {
           idx = i;
           break;
         }

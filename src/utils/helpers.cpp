@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "support/common/ascii.h"
 #include "support/common/utf8.h"
 
 namespace veskv2::utils {
@@ -43,17 +44,6 @@ bool isHyphenatedUUID(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash ? s[i] != '-' : !isHex(s[i])) return false;
-  }
-  return true;
-}
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
   }
   return true;
 }
@@ -207,7 +197,7 @@ bool IsValidUUID(std::string_view text) {
     case 38:
       return isHyphenatedUUID(text.substr(1, 36));
     case 45:
-      return equalFoldAscii(text.substr(0, 9), "urn:uuid:") && isHyphenatedUUID(text.substr(9));
+      return support::EqualFoldAscii(text.substr(0, 9), "urn:uuid:") && isHyphenatedUUID(text.substr(9));
     default:
       return false;
   }
@@ -234,11 +224,7 @@ bool Contains(const std::vector<std::string>& list, std::string_view item) {
 }
 
 std::vector<std::string>& ListToUpperCase(std::vector<std::string>& list) {
-  for (auto& e : list) {
-    for (auto& c : e) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  for (auto& e : list) e = support::ToUpperAscii(e);
   return list;
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "support/common/ascii.h"
 #include "support/common/vformat.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
@@ -318,11 +319,7 @@ std::string FormatHeader(std::string_view header) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   size_t e = s.find_last_not_of(' ');
-  s = s.substr(b, e - b + 1);
-  for (auto& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
+  return support::ToUpperAscii(s.substr(b, e - b + 1));
 }
 
 void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {

@@ -214,6 +214,18 @@ TEST_F(ApiSessionTest, UnwritableSessionKeepsTheTokenForTheRun) {
   EXPECT_EQ(tokenRequests(), 1u);
 }
 
+// The key advice answers the service's refusal only: the session's own
+// failure is printed as it stands, even when its text holds the code.
+TEST_F(ApiSessionTest, OwnFailureNamingTheKeyCodeGetsNoAdvice) {
+  const std::string unwritable = home_.path() + "/VESK_SEC_002.yaml";
+  std::filesystem::create_directories(unwritable + "/x");
+  SessionConfig().SetConfigFile(unwritable);
+  std::string out = callProjects();
+  EXPECT_EQ(out, "Using HTTP...\nError when fetching JWT :  Failed write project to config file.: read " + unwritable +
+                     ": Is a directory\n");
+  EXPECT_FALSE(JWT.empty());
+}
+
 TEST_F(ApiSessionTest, FirstCallerFixesUserAgentAndPlainHttpNoticeIsPrintedOnce) {
   APIKey_FLAG = fake_.ApiKey();
   std::string out = callProjects(/*forFuse=*/true);

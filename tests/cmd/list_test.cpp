@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "cmd/root.h"
@@ -223,6 +224,58 @@ TEST_F(PagerTest, OffsetRestErrorListsWhatWasGatheredAndFails) {
   err = ListPageOffset(std::ref(first));
   ASSERT_TRUE(err);
   EXPECT_EQ(Out(), "404 Not Found : gone :  (ref. )\nNo resources found\n");
+}
+
+// Near the largest offset paging ends where the next offset would pass it,
+// with what it has gathered.
+TEST_F(PagerTest, OffsetPagingStopsAtTheLargestOffset) {
+  constexpr int64_t last = std::numeric_limits<int64_t>::max();
+  struct Case {
+    std::string name;
+    int32_t pageSize;
+    size_t perPage;  // items each page holds
+    int64_t pageOffset;
+    std::vector<int64_t> offsets;
+    size_t rows;
+  } cases[] = {
+      {"page size 1 at the largest offset", 1, 1, last, {last}, 1},
+      {"short pages up to the largest offset", 10, 3, last - 25, {last - 25, last - 15, last - 5}, 9},
+      {"the last page ends at the largest offset", 10, 3, last - 20, {last - 20, last - 10, last}, 9},
+  };
+  for (const auto& c : cases) {
+    out_.str("");
+    PageSize = c.pageSize;
+    PageOffset = c.pageOffset;
+    std::vector<int64_t> offsets;
+    auto err = ListPageOffset([&](int64_t offset) {
+      offsets.push_back(offset);
+      return pageOf(0, static_cast<int64_t>(c.perPage), false, "");
+    });
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(offsets, c.offsets) << c.name;
+    EXPECT_EQ(Rows(), c.rows) << c.name;
+  }
+}
+
+// The error after a printed REST error says so by its detail, not its text.
+TEST_F(PagerTest, PrintedRestErrorCarriesItsKind) {
+  CursorService svc{10, 1000, 0};
+  auto err = List(std::ref(svc));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<RestErrorPrinted>(), nullptr);
+  out_.str("");
+  OffsetService offsets{10, 0};
+  err = ListPageOffset(std::ref(offsets));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<RestErrorPrinted>(), nullptr);
+  // Any other failure, even one without text, is not one the pager printed.
+  err = List([](const std::string&) {
+    ListPage p;
+    p.error = support::Error("");
+    return p;
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->As<RestErrorPrinted>(), nullptr);
 }
 
 // veskv2 <group> <leaf> with the list flags on the leaf.

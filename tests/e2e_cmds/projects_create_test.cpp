@@ -175,6 +175,21 @@ TEST_F(ProjectsCreateTest, NothingIsCreatedWhenAChoiceIsImpossible) {
   EXPECT_TRUE(Bodies().empty());
 }
 
+// The region listing shown before the question fails: its pager prints the
+// REST error once, and the choice goes on.
+TEST_F(ProjectsCreateTest, FailedListingBeforeTheQuestionIsPrintedOnce) {
+  catalogue.AddStorageBundle("b-1", "only", "r-1", "EU");
+  rest.Script("GET", "/vesk/rest/api/regions",
+              {FakeReply::Json(R"({"items":[{"id":"r-1"},{"id":"r-2"}]})"),
+               FakeReply::Problem(500, "Boom", "regions down", "e1")});
+  auto r = Run({"projects", "create", "p"}, {}, "r-1\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind(HTTP + "500 Internal Server Error : Boom : regions down (ref. e1)\n" + kRegionQuestion, 0), 0u)
+      << r.out;
+  ASSERT_EQ(Bodies().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(Bodies().at(0))["regionId"], "r-1");
+}
+
 TEST_F(ProjectsCreateTest, ServiceFailures) {
   catalogue.AddRegion("r-1", "EU", "Germany");
   catalogue.AddStorageBundle("b-1", "only", "r-1", "EU");

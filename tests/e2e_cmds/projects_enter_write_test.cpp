@@ -27,5 +27,20 @@ TEST_F(ProjectsEnterWriteTest, AnUnwritableSessionFileFailsWithItsCause) {
   EXPECT_TRUE(std::filesystem::is_directory(home.SessionPath("127") + "/x"));
 }
 
+// A write failure whose text says "Not Found" (here through the folder's
+// name) is still a write failure, not a missing session file.
+TEST_F(ProjectsEnterWriteTest, AWriteFailureNamingNotFoundKeepsItsCause) {
+  rest.AddProject("alpha");
+  const std::string homeDir = home.Path() + "/Not Found";
+  const std::string appFolder = homeDir + "/.veskv2";
+  std::filesystem::create_directories(appFolder);
+  testsupport::WriteFile(appFolder + "/config.yaml", framee2e::ConfigText(rest.HostPort(), rest.ApiKey()));
+  const std::string session = appFolder + "/.session.127.yaml";
+  std::filesystem::create_directories(session + "/x");
+  auto r = Run({"projects", "enter", "alpha"}, {{"VESK_CLI_HOME", homeDir}, {"VESKV2_X_API_KEY", rest.ApiKey()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + "Failed write project to config file.: read " + session + ": Is a directory\n");
+}
+
 }  // namespace
 }  // namespace cmdse2e

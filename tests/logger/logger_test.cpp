@@ -223,6 +223,20 @@ TEST(LoggerMessage, TemplatesAndOperands) {
   EXPECT_EQ(msg("%v", {static_cast<uint64_t>(18446744073709551615ull)}), "18446744073709551615");
 }
 
+// %c writes the UTF-8 form of a code point; what is no character becomes U+FFFD.
+TEST(LoggerMessage, CharacterVerb) {
+  auto msg = [](std::initializer_list<Arg> args) {
+    return GetMessage("%c", std::span<const Arg>(args.begin(), args.size()));
+  };
+  EXPECT_EQ(msg({0x41}), "A");
+  EXPECT_EQ(msg({0xE9}), "\u00e9");
+  EXPECT_EQ(msg({0x20AC}), "\u20ac");
+  EXPECT_EQ(msg({0x1F600}), "\U0001F600");
+  for (int64_t none : {int64_t{-1}, int64_t{0xD800}, int64_t{0x110000}, int64_t{1} << 40}) {
+    EXPECT_EQ(msg({none}), "\uFFFD") << none;
+  }
+}
+
 TEST(LoggerSampling, RepeatedMessageIsThinned) {
   testsupport::TempDir dir;
   std::string file = dir.path() + "/fs.log";

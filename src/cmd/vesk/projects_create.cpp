@@ -8,6 +8,7 @@
 #include "cmd/vesk/lookups.h"
 #include "sdk/api_project.h"
 #include "sdk/client.h"
+#include "support/common/ascii.h"
 #include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
@@ -29,18 +30,11 @@ std::string metadataModelId;
 std::string storageConfigurationId;
 std::string storageConfigurationSubfolder;
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // A listing shown before a question: its REST error is printed by the pager,
 // any other failure here; neither stops the choice.
 void showListing(support::Err (*listing)()) {
   support::Err e = listing();
-  if (e && !e->Text().empty()) utils::PrintlnError(e->Text());
+  if (e && e->As<RestErrorPrinted>() == nullptr) utils::PrintlnError(e->Text());
 }
 
 support::Result<std::string> selectRegion() {
@@ -80,7 +74,7 @@ support::Err createProject(support::cli::Command&, const support::cli::ArgList& 
   }
 
   sdk::CreateProject body =
-      sdk::NewCreateProject(projectName, regionId, upper(billingMode), dataSharing, storageBundleId);
+      sdk::NewCreateProject(projectName, regionId, support::ToUpperAscii(billingMode), dataSharing, storageBundleId);
   if (!shortDescription.empty()) body.SetShortDescription(shortDescription);
   if (!information.empty()) body.SetInformation(information);
   if (!owner.empty()) body.SetProjectOwnerId(owner);

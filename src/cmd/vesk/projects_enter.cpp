@@ -26,7 +26,8 @@ support::Err enterProject(support::cli::Command&, const support::cli::ArgList& a
   auto& session = SessionConfig();
   session.Set(ProjectIdFlagName, id);
   if (support::Err e = session.WriteConfig()) {
-    if (e->Text().find("Not Found") != std::string::npos) {
+    // No session file is in use (the non-writable mode).
+    if (session.ConfigFile().empty()) {
       return support::Error(
           "Cannot enter project because config file does not exists. Please use command 'config set' to create the "
           "config file before entering the project.");

@@ -1,19 +1,13 @@
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <string>
 
 #include "support/cli/cli.h"
 #include "support/cli/internal.h"
+#include "support/common/ascii.h"
 
 namespace support::cli {
 namespace {
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string countText(std::size_t n) { return std::to_string(n); }
 
@@ -78,7 +72,7 @@ Error unknownCommand(const Command& cmd, const std::string& word) {
 }  // namespace
 
 int Levenshtein(std::string_view a, std::string_view b) {
-  std::string s = toLower(a), t = toLower(b);
+  std::string s = ToLowerAscii(a), t = ToLowerAscii(b);
   std::vector<int> prev(t.size() + 1), cur(t.size() + 1);
   for (std::size_t j = 0; j <= t.size(); ++j) prev[j] = static_cast<int>(j);
   for (std::size_t i = 1; i <= s.size(); ++i) {
@@ -227,11 +221,11 @@ bool Command::IsAvailableCommand() const {
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
-  const std::string typedLower = toLower(typed);
+  const std::string typedLower = ToLowerAscii(typed);
   for (const Command* c : children_) {
     if (!c->IsAvailableCommand()) continue;
     const std::string name = c->Name();
-    if (Levenshtein(typed, name) <= 2 || toLower(name).starts_with(typedLower)) out.push_back(name);
+    if (Levenshtein(typed, name) <= 2 || ToLowerAscii(name).starts_with(typedLower)) out.push_back(name);
   }
   return out;
 }

@@ -6,25 +6,25 @@
 
 #include "support/cli/cli.h"
 #include "support/cli/internal.h"
+#include "support/common/ascii.h"
 
 namespace support::cli {
 namespace {
-
-char lower(char c) { return static_cast<char>(c | 0x20); }
 
 bool underscoreOK(std::string_view s) {
   char saw = '^';
   std::size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      (ToLowerAscii(s[1]) == 'b' || ToLowerAscii(s[1]) == 'o' || ToLowerAscii(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = ToLowerAscii(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -49,11 +49,11 @@ int parseMagnitude(std::string_view s, int bitSize, std::uint64_t* out) {
   const std::string_view whole = s;
   int base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'b') {
+    if (s.size() >= 3 && ToLowerAscii(s[1]) == 'b') {
       base = 2, s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && ToLowerAscii(s[1]) == 'o') {
       base = 8, s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && ToLowerAscii(s[1]) == 'x') {
       base = 16, s.remove_prefix(2);
     } else {
       base = 8, s.remove_prefix(1);
@@ -71,8 +71,8 @@ int parseMagnitude(std::string_view s, int bitSize, std::uint64_t* out) {
       continue;
     } else if (c >= '0' && c <= '9') {
       d = c - '0';
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = lower(c) - 'a' + 10;
+    } else if (ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'z') {
+      d = ToLowerAscii(c) - 'a' + 10;
     } else {
       return 1;
     }

@@ -4,6 +4,7 @@
 
 #include "support/cli/cli.h"
 #include "support/cli/internal.h"
+#include "support/common/utf8.h"
 
 namespace support::cli {
 namespace {
@@ -28,55 +29,8 @@ constexpr Range kNotPrintable[] = {
 
 bool isNonCharacter(char32_t r) { return (r & 0xfffe) == 0xfffe; }
 
-// Decodes one UTF-8 sequence at s[i]; returns its width, or 0 when it is not valid UTF-8.
-int decodeRune(std::string_view s, std::size_t i, char32_t* out) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    *out = b0;
-    return 1;
-  }
-  int width;
-  char32_t r, min;
-  if ((b0 & 0xe0) == 0xc0) {
-    width = 2, r = b0 & 0x1f, min = 0x80;
-  } else if ((b0 & 0xf0) == 0xe0) {
-    width = 3, r = b0 & 0x0f, min = 0x800;
-  } else if ((b0 & 0xf8) == 0xf0) {
-    width = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + width > s.size()) return 0;
-  for (int k = 1; k < width; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xc0) != 0x80) return 0;
-    r = (r << 6) | (b & 0x3f);
-  }
-  if (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return 0;
-  *out = r;
-  return width;
-}
-
 void appendHex(std::string& out, char32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
-}
-
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xc0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xe0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  }
 }
 
 void appendEscapedRune(std::string& out, char32_t r, char quote) {
@@ -86,7 +40,7 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
     return;
   }
   if (IsPrintable(r)) {
-    appendUtf8(out, r);
+    EncodeUtf8(out, r);
     return;
   }
   switch (r) {
@@ -144,7 +98,7 @@ std::string Quote(std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     char32_t r = 0;
-    int width = decodeRune(text, i, &r);
+    std::size_t width = DecodeUtf8(text, i, r);
     if (width == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(text[i]), 2);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "support/common/utf8.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
@@ -234,23 +235,11 @@ std::string formatOne(char verb, const Spec& sp, const Arg& a) {
           return padded(sp, neg ? "-" + t : t);
         }
         case 'c': {
+          // No character (negative, a surrogate, beyond U+10FFFF) prints as U+FFFD.
+          const int64_t v = a.i();
+          const bool valid = v >= 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
           std::string t;
-          char32_t cp = static_cast<char32_t>(a.i());
-          if (cp < 0x80) {
-            t += static_cast<char>(cp);
-          } else if (cp < 0x800) {
-            t += static_cast<char>(0xC0 | (cp >> 6));
-            t += static_cast<char>(0x80 | (cp & 0x3F));
-          } else if (cp < 0x10000) {
-            t += static_cast<char>(0xE0 | (cp >> 12));
-            t += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            t += static_cast<char>(0x80 | (cp & 0x3F));
-          } else {
-            t += static_cast<char>(0xF0 | (cp >> 18));
-            t += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            t += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            t += static_cast<char>(0x80 | (cp & 0x3F));
-          }
+          support::EncodeUtf8(t, valid ? static_cast<char32_t>(v) : char32_t{0xFFFD});
           return padded(sp, t);
         }
         default:

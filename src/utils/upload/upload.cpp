@@ -10,7 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/common/ascii.h"
 #include "support/common/duration.h"
+#include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
 #include "utils/output.h"
@@ -43,19 +45,6 @@ std::string since(std::chrono::steady_clock::time_point start) {
 std::string sysError(const char* op, const std::string& path) {
   return std::string(op) + " " + path + ": " + std::strerror(errno);
 }
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // The host part (host and port) of a URL, or empty when it has none.
 std::string urlHost(const std::string& url) {
@@ -105,9 +94,9 @@ support::Result<int64_t> calculatePartSize(const struct stat& fileInfo) {
 }
 
 support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile) {
-  int fd = ::open(pathToFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return support::Error(sysError("open", pathToFile));
-  FileCloser closer(fd);
+  support::UniqueFd file(::open(pathToFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return support::Error(sysError("open", pathToFile));
+  const int fd = file.get();
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   support::s3::Md5 md5;
   constexpr size_t bufSize = 1 << 20;
@@ -125,8 +114,7 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
 }
 
 support::Result<std::string> getServerSideEncryption(const std::string& algorithm) {
-  std::string upper = algorithm;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = support::ToUpperAscii(algorithm);
   if (upper == "AES256") return std::string("AES256");
   if (upper == "AWS:KMS") return std::string("aws:kms");
   return support::Error("unexpected server-side encryption value: " + upper);
@@ -222,9 +210,9 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
   printLine(now() + ": [" + id + "]  Uploading " + fileToUpload + "\n");
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
-  int fd = ::open(fileToUpload.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return support::Error(sysError("open", fileToUpload));
-  FileCloser closer(fd);
+  support::UniqueFd file(::open(fileToUpload.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return support::Error(sysError("open", fileToUpload));
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return support::Error(sysError("stat", fileToUpload));
   auto partSize = calculatePartSize(info);
