@@ -1,7 +1,9 @@
 #pragma once
 // What the listing commands share: the one-line error of a failed operation,
-// the items of a reply handed to the pagers without copying them, and the
-// start of a listing.
+// the items of a reply handed to the pagers without copying them, the query
+// of an offset page, and the start of a listing.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +60,36 @@ ListPage wholePage(support::Result<ListRecord> list) {
   page.items = shareItems(std::move(*list));
   return page;
 }
+
+// A page of a paged list reply: its items and next-page token (an
+// absent or null token ends the listing), or the call's error.
+template <class PagedList>
+ListPage pageOf(sdk::ApiResult<PagedList> reply) {
+  ListPage page;
+  if (support::Err e = apiErr(reply)) {
+    page.restError = std::move(e);
+    return page;
+  }
+  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
+  page.items = shareItems(std::move(reply.record));
+  return page;
+}
+
+// The query of an offset page: sort by SortBy when it is set and not empty,
+// the offset (-1 as 0), and PageSize up to 1000 (none when it is 0).
+template <class Request>
+Request offsetPaged(Request request, int64_t offset) {
+  if (SortBy && !SortBy->empty()) request = request.Sort(*SortBy);
+  request = request.PageOffset(std::to_string(offset == -1 ? 0 : offset));
+  if (PageSize && *PageSize != 0) request = request.PageSize(std::to_string(std::min<int64_t>(*PageSize, 1000)));
+  return request;
+}
+
+// The pager of a listing with the four list flags: the offset pager when
+// --sort-by was given on the command line, else the cursor pager. Fails before
+// any page when --page-offset or --page-size was given without --sort-by.
+support::Err listByOffsetOrCursor(const support::cli::Command& cmd, const OffsetPageFunc& offsetFunc,
+                                  const CursorPageFunc& cursorFunc);
 
 // Sets the headers and the row function of the listing, then runs the cursor
 // pager with pageFunc.

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 
 #include "cmd/api_session.h"
@@ -11,34 +10,12 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-constexpr int64_t maxPageSize = 1000;
-
-ListPage pageOf(sdk::ApiResult<sdk::ProjectPagedList> reply) {
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
-  page.items = shareItems(std::move(reply.record));
-  return page;
-}
-
 ListPage listProjectsPage(const std::string& pageToken) {
   return pageOf(NewConsoleClient()->ProjectApi->GetProjects(nullptr).PageToken(pageToken).PageSize("1000").Execute());
 }
 
 ListPage listProjectsPageOffsetBased(int64_t offset) {
-  auto request = NewConsoleClient()->ProjectApi->GetProjects(nullptr);
-  if (SortBy && !SortBy->empty()) request = request.Sort(*SortBy);
-  request = request.PageOffset(std::to_string(offset == -1 ? 0 : offset));
-  if (PageSize && *PageSize != 0) request = request.PageSize(std::to_string(std::min<int64_t>(*PageSize, maxPageSize)));
-  return pageOf(request.Execute());
-}
-
-bool given(const support::cli::Command& cmd, const std::string& name) {
-  const support::cli::Flag* flag = cmd.Flags().Lookup(name);
-  return flag != nullptr && flag->Changed();
+  return pageOf(offsetPaged(NewConsoleClient()->ProjectApi->GetProjects(nullptr), offset).Execute());
 }
 
 support::Err listProjects(support::cli::Command& cmd, const support::cli::ArgList&) {
@@ -47,12 +24,7 @@ support::Err listProjects(support::cli::Command& cmd, const support::cli::ArgLis
     const auto& p = static_cast<const sdk::Project&>(item);
     return std::vector<std::string>{p.GetId(), p.GetName(), p.GetOwnerId()};
   };
-  const bool sorted = given(cmd, SortByFlagName);
-  if ((given(cmd, PageOffsetFlagName) || given(cmd, PageSizeFlagName)) && !sorted) {
-    return support::Error("Page-offset and page-size can only be used in combination with the flag sort-by");
-  }
-  if (sorted) return ListPageOffset(listProjectsPageOffsetBased);
-  return List(listProjectsPage);
+  return listByOffsetOrCursor(cmd, listProjectsPageOffsetBased, listProjectsPage);
 }
 
 }  // namespace
