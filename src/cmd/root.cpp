@@ -214,7 +214,7 @@ std::unique_ptr<Command> NewRootCmd() {
   return root;
 }
 
-void Initialize(const std::vector<CommandAttacher>& attachers, std::string_view words) {
+void Initialize(const std::vector<CommandAttacher>& attachers) {
   resetRunValues();
   globalRegistry = std::make_unique<support::registry::Registry>();
   sessionRegistry = std::make_unique<support::registry::Registry>();
@@ -229,13 +229,13 @@ void Initialize(const std::vector<CommandAttacher>& attachers, std::string_view 
 
   RootCmd->AddCommand(NewVersionCmd());
   RootCmd->AddCommand(config::NewConfigCmd());
-  for (const auto& attach : attachers) attach(*RootCmd, words);
+  for (const auto& attach : attachers) attach(*RootCmd);
 }
 
 int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers) {
   std::vector<std::string> args(argv, argv + argc);
+  Initialize(attachers);
   const std::string words = getCommand(args);
-  Initialize(attachers, words);
   if (std::find(ListCommandsSkipLoadConfigurations.begin(), ListCommandsSkipLoadConfigurations.end(), words) !=
       ListCommandsSkipLoadConfigurations.end()) {
     SkipLoadConfigurations = true;

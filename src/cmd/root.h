@@ -62,9 +62,8 @@ extern const std::vector<std::string> ListAllowedColorModes;
 extern const std::string ListAllowedColorModesAsString;
 
 // A resource group (or any other command) attaching itself to the root while
-// the tree is built; words are the run's command words (getCommand), empty
-// when the whole tree is wanted.
-using CommandAttacher = std::function<void(support::cli::Command& root, std::string_view words)>;
+// the tree is built.
+using CommandAttacher = std::function<void(support::cli::Command& root)>;
 
 // Runs one command line (argv[0] is the program name) and returns the exit
 // status: 0 on success, 1 after an error line. Attachers add their commands to
@@ -74,7 +73,7 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
 
 // Builds the process's state and RootCmd (with `version` and `config`); reads
 // no file and touches no network.
-void Initialize(const std::vector<CommandAttacher>& attachers = {}, std::string_view words = {});
+void Initialize(const std::vector<CommandAttacher>& attachers = {});
 
 // The root command alone: global flags bound to the registry, start-up hooks.
 std::unique_ptr<support::cli::Command> NewRootCmd();

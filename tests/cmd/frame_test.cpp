@@ -68,7 +68,7 @@ class FrameTest : public ::testing::Test {
   // list|fuse`; the run function binds the project context and, when asked,
   // caches a token in the session as a new JWT would.
   support::Err run(const ArgList& args, bool writeToken = false) {
-    auto attach = [this, writeToken](Command& root, std::string_view) {
+    auto attach = [this, writeToken](Command& root) {
       auto record = [this, writeToken](Command& cmd, const ArgList&) -> support::Err {
         BindContextFlags(cmd);
         seen_ = {

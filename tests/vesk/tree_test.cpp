@@ -1,14 +1,17 @@
 #include "cmd/vesk/tree.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <set>
 #include <string>
 
 #include "cmd/group.h"
 #include "cmd/list.h"
 #include "cmd/root.h"
+#include "cmd/vesk/index.h"
 #include "support/process.h"
 
 namespace veskv2::cmd::vesk {
@@ -133,35 +136,22 @@ TEST_F(TreeTest, ListPreRunBindsTheListFlags) {
   EXPECT_EQ(err->Text(), "Project Id is not available.");
 }
 
-// The names of the commands below cmd, depth first, with their flags.
-std::string shape(support::cli::Command& cmd) {
-  std::string out = cmd.CommandPath();
-  for (const support::cli::Flag* f : cmd.Flags().All()) out += " --" + f->Name();
-  out += "\n";
-  for (support::cli::Command* c : cmd.Commands()) out += shape(*c);
-  return out;
-}
+TEST_F(TreeTest, AGroupsCommandsAreMadeWhenTheRunFirstLooksBelowIt) {
+  std::ostringstream out;
+  RootCmd->SetOut(&out);
+  ASSERT_FALSE(RootCmd->Execute({"--version"}));
+  EXPECT_EQ(out.str(), "veskv2 version 2.37.0\n");
+  for (const GroupRow& g : Groups()) EXPECT_TRUE((*g.object)->ChildrenPending()) << g.name;
 
-TEST_F(TreeTest, OnlyTheBranchOfTheFirstWordIsBuilt) {
-  Initialize({AttachResourceCommands});
-  const std::string fullProjects = shape(*ProjectsCmd);
-  const std::string fullRegions = shape(*RegionsCmd);
-  EXPECT_NE(fullRegions, "veskv2 regions\n");
-
-  Initialize({AttachResourceCommands}, "projects list");
-  EXPECT_EQ(shape(*ProjectsCmd), fullProjects);
-  EXPECT_EQ(shape(*RegionsCmd), "veskv2 regions\n");
-
-  // config and version need no branch; every group still hangs under the root.
-  Initialize({AttachResourceCommands}, "config get");
-  EXPECT_EQ(shape(*ProjectsCmd), "veskv2 projects\n");
-  EXPECT_EQ(RootCmd->FindChild("tokens"), TokensCmd);
-
-  // help, completion and unknown words see the whole tree.
-  for (const char* words : {"help projects", "completion bash", "projcts", ""}) {
-    Initialize({AttachResourceCommands}, words);
-    EXPECT_EQ(shape(*RegionsCmd), fullRegions) << words;
-  }
+  ASSERT_FALSE(RootCmd->Execute({"projects", "list", "--help"}));
+  EXPECT_FALSE(ProjectsCmd->ChildrenPending());
+  EXPECT_TRUE(RegionsCmd->ChildrenPending());
+  // Made once, with --help like every command made before the run.
+  support::cli::Command* list = ProjectsCmd->FindChild("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list->LookupFlag("help"), nullptr);
+  EXPECT_EQ(ProjectsCmd->Commands().size(), 5u);
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("veskv2 projects list [flags]"));
 }
 
 }  // namespace

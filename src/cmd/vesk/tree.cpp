@@ -88,22 +88,21 @@ std::string_view firstWord(std::string_view words) { return words.substr(0, word
 
 }  // namespace
 
-void AttachResourceCommands(support::cli::Command& root, std::string_view words) {
+void AttachResourceCommands(support::cli::Command& root) {
   for (const GroupRow& g : Groups()) {
     auto group = std::make_unique<support::cli::Command>();
     group->Use = std::string(g.name);
     group->Short = std::string(g.shortText);
     group->Long = std::string(g.longText);
     group->PersistentPreRunE = PersistentPreRunE;
+    // A group's commands are made when the run first looks below it.
+    group->SetChildrenProvider([name = g.name](support::cli::Command& self) {
+      support::cli::Command& top = self.Root();
+      for (const IndexRow& row : Index()) {
+        if (firstWord(row.parent) == name) attachRow(top, row);
+      }
+    });
     *g.object = &root.AddCommand(std::move(group));
-  }
-  // A first word that names a command of the root (a group, config, version)
-  // leaves the other branches out; any other (none, help, completion, a typo)
-  // needs the whole tree.
-  const std::string_view first = firstWord(words);
-  const bool oneBranch = !first.empty() && root.FindChild(first) != nullptr;
-  for (const IndexRow& row : Index()) {
-    if (!oneBranch || firstWord(row.parent) == first) attachRow(root, row);
   }
 }
 

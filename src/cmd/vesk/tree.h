@@ -2,7 +2,6 @@
 // The tree of resource commands under the root: the fourteen groups, the
 // commands of the index beneath them, and the shared project pre-runs.
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/cli/cli.h"
@@ -13,12 +12,10 @@ namespace veskv2::cmd::vesk {
 #define VESK_GROUP(object, name, shortText, longText) extern support::cli::Command* object;
 #include "cmd/vesk/commands.def"
 
-// Attaches the groups and the commands of the index to root (a
-// cmd::CommandAttacher). When the first of the command words names a group,
-// only that group's commands are made, and none for `config` or `version`:
-// the other branches cannot take part in the run. Reads no file, environment
-// or network.
-void AttachResourceCommands(support::cli::Command& root, std::string_view words);
+// Attaches the groups to root (a cmd::CommandAttacher); the commands of a
+// group are made from the index when the run first looks below the group.
+// Reads no file, environment or network.
+void AttachResourceCommands(support::cli::Command& root);
 
 // The full paths of the commands that may run without a project id.
 extern const std::vector<std::string> commandsProjectIdNeeded;

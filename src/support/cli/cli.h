@@ -217,7 +217,13 @@ class Command {
   bool HasParent() const { return parent_ != nullptr; }
   // Children sorted by name.
   std::vector<Command*> Commands() const;
-  bool HasSubCommands() const { return !children_.empty(); }
+  bool HasSubCommands() const { return !children().empty(); }
+  // Makes the children on first use: provider adds them the first time the
+  // tree below this command is looked at (a lookup, a listing, help,
+  // completion), so a run builds only the branches it reaches.
+  void SetChildrenProvider(std::function<void(Command&)> provider) { childrenProvider_ = std::move(provider); }
+  // True while the provider has not made the children yet.
+  bool ChildrenPending() const { return static_cast<bool>(childrenProvider_); }
   // The child with this exact name, or nullptr.
   Command* FindChild(std::string_view name) const;
   // The first word of Use.
@@ -294,8 +300,12 @@ class Command {
   void ensureDefaultCommands();
   Err parseFlags(const ArgList& args);
 
+  // The children, after the provider (if any) has made them.
+  const std::vector<Command*>& children() const;
+
   Command* parent_ = nullptr;
   std::vector<Command*> children_;
+  mutable std::function<void(Command&)> childrenProvider_;
   std::vector<std::unique_ptr<Command>> owned_;
   FlagSet flags_;
   FlagSet persistentFlags_;

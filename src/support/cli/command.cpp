@@ -178,14 +178,34 @@ const Command& Command::Root() const {
   return *c;
 }
 
+const std::vector<Command*>& Command::children() const {
+  if (childrenProvider_) {
+    auto provider = std::move(childrenProvider_);
+    childrenProvider_ = nullptr;
+    auto& self = const_cast<Command&>(*this);
+    provider(self);
+    // Commands made after the run began get what the others got at its start.
+    if (Root().defaultCommandsAdded_) {
+      std::vector<Command*> todo = children_;
+      while (!todo.empty()) {
+        Command* c = todo.back();
+        todo.pop_back();
+        c->ensureHelpFlag();
+        todo.insert(todo.end(), c->children_.begin(), c->children_.end());
+      }
+    }
+  }
+  return children_;
+}
+
 std::vector<Command*> Command::Commands() const {
-  std::vector<Command*> out = children_;
+  std::vector<Command*> out = children();
   std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
 Command* Command::FindChild(std::string_view name) const {
-  for (Command* c : children_) {
+  for (Command* c : children()) {
     if (c->Name() == name) return c;
   }
   return nullptr;
@@ -213,7 +233,7 @@ bool Command::IsAvailableCommand() const {
   if (Hidden) return false;
   if (parent_ != nullptr && Name() == "help" && parent_->parent_ == nullptr) return false;
   if (Runnable()) return true;
-  for (const Command* c : children_) {
+  for (const Command* c : children()) {
     if (c->IsAvailableCommand()) return true;
   }
   return false;
@@ -222,7 +242,7 @@ bool Command::IsAvailableCommand() const {
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
   const std::string typedLower = ToLowerAscii(typed);
-  for (const Command* c : children_) {
+  for (const Command* c : children()) {
     if (!c->IsAvailableCommand()) continue;
     const std::string name = c->Name();
     if (Levenshtein(typed, name) <= 2 || ToLowerAscii(name).starts_with(typedLower)) out.push_back(name);
@@ -310,7 +330,8 @@ void Command::ensureDefaultCommands() {
     root.defaultCommandsAdded_ = true;
     if (root.HasSubCommands()) AddDefaultCommands(root);
   }
-  // Every command gets --help, so that it is known wherever it is typed.
+  // Every command gets --help, so that it is known wherever it is typed
+  // (children not made yet get it when they are made).
   std::vector<Command*> todo{&root};
   while (!todo.empty()) {
     Command* c = todo.back();

@@ -109,7 +109,7 @@ std::string Command::UsageString() const {
   if (!Example.empty()) out += "\n\nExamples:\n" + Example;
   if (subcommands) {
     std::size_t padding = kMinNamePadding;
-    for (const Command* c : children_) padding = std::max(padding, c->Name().size());
+    for (const Command* c : children()) padding = std::max(padding, c->Name().size());
     out += "\n\nAvailable Commands:";
     for (const Command* c : Commands()) {
       if (!c->IsAvailableCommand() && c->Name() != "help") continue;
