@@ -69,6 +69,8 @@ class FakeStore {
   std::optional<std::string> SampleJson(const std::string& projectId, const std::string& sampleId) const;
   // Ids of the data linked to a sample, in link order.
   std::vector<std::string> SampleData(const std::string& projectId, const std::string& sampleId) const;
+  // Links a data item to a sample (neither is checked).
+  void LinkSampleData(const std::string& projectId, const std::string& sampleId, const std::string& dataId);
 
   // Analyses (an AnalysisV4 object; its "id" kept when given) with the
   // replies of their inputs, outputs and raw output.

@@ -39,6 +39,11 @@ std::vector<std::string> FakeStore::SampleData(const std::string& projectId, con
   return it == state_->sampleData.end() ? std::vector<std::string>{} : it->second;
 }
 
+void FakeStore::LinkSampleData(const std::string& projectId, const std::string& sampleId, const std::string& dataId) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->sampleData[projectId + "/" + sampleId].push_back(dataId);
+}
+
 void FakeStore::addSampleRoutes(FakeRest& rest) {
   auto st = state_;
   const std::string samples = kProject + "/samples";
