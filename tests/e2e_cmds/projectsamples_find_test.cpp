@@ -118,6 +118,16 @@ TEST_F(SampleFindTest, ListFollowsTheTokensAndFailsOnAFailedPage) {
   r = Run({"projectsamples", "list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, HTTP + "500 Internal Server Error : Internal Server Error : search broke (ref. r-5)\n\n");
+
+  // A token that comes back would list the same pages for ever.
+  rest.ClearRequests();
+  rest.Script(
+      "POST", kSearchRoute,
+      {FakeReply::Json(Page(Item("p-1", "one"), R"("t-2")")), FakeReply::Json(Page(Item("p-2", "two"), R"("t-2")"))});
+  r = Run({"projectsamples", "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + "The sample search returned the page token t-2 a second time\n");
+  EXPECT_EQ(To("POST", kSearch).size(), 2u);
 }
 
 TEST_F(SampleFindTest, GetTakesANameBeforeAnId) {

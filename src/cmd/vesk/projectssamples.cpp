@@ -41,9 +41,16 @@ sdk::ApiResult<sdk::ProjectSamplePagedList> searchSamples(const SampleSearch& se
       .Execute();
 }
 
-const std::string* nextToken(const sdk::ProjectSamplePagedList& list) {
-  const std::string* next = list.GetNextPageTokenOk().first;
-  return next == nullptr || next->empty() ? nullptr : next;
+ListPage listProjectsSamplePage(const SampleSearch& search, const std::string& pageToken) {
+  auto reply = searchSamples(search, pageToken);
+  ListPage page;
+  if (support::Err e = apiErr(reply)) {
+    page.restError = std::move(e);
+    return page;
+  }
+  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
+  page.items = shareItems(std::move(reply.record));
+  return page;
 }
 
 // Lists the samples that share a name, as projectsamples list would.
@@ -60,16 +67,16 @@ void printProjectSamplesForList(const std::vector<sdk::ProjectSample>& samples) 
 
 }  // namespace
 
-ListPage listProjectsSamplePage(const SampleSearch& search, const std::string& pageToken) {
-  auto reply = searchSamples(search, pageToken);
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = nextToken(reply.record)) page.nextPageToken = *next;
-  page.items = shareItems(std::move(reply.record));
-  return page;
+CursorPageFunc sampleSearchPages(SampleSearch search) {
+  auto seen = std::make_shared<std::set<std::string>>();
+  return [search = std::move(search), seen](const std::string& token) {
+    if (!token.empty() && !seen->insert(token).second) {
+      ListPage page;
+      page.error = support::Error("The sample search returned the page token " + token + " a second time");
+      return page;
+    }
+    return listProjectsSamplePage(search, token);
+  };
 }
 
 support::Err listProjectsSamples(const CursorPageFunc& pageFunc) {
@@ -92,20 +99,17 @@ support::Result<sdk::ProjectSample> fetchProjectSample(const std::string& projec
 }
 
 support::Result<std::vector<sdk::ProjectSample>> fetchAllProjectSamplesForProject(const SampleSearch& search) {
+  const CursorPageFunc pages = sampleSearchPages(search);
   std::vector<sdk::ProjectSample> all;
-  std::set<std::string> seen;  // a token that comes back would walk the same pages for ever
   std::string token;
-  for (;;) {
-    auto reply = searchSamples(search, token);
-    if (support::Err e = apiErr(reply)) return std::move(*e);
-    for (const sdk::ProjectSample& s : reply.record.GetItems()) all.push_back(s);
-    const std::string* next = nextToken(reply.record);
-    if (next == nullptr) return all;
-    if (!seen.insert(*next).second) {
-      return support::Error("The sample search returned the page token " + *next + " a second time");
-    }
-    token = *next;
-  }
+  do {
+    ListPage page = pages(token);
+    if (page.restError) return std::move(*page.restError);
+    if (page.error) return std::move(*page.error);
+    for (const ListItem& item : page.items) all.push_back(static_cast<const sdk::ProjectSample&>(*item));
+    token = std::move(page.nextPageToken);
+  } while (!token.empty());
+  return all;
 }
 
 support::Result<sdk::ProjectSample> createProjectsSample(const std::string& projectId, const std::string& name,

@@ -7,7 +7,7 @@ namespace {
 SampleSearch listFilter;
 
 support::Err listSamples(support::cli::Command&, const support::cli::ArgList&) {
-  return listProjectsSamples([](const std::string& token) { return listProjectsSamplePage(listFilter, token); });
+  return listProjectsSamples(sampleSearchPages(listFilter));
 }
 
 }  // namespace
