@@ -12,7 +12,9 @@
 // a Data object, stored per project as a ProjectData).
 //
 // Listings page by cursor ("pageToken") or offset ("pageOffset") as
-// PagedReply says. Data filters: "filePath" matches a path prefix unless
+// PagedReply says. The sample search keeps the samples that hold every tag
+// of its "userTags" and "techTags", and leaves out those whose status is
+// "DELETED" unless "includeDeleted" is true. Data filters: "filePath" matches a path prefix unless
 // "filePathMatchMode" says otherwise; "filename" is exact unless
 // "filenameMatchMode" says otherwise (EXACT, FULL_CASE_INSENSITIVE,
 // STARTS_WITH_CASE_INSENSITIVE); "parentFolderPath", "parentFolderId",
@@ -62,9 +64,13 @@ class FakeStore {
 
   // Samples; returns the sample id.
   std::string AddSample(const std::string& projectId, const std::string& name);
+  // A Sample object as JSON text (its "id" kept when given), stored as a ProjectSample.
+  std::string AddSampleJson(const std::string& projectId, const std::string& sampleJson);
   std::optional<std::string> SampleJson(const std::string& projectId, const std::string& sampleId) const;
   // Ids of the data linked to a sample, in link order.
   std::vector<std::string> SampleData(const std::string& projectId, const std::string& sampleId) const;
+  // Links a data item to a sample (neither is checked).
+  void LinkSampleData(const std::string& projectId, const std::string& sampleId, const std::string& dataId);
 
   // Analyses (an AnalysisV4 object; its "id" kept when given) with the
   // replies of their inputs, outputs and raw output.

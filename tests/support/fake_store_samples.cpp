@@ -18,6 +18,14 @@ std::string FakeStore::AddSample(const std::string& projectId, const std::string
   return id;
 }
 
+std::string FakeStore::AddSampleJson(const std::string& projectId, const std::string& sampleJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json sample = parse(sampleJson);
+  if (!sample.contains("id")) sample["id"] = state_->newId("smp");
+  state_->samples[projectId].push_back({{"sample", sample}, {"projectId", projectId}});
+  return sample["id"];
+}
+
 std::optional<std::string> FakeStore::SampleJson(const std::string& projectId, const std::string& sampleId) const {
   std::lock_guard<std::mutex> lock(state_->mu);
   json* s = state_->findIn(state_->samples, projectId, json::json_pointer("/sample/id"), sampleId);
@@ -29,6 +37,11 @@ std::vector<std::string> FakeStore::SampleData(const std::string& projectId, con
   std::lock_guard<std::mutex> lock(state_->mu);
   auto it = state_->sampleData.find(projectId + "/" + sampleId);
   return it == state_->sampleData.end() ? std::vector<std::string>{} : it->second;
+}
+
+void FakeStore::LinkSampleData(const std::string& projectId, const std::string& sampleId, const std::string& dataId) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->sampleData[projectId + "/" + sampleId].push_back(dataId);
 }
 
 void FakeStore::addSampleRoutes(FakeRest& rest) {
@@ -49,10 +62,23 @@ void FakeStore::addSampleRoutes(FakeRest& rest) {
     std::vector<json> items;
     json body = parse(req.body);
     std::string text = str(body, "fullTextSearchString");
+    const bool includeDeleted = body.contains("includeDeleted") && body["includeDeleted"] == true;
+    // Every tag of the search's list among the sample's tags of that kind.
+    auto holdsAll = [&body](const json& sample, const char* searchKey, const char* sampleKey) {
+      if (!body.contains(searchKey) || !body[searchKey].is_array()) return true;
+      const json::json_pointer at("/sample/tags/" + std::string(sampleKey));
+      const json held = sample.contains(at) ? sample.at(at) : json::array();
+      for (const auto& tag : body[searchKey]) {
+        if (!held.is_array() || std::find(held.begin(), held.end(), tag) == held.end()) return false;
+      }
+      return true;
+    };
     {
       std::lock_guard<std::mutex> lock(st->mu);
       for (const auto& s : st->samples[param(p, "projectId")]) {
         if (!text.empty() && textAt(s, json::json_pointer("/sample/name")).find(text) == std::string::npos) continue;
+        if (!includeDeleted && textAt(s, json::json_pointer("/sample/status")) == "DELETED") continue;
+        if (!holdsAll(s, "userTags", "userTags") || !holdsAll(s, "techTags", "technicalTags")) continue;
         items.push_back(s);
       }
     }
