@@ -194,7 +194,7 @@ TEST_F(ProjectPipelinesTest, AFailedListingFails) {
 
 TEST_F(ProjectPipelinesTest, EveryCommandNeedsAProject) {
   const std::vector<std::string> commands[] = {
-      {"link", kDragen}, {"unlink", "dragen"}, {"list"}, {"input", kDragen}};
+      {"link", kDragen}, {"unlink", "dragen"}, {"list"}, {"input", kDragen}, {"create", "cwl", "code"}};
   for (const auto& words : commands) {
     std::vector<std::string> args = {"projectpipelines"};
     args.insert(args.end(), words.begin(), words.end());

@@ -41,8 +41,9 @@ support::Err listDataFormat(support::cli::Command&, const support::cli::ArgList&
       listDataFormatPage);
 }
 
-// The characters of text mapped to lower case; a byte that is not UTF-8
-// stands for itself outside the range of characters, so it matches only itself.
+}  // namespace
+
+// A byte that is not UTF-8 stands for itself outside the range of characters.
 std::u32string toLowerText(std::string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   std::u32string out;
@@ -64,8 +65,6 @@ std::u32string toLowerText(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
   std::vector<sdk::DataFormat> formats;

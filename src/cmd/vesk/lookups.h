@@ -3,6 +3,7 @@
 // Errors are HandleApiErr's one-line texts; nothing here prints.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/model_batch.h"
@@ -37,6 +38,10 @@ support::Result<sdk::RegionList> fetchRegions();
 support::Result<sdk::StorageBundleList> fetchStorageBundles();
 // The bundles whose region id equals regionId exactly, in the service's order.
 support::Result<sdk::StorageBundleList> fetchStorageBundlesForRegion(const std::string& regionId);
+
+// The characters of text in lower case, for comparing names without regard
+// to case; a byte that is not UTF-8 matches only itself.
+std::u32string toLowerText(std::string_view text);
 
 // Every data format, over all pages.
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList();
