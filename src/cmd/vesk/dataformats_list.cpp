@@ -81,11 +81,8 @@ support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
 
 support::Result<sdk::DataFormat> fetchDataFormatByName(const std::vector<sdk::DataFormat>& formats,
                                                        const std::string& code) {
-  const std::u32string wanted = toLowerText(code);
-  const sdk::DataFormat* found = nullptr;
-  for (const sdk::DataFormat& f : formats) {
-    if (toLowerText(f.GetCode()) == wanted) found = &f;
-  }
+  const sdk::DataFormat* found =
+      lastMatchIgnoringCase(formats, code, [](const sdk::DataFormat& f) -> const std::string& { return f.GetCode(); });
   if (found == nullptr) return support::Error("No data format found for code: " + code);
   return *found;
 }

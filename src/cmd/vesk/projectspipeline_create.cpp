@@ -222,12 +222,9 @@ support::Result<sdk::AnalysisStorageV4> fetchStorageIdFromName(const std::string
   if (!list) return list.error();
   const auto& items = list->GetItems();
   if (items.empty()) return support::Error("no Storage found");
-  const std::u32string wanted = toLowerText(storageName);
-  const sdk::AnalysisStorageV4* found = nullptr;
   // When several match, the last in the reply's order is the one.
-  for (const sdk::AnalysisStorageV4& s : items) {
-    if (toLowerText(s.GetName()) == wanted) found = &s;
-  }
+  const sdk::AnalysisStorageV4* found = lastMatchIgnoringCase(
+      items, storageName, [](const sdk::AnalysisStorageV4& s) -> const std::string& { return s.GetName(); });
   if (found == nullptr) return support::Error("No storage-size found for value : " + storageName);
   return *found;
 }
