@@ -114,6 +114,23 @@ TEST_F(CreatePipelineTest, EachKindNamesItsMissingRequiredFlags) {
   EXPECT_TRUE(ServiceRequests().empty());
 }
 
+// The holder only holds the four kinds: it prints its help, with or without a project.
+TEST_F(CreatePipelineTest, TheCreateHolderPrintsItsHelp) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"projectpipelines", "create"},
+        std::vector<std::string>{"projectpipelines", "create", "--project-id", "p-1"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("This command creates a  pipeline in the current project\n", 0), 0u) << r.out;
+    for (const char* line :
+         {"  cwl          Create a cwl pipeline\n", "  cwljson      Create a cwl Json pipeline\n",
+          "  nextflow     Create a nextflow pipeline\n", "  nextflowjson Create a nextflow Json pipeline\n"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+  }
+  EXPECT_TRUE(rest.Requests().empty());
+}
+
 // Each kind posts to its operation with its Accept value and the parts of
 // its format and language, in order; the reply is printed as it came.
 TEST_F(CreatePipelineTest, EachKindPostsItsFormToItsOperation) {

@@ -52,17 +52,17 @@ std::string getErrorMessage(const support::http::Response& response) {
   // Deeper values are not kept, and such a body is shown as it came.
   constexpr int maxDepth = 64;
   bool tooDeep = false;
-  auto keep = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+  auto keep = [&](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
     if (depth <= maxDepth) return true;
     tooDeep = true;
     return false;
   };
-  auto body = nlohmann::json::parse(response.body, keep, /*allow_exceptions=*/false);
+  auto body = nlohmann::ordered_json::parse(response.body, keep, /*allow_exceptions=*/false);
   if (tooDeep || !body.is_object()) return response.body;
   auto detail = body.find("detail");
   if (detail == body.end() || detail->is_null()) return "<nil>";
   if (detail->is_string()) return detail->get<std::string>();
-  return detail->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace veskv2::cmd::vesk
