@@ -1,5 +1,7 @@
 // projectpipelines create cwl, cwljson, nextflow and nextflowjson: the form
 // as the service receives it, the lookups before it and the replies.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -294,6 +296,8 @@ TEST_F(CreatePipelineTest, NextflowJsonWithEveryFileAndAVersion) {
 TEST_F(CreatePipelineTest, FormFailuresSendNoCreation) {
   const std::string form = Local("form.json", "{}");
   const std::string missing = dir.path() + "/none.cwl";
+  const std::string fifo = dir.path() + "/fifo.cwl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string kind;
     std::vector<std::string> flags;  // replacing or adding to the minimal ones
@@ -319,6 +323,8 @@ TEST_F(CreatePipelineTest, FormFailuresSendNoCreation) {
       {"cwl", {"--workflow", missing}, "open " + missing + ": no such file or directory", storageOnly},
       {"cwl", {"--tool", missing + ":filename=t.cwl"}, "open " + missing + ": no such file or directory", storageOnly},
       {"cwl", {"--workflow", dir.path()}, "read " + dir.path() + ": is a directory", storageOnly},
+      // Refused without waiting for a writer.
+      {"cwl", {"--tool", fifo}, "read " + fifo + ": not a regular file", storageOnly},
       {"nextflow",
        {"--other", Local("bad.nf", "x") + ":filename=a\nb.nf"},
        "the file name of " + dir.path() + "/bad.nf holds a line break, which a form part cannot carry",
