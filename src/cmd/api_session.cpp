@@ -127,7 +127,7 @@ std::shared_ptr<sdk::APIClient> NewConsoleClientWithApiKey() {
 }
 
 support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId, const std::string& forPipeline,
-                                                    std::string body, const std::string& contentType,
+                                                    support::http::BodySource body, const std::string& contentType,
                                                     AcceptHeader acceptHeader) {
   std::string url =
       GetPlatformBaseUrl() + "/api/projects/" + support::http::QueryEscape(projectId) + "/pipelines:" + forPipeline;
@@ -138,7 +138,7 @@ support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId
   out.client = support::http::DefaultClient();
   out.request.method = "POST";
   out.request.url = url;
-  out.request.body = std::move(body);
+  out.request.bodySource = std::move(body);
   out.request.timeout = pipelineTimeout;
   auto& headers = out.request.headers;
   headers.push_back({"Content-Type", contentType});

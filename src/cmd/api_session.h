@@ -55,13 +55,14 @@ using AcceptHeader = int;
 
 // The pipeline-creation POST to projects/<id>/pipelines:<forPipeline>, with
 // the API key or JWT, "Content-Type" and "Accept" only, and a 10-second limit
-// for the whole exchange; the caller sends it (no retry on 429).
+// for the whole exchange; the caller sends it (no retry on 429). The body is
+// read from its source as it is sent.
 struct PipelineRequest {
   std::shared_ptr<const support::http::Client> client;
   support::http::Request request;
 };
 support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId, const std::string& forPipeline,
-                                                    std::string body, const std::string& contentType,
+                                                    support::http::BodySource body, const std::string& contentType,
                                                     AcceptHeader acceptHeader);
 
 // Forgets the process's client (tests only).

@@ -294,20 +294,24 @@ support::Result<support::http::Response> APIClient::callAPI(const support::http:
       support::term::LogPrintln("\n" + dump);
     }
   };
-  if (cfg_->Debug) {
-    log(support::http::MaskQueryValues(support::http::DumpRequest(request, kMaskedHeaders), kMaskedQueryParams));
-  }
+  if (cfg_->Debug) log(DebugDumpRequest(request));
   const support::http::Client& client = cfg_->HTTPClient ? *cfg_->HTTPClient : *support::http::DefaultClient();
   auto response = ratelimit::DoRequestWithRateLimiting(client, request, cfg_->RetrySleeper);
-  if (response.ok() && cfg_->Debug) {
-    support::http::Response shown;
-    shown.proto = response->proto;
-    shown.status = response->status;
-    shown.headers = response->headers;
-    shown.body = support::http::MaskJsonValues(response->body, kMaskedBodyKeys, kMaskedBodyObjects);
-    log(support::http::MaskQueryValues(support::http::DumpResponse(shown, kMaskedHeaders), kMaskedQueryParams));
-  }
+  if (response.ok() && cfg_->Debug) log(DebugDumpResponse(*response));
   return response;
+}
+
+std::string DebugDumpRequest(const support::http::Request& request) {
+  return support::http::MaskQueryValues(support::http::DumpRequest(request, kMaskedHeaders), kMaskedQueryParams);
+}
+
+std::string DebugDumpResponse(const support::http::Response& response) {
+  support::http::Response shown;
+  shown.proto = response.proto;
+  shown.status = response.status;
+  shown.headers = response.headers;
+  shown.body = support::http::MaskJsonValues(response.body, kMaskedBodyKeys, kMaskedBodyObjects);
+  return support::http::MaskQueryValues(support::http::DumpResponse(shown, kMaskedHeaders), kMaskedQueryParams);
 }
 
 support::Err APIClient::decode(std::string& target, std::string_view body, std::string_view) const {

@@ -155,4 +155,8 @@ inline constexpr std::string_view kMaskedQueryParams[] = {"X-Amz-Signature", "X-
 inline constexpr std::string_view kMaskedBodyKeys[] = {"token", "secretKey", "sessionToken", "serverSideEncryptionKey"};
 inline constexpr std::string_view kMaskedBodyObjects[] = {"config"};
 
+// The debug dumps of a request and of a reply, with those credentials masked.
+std::string DebugDumpRequest(const support::http::Request& request);
+std::string DebugDumpResponse(const support::http::Response& response);
+
 }  // namespace veskv2::sdk

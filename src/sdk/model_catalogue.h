@@ -59,11 +59,12 @@ VESK_RECORD(StorageConfigurationWithDetails)
   F(std::string, Url, required)
 VESK_RECORD(Link)
 
-#define VESK_FIELDS_Links(F)              \
-  F(List<Link>, Links, optional_list)     \
-  F(List<Link>, Licenses, optional_list)  \
-  F(List<Link>, Homepages, optional_list) \
-  F(List<Link>, Publications, optional_list)
+// Each list is absent until set and present, even when empty, once set.
+#define VESK_FIELDS_Links(F)         \
+  F(List<Link>, Links, optional)     \
+  F(List<Link>, Licenses, optional)  \
+  F(List<Link>, Homepages, optional) \
+  F(List<Link>, Publications, optional)
 VESK_RECORD(Links)
 using NullableLinks = Nullable<Links>;
 inline NullableLinks NewNullableLinks(std::optional<Links> v) { return NewNullable(std::move(v)); }

@@ -303,13 +303,18 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
     JWT_FLAG = c.jwtFlag;
     JWT = c.jwt;
     ::testing::internal::CaptureStdout();
-    auto r = MakePipelineClient("a b/c", "createCwlPipeline", "form-body", "multipart/form-data; boundary=x", c.accept);
+    const std::string form = "form-body";
+    auto r =
+        MakePipelineClient("a b/c", "createCwlPipeline", support::http::BodySource::Memory(form.data(), form.size()),
+                           "multipart/form-data; boundary=x", c.accept);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.ok()) << r.error().Text();
     EXPECT_EQ(r->request.method, "POST");
     EXPECT_EQ(r->request.url,
               "http://" + fake_.HostPort() + "/vesk/rest/api/projects/a+b%2Fc/pipelines:createCwlPipeline");
-    EXPECT_EQ(r->request.body, "form-body");
+    ASSERT_TRUE(r->request.bodySource.has_value());
+    EXPECT_EQ(r->request.bodySource->data, form.data());
+    EXPECT_EQ(r->request.bodySource->size, form.size());
     ASSERT_TRUE(r->request.timeout.has_value());
     EXPECT_EQ(*r->request.timeout, std::chrono::seconds(10));
     std::vector<std::string> headers;
@@ -319,7 +324,7 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
   }
   // A credential that would split the header block is refused before sending.
   APIKey_FLAG = "key\r\nX-Evil: 1";
-  EXPECT_FALSE(MakePipelineClient("p", "createCwlPipeline", "", "text/plain", 1).ok());
+  EXPECT_FALSE(MakePipelineClient("p", "createCwlPipeline", {}, "text/plain", 1).ok());
 }
 
 }  // namespace

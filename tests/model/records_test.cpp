@@ -454,6 +454,34 @@ TEST(RecordJson, ReplyAccessors) {
   EXPECT_TRUE(wrong.UnmarshalJSON(R"({"token":5})"));
 }
 
+// A list of Links is present once set, even when it is empty; only null or a
+// missing key in a reply leaves it absent.
+TEST(RecordJson, LinksListsArePresentOnceSet) {
+  Link paper;
+  paper.SetName("paper");
+  paper.SetUrl("https://example.org/p");
+  Links set;
+  EXPECT_EQ(write(set), "{}");
+  set.SetLicenses({});
+  set.SetHomepages(List<Link>::Empty());
+  set.SetPublications({paper});
+  EXPECT_TRUE(set.HasLicenses());
+  EXPECT_TRUE(set.HasHomepages());
+  EXPECT_FALSE(set.HasLinks());
+  EXPECT_EQ(set.GetLinksOk().first, nullptr);
+  // The key is written once set; a list set without items at all is written as null.
+  EXPECT_EQ(write(set),
+            R"({"homepages":[],"licenses":null,"publications":[{"name":"paper","url":"https://example.org/p"}]})");
+
+  auto read_ = read<Links>(R"({"links":[],"licenses":null})");
+  EXPECT_TRUE(read_.HasLinks());
+  ASSERT_NE(read_.GetLinksOk().first, nullptr);
+  EXPECT_TRUE(read_.GetLinksOk().first->IsPresent());
+  EXPECT_FALSE(read_.HasLicenses());
+  EXPECT_FALSE(read_.HasHomepages());
+  EXPECT_FALSE(read_.GetLicenses().IsPresent());
+}
+
 TEST(CwlAnalysisInputChoice, Encoding) {
   auto in = jsonVariant();
   EXPECT_EQ(write(in), R"({"inputJson":"{}","objectType":"JSON"})");

@@ -86,6 +86,20 @@ class FakeStore {
   void LinkPipeline(const std::string& projectId, const std::string& pipelineId);
   std::vector<std::string> ProjectPipelines(const std::string& projectId) const;
 
+  // POST /api/projects/{projectId}/pipelines:createCwlPipeline (and
+  // createCwlJsonPipeline, createNextflowPipeline, createNextflowJsonPipeline)
+  // reads the multipart form strictly (RFC 7578) and answers 201 with a new
+  // pipeline of the form's code and description, linked to the project; a
+  // form that does not parse is answered 400 with what is wrong.
+  struct FormPart {
+    std::string name;
+    std::optional<std::string> fileName;  // file parts only, unescaped
+    std::string contentType;              // empty when the part has none
+    std::string content;
+  };
+  // The parts of every form received, in the order of the requests.
+  std::vector<std::vector<FormPart>> PipelineForms() const;
+
   // Copy and move batches: the job's status in the creation reply and at
   // each later read, the last one repeated (default: "SUCCEEDED" at once).
   // Items are copied or moved when the batch is created.

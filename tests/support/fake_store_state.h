@@ -82,6 +82,7 @@ struct FakeStore::State {
   std::vector<json> pipelines;                            // PipelineV3 objects
   std::map<std::string, std::string> inputParameters;     // pipeline id -> reply
   std::map<std::string, std::vector<std::string>> links;  // project -> pipeline ids
+  std::vector<std::vector<FormPart>> pipelineForms;       // creation forms, as received
   // Batches and their jobs.
   std::vector<std::string> batchStatuses = {"SUCCEEDED"};
   std::map<std::string, json> batches;       // batch id -> batch record

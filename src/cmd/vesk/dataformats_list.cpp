@@ -41,8 +41,9 @@ support::Err listDataFormat(support::cli::Command&, const support::cli::ArgList&
       listDataFormatPage);
 }
 
-// The characters of text mapped to lower case; a byte that is not UTF-8
-// stands for itself outside the range of characters, so it matches only itself.
+}  // namespace
+
+// A byte that is not UTF-8 stands for itself outside the range of characters.
 std::u32string toLowerText(std::string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   std::u32string out;
@@ -65,8 +66,6 @@ std::u32string toLowerText(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
   std::vector<sdk::DataFormat> formats;
   std::string token;
@@ -82,11 +81,8 @@ support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
 
 support::Result<sdk::DataFormat> fetchDataFormatByName(const std::vector<sdk::DataFormat>& formats,
                                                        const std::string& code) {
-  const std::u32string wanted = toLowerText(code);
-  const sdk::DataFormat* found = nullptr;
-  for (const sdk::DataFormat& f : formats) {
-    if (toLowerText(f.GetCode()) == wanted) found = &f;
-  }
+  const sdk::DataFormat* found =
+      lastMatchIgnoringCase(formats, code, [](const sdk::DataFormat& f) -> const std::string& { return f.GetCode(); });
   if (found == nullptr) return support::Error("No data format found for code: " + code);
   return *found;
 }

@@ -33,6 +33,7 @@ struct IndexRow {
   std::string_view parent{};  // the parent's path below the root: "projects", "projectpipelines create"
   std::string_view use{};
   std::string_view shortText{};
+  std::string_view longText{};  // of a holder; a command's own step sets its long text
   Args args{};
   PreRun preRun = PreRun::None;
   bool projectIdFlag = false;

@@ -1,8 +1,10 @@
 #pragma once
 // Lookups of projects and catalogue records that several commands share.
 // Errors are HandleApiErr's one-line texts; nothing here prints.
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/model_batch.h"
@@ -37,6 +39,21 @@ support::Result<sdk::RegionList> fetchRegions();
 support::Result<sdk::StorageBundleList> fetchStorageBundles();
 // The bundles whose region id equals regionId exactly, in the service's order.
 support::Result<sdk::StorageBundleList> fetchStorageBundlesForRegion(const std::string& regionId);
+
+// The characters of text in lower case, for comparing names without regard
+// to case; a byte that is not UTF-8 matches only itself.
+std::u32string toLowerText(std::string_view text);
+
+// The last of items whose name(item) equals text without regard to case, or nullptr.
+template <class Items, class Name>
+auto lastMatchIgnoringCase(const Items& items, std::string_view text, Name name) -> decltype(&*std::begin(items)) {
+  const std::u32string wanted = toLowerText(text);
+  decltype(&*std::begin(items)) found = nullptr;
+  for (const auto& item : items) {
+    if (toLowerText(name(item)) == wanted) found = &item;
+  }
+  return found;
+}
 
 // Every data format, over all pages.
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList();

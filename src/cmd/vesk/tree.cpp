@@ -60,6 +60,7 @@ void attachRow(support::cli::Command& root, const IndexRow& row) {
   support::cli::Command& cmd = *owned;
   cmd.Use = std::string(row.use);
   cmd.Short = std::string(row.shortText);
+  cmd.Long = std::string(row.longText);
   cmd.Args = makeRule(row.args);
   cmd.Hidden = row.hidden;
   switch (row.preRun) {

@@ -181,6 +181,21 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
+Result<std::string> ReadAll(const BodySource& source) {
+  if (source.data != nullptr) return std::string(source.data, static_cast<size_t>(source.size));
+  std::string out(static_cast<size_t>(source.size), '\0');
+  for (size_t done = 0; done < out.size();) {
+    if (!source.read) return Error("the request body has no source");
+    Result<size_t> got = source.read(out.data() + done, out.size() - done);
+    if (!got.ok()) return got.error();
+    if (*got == 0 || *got > out.size() - done) {
+      return Error("the request body ended " + std::to_string(out.size() - done) + " bytes short");
+    }
+    done += *got;
+  }
+  return out;
+}
+
 std::string_view Response::Reason() const {
   std::string_view s = status;
   size_t blank = s.find(' ');

@@ -52,6 +52,9 @@ struct BodySource {
   static BodySource Reader(uint64_t size, BodyReader read) { return {size, nullptr, std::move(read)}; }
 };
 
+// The whole of a body source in memory, read from where its reader stands.
+Result<std::string> ReadAll(const BodySource& source);
+
 // The stall limit of object-store transfers and presigned-URL downloads.
 inline constexpr std::chrono::seconds DefaultStallLimit{120};
 
