@@ -23,9 +23,17 @@ case "${COMPILER:-gcc}" in
     ;;
 esac
 BUILD_DIR="${BUILD_DIR:-build}"
+# A compiler is named to CMake only when the folder has none yet or another
+# one, since naming one resets a configured folder.
 compilers=()
-if [ -n "${CXX:-}" ]; then compilers+=("-DCMAKE_CXX_COMPILER=$(command -v "$CXX")"); fi
-if [ -n "${CC:-}" ]; then compilers+=("-DCMAKE_C_COMPILER=$(command -v "$CC")"); fi
+compilerFlag() { # LANG (CXX or C), the compiler's name
+  local want cached
+  want="$(command -v "$2")" || { echo "no compiler named $2" >&2; exit 1; }
+  cached="$(sed -n "s/^CMAKE_$1_COMPILER:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
+  if [ "$cached" != "$want" ]; then compilers+=("-DCMAKE_$1_COMPILER=$want"); fi
+}
+if [ -n "${CXX:-}" ]; then compilerFlag CXX "$CXX"; fi
+if [ -n "${CC:-}" ]; then compilerFlag C "$CC"; fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${compilers[@]}" "$@" >/dev/null
 targets=()
 for t in ${TARGETS:-}; do targets+=(--target "$t"); done
