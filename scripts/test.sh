@@ -1,8 +1,42 @@
 #!/usr/bin/env bash
-# The whole test suite: dependencies, configure, build, ctest.
+# The test suite: dependencies, configure, build, ctest.
+#   scripts/test.sh                  Release build in build/ (or BUILD_DIR), every test
+#   SANITIZE=1 scripts/test.sh       AddressSanitizer and UndefinedBehaviorSanitizer build
+#                                    in build-asan/, every test
+#   SANITIZE=thread scripts/test.sh  ThreadSanitizer build in build-tsan/: the tests of the
+#                                    upload engine and the S3 client
+# The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise. JOBS sets
+# the parallel compile jobs and tests (default: the number of cores); COMPILER
+# and CXX are passed on to scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)"
+export JOBS="${JOBS:-$(nproc)}"
+labels=()
+case "${SANITIZE:-0}" in
+  0)
+    export BUILD_DIR="${BUILD_DIR:-build}"
+    set -- -DVESK_SANITIZE=OFF -DVESK_TSAN=OFF
+    ;;
+  1 | address)
+    export BUILD_DIR="${BUILD_DIR:-build-asan}" BUILD_TYPE="${BUILD_TYPE:-Debug}"
+    # A report ends the process with a failure status, leaks included.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    set -- -DVESK_SANITIZE=ON -DVESK_TSAN=OFF
+    ;;
+  thread)
+    export BUILD_DIR="${BUILD_DIR:-build-tsan}" BUILD_TYPE="${BUILD_TYPE:-Debug}"
+    export TARGETS="test_upload test_s3"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+    labels=(-L '^(upload|s3)$')
+    set -- -DVESK_TSAN=ON -DVESK_SANITIZE=OFF
+    ;;
+  *)
+    echo "SANITIZE must be 1 (or address) or thread, not ${SANITIZE}" >&2
+    exit 1
+    ;;
+esac
+scripts/build.sh "$@"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$JOBS" "${labels[@]}"

@@ -156,6 +156,21 @@ std::string getSessionFilePath() {
   return PathSessionFile;
 }
 
+// The failures of the two files, one handling for each kind:
+// - configuration file missing: the first run creates it (from the environment
+//   or the prompts); config get and config reset create nothing and report
+//   nothing.
+// - configuration file unreadable (no permission, not a regular file, larger
+//   than 16 MiB) or malformed (no YAML mapping, an alias): the standard logger
+//   writes the error's text and "warn: Unable to read config file.", except for
+//   config get and config reset; the run goes on with flags, environment and
+//   defaults, and the file is left as it is.
+// - configuration file not writable at the first run: "Error trying to create
+//   config file: " and the error, then a fatal stop.
+// - session file missing, unreadable or malformed: nothing is reported and the
+//   session starts empty.
+// - session file not writable when the project of VESK_PROJECT_UUID is stored:
+//   ignored. (A write replaces a malformed file and leaves an unreadable one alone.)
 void loadConfig() {
   if (UseNonWritableMode()) return;
   auto& config = GlobalConfig();

@@ -46,6 +46,9 @@ TEST(CurlLibrary, LibraryWithoutTheEntryPointsIsAClearError) {
 
 // Commands that send nothing load neither the network nor the file-system libraries.
 TEST(CurlLibrary, NotLoadedByCommandsThatSendNothing) {
+#ifdef VESK_SANITIZERS
+  GTEST_SKIP() << "the " VESK_SANITIZERS " build links libssl and libfuse as shared libraries, loaded at start-up";
+#endif
   testsupport::TempDir home;
   std::filesystem::create_directory(home.path() + "/.veskv2");
   const std::string config = home.path() + "/.veskv2/config.yaml";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -310,6 +311,81 @@ TEST(Registry, ReadFailuresLeaveValuesInPlace) {
   writeAll(path, "");
   EXPECT_FALSE(r.ReadInConfig()) << "an empty file is an empty mapping";
   EXPECT_EQ(r.GetString("server-url"), "");
+}
+
+struct BadFileCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  std::string error;  // the read's error text, after the path
+  bool replaced;      // the next write replaces the file (text that is no mapping) or leaves it alone
+};
+
+// A file that is no sane YAML mapping is refused at once, never read without
+// bound, blocked on or expanded; what was read before stays in place.
+TEST(Registry, BadFilesAreRefusedAndNotOverwrittenBlindly) {
+  const std::vector<BadFileCase> cases = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ": not a regular file", false},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, ": not a regular file",
+       false},
+      {"larger than 16 MiB",
+       [](const std::string& p) {
+         writeAll(p, "a: b\n");
+         fs::resize_file(p, (size_t{16} << 20) + 1);
+       },
+       ": larger than 16 MiB", false},
+      {"alias cycle", [](const std::string& p) { writeAll(p, "loop: &a [*a]\n"); },
+       "While parsing config: error at line 1, column 11: aliases are not accepted", true},
+      {"alias of a value", [](const std::string& p) { writeAll(p, "server-url: &s x\nother: *s\n"); },
+       "While parsing config: error at line 2, column 8: aliases are not accepted", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir.File("c.yaml");
+    writeAll(path, "server-url: good\n");
+    Registry r;
+    r.SetConfigFile(path);
+    ASSERT_FALSE(r.ReadInConfig()) << c.name;
+    fs::remove(path);
+    c.make(path);
+    auto err = r.ReadInConfig();
+    ASSERT_TRUE(err.has_value()) << c.name;
+    bool atPath = err->Text().find(path) != std::string::npos;
+    EXPECT_TRUE(atPath || c.replaced) << c.name << ": " << err->Text();
+    EXPECT_TRUE(err->Text().ends_with(c.error)) << c.name << ": " << err->Text();
+    EXPECT_EQ(r.GetString("server-url"), "good") << c.name;
+
+    auto before = fs::symlink_status(path).type();
+    auto size = before == fs::file_type::regular ? fs::file_size(path) : 0;
+    r.Set("x-api-key", "k");
+    auto written = r.WriteConfig();
+    EXPECT_EQ(written.has_value(), !c.replaced) << c.name;
+    if (c.replaced) {
+      // Replaced whole: only what this run set is kept.
+      EXPECT_EQ(readAll(path), "x-api-key: k\n") << c.name;
+    } else {
+      EXPECT_EQ(fs::symlink_status(path).type(), before) << c.name;
+      if (before == fs::file_type::regular) {
+        EXPECT_EQ(fs::file_size(path), size) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Registry, EscapesReadAsUtf8AndWriteBackTheSame) {
+  TempDir dir;
+  std::string path = dir.File("c.yaml");
+  writeAll(path, "a: \"x\\_y\\Nz\\L\"\n");
+  Registry r;
+  r.SetConfigFile(path);
+  ASSERT_FALSE(r.ReadInConfig());
+  EXPECT_EQ(r.GetString("a"), "x\u00A0y\u0085z\u2028");
+  r.Set("b", "1");
+  ASSERT_FALSE(r.WriteConfig());
+  Registry again;
+  again.SetConfigFile(path);
+  ASSERT_FALSE(again.ReadInConfig());
+  EXPECT_EQ(again.GetString("a"), "x\u00A0y\u0085z\u2028");
+  EXPECT_EQ(readAll(path).find("\uFFFD"), std::string::npos);
 }
 
 TEST(Registry, WriteFailuresAreReported) {

@@ -251,6 +251,10 @@ TEST_F(UploadEngineTest, EncryptionSettingsReachTheStore) {
 // The file changes all the time, so the digest pass and the upload never see
 // the same bytes: every attempt fails at the close and nothing is committed.
 TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
+#ifdef VESK_SANITIZERS
+  GTEST_SKIP() << "timing: the writer thread must change the file while each attempt reads it, which the "
+               << VESK_SANITIZERS << " build's slower threads do not ensure";
+#endif
   testsupport::TempDir dir;
   std::string path = dir.path() + "/moving.bin";
   const size_t size = 6 * 1024 * 1024;

@@ -147,7 +147,7 @@ std::string Command::BashCompletion() {
   Root().ensureDefaultCommands();
   const auto [name, id, nodes] = describeTree(Root());
 
-  auto table = [&](const std::string& fn, auto wordsOf) {
+  auto table = [&, &nodes = nodes](const std::string& fn, auto wordsOf) {
     std::string out = fn + "()\n{\n    case \"$1\" in\n";
     for (const Node& n : nodes) out += "        " + shQuote(n.path) + ") REPLY=" + shQuote(wordsOf(n)) + " ;;\n";
     out += "        *) REPLY='' ;;\n    esac\n}\n\n";
@@ -200,7 +200,7 @@ std::string Command::ZshCompletion() {
     }
     return shQuote(item + ":" + firstLine(e.description));
   };
-  auto table = [&](const std::string& fn, auto itemsOf) {
+  auto table = [&, &nodes = nodes](const std::string& fn, auto itemsOf) {
     std::string out = fn + "() {\n  case $1 in\n";
     for (const Node& n : nodes) out += "    " + shQuote(n.path) + ") reply=(" + itemsOf(n) + ") ;;\n";
     out += "    *) reply=() ;;\n  esac\n}\n\n";
@@ -252,7 +252,7 @@ std::string Command::FishCompletion() {
   Root().ensureDefaultCommands();
   const auto [name, id, nodes] = describeTree(Root());
 
-  auto table = [&](const std::string& fn, auto linesOf) {
+  auto table = [&, &nodes = nodes](const std::string& fn, auto linesOf) {
     std::string out = "function " + fn + "\n    switch $argv[1]\n";
     for (const Node& n : nodes) {
       std::string lines = linesOf(n);

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "support/common/ascii.h"
+#include "support/common/unique_fd.h"
 #include "support/json/json.h"
 
 namespace support::registry {
@@ -20,15 +23,10 @@ namespace {
 
 using yaml::Node;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // PREFIX_KEY with the key upper-cased and every "-" turned into "_".
 std::string envNameOf(const std::string& prefix, const std::string& key) {
-  std::string name = prefix.empty() ? key : prefix + "_" + key;
-  for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string name = ToUpperAscii(prefix.empty() ? key : prefix + "_" + key);
+  std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
@@ -115,39 +113,56 @@ std::string scalarText(const Node& n) {
   }
 }
 
-// The file as a mapping with lower-case keys. With missing given, a missing
-// file is an empty mapping; malformed tells text that is no YAML mapping.
-Result<std::map<std::string, Node>> readFile(const std::string& path, bool* missing, bool* malformed = nullptr) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// The most a configuration or session file may hold; a larger one is unreadable.
+constexpr size_t kMaxFileSize = size_t{16} << 20;
+
+// The text of a regular file of at most kMaxFileSize bytes. A FIFO, a device
+// or a folder is refused without a read that could block or never end.
+Result<std::string> readText(const std::string& path, bool* missing) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     int err = errno;
-    if (missing != nullptr && err == ENOENT) {
-      *missing = true;
-      return std::map<std::string, Node>{};
-    }
+    if (missing != nullptr && err == ENOENT) *missing = true;
     return Error(sysError("open", path, err));
   }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return Error(sysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Error(sysError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  const std::string tooLarge = "read " + path + ": larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
+  if (static_cast<uintmax_t>(st.st_size) > kMaxFileSize) return Error(tooLarge);
   std::string text;
   char buf[8192];
   while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return Error(sysError("read", path, err));
-    }
+    if (n < 0) return Error(sysError("read", path, errno));
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxFileSize) return Error(tooLarge);  // grew while read
     text.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
-  auto doc = yaml::Parse(text);
+  return text;
+}
+
+// The file as a mapping with lower-case keys. With missing given, a missing
+// file is an empty mapping; malformed tells text that is no YAML mapping.
+Result<std::map<std::string, Node>> readFile(const std::string& path, bool* missing, bool* malformed = nullptr) {
+  bool absent = false;
+  auto text = readText(path, &absent);
+  if (!text) {
+    if (absent && missing != nullptr) {
+      *missing = true;
+      return std::map<std::string, Node>{};
+    }
+    return text.error();
+  }
+  auto doc = yaml::Parse(*text);
   if (malformed != nullptr) *malformed = !doc || (doc->kind != Node::Kind::Null && doc->kind != Node::Kind::Map);
   if (!doc) return Error("While parsing config: " + doc.error().Text());
   std::map<std::string, Node> values;
   if (doc->kind == Node::Kind::Null) return values;
   if (doc->kind != Node::Kind::Map) return Error("While parsing config: " + path + " does not hold a mapping");
-  for (auto& [k, v] : doc->map) values[lower(k)] = std::move(v);
+  for (auto& [k, v] : doc->map) values[ToLowerAscii(k)] = std::move(v);
   return values;
 }
 
@@ -173,20 +188,15 @@ std::string folderOf(const std::string& path) {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_) {
+      while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Writes text to target through a temporary file in the same folder (whose
@@ -197,26 +207,26 @@ Err writeAtomically(const std::string& target, const std::string& text, int fold
   std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + base + ".tmp.XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  int fd = mkstemp(name.data());  // mode 0600
-  if (fd < 0) return Error(sysError("open", target, errno));
+  UniqueFd fd(mkstemp(name.data()));  // mode 0600
+  if (!fd) return Error(sysError("open", target, errno));
   auto fail = [&](const char* what) {
     int err = errno;
-    close(fd);
+    fd.reset();
     unlink(name.data());
     return Error(sysError(what, target, err));
   };
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("write");
     }
     done += static_cast<size_t>(n);
   }
-  if (fchmod(fd, 0600) != 0) return fail("chmod");
-  if (fsync(fd) != 0) return fail("sync");
-  if (close(fd) != 0) {
+  if (fchmod(fd.get(), 0600) != 0) return fail("chmod");
+  if (fsync(fd.get()) != 0) return fail("sync");
+  if (fd.close() != 0) {
     int err = errno;
     unlink(name.data());
     return Error(sysError("close", target, err));
@@ -305,7 +315,7 @@ Err Registry::WriteConfig() {
 
 void Registry::SetNode(const std::string& key, Node value) {
   std::lock_guard lock(mu_);
-  set_[lower(key)] = std::move(value);
+  set_[ToLowerAscii(key)] = std::move(value);
 }
 
 void Registry::Set(const std::string& key, const std::string& value) { SetNode(key, Node::Str(value)); }
@@ -322,7 +332,7 @@ void Registry::Set(const std::string& key, bool value) { SetNode(key, Node::Bool
 
 void Registry::BindFlag(const std::string& key, FlagBinding flag) {
   std::lock_guard lock(mu_);
-  flags_[lower(key)] = std::move(flag);
+  flags_[ToLowerAscii(key)] = std::move(flag);
 }
 
 std::optional<Node> Registry::lookup(const std::string& key, bool forWrite) const {
@@ -350,12 +360,12 @@ std::vector<std::string> Registry::keys() const {
 
 std::optional<Node> Registry::Get(const std::string& key) const {
   std::lock_guard lock(mu_);
-  return lookup(lower(key));
+  return lookup(ToLowerAscii(key));
 }
 
 bool Registry::IsSet(const std::string& key) const {
   std::lock_guard lock(mu_);
-  std::string k = lower(key);
+  std::string k = ToLowerAscii(key);
   if (set_.contains(k) || fileValues_.contains(k)) return true;
   if (auto f = flags_.find(k); f != flags_.end() && f->second.changed && f->second.changed()) return true;
   if (automaticEnv_ && env_) {

@@ -60,7 +60,9 @@ class Registry {
 
   // Reads the file; its values replace those read before. A missing file, an
   // unreadable one and text that is no YAML mapping are errors, and leave the
-  // values read before in place. An empty file is an empty mapping.
+  // values read before in place. An empty file is an empty mapping. Only a
+  // regular file of at most 16 MiB is read: a FIFO, a device, a folder or a
+  // larger file is unreadable (the FIFO is not waited on).
   Err ReadInConfig();
 
   // Writes every key that has a value (file, set and flag-bound keys, each

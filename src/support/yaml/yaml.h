@@ -12,6 +12,8 @@
 
 namespace support::yaml {
 
+struct MapEntry;
+
 struct Node {
   // Time is a date-time already rendered as RFC 3339 text (in s); it is
   // written plain, as it is.
@@ -22,67 +24,88 @@ struct Node {
   int64_t i = 0;
   uint64_t u = 0;
   double f = 0;
-  std::string s;                                  // String
-  std::vector<std::pair<std::string, Node>> map;  // Map, in the order entries are to be written
-  std::vector<Node> seq;                          // Seq
+  std::string s;              // String
+  std::vector<MapEntry> map;  // Map, in the order entries are to be written
+  std::vector<Node> seq;      // Seq
 
-  static Node Null() { return Node{}; }
-  static Node Bool(bool v) {
-    Node n;
-    n.kind = Kind::Bool;
-    n.b = v;
-    return n;
-  }
-  static Node Int(int64_t v) {
-    Node n;
-    n.kind = Kind::Int;
-    n.i = v;
-    return n;
-  }
-  static Node Uint(uint64_t v) {
-    Node n;
-    n.kind = Kind::Uint;
-    n.u = v;
-    return n;
-  }
-  static Node Float(double v) {
-    Node n;
-    n.kind = Kind::Float;
-    n.f = v;
-    return n;
-  }
-  static Node Str(std::string v) {
-    Node n;
-    n.kind = Kind::String;
-    n.s = std::move(v);
-    return n;
-  }
-  static Node Time(std::string rfc3339) {
-    Node n;
-    n.kind = Kind::Time;
-    n.s = std::move(rfc3339);
-    return n;
-  }
-  static Node Map() {
-    Node n;
-    n.kind = Kind::Map;
-    return n;
-  }
-  static Node Seq() {
-    Node n;
-    n.kind = Kind::Seq;
-    return n;
-  }
+  static Node Null();
+  static Node Bool(bool v);
+  static Node Int(int64_t v);
+  static Node Uint(uint64_t v);
+  static Node Float(double v);
+  static Node Str(std::string v);
+  static Node Time(std::string rfc3339);
+  static Node Map();
+  static Node Seq();
 
-  Node& Add(std::string key, Node value) {
-    map.emplace_back(std::move(key), std::move(value));
-    return map.back().second;
-  }
-  Node& Push(Node value) {
-    seq.push_back(std::move(value));
-    return seq.back();
-  }
+  Node& Add(std::string key, Node value);
+  Node& Push(Node value);
 };
+
+// One entry of a mapping, with the member names of a pair. A type of its own:
+// clang does not take a std::pair member that holds the incomplete Node. What
+// builds or destroys a Node is defined below, once MapEntry is complete.
+struct MapEntry {
+  MapEntry(std::string k, Node v) : first(std::move(k)), second(std::move(v)) {}
+  std::string first;
+  Node second;
+};
+
+inline Node Node::Null() { return Node{}; }
+inline Node Node::Bool(bool v) {
+  Node n;
+  n.kind = Kind::Bool;
+  n.b = v;
+  return n;
+}
+inline Node Node::Int(int64_t v) {
+  Node n;
+  n.kind = Kind::Int;
+  n.i = v;
+  return n;
+}
+inline Node Node::Uint(uint64_t v) {
+  Node n;
+  n.kind = Kind::Uint;
+  n.u = v;
+  return n;
+}
+inline Node Node::Float(double v) {
+  Node n;
+  n.kind = Kind::Float;
+  n.f = v;
+  return n;
+}
+inline Node Node::Str(std::string v) {
+  Node n;
+  n.kind = Kind::String;
+  n.s = std::move(v);
+  return n;
+}
+inline Node Node::Time(std::string rfc3339) {
+  Node n;
+  n.kind = Kind::Time;
+  n.s = std::move(rfc3339);
+  return n;
+}
+inline Node Node::Map() {
+  Node n;
+  n.kind = Kind::Map;
+  return n;
+}
+inline Node Node::Seq() {
+  Node n;
+  n.kind = Kind::Seq;
+  return n;
+}
+inline Node& Node::Add(std::string key, Node value) {
+  map.emplace_back(std::move(key), std::move(value));
+  return map.back().second;
+}
+inline Node& Node::Push(Node value) {
+  seq.push_back(std::move(value));
+  return seq.back();
+}
 
 // Renders one document: block mappings and sequences (an empty one as "{}" or
 // "[]"), indented by four columns; a mapping inside a sequence item continues
@@ -99,6 +122,9 @@ std::string Emit(const Node& doc);
 // Reads one YAML document into a tree. Plain scalars are typed by the core
 // schema (null, true/false, integers incl. 0x/0o/0b, floats incl. .inf/.nan);
 // everything else, quoted scalars included, is a String. An empty text is Null.
+// Escapes read as the UTF-8 of the character they name; a byte that is not
+// valid UTF-8 reads as U+FFFD. Refused: aliases (never expanded), nesting more
+// than 500 levels deep, more than 262144 nodes, mapping keys that are no scalar.
 Result<Node> Parse(std::string_view text);
 
 // True when the plain text would read back as something other than a string

@@ -1,17 +1,31 @@
-// Reading YAML text through yaml-cpp into the document tree.
-#include <yaml-cpp/yaml.h>
+// Reading YAML text through yaml-cpp's event parser into the document tree.
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <sstream>
+#include <vector>
 
+#include "support/common/ascii.h"
+#include "support/common/utf8.h"
 #include "support/yaml/yaml.h"
 
 namespace support::yaml {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexLetter(char c) {
+  char l = ToLowerAscii(c);
+  return l >= 'a' && l <= 'f';
+}
 
 // Parses an integer in the core schema (sign, decimal, 0x, 0o, 0b, with
 // underscores between digits) into a node; false when the text is no integer.
@@ -25,7 +39,7 @@ bool parseInt(const std::string& text, Node& out) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   int base = 10;
   if (i + 1 < s.size() && s[i] == '0') {
-    char p = static_cast<char>(s[i + 1] | 0x20);
+    char p = ToLowerAscii(s[i + 1]);
     if (p == 'x') base = 16;
     if (p == 'o') base = 8;
     if (p == 'b') base = 2;
@@ -38,8 +52,8 @@ bool parseInt(const std::string& text, Node& out) {
     char c = s[k];
     if (isDigit(c)) {
       d = c - '0';
-    } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
-      d = (c | 0x20) - 'a' + 10;
+    } else if (base == 16 && isHexLetter(c)) {
+      d = ToLowerAscii(c) - 'a' + 10;
     } else {
       return false;
     }
@@ -105,53 +119,181 @@ Node resolvePlain(const std::string& s) {
     if (!(isDigit(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-' || ch == '_'))
       floatShape = false;
   }
-  std::string lower;
-  for (char ch : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string lower = ToLowerAscii(s);
   if (lower == ".inf" || lower == "+.inf" || lower == "-.inf" || lower == ".nan") floatShape = true;
   if (floatShape && ResolvesAsNonString(s) && parseFloat(s, n)) return n;
   return Node::Str(s);
 }
 
-Result<Node> convert(const YAML::Node& y) {
-  switch (y.Type()) {
-    case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null:
-      return Node::Null();
-    case YAML::NodeType::Scalar: {
-      const std::string& tag = y.Tag();
-      if (tag == "?") return resolvePlain(y.Scalar());
-      return Node::Str(y.Scalar());
-    }
-    case YAML::NodeType::Sequence: {
-      Node n = Node::Seq();
-      n.seq.reserve(y.size());
-      for (const auto& item : y) {
-        auto v = convert(item);
-        if (!v) return v.error();
-        n.seq.push_back(std::move(v.value()));
-      }
-      return n;
-    }
-    case YAML::NodeType::Map: {
-      Node n = Node::Map();
-      for (const auto& kv : y) {
-        if (!kv.first.IsScalar() && !kv.first.IsNull()) return Error("a mapping key is not a scalar");
-        auto v = convert(kv.second);
-        if (!v) return v.error();
-        n.map.emplace_back(kv.first.IsNull() ? std::string() : kv.first.Scalar(), std::move(v.value()));
-      }
-      return n;
+// The text with every byte that is no part of valid UTF-8 replaced by U+FFFD,
+// as the emitter writes it.
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {
+      EncodeUtf8(out, 0xFFFD);
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
     }
   }
-  return Node::Null();
+  return out;
 }
+
+// yaml-cpp decodes the escapes "\N" and "\_" to the single bytes 0x85 and
+// 0xA0 (their Latin-1 form) and every other escape to UTF-8. The text it
+// reads is valid UTF-8 (see Parse), so a byte of a scalar that starts no
+// valid sequence is one of those two escapes: it becomes U+0085 or U+00A0.
+std::string scalarText(const std::string& value) {
+  size_t i = 0;
+  while (i < value.size() && static_cast<unsigned char>(value[i]) < 0x80) ++i;
+  if (i == value.size()) return value;
+  std::string out = value.substr(0, i);
+  while (i < value.size()) {
+    char32_t cp = 0;
+    size_t len = DecodeUtf8(value, i, cp);
+    if (len == 0) {
+      auto byte = static_cast<unsigned char>(value[i]);
+      EncodeUtf8(out, byte == 0x85 || byte == 0xA0 ? byte : 0xFFFD);
+      ++i;
+    } else {
+      out.append(value, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+// A refusal of the document; ends the parse from inside an event.
+struct Refusal {
+  std::string text;
+};
+
+// In the form of yaml-cpp's own errors, without its name.
+std::string errorAt(const YAML::Mark& mark, const std::string& what) {
+  return "error at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " + what;
+}
+
+[[noreturn]] void refuse(const YAML::Mark& mark, const std::string& what) { throw Refusal{errorAt(mark, what)}; }
+
+// Our files hold a few keys and short lists: a document of more nodes than
+// this is refused rather than held in memory.
+constexpr size_t kMaxNodes = size_t{1} << 18;
+
+// Builds the tree from the parser's events, without recursion. An alias is
+// refused: expanded, a few hundred bytes of nested aliases make billions of
+// nodes, and an alias of its own container makes a cycle.
+class TreeBuilder : public YAML::EventHandler {
+ public:
+  Result<Node> Take() {
+    if (badKey_) refuse(*badKey_, "a mapping key is not a scalar");
+    return std::move(root_);
+  }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t) override {
+    if (atKey()) {
+      key_ = std::string();
+      return;
+    }
+    add(mark, Node::Null());
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { refuse(mark, "aliases are not accepted"); }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t, const std::string& value) override {
+    std::string text = scalarText(value);
+    if (atKey()) {
+      key_ = std::move(text);
+      return;
+    }
+    add(mark, tag == "?" ? resolvePlain(text) : Node::Str(std::move(text)));
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    open(mark, Node::Seq());
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    open(mark, Node::Map());
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Open {
+    Node node;
+    std::string key;  // of the entry whose value comes next
+    YAML::Mark mark;
+    bool isKey;  // the container is a mapping key
+  };
+
+  // The next event of an open mapping is a key when no key is pending.
+  bool atKey() const { return !open_.empty() && open_.back().node.kind == Node::Kind::Map && !key_; }
+
+  void count(const YAML::Mark& mark) {
+    if (++nodes_ > kMaxNodes) refuse(mark, "more than " + std::to_string(kMaxNodes) + " nodes");
+  }
+
+  void add(const YAML::Mark& mark, Node value) {
+    count(mark);
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    Open& top = open_.back();
+    if (top.node.kind == Node::Kind::Map) {
+      top.node.Add(std::move(*key_), std::move(value));
+      key_.reset();
+    } else {
+      top.node.Push(std::move(value));
+    }
+  }
+
+  // A container as a mapping key is built and dropped; the refusal waits for
+  // the end of the document, so that a syntax error further on, which the
+  // parser reports, comes first.
+  void open(const YAML::Mark& mark, Node container) {
+    Open o{std::move(container), std::string(), mark, atKey()};
+    if (o.isKey && !badKey_) badKey_ = mark;
+    if (key_) o.key = std::move(*key_);
+    key_.reset();
+    open_.push_back(std::move(o));
+  }
+
+  void close() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.isKey) {
+      count(done.mark);
+      key_ = std::string();
+      return;
+    }
+    if (!open_.empty() && open_.back().node.kind == Node::Kind::Map) key_ = std::move(done.key);
+    add(done.mark, std::move(done.node));
+  }
+
+  Node root_;
+  std::vector<Open> open_;
+  std::optional<std::string> key_;
+  std::optional<YAML::Mark> badKey_;
+  size_t nodes_ = 0;
+};
 
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
+  std::istringstream in(validUtf8(text));
+  TreeBuilder builder;
   try {
-    YAML::Node root = YAML::Load(std::string(text));
-    return convert(root);
+    YAML::Parser parser(in);
+    if (!parser.HandleNextDocument(builder)) return Node::Null();
+    return builder.Take();
+  } catch (const Refusal& r) {
+    return Error(r.text);
+  } catch (const YAML::DeepRecursion& e) {
+    return Error(errorAt(e.mark, "nested more than " + std::to_string(e.depth()) + " levels deep"));
   } catch (const YAML::Exception& e) {
     return Error(e.what());
   }

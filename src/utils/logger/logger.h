@@ -71,16 +71,38 @@ class Arg {
   std::string_view s_;
 };
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang++ before 15 cannot build libstdc++'s std::source_location; this keeps
+// the file and line of the call, from builtins that both compilers have.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
+
 // A message template together with the place of the call that logs it.
 struct Template {
-  Template(const char* text, std::source_location where = std::source_location::current())  // NOLINT
+  Template(const char* text, SourceLocation where = SourceLocation::current())  // NOLINT
       : text(text ? text : ""), where(where) {}
-  Template(std::string_view text, std::source_location where = std::source_location::current())  // NOLINT
+  Template(std::string_view text, SourceLocation where = SourceLocation::current())  // NOLINT
       : text(text), where(where) {}
-  Template(const std::string& text, std::source_location where = std::source_location::current())  // NOLINT
+  Template(const std::string& text, SourceLocation where = SourceLocation::current())  // NOLINT
       : text(text), where(where) {}
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // Builds the logger from the environment: outputs from VESK_LOG, level from
