@@ -114,9 +114,13 @@ support::Err List(const CursorPageFunc& pageFunc) {
 
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
   ListItems items;
-  // A page size below 0 sets no cut; the offset then advances by the largest page.
   const int64_t pageSize = PageSize.value_or(static_cast<int32_t>(maxPageSize));
-  const int64_t step = pageSize < 0 ? maxPageSize : std::min(pageSize, maxPageSize);
+  // No page could ever be listed: every listing would end "No resources found".
+  if (pageSize < 1) {
+    return support::Error("Page-size must be at least 1 when used in combination with the flag sort-by, got " +
+                          std::to_string(pageSize));
+  }
+  const int64_t step = std::min(pageSize, maxPageSize);
   int64_t offset = PageOffset;
   bool more = true;
   support::Err failed;
@@ -131,7 +135,7 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
     size_t before = items.size();
     appendCapped(items, page.items);
     more = items.size() > before;
-    if (pageSize >= 0 && static_cast<int64_t>(items.size()) > pageSize) {
+    if (static_cast<int64_t>(items.size()) > pageSize) {
       items.resize(static_cast<size_t>(pageSize));
       more = false;
     }
@@ -139,6 +143,20 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
   }
   printListing(items);
   return failed;
+}
+
+support::Err ListByCursorOrOffset(const support::cli::Command& cmd, const CursorPageFunc& cursorPage,
+                                  const OffsetPageFunc& offsetPage) {
+  auto given = [&cmd](const std::string& name) {
+    const support::cli::Flag* flag = cmd.Flags().Lookup(name);
+    return flag != nullptr && flag->Changed();
+  };
+  const bool sorted = given(SortByFlagName);
+  if ((given(PageOffsetFlagName) || given(PageSizeFlagName)) && !sorted) {
+    return support::Error("Page-offset and page-size can only be used in combination with the flag sort-by");
+  }
+  if (sorted) return ListPageOffset(offsetPage);
+  return List(cursorPage);
 }
 
 }  // namespace veskv2::cmd

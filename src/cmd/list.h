@@ -57,10 +57,16 @@ void BindListFlags(support::cli::Command& cmd);
 // an empty error text; nothing is listed then.
 support::Err List(const CursorPageFunc& pageFunc);
 
-// Offset pager: at most PageSize items from PageOffset. A REST error is
-// printed, what was gathered is listed, and the command fails with an empty
-// error text.
+// Offset pager: at most PageSize items from PageOffset. A page size below 1
+// is refused before any page is asked for. A REST error is printed, what was
+// gathered is listed, and the command fails with an empty error text.
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
+
+// The listing of a command with the offset list flags: the offset pager when
+// --sort-by is given (even empty), else the cursor pager. --page-offset or
+// --page-size given without --sort-by is refused before any request.
+support::Err ListByCursorOrOffset(const support::cli::Command& cmd, const CursorPageFunc& cursorPage,
+                                  const OffsetPageFunc& offsetPage);
 
 // TableTransformer applied to each item, in order.
 std::vector<std::vector<std::string>> TransformTable(const ListItems& items);

@@ -36,23 +36,13 @@ ListPage listProjectsPageOffsetBased(int64_t offset) {
   return pageOf(request.Execute());
 }
 
-bool given(const support::cli::Command& cmd, const std::string& name) {
-  const support::cli::Flag* flag = cmd.Flags().Lookup(name);
-  return flag != nullptr && flag->Changed();
-}
-
 support::Err listProjects(support::cli::Command& cmd, const support::cli::ArgList&) {
   Headers = {"ID", "NAME", "OWNER"};
   TableTransformer = [](const support::Encodable& item) {
     const auto& p = static_cast<const sdk::Project&>(item);
     return std::vector<std::string>{p.GetId(), p.GetName(), p.GetOwnerId()};
   };
-  const bool sorted = given(cmd, SortByFlagName);
-  if ((given(cmd, PageOffsetFlagName) || given(cmd, PageSizeFlagName)) && !sorted) {
-    return support::Error("Page-offset and page-size can only be used in combination with the flag sort-by");
-  }
-  if (sorted) return ListPageOffset(listProjectsPageOffsetBased);
-  return List(listProjectsPage);
+  return ListByCursorOrOffset(cmd, listProjectsPage, listProjectsPageOffsetBased);
 }
 
 }  // namespace
