@@ -4,18 +4,14 @@
 #include "cmd/vesk/projectsdata.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cmd/api_session.h"
-#include "cmd/root.h"
-#include "support/fake_rest.h"
 #include "support/fake_store.h"
-#include "support/process.h"
 #include "utils/output.h"
+#include "vesk/client_fixture.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -157,22 +153,11 @@ TEST_F(FollowBatchTest, BackgroundAndJoblessBatchesArePrintedAtOnce) {
   EXPECT_TRUE(sleeps.empty());
 }
 
-class HelpersTest : public ::testing::Test {
+class HelpersTest : public ClientTest {
  protected:
   void SetUp() override {
-    setenv("VESK_CLI_HOME", home.path().c_str(), 1);
-    setenv("VESK_USE_HTTP", "1", 1);
-    unsetenv("VESKV2_X_API_KEY");
-    Initialize();
-    resetConsoleClient();
-    useHTTPPrinted = true;
-    ServerURL = rest.HostPort();
-    APIKey_FLAG = rest.ApiKey();
+    ClientTest::SetUp();
     ProjectId = "prj-1";
-  }
-  void TearDown() override {
-    resetConsoleClient();
-    unsetenv("VESK_USE_HTTP");
   }
   std::vector<std::string> Targets(const std::string& method, const std::string& path) const {
     std::vector<std::string> out;
@@ -180,8 +165,6 @@ class HelpersTest : public ::testing::Test {
     return out;
   }
 
-  testsupport::TempDir home;
-  testsupport::FakeRest rest;
   testsupport::FakeStore store{rest};
 };
 

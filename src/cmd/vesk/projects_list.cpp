@@ -13,19 +13,9 @@ namespace {
 
 constexpr int64_t maxPageSize = 1000;
 
-ListPage pageOf(sdk::ApiResult<sdk::ProjectPagedList> reply) {
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
-  page.items = shareItems(std::move(reply.record));
-  return page;
-}
-
 ListPage listProjectsPage(const std::string& pageToken) {
-  return pageOf(NewConsoleClient()->ProjectApi->GetProjects(nullptr).PageToken(pageToken).PageSize("1000").Execute());
+  return replyPage(
+      NewConsoleClient()->ProjectApi->GetProjects(nullptr).PageToken(pageToken).PageSize("1000").Execute());
 }
 
 ListPage listProjectsPageOffsetBased(int64_t offset) {
@@ -33,7 +23,7 @@ ListPage listProjectsPageOffsetBased(int64_t offset) {
   if (SortBy && !SortBy->empty()) request = request.Sort(*SortBy);
   request = request.PageOffset(std::to_string(offset == -1 ? 0 : offset));
   if (PageSize && *PageSize != 0) request = request.PageSize(std::to_string(std::min<int64_t>(*PageSize, maxPageSize)));
-  return pageOf(request.Execute());
+  return replyPage(request.Execute());
 }
 
 support::Err listProjects(support::cli::Command& cmd, const support::cli::ArgList&) {

@@ -407,6 +407,15 @@ support::Result<bool> folderExists(const std::string& folderPath) {
   return !list->GetItems().empty();
 }
 
+void batchPollingFlags(support::cli::Command& cmd, BatchPolling& polling) {
+  auto& f = cmd.Flags();
+  f.IntVar(&polling.interval, "polling-interval", minPollingInterval,
+           "polling interval in seconds for job status, values lower than 30 will be set to 30");
+  f.BoolVar(&polling.background, "background", false,
+            "starts job in background on server. Does not provide upload progress updates. Use veskv2 jobs get with "
+            "the current job.id value");
+}
+
 template <class Batch>
 support::Err followBatch(Batch batch, const BatchPolling& polling,
                          const std::function<support::Result<Batch>(const std::string& batchId)>& read) {

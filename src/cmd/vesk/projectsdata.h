@@ -17,6 +17,7 @@
 #include "sdk/model_batch.h"
 #include "sdk/model_data.h"
 #include "sdk/model_transfer.h"
+#include "support/cli/cli.h"
 #include "support/common/error.h"
 #include "support/http/http.h"
 
@@ -168,6 +169,9 @@ struct BatchPolling {
   PollSleeper sleep;
   std::ostream* out = nullptr;  // the job and progress lines; nullptr: standard output
 };
+
+// Adds --polling-interval and --background to a copy or move command, bound to polling.
+void batchPollingFlags(support::cli::Command& cmd, BatchPolling& polling);
 
 // Follows a batch from its creation reply: unless in background, prints the
 // "job.id" line and polls with read until the job's status is final, then

@@ -12,17 +12,12 @@ bool copyUserTags = false;
 bool copyTechnicalTags = false;
 bool copyInstrumentInfo = false;
 std::string actionOnExist;
-int64_t pollingInterval = minPollingInterval;
-bool background = false;
+BatchPolling polling{.progress = "Copying", .sleep = {}, .out = nullptr};
 
 support::Err copyProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
   auto batch = copyProjectData(args[0], sourceProjectId, destinationFolder, copyUserTags, copyTechnicalTags,
                                copyInstrumentInfo, actionOnExist);
   if (!batch) return batch.error();
-  BatchPolling polling;
-  polling.background = background;
-  polling.interval = pollingInterval;
-  polling.progress = "Copying";
   return followBatch<sdk::ProjectDataCopyBatch>(std::move(*batch), polling, getProjectDataCopyBatch);
 }
 
@@ -46,11 +41,7 @@ void defineProjectsDataCopy(support::cli::Command& cmd) {
             "copy instrument info form source data to destination data");
   f.StringVar(&actionOnExist, "action-on-exist", "SKIP",
               "what to do when a file or folder with the same name already exists: OVERWRITE|SKIP|RENAME");
-  f.IntVar(&pollingInterval, "polling-interval", minPollingInterval,
-           "polling interval in seconds for job status, values lower than 30 will be set to 30");
-  f.BoolVar(&background, "background", false,
-            "starts job in background on server. Does not provide upload progress updates. Use veskv2 jobs get with "
-            "the current job.id value");
+  batchPollingFlags(cmd, polling);
 }
 
 }  // namespace veskv2::cmd::vesk

@@ -62,49 +62,27 @@ Request withOffset(Request request, int64_t offset) {
   return request;
 }
 
-// The page of a plain listing: the data of each item, sharing the reply.
-ListPage plainPage(sdk::ApiResult<sdk::ProjectDataPagedList> reply) {
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
-  auto owner = std::make_shared<const sdk::ProjectDataPagedList>(std::move(reply.record));
-  page.items.reserve(owner->GetItems().size());
-  for (const sdk::ProjectData& item : owner->GetItems()) page.items.emplace_back(owner, &item.GetData());
-  return page;
-}
-
-ListPage eligiblePage(sdk::ApiResult<sdk::DataPagedList> reply) {
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
-  page.items = shareItems(std::move(reply.record));
-  return page;
-}
+// A plain listing shows the data part of each item.
+const sdk::Data& dataOf(const sdk::ProjectData& item) { return item.GetData(); }
 
 ListPage listProjectsDataPageCursorBased(const std::string& pageToken) {
   auto request = NewConsoleClient()->ProjectDataApi->GetProjectDataList(nullptr, ProjectId);
-  return plainPage(withFilters(request, true).PageSize("1000").PageToken(pageToken).Execute());
+  return replyPage(withFilters(request, true).PageSize("1000").PageToken(pageToken).Execute(), dataOf);
 }
 
 ListPage listProjectsDataEligibleForLinkCursorBased(const std::string& pageToken) {
   auto request = NewConsoleClient()->ProjectDataApi->GetDataEligibleForLinking(nullptr, ProjectId);
-  return eligiblePage(withFilters(request, false).PageSize("1000").PageToken(pageToken).Execute());
+  return replyPage(withFilters(request, false).PageSize("1000").PageToken(pageToken).Execute());
 }
 
 ListPage listProjectsDataPageOffsetBased(int64_t offset) {
   auto request = NewConsoleClient()->ProjectDataApi->GetProjectDataList(nullptr, ProjectId);
-  return plainPage(withFilters(withOffset(request, offset), true).Execute());
+  return replyPage(withFilters(withOffset(request, offset), true).Execute(), dataOf);
 }
 
 ListPage listProjectsDataEligibleForLinkPageOffsetBased(int64_t offset) {
   auto request = NewConsoleClient()->ProjectDataApi->GetDataEligibleForLinking(nullptr, ProjectId);
-  return eligiblePage(withFilters(withOffset(request, offset), false).Execute());
+  return replyPage(withFilters(withOffset(request, offset), false).Execute());
 }
 
 support::Err listProjectsData(support::cli::Command& cmd, const support::cli::ArgList& args) {

@@ -8,16 +8,11 @@ namespace {
 
 std::string sourceProjectId;
 std::string destinationFolder;
-int64_t pollingInterval = minPollingInterval;
-bool background = false;
+BatchPolling polling{.progress = "Moving", .sleep = {}, .out = nullptr};
 
 support::Err moveProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
   auto batch = moveProjectData(args[0], sourceProjectId, destinationFolder);
   if (!batch) return batch.error();
-  BatchPolling polling;
-  polling.background = background;
-  polling.interval = pollingInterval;
-  polling.progress = "Moving";
   return followBatch<sdk::ProjectDataMoveBatch>(std::move(*batch), polling, getProjectDataMoveBatch);
 }
 
@@ -34,11 +29,7 @@ void defineProjectsDataMove(support::cli::Command& cmd) {
               "project ID from where the data needs to be moved, mandatory when using source path notation");
   f.StringVar(&destinationFolder, "destination-folder", "",
               "folder id or path to where you want to move the data, default root of project");
-  f.IntVar(&pollingInterval, "polling-interval", minPollingInterval,
-           "polling interval in seconds for job status, values lower than 30 will be set to 30");
-  f.BoolVar(&background, "background", false,
-            "starts job in background on server. Does not provide upload progress updates. Use veskv2 jobs get with "
-            "the current job.id value");
+  batchPollingFlags(cmd, polling);
 }
 
 }  // namespace veskv2::cmd::vesk
