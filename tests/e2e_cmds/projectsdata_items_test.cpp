@@ -222,6 +222,33 @@ TEST_F(ItemsTest, FolderUploadSessionReadsTheGivenProjectAndPrintsTheStatus) {
   EXPECT_EQ(r.out, "accepts 3 arg(s), received 2\n");
 }
 
+TEST_F(ItemsTest, TheGroupPageListsItsCommands) {
+  auto r = Run({"projectdata"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Available Commands:\n"
+                       "  archive              archive data \n"
+                       "  copy                 Copy data to a project\n"
+                       "  create               Create data id for a project\n"
+                       "  delete               delete data \n"
+                       "  downloadurl          get download url \n"
+                       "  folderuploadsession  Get details of a folder upload\n"
+                       "  get                  Get details of a data\n"
+                       "  link                 Link data to a project\n"
+                       "  list                 List data \n"
+                       "  move                 Move data to a project\n"
+                       "  temporarycredentials fetch temporal credentials for data\n"
+                       "  unarchive            unarchive data \n"
+                       "  unlink               Unlink data to a project\n"
+                       "  update               Updates the details of a data\n\n"),
+            std::string::npos)
+      << r.out;
+  r = Run({"projectdata", "folderuploadsession", "--help"});
+  EXPECT_NE(r.out.find("Usage:\n  veskv2 projectdata folderuploadsession [project id] [data id] [folder upload session "
+                       "id] [flags]\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(ItemsTest, ANeededProjectIdIsCheckedAfterTheWordCount) {
   for (const std::string command : {"get", "delete", "link", "copy", "move", "list", "update"}) {
     auto r = Run({"projectdata", command, "x"});
