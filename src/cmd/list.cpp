@@ -117,9 +117,13 @@ support::Err List(const CursorPageFunc& pageFunc) {
 
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
   ListItems items;
-  // A page size below 0 sets no cut; the offset then advances by the largest page.
   const int64_t pageSize = PageSize.value_or(static_cast<int32_t>(maxPageSize));
-  const int64_t step = pageSize < 0 ? maxPageSize : std::min(pageSize, maxPageSize);
+  // No page could ever be listed: every listing would end "No resources found".
+  if (pageSize < 1) {
+    return support::Error("Page-size must be at least 1 when used in combination with the flag sort-by, got " +
+                          std::to_string(pageSize));
+  }
+  const int64_t step = std::min(pageSize, maxPageSize);
   int64_t offset = PageOffset;
   bool more = true;
   support::Err failed;
@@ -134,7 +138,7 @@ support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
     size_t before = items.size();
     appendCapped(items, page.items);
     more = items.size() > before;
-    if (pageSize >= 0 && static_cast<int64_t>(items.size()) > pageSize) {
+    if (static_cast<int64_t>(items.size()) > pageSize) {
       items.resize(static_cast<size_t>(pageSize));
       more = false;
     }

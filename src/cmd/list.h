@@ -61,10 +61,11 @@ struct RestErrorPrinted final : support::ErrorDetail {};
 // an empty error text (detail RestErrorPrinted); nothing is listed then.
 support::Err List(const CursorPageFunc& pageFunc);
 
-// Offset pager: at most PageSize items from PageOffset. A REST error is
-// printed, what was gathered is listed, and the command fails with an empty
-// error text (detail RestErrorPrinted). Paging ends where the next offset
-// would pass the largest integer.
+// Offset pager: at most PageSize items from PageOffset. A page size below 1
+// is refused before any page is asked for. A REST error is printed, what was
+// gathered is listed, and the command fails with an empty error text (detail
+// RestErrorPrinted). Paging ends where the next offset would pass the largest
+// integer.
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
 
 // TableTransformer applied to each item, in order.

@@ -190,7 +190,6 @@ TEST_F(PagerTest, OffsetPagerDeliversAtMostOnePageSize) {
       {"max items", 100, 5, 5, 0, {0}, 5},
       {"starts at the offset", 100, 10, 0, 95, {95, 105}, 5},
       {"large page advances by 1000", 2500, 2000, 0, 0, {0, 1000, 2000}, 2000},
-      {"zero page size", 10, 0, 0, 0, {0}, 0},
       {"empty", 0, 10, 0, 0, {0}, 0},
   };
   for (const auto& c : cases) {
@@ -206,6 +205,21 @@ TEST_F(PagerTest, OffsetPagerDeliversAtMostOnePageSize) {
     } else {
       EXPECT_EQ(Rows(), c.rows) << c.name;
     }
+  }
+}
+
+// A page size below 1 could never list anything: refused before any page.
+TEST_F(PagerTest, OffsetPagerRefusesAPageSizeBelowOne) {
+  for (int32_t size : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    out_.str("");
+    PageSize = size;
+    OffsetService svc{10};
+    auto err = ListPageOffset(std::ref(svc));
+    ASSERT_TRUE(err) << size;
+    EXPECT_EQ(err->Text(), "Page-size must be at least 1 when used in combination with the flag sort-by, got " +
+                               std::to_string(size));
+    EXPECT_TRUE(svc.offsets.empty()) << size;
+    EXPECT_EQ(Out(), "") << size;
   }
 }
 

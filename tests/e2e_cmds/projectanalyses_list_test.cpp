@@ -80,7 +80,7 @@ TEST_F(AnalysesListTest, SortByPagesByOffset) {
       {{"--sort-by", "status", "--page-size", "50"}, kAnalyses + "?pageOffset=0&pageSize=50&sort=status"},
       {{"--sort-by", "status", "--page-size", "5000"}, kAnalyses + "?pageOffset=0&pageSize=1000&sort=status"},
       {{"--sort-by", "reference", "--page-offset", "2"}, kAnalyses + "?pageOffset=2&pageSize=1000&sort=reference"},
-      {{"--sort-by", "", "--page-size", "0"}, kAnalyses + "?pageOffset=0"},
+      {{"--sort-by", "", "--page-size", "7"}, kAnalyses + "?pageOffset=0&pageSize=7"},
       {{"--sort-by", "-status", "--max-items", "2"}, kAnalyses + "?pageOffset=0&pageSize=2&sort=-status"},
   };
   for (const Case& c : cases) {

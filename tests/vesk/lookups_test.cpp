@@ -2,13 +2,9 @@
 #include "cmd/vesk/lookups.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "cmd/api_session.h"
-#include "cmd/root.h"
 #include "support/fake_catalogue.h"
-#include "support/fake_rest.h"
-#include "support/process.h"
+#include "vesk/client_fixture.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -46,25 +42,8 @@ TEST(DataFormatByName, MatchesTheCodeWithoutRegardToCase) {
   EXPECT_FALSE(fetchDataFormatByName({}, "BAM"));
 }
 
-class LookupsTest : public ::testing::Test {
+class LookupsTest : public ClientTest {
  protected:
-  void SetUp() override {
-    setenv("VESK_CLI_HOME", home.path().c_str(), 1);
-    setenv("VESK_USE_HTTP", "1", 1);
-    unsetenv("VESKV2_X_API_KEY");
-    Initialize();
-    resetConsoleClient();
-    useHTTPPrinted = true;
-    ServerURL = rest.HostPort();
-    APIKey_FLAG = rest.ApiKey();
-  }
-  void TearDown() override {
-    resetConsoleClient();
-    unsetenv("VESK_USE_HTTP");
-  }
-
-  testsupport::TempDir home;
-  testsupport::FakeRest rest;
   testsupport::FakeCatalogue catalogue{rest};
 };
 

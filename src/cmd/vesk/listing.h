@@ -38,15 +38,39 @@ support::Err printRecord(const support::Result<T>& record) {
   return std::nullopt;
 }
 
-// The items of a list record as pager items; they share the record, which is
-// kept alive as long as any of them.
-template <class ListRecord>
-ListItems shareItems(ListRecord&& list) {
+// The listed item itself.
+struct WholeItem {
+  template <class T>
+  const T& operator()(const T& item) const {
+    return item;
+  }
+};
+
+// The items of a list record as pager items (pick names the part of each item
+// that is listed); they share the record, which is kept alive as long as any
+// of them.
+template <class ListRecord, class Pick = WholeItem>
+ListItems shareItems(ListRecord&& list, Pick pick = {}) {
   auto owner = std::make_shared<const std::decay_t<ListRecord>>(std::forward<ListRecord>(list));
   ListItems items;
   items.reserve(owner->GetItems().size());
-  for (const auto& item : owner->GetItems()) items.emplace_back(owner, &item);
+  for (const auto& item : owner->GetItems()) items.emplace_back(owner, &pick(item));
   return items;
+}
+
+// The page of a paged list reply: its items (as shareItems picks them) and
+// next-page token (an absent or null token ends the listing), or
+// HandleApiErr's text as the page's REST error.
+template <class ListRecord, class Pick = WholeItem>
+ListPage pageOf(sdk::ApiResult<ListRecord> reply, Pick pick = {}) {
+  ListPage page;
+  if (support::Err e = apiErr(reply)) {
+    page.restError = std::move(e);
+    return page;
+  }
+  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
+  page.items = shareItems(std::move(reply.record), pick);
+  return page;
 }
 
 // A page holding every item of a reply, or the call's error; no next token.
@@ -58,20 +82,6 @@ ListPage wholePage(support::Result<ListRecord> list) {
     return page;
   }
   page.items = shareItems(std::move(*list));
-  return page;
-}
-
-// A page of a paged list reply: its items and next-page token (an
-// absent or null token ends the listing), or the call's error.
-template <class PagedList>
-ListPage pageOf(sdk::ApiResult<PagedList> reply) {
-  ListPage page;
-  if (support::Err e = apiErr(reply)) {
-    page.restError = std::move(e);
-    return page;
-  }
-  if (const std::string* next = reply.record.GetNextPageTokenOk().first) page.nextPageToken = *next;
-  page.items = shareItems(std::move(reply.record));
   return page;
 }
 

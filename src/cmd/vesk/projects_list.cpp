@@ -11,7 +11,8 @@ namespace veskv2::cmd::vesk {
 namespace {
 
 ListPage listProjectsPage(const std::string& pageToken) {
-  return pageOf(NewConsoleClient()->ProjectApi->GetProjects(nullptr).PageToken(pageToken).PageSize("1000").Execute());
+  return pageOf(
+      NewConsoleClient()->ProjectApi->GetProjects(nullptr).PageToken(pageToken).PageSize("1000").Execute());
 }
 
 ListPage listProjectsPageOffsetBased(int64_t offset) {
