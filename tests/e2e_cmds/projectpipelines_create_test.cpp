@@ -498,8 +498,10 @@ TEST_F(CreatePipelineTest, TheRequestTimesOutAfterTenSeconds) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("timed out"), std::string::npos) << r.out;
+  // The reply would come at 11 s: "timed out" and status 1 show the client
+  // gave up first; the upper bound only guards against a hang on a slow host.
   EXPECT_GE(elapsed, std::chrono::milliseconds(9500));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(10900));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
 }  // namespace
