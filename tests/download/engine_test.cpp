@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -78,6 +79,40 @@ TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
   auto d = NewDownloader({}, 1000);
   EXPECT_FALSE(d.Download());
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Using: 64 workers to download 0 files");
+}
+
+std::string fileName(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "f%d", i);
+  return text;
+}
+
+// Many jobs on a few workers: every good file whole, the bad one tried three
+// times and named in the summary.
+TEST_F(EngineTest, ABatchDownloadsEveryJobAndReportsTheFailedOne) {
+  std::vector<DownloadJob> jobs;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = fileName(i);
+    jobs.push_back({rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)});
+  }
+  jobs.push_back({rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")});
+  auto d = NewDownloader(jobs, 4);
+  auto err = d.Download();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Errors during downloading files, please check output.");
+  for (int i = 0; i < 40; ++i) {
+    std::string name = fileName(i);
+    EXPECT_EQ(testsupport::ReadFile(Path(name)), std::string(1000 + i, static_cast<char>('a' + i % 26)));
+  }
+  EXPECT_EQ(Names().size(), 40u);
+  EXPECT_EQ(rest.RequestsTo("GET", "/download/missing").size(), 3u);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Using: 4 workers to download 41 files\n"), std::string::npos);
+  EXPECT_NE(text.find("Finished downloading 40 files in "), std::string::npos);
+  std::string summary = "after 2 retries : 1 files. Please check output for details.\n   ";
+  summary += Path("missing");
+  summary += " in error, not downloaded.\n";
+  EXPECT_NE(text.find(summary), std::string::npos) << text;
 }
 
 // A reply that moves nothing for the stall limit fails its attempt instead
