@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "e2e_cmds/projectsdata_fixture.h"
+#include "support/progress_lines.h"
 
 namespace cmdse2e {
 namespace {
@@ -16,32 +17,13 @@ namespace fs = std::filesystem;
 using testsupport::FakeReply;
 using json = nlohmann::json;
 
-const std::string timeRe = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-const std::string durRe = "[0-9.]+(h|m|s|ms|\xC2\xB5s|ns)([0-9.]+(m|s))*";
+using testsupport::CountMatching;
+using testsupport::DurationRe;
+using testsupport::Lines;
+using testsupport::QuoteRe;
+using testsupport::TimeRe;
 
-std::string quoteRe(const std::string& s) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(s, special, R"(\$&)");
-}
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> ls;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    ls.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return ls;
-}
-
-size_t countMatching(const std::string& out, const std::string& re) {
-  std::regex r(re);
-  size_t n = 0;
-  for (const auto& l : lines(out)) n += std::regex_match(l, r) ? 1 : 0;
-  return n;
-}
+size_t countMatching(const std::string& out, const std::string& re) { return CountMatching(Lines(out), re); }
 
 // Every file below root, as paths relative to it, sorted.
 std::vector<std::string> tree(const std::string& root) {
@@ -72,9 +54,9 @@ TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
   const std::string url = "http://" + rest.HostPort() + "/download/" + id;
   const std::string target = Out("a.txt");
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex(quoteRe(HTTP + url + "\n") + timeRe + quoteRe(":   Downloading " + target + "\n") +
-                        quoteRe("\r" + std::string(35, ' ') + "\rDownloading... 11 B complete\n") + timeRe +
-                        ":   Downloaded 11 bytes in " + durRe + "\n")))
+      r.out, std::regex(QuoteRe(HTTP + url + "\n") + TimeRe + QuoteRe(":   Downloading " + target + "\n") +
+                        QuoteRe("\r" + std::string(35, ' ') + "\rDownloading... 11 B complete\n") + TimeRe +
+                        ":   Downloaded 11 bytes in " + DurationRe + "\n")))
       << r.out;
   // The query of a presigned URL is a credential: never shown.
   EXPECT_EQ(r.out.find("X-Amz-Signature"), std::string::npos);
@@ -98,7 +80,7 @@ TEST_F(DownloadTest, TheProgressLineEndsAtTheWholeSize) {
   File("/big.bin", std::string(999999, 'x'));
   auto r = RunData({"download", "/big.bin", Out()});
   ASSERT_EQ(r.status, 0) << r.out;
-  auto ls = lines(r.out);
+  auto ls = Lines(r.out);
   ASSERT_EQ(ls.size(), 5u) << r.out;
   const std::string last = "\rDownloading... 1000 kB complete";
   EXPECT_EQ(ls[3].substr(ls[3].size() - last.size()), last);
@@ -181,11 +163,11 @@ TEST_F(FolderTest, AFolderByPathWithAStarOrById) {
                                         "runs/r1/a.fastq", "runs/r1/ab.txt", "runs/r1/x.txt"};
   EXPECT_EQ(tree(Out()), all);
   EXPECT_EQ(testsupport::ReadFile(Out("runs/r1/a.bam")), "BAM");
-  auto ls = lines(r.out);
+  auto ls = Lines(r.out);
   ASSERT_GE(ls.size(), 3u);
   EXPECT_TRUE(std::regex_match(ls[1], std::regex("Using: [0-9]+ workers to download 5 files"))) << ls[1];
-  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished downloading 5 files in " + durRe))) << ls.back();
-  EXPECT_EQ(countMatching(r.out, timeRe + ":   Downloaded [0-9]+ bytes in " + durRe), 5u);
+  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished downloading 5 files in " + DurationRe))) << ls.back();
+  EXPECT_EQ(countMatching(r.out, TimeRe + ":   Downloaded [0-9]+ bytes in " + DurationRe), 5u);
   // Folders are never items: the empty lane1 is not made; the archived file is left out.
   auto asked = To("POST", Data + ":createDownloadUrls");
   ASSERT_EQ(asked.size(), 1u);
@@ -262,7 +244,7 @@ TEST_F(DownloadTest, AFileThatFailsThreeTimesIsReportedAndTheOthersKept) {
   EXPECT_EQ(r.status, 1);
   const std::string badPath = Out("bad.txt");
   EXPECT_EQ(countMatching(
-                r.out, timeRe + quoteRe(":   An error occurred downloading " + badPath + ". Retrying...GET http://" +
+                r.out, TimeRe + QuoteRe(":   An error occurred downloading " + badPath + ". Retrying...GET http://" +
                                         rest.HostPort() + "/download/" + bad + ": the server answered 404 Not Found")),
             2u)
       << r.out;
@@ -282,7 +264,7 @@ TEST_F(DownloadTest, AFileThatFailsTwiceThenSucceedsIsFinished) {
   rest.Script("GET", "/download/{name}", {FakeReply::Problem(500, "Oops", "x"), FakeReply::Problem(503, "Busy", "y")});
   auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(countMatching(r.out, timeRe + ":   An error occurred downloading .*Retrying\\.\\.\\..*"), 2u) << r.out;
+  EXPECT_EQ(countMatching(r.out, TimeRe + ":   An error occurred downloading .*Retrying\\.\\.\\..*"), 2u) << r.out;
   EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(Out("flaky.txt")), "at last");
   EXPECT_EQ(tree(Out()), std::vector<std::string>{"flaky.txt"});
@@ -347,11 +329,12 @@ TEST_F(DownloadTest, TheStdoutTargetShowsTheFileThroughThePager) {
   auto r = RunData({"download", id, "stdout"}, env);
   ASSERT_EQ(r.status, 0) << r.out;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pager: (" + quoteRe(tmp.path()) + "/tmp[0-9]+)\nshown bytes\n")))
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pager: (" + QuoteRe(tmp.path()) + "/tmp[0-9]+)\nshown bytes\n")))
       << r.out;
   EXPECT_FALSE(fs::exists(m[1].str()));
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(timeRe + ":   Downloading stdout\n")));
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(timeRe + ":   Downloaded 12 bytes in " + durRe + "\n$"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloading stdout\n")));
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloaded 12 bytes in " + DurationRe + "\n$")))
+      << r.out;
   EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
 
   // A pager that fails: its failure is the command's, and the temp file goes too.
