@@ -123,14 +123,14 @@ TEST_F(DownloadTest, ASourceThatIsNoFileOrCannotBeFound) {
   EXPECT_EQ(tree(Out()), std::vector<std::string>{});
 }
 
-// Several items on one path: their table and the hint; nothing downloaded, success.
+// Several items on one path: their table and the hint; nothing downloaded, exit 1.
 TEST_F(DownloadTest, APathSharedBySeveralItemsListsThem) {
   store.AddDataJson(P, R"({"id":"dup-1","details":{"name":"d.txt","path":"/d.txt","dataType":"FILE",
                          "status":"AVAILABLE","owningProjectId":"prj-1"}})");
   store.AddDataJson(P, R"({"id":"dup-2","details":{"name":"d.txt","path":"/d.txt","dataType":"FILE",
                          "status":"AVAILABLE","owningProjectId":"prj-1"}})");
   auto r = RunData({"download", "/d.txt", Out()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("dup-1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("dup-2"), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with(

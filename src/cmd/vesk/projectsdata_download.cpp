@@ -188,11 +188,8 @@ support::Err dataDownload(support::cli::Command&, const support::cli::ArgList& a
     folderDownload = source.back() == '*';
     if (folderDownload) source.pop_back();
     auto found = fetchProjectDataIdByPath(ProjectId, source, "");
-    if (!found) {
-      if (!isRecurringPath(found.error())) return found.error();
-      utils::PrintText(std::string(recurringPathHint) + "\n");
-      return std::nullopt;
-    }
+    // Several items on the path: their table is printed, the hint is the error.
+    if (!found) return found.error();
     item = std::move(*found);
   } else {
     auto read = fetchProjectDataById(ProjectId, source);
