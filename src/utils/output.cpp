@@ -368,6 +368,8 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
   writeOut(text);
 }
 
+void PrintText(std::string_view text) { writeOut(text); }
+
 support::Result<size_t> PrintlnError(std::string_view text) {
   if (colorMode() == ColorModeNone) errColor = 0;
   std::string line = Colorize(errColor.load(), text);

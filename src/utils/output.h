@@ -106,6 +106,10 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
 // or blanks) become blanks, outer blanks are removed, letters are upper-cased.
 std::string FormatHeader(std::string_view header);
 
+// Writes text as it is on standard output in one piece, also from several
+// threads (progress lines of the transfer engines).
+void PrintText(std::string_view text);
+
 // Writes the printf-formatted text in the error colour (no newline added).
 // Returns the number of bytes written.
 support::Result<size_t> PrintfError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -230,6 +230,7 @@ TEST_F(ItemsTest, TheGroupPageListsItsCommands) {
                        "  copy                 Copy data to a project\n"
                        "  create               Create data id for a project\n"
                        "  delete               delete data \n"
+                       "  download             Download a file/folder\n"
                        "  downloadurl          get download url \n"
                        "  folderuploadsession  Get details of a folder upload\n"
                        "  get                  Get details of a data\n"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/progress_lines.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
 #include "utils/upload/upload.h"
@@ -16,37 +17,15 @@
 namespace veskv2::utils::upload {
 namespace {
 
+using testsupport::CountMatching;
+using testsupport::DurationRe;
+using testsupport::Lines;
+using testsupport::QuoteRe;
 using testsupport::RecordedRequest;
 using testsupport::RecordingProxy;
 using testsupport::S3Server;
 using testsupport::ScopedEnv;
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> ls;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    ls.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return ls;
-}
-
-size_t countMatching(const std::vector<std::string>& ls, const std::string& re) {
-  std::regex r(re);
-  size_t n = 0;
-  for (const auto& l : ls) n += std::regex_match(l, r) ? 1 : 0;
-  return n;
-}
-
-std::string quoteRe(const std::string& s) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(s, special, R"(\$&)");
-}
-
-const std::string timeRe = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-const std::string durRe = "[0-9.]+(h|m|s|ms|\xC2\xB5s|ns)([0-9.]+(m|s))*";
+using testsupport::TimeRe;
 
 class UploadEngineTest : public ::testing::Test {
  protected:
@@ -116,15 +95,16 @@ TEST_F(UploadEngineTest, FolderWithManyFilesAndWorkers) {
   auto err = run(proxy.endpoint(), paths, dir.path(), 4, creds("proj/run1/"), &out);
   ASSERT_FALSE(err) << err->Text() << "\n" << out;
 
-  auto ls = lines(out);
+  auto ls = Lines(out);
   ASSERT_GE(ls.size(), 2u);
   EXPECT_EQ(ls.front(), "Using: 4 workers to upload " + std::to_string(files.size()) + " files");
-  EXPECT_TRUE(std::regex_match(ls.back(),
-                               std::regex("Finished uploading " + std::to_string(files.size()) + " files in " + durRe)))
+  EXPECT_TRUE(std::regex_match(
+      ls.back(), std::regex("Finished uploading " + std::to_string(files.size()) + " files in " + DurationRe)))
       << ls.back();
   for (const auto& p : paths) {
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploading " + quoteRe(p)), 1u) << p;
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[[0-3]\\]  Uploaded " + quoteRe(p) + " to /dest/ in " + durRe), 1u) << p;
+    EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[[0-3]\\]  Uploading " + QuoteRe(p)), 1u) << p;
+    EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[[0-3]\\]  Uploaded " + QuoteRe(p) + " to /dest/ in " + DurationRe), 1u)
+        << p;
   }
   EXPECT_EQ(ls.size(), 2 + 2 * files.size()) << out;
 
@@ -152,7 +132,7 @@ TEST_F(UploadEngineTest, SingleFileGoesToTheLocationKey) {
   std::string out;
   auto err = run(server_->endpoint(), {path}, "", 0, creds("proj/single/reads.fq"), &out);
   ASSERT_FALSE(err) << err->Text();
-  EXPECT_EQ(lines(out).front(), "Using: 1 workers to upload 1 files");
+  EXPECT_EQ(Lines(out).front(), "Using: 1 workers to upload 1 files");
   auto got = reader()->ReadAll("proj/single/reads.fq");
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(*got, "@r1\nACGT\n+\nIIII\n");
@@ -162,10 +142,10 @@ TEST_F(UploadEngineTest, EmptyListSucceeds) {
   std::string out;
   auto err = run(server_->endpoint(), {}, "/nowhere", 0, creds("proj/none/"), &out);
   EXPECT_FALSE(err);
-  auto ls = lines(out);
+  auto ls = Lines(out);
   ASSERT_EQ(ls.size(), 2u) << out;
   EXPECT_EQ(ls[0], "Using: 0 workers to upload 0 files");
-  EXPECT_TRUE(std::regex_match(ls[1], std::regex("Finished uploading 0 files in " + durRe))) << ls[1];
+  EXPECT_TRUE(std::regex_match(ls[1], std::regex("Finished uploading 0 files in " + DurationRe))) << ls[1];
 }
 
 TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
@@ -179,24 +159,24 @@ TEST_F(UploadEngineTest, UnreadableFilesAreTriedThreeTimesAndOthersStillGo) {
   auto err = run(server_->endpoint(), {good1, missing, folder, good2}, dir.path(), 1, creds("proj/fail/"), &out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "open " + missing + ": No such file or directory");
-  auto ls = lines(out);
+  auto ls = Lines(out);
   struct Bad {
     std::string path, error;
   } bad[] = {{missing, "open " + missing + ": No such file or directory"},
              {folder, "read " + folder + ": Is a directory"}};
   for (const auto& b : bad) {
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[0\\]  Uploading " + quoteRe(b.path)), 3u) << b.path;
-    EXPECT_EQ(countMatching(ls, timeRe + ": \\[0\\]  An error occurred uploading " + quoteRe(b.path) +
-                                    "\\. Retrying\\.\\.\\." + quoteRe(b.error)),
+    EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[0\\]  Uploading " + QuoteRe(b.path)), 3u) << b.path;
+    EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[0\\]  An error occurred uploading " + QuoteRe(b.path) +
+                                    "\\. Retrying\\.\\.\\." + QuoteRe(b.error)),
               2u)
         << out;
     // In the error colour when colours are on.
-    EXPECT_EQ(countMatching(ls, "(\x1b\\[[0-9]+m)?" + timeRe + ": \\[0\\]  Failed to upload " + quoteRe(b.path) + ": " +
-                                    quoteRe(b.error) + "(\x1b\\[0m)?"),
+    EXPECT_EQ(CountMatching(ls, "(\x1b\\[[0-9]+m)?" + TimeRe + ": \\[0\\]  Failed to upload " + QuoteRe(b.path) + ": " +
+                                    QuoteRe(b.error) + "(\x1b\\[0m)?"),
               1u)
         << out;
   }
-  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished uploading 4 files in " + durRe))) << ls.back();
+  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished uploading 4 files in " + DurationRe))) << ls.back();
   auto b = reader();
   EXPECT_EQ(*b->ReadAll("proj/fail/a.txt"), "first");
   EXPECT_EQ(*b->ReadAll("proj/fail/d.txt"), "last");
@@ -212,7 +192,7 @@ TEST_F(UploadEngineTest, WrongSecretFailsEveryAttempt) {
   auto err = run(server_->endpoint(), {path}, "", 0, c, &out);
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("SignatureDoesNotMatch"), std::string::npos) << err->Text();
-  EXPECT_EQ(countMatching(lines(out), ".*Retrying\\.\\.\\.PutObject proj/refused/x\\.txt: SignatureDoesNotMatch.*"), 2u)
+  EXPECT_EQ(CountMatching(Lines(out), ".*Retrying\\.\\.\\.PutObject proj/refused/x\\.txt: SignatureDoesNotMatch.*"), 2u)
       << out;
   EXPECT_FALSE(reader()->ReadAll("proj/refused/x.txt"));
 }
@@ -276,7 +256,7 @@ TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
   changer.join();
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("does not match the expected MD5"), std::string::npos) << err->Text();
-  EXPECT_EQ(countMatching(lines(out), ".*Uploading .*moving\\.bin"), 3u) << out;
+  EXPECT_EQ(CountMatching(Lines(out), ".*Uploading .*moving\\.bin"), 3u) << out;
   size_t aborts = 0;
   for (const auto& r : proxy.Requests()) {
     EXPECT_FALSE(r.method == "POST" && r.target.find("uploadId=") != std::string::npos) << "completed";

@@ -1,0 +1,230 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/root.h"
+#include "cmd/vesk/index.h"
+#include "cmd/vesk/projectsdata.h"
+#include "utils/download/download.h"
+#include "utils/helpers.h"
+#include "utils/output.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+const std::string excludeFilterFlagName = "exclude";
+const std::string excludeSourcePathFlagName = "exclude-source-path";
+std::string excludeFilterFlagValue;
+bool excludeSourcePathFlagValue = false;
+// The worker count of a batch: only the upload command has a flag for it.
+constexpr int numWorkersFlagValue = 0;
+
+const std::string batchError = "Errors during downloading files, please check output.";
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+support::Result<std::string> currentDirectory() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return support::Error(std::strerror(errno));
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+// A name that stays one entry of the folder it is put in.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos;
+}
+
+// The part of a platform path that is written below the target: "/" and
+// plain names only, so that the file cannot land outside the target.
+bool staysInside(std::string_view relative) {
+  if (relative.empty() || relative.front() != '/' || relative.back() == '/') return false;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view segment = relative.substr(start, end - start);
+    if (!segment.empty() && !isPlainName(segment)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The folder part of a platform path (up to and including its last "/"),
+// with the source folder taken out under --exclude-source-path.
+std::string localFolderPart(const std::string& path, const std::string& sourcePath, bool excludeSourcePath) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (excludeSourcePath && !sourcePath.empty()) {
+    if (size_t at = folder.find(sourcePath); at != std::string::npos) folder.replace(at, sourcePath.size(), "/");
+  }
+  return folder;
+}
+
+std::string lastElement(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+support::Err makeFolders(const std::string& folder) {
+  std::string path;
+  for (size_t start = 0; start <= folder.size();) {
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    path = folder.substr(0, end);
+    start = end + 1;
+    if (path.empty() || isDirectory(path)) continue;
+    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && isDirectory(path))) {
+      return support::Error("mkdir " + path + ": " + std::strerror(errno));
+    }
+  }
+  return std::nullopt;
+}
+
+support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
+                           const std::string& sourcePath, bool excludeSourcePath) {
+  if (target.empty() || target.front() != '/') {
+    if (!currentDirectory()) return support::Error("failed to resolve absolute path for " + target);
+  }
+  while (!target.empty() && target.back() == '/') target.pop_back();
+
+  std::vector<std::string> ids;
+  for (const sdk::ProjectData& item : items) {
+    const sdk::Data& data = item.GetData();
+    const sdk::DataDetails& details = data.GetDetails();
+    if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
+    if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
+    ids.push_back(data.GetId());
+  }
+  if (ids.empty()) return std::nullopt;
+
+  auto urls = getDownloadUrls(ProjectId, ids);
+  if (!urls) return urls.error();
+
+  std::vector<utils::download::DownloadJob> jobs;
+  std::set<std::string> folders;
+  size_t refused = 0;
+  for (const sdk::DataUrlWithPath& entry : *urls) {
+    const std::string& dataPath = entry.GetDataPath();
+    std::string folder = localFolderPart(dataPath, sourcePath, excludeSourcePath);
+    std::string relative = folder + lastElement(dataPath);
+    if (!staysInside(relative)) {
+      (void)utils::PrintlnError("Refused " + dataPath + ": it would be written outside " + target +
+                                ", not downloaded.");
+      ++refused;
+      continue;
+    }
+    if (folders.insert(folder).second) {
+      if (auto err = makeFolders(target + folder)) return err;
+    }
+    jobs.push_back({.S3url = entry.GetUrl(), .LocalPath = target + relative});
+  }
+  if (!jobs.empty()) {
+    auto downloader = utils::download::NewDownloader(std::move(jobs), numWorkersFlagValue);
+    if (auto err = downloader.Download()) return err;
+  }
+  if (refused > 0) return support::Error(batchError);
+  return std::nullopt;
+}
+
+support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
+  std::string localPath = target;
+  if (isDirectory(target)) {
+    const std::string& name = item.GetDetails().GetName();
+    if (!isPlainName(name)) return support::Error("Refused to download a file named \"" + name + "\"");
+    localPath = target + (target.back() == '/' ? "" : "/") + name;
+  }
+  auto download = getDownloadUrl(ProjectId, item.GetId());
+  if (!download) return download.error();
+  const std::string& url = download->GetUrl();
+  utils::PrintText(utils::download::WithoutQuery(url) + "\n");
+  return utils::download::DownloadFile(localPath, url, true);
+}
+
+support::Result<std::vector<sdk::ProjectData>> allChildren(const std::string& folderId) {
+  std::vector<sdk::ProjectData> children;
+  std::set<std::string> tokens;
+  std::string token;
+  do {
+    auto page = getChildren(ProjectId, folderId, token);
+    if (!page) return page.error();
+    const auto& items = page->GetItems();
+    children.insert(children.end(), items.begin(), items.end());
+    const std::string* next = page->GetNextPageTokenOk().first;
+    token = next != nullptr ? *next : "";
+    if (!token.empty() && !tokens.insert(token).second) {
+      return support::Error("Error in get children for data id : " + folderId + ": the page token " + token +
+                            " came twice");
+    }
+  } while (!token.empty());
+  return children;
+}
+
+support::Err dataDownload(support::cli::Command&, const support::cli::ArgList& args) {
+  std::string source = args[0];
+  std::string target;
+  if (args.size() > 1) {
+    target = args[1];
+  } else {
+    auto cwd = currentDirectory();
+    if (!cwd) return support::Error("failed to resolve absolute path for .");
+    target = *cwd;
+  }
+  if (source.empty()) return support::Error("The data id or path must not be empty");
+  if (target.empty()) return support::Error("The target path must not be empty");
+
+  sdk::Data item;
+  bool folderDownload = false;
+  if (source.front() == '/') {
+    folderDownload = source.back() == '*';
+    if (folderDownload) source.pop_back();
+    auto found = fetchProjectDataIdByPath(ProjectId, source, "");
+    // Several items on the path: their table is printed, the hint is the error.
+    if (!found) return found.error();
+    item = std::move(*found);
+  } else {
+    auto read = fetchProjectDataById(ProjectId, source);
+    if (read.err) return read.err;
+    item = read.projectData.GetData();
+    folderDownload = item.GetDetails().GetDataType() == "FOLDER";
+  }
+  if (item.GetDetailsOk().first == nullptr) return support::Error("Data " + item.GetId() + " comes without details");
+  const sdk::DataDetails& details = item.GetDetails();
+
+  if (folderDownload) {
+    auto children = allChildren(item.GetId());
+    if (!children) return children.error();
+    return downloadBatch(*children, target, excludeFilterFlagValue, details.GetPath(), excludeSourcePathFlagValue);
+  }
+  if (details.GetDataType() == "FILE") return downloadSingle(item, target);
+  return support::Error(details.GetName() + " is not a file. Use * if you want to download folders.");
+}
+
+}  // namespace
+
+void defineProjectsDataDownload(support::cli::Command& cmd) {
+  cmd.Long =
+      "Download a file/folder.  Source path can be a data id or a path. Source path for download of a folder should "
+      "end with '*'. For files : Target defines either local folder into which the download will occur, or a path "
+      "with a new name for the file. If the  file already exists locally, it is overwritten. For folders : If folder "
+      "does not exist locally, it will be created automatically. Overwrite of an existing folder will need to be "
+      "acknowledged.";
+  cmd.RunE = dataDownload;
+  auto& f = cmd.Flags();
+  f.StringVar(&excludeFilterFlagValue, excludeFilterFlagName, "",
+              "Regex filter for file names to exclude from download.");
+  f.BoolVar(&excludeSourcePathFlagValue, excludeSourcePathFlagName, false,
+            "Indicates that on folder download, the CLI will not create the parent folders of the downloaded folder "
+            "in VESK on your local machine.");
+}
+
+}  // namespace veskv2::cmd::vesk

@@ -1,0 +1,337 @@
+#include "utils/download/download.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "support/common/duration.h"
+#include "support/common/unique_fd.h"
+#include "utils/output.h"
+
+extern char** environ;
+
+namespace veskv2::utils::download {
+
+namespace {
+
+constexpr int attempts = 3;
+// Replies reach the disk in blocks of this size.
+constexpr size_t blockSize = size_t{1} << 20;
+constexpr int tempNameTries = 64;
+
+std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
+
+std::string since(std::chrono::steady_clock::time_point start) {
+  return support::FormatDuration(std::chrono::steady_clock::now() - start);
+}
+
+std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string randomDigits(size_t n) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string s(n, '0');
+  for (char& c : s) c = static_cast<char>('0' + digit(rng));
+  return s;
+}
+
+// An error whose text shows the URL without its query (the signature).
+support::Error redacted(const support::Error& err, const std::string& url) {
+  const std::string shown = WithoutQuery(url);
+  std::string text = err.Text();
+  if (shown.size() != url.size()) {
+    for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size())) {
+      text.replace(at, url.size(), shown);
+    }
+  }
+  return support::Error(std::move(text));
+}
+
+// A file created for this attempt alone (never an existing name, never
+// through a link), removed when its owner goes unless it was kept.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    fd_.reset();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // prefix, random digits, suffix.
+  support::Err Create(const std::string& prefix, const std::string& suffix, mode_t mode) {
+    for (int i = 0; i < tempNameTries; ++i) {
+      std::string path = prefix + randomDigits(10) + suffix;
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        fd_.reset(fd);
+        path_ = std::move(path);
+        return std::nullopt;
+      }
+      if (errno != EEXIST) return support::Error(sysError("open " + path));
+    }
+    return support::Error("open " + prefix + "*" + suffix + ": no free temp file name");
+  }
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  support::Err Close() {
+    if (fd_.close() != 0) return support::Error(sysError("close " + path_));
+    return std::nullopt;
+  }
+  // The file stays where it is (renamed by the caller).
+  void Keep() { path_.clear(); }
+
+ private:
+  support::UniqueFd fd_;
+  std::string path_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Gathers a reply body into large blocks on its way to the file.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const TempFile& file) : file_(file) {
+    thread_local std::unique_ptr<char[]> block(new char[blockSize]);
+    buf_ = block.get();
+  }
+
+  bool Add(std::string_view chunk) {
+    if (used_ + chunk.size() > blockSize && !Flush()) return false;
+    if (chunk.size() >= blockSize) {
+      if (!writeAll(file_.fd(), chunk.data(), chunk.size())) return fail();
+      return true;
+    }
+    std::memcpy(buf_ + used_, chunk.data(), chunk.size());
+    used_ += chunk.size();
+    return true;
+  }
+
+  bool Flush() {
+    if (used_ == 0) return true;
+    if (!writeAll(file_.fd(), buf_, used_)) return fail();
+    used_ = 0;
+    return true;
+  }
+
+  const support::Err& Error() const { return error_; }
+
+ private:
+  bool fail() {
+    error_ = support::Error(sysError("write " + file_.path()));
+    return false;
+  }
+
+  const TempFile& file_;
+  char* buf_ = nullptr;
+  size_t used_ = 0;
+  support::Err error_;
+};
+
+std::string tempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+// Runs "more" from the search path on path, on this process's standard
+// output, and waits for it.
+support::Err showThroughPager(const std::string& path) {
+  std::string program = "more";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return support::Error("cannot start more: " + std::string(std::strerror(rc)));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return support::Error(sysError("waiting for more"));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return support::Error("more: exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) return support::Error("more: killed by signal " + std::to_string(WTERMSIG(status)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatSize(uint64_t bytes) {
+  static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 10) return std::to_string(bytes) + " B";
+  size_t e = 0;
+  double base = 1;
+  while (e + 1 < std::size(units) && base * 1000 <= static_cast<double>(bytes)) {
+    base *= 1000;
+    ++e;
+  }
+  double value = std::floor(static_cast<double>(bytes) / base * 10 + 0.5) / 10;
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[e]);
+  return text;
+}
+
+std::string WithoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+size_t WriteCounter::Write(std::string_view block) {
+  Total += block.size();
+  if (ShouldPrintProgress) {
+    std::string size = FormatSize(Total);
+    if (size != shown_) {
+      shown_ = std::move(size);
+      PrintProgress();
+    }
+  }
+  return block.size();
+}
+
+void WriteCounter::PrintProgress() const {
+  PrintText("\r" + std::string(35, ' ') + "\rDownloading... " + FormatSize(Total) + " complete");
+}
+
+support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
+                          const TransferOptions& options) {
+  auto start = std::chrono::steady_clock::now();
+  PrintText(now() + ":   Downloading " + filepath + "\n");
+
+  const bool toPager = filepath == StdoutTarget;
+  TempFile out;
+  if (toPager) {
+    if (auto err = out.Create(tempFolder() + "tmp", "", 0600)) {
+      return support::Error::Wrap("error trying to create temp files", *err);
+    }
+  } else if (auto err = out.Create(filepath + ".", ".tmp", 0666)) {
+    return err;
+  }
+
+  support::http::Request request;
+  request.method = "GET";
+  request.url = url;
+  request.stallLimit = options.stallLimit;
+  WriteCounter counter;
+  counter.ShouldPrintProgress = printProgress;
+  BlockWriter writer(out);
+  auto client = options.client ? options.client : support::http::DefaultClient();
+  auto head = client->Stream(request, [&](std::string_view chunk) {
+    counter.Write(chunk);
+    return writer.Add(chunk);
+  });
+  if (printProgress && counter.Total > 0) PrintText("\n");
+  if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
+  if (!head) return redacted(head.error(), url);
+  if (head->statusCode < 200 || head->statusCode > 299) {
+    return support::Error("GET " + WithoutQuery(url) + ": the server answered " + head->status);
+  }
+  if (!writer.Flush()) return *writer.Error();
+  if (auto err = out.Close()) return err;
+
+  if (toPager) {
+    if (auto err = showThroughPager(out.path())) return err;
+  } else {
+    if (::rename(out.path().c_str(), filepath.c_str()) != 0) {
+      return support::Error(sysError("rename " + out.path() + " " + filepath));
+    }
+    out.Keep();
+  }
+  PrintText(now() + ":   Downloaded " + std::to_string(counter.Total) + " bytes in " + since(start) + "\n");
+  return std::nullopt;
+}
+
+int downloadWorkerCount(unsigned processors, int requested) {
+  int count = requested > 0 ? requested : static_cast<int>(std::max(1u, processors));
+  return std::min(count, MaxWorkers);
+}
+
+Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParallelization) {
+  Downloader d;
+  d.downloadJobs = std::move(downloadJobs);
+  d.maxParallelism = maxParallelization;
+  return d;
+}
+
+support::Err Downloader::Download() {
+  const size_t count = downloadJobs.size();
+  results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
+  jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
+  const int workers = downloadWorkerCount(std::thread::hardware_concurrency(), maxParallelism);
+
+  auto start = std::chrono::steady_clock::now();
+  PrintText("Using: " + std::to_string(workers) + " workers to download " + std::to_string(count) + " files\n");
+  for (const auto& job : downloadJobs) jobs->Send(job);
+  jobs->Close();
+
+  upload::WaitGroup wg;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+      wg.Add(1);
+      threads.emplace_back(downloadWorker, std::ref(wg), std::ref(*jobs), std::ref(*results), i, std::cref(transfer));
+    }
+    wg.Wait();
+  }
+  const std::string elapsed = since(start);
+  results->Close();
+
+  size_t received = 0;
+  std::vector<std::string> failed;
+  while (auto r = results->Receive()) {
+    ++received;
+    if (r->Error) failed.push_back(r->FileName);
+  }
+  PrintText("Finished downloading " + std::to_string(received - failed.size()) + " files in " + elapsed + "\n");
+  if (failed.empty()) return std::nullopt;
+  std::string summary = "No. of files in error during download after 2 retries : " + std::to_string(failed.size()) +
+                        " files. Please check output for details.\n";
+  for (const auto& f : failed) summary += "   " + f + " in error, not downloaded.\n";
+  PrintText(summary);
+  return support::Error("Errors during downloading files, please check output.");
+}
+
+void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
+                    int /*workerid*/, const TransferOptions& options) {
+  while (auto job = jobs.Receive()) {
+    support::Err err;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      err = DownloadFile(job->LocalPath, job->S3url, false, options);
+      if (!err) break;
+      if (attempt < attempts) {
+        PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ". Retrying..." + err->Text() + "\n");
+      }
+    }
+    downloadResult r;
+    if (err) {
+      r.Error = err;
+      r.FileName = job->LocalPath;
+    } else {
+      r.Msg = " successfully downloaded " + job->LocalPath;
+    }
+    results.Send(std::move(r));
+  }
+  wg.Done();
+}
+
+}  // namespace veskv2::utils::download

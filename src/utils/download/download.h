@@ -1,0 +1,89 @@
+#pragma once
+// The download engine: presigned URLs fetched into local files. DownloadFile
+// fetches one URL (or shows it through the "more" pager for the target
+// "stdout"); Downloader runs a pool of worker threads over a list of jobs,
+// each file tried up to three times. Every attempt writes a temp file of its
+// own next to the target and renames it onto the target only when the whole
+// reply (a 2xx one) has arrived; any failure removes the temp file.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/common/error.h"
+#include "support/http/http.h"
+#include "utils/upload/channel.h"
+
+namespace veskv2::utils::download {
+
+// The most workers a batch runs, whatever was asked for.
+inline constexpr int MaxWorkers = 64;
+
+// The target that shows a download through the pager instead of keeping it.
+inline constexpr std::string_view StdoutTarget = "stdout";
+
+// How the engine sends its requests; tests shorten the stall limit.
+struct TransferOptions {
+  std::chrono::seconds stallLimit = support::http::DefaultStallLimit;
+  std::shared_ptr<const support::http::Client> client;  // nullptr: the process's default client
+};
+
+// Counts the bytes of one download as they pass.
+struct WriteCounter {
+  uint64_t Total = 0;
+  bool ShouldPrintProgress = false;
+
+  // Adds the block's length; with ShouldPrintProgress redraws the progress
+  // line when the size it shows changes. Returns the block's length.
+  size_t Write(std::string_view block);
+  // Redraws the progress line: "\r", 35 blanks, "\rDownloading... <size> complete".
+  void PrintProgress() const;
+
+ private:
+  std::string shown_;  // the size text on the line now
+};
+
+// SI size text: "7 B", "150 B", "1.5 kB", "1000 kB", "15 MB".
+std::string FormatSize(uint64_t bytes);
+
+// url without its query and fragment: what may be shown of a presigned URL.
+std::string WithoutQuery(std::string_view url);
+
+// Fetches url into filepath (or through the pager for StdoutTarget), with
+// the start and end lines and, when printProgress is set, the progress line.
+support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
+                          const TransferOptions& options = {});
+
+struct DownloadJob {
+  std::string S3url;
+  std::string LocalPath;
+};
+
+struct downloadResult {
+  std::string Msg;  // " successfully downloaded " and the local path, for a success
+  support::Err Error;
+  std::string FileName;  // the local path, for a failure
+};
+
+struct Downloader {
+  std::vector<DownloadJob> downloadJobs;
+  int maxParallelism = 0;  // 0 or less: one worker per logical processor
+  std::shared_ptr<upload::Channel<downloadResult>> results;
+  std::shared_ptr<upload::Channel<DownloadJob>> jobs;
+  TransferOptions transfer;
+
+  // Runs the batch and prints its summary; fails when any file failed three times.
+  support::Err Download();
+};
+
+Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParallelization);
+
+// requested when above 0, else the processors (at least one); never above MaxWorkers.
+int downloadWorkerCount(unsigned processors, int requested);
+
+void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
+                    int workerid, const TransferOptions& options);
+
+}  // namespace veskv2::utils::download

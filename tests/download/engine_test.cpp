@@ -1,0 +1,176 @@
+// The download engine in process: size texts, the worker cap, the stall
+// limit and the temp files that keep a target whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "support/fake_rest.h"
+#include "support/process.h"
+#include "utils/download/download.h"
+#include "utils/output.h"
+
+namespace veskv2::utils::download {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeReply;
+
+TEST(FormatSizeTest, SiUnitsWithOneDecimalBelowTen) {
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0 B"},
+      {7, "7 B"},
+      {9, "9 B"},
+      {10, "10 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {1500, "1.5 kB"},
+      {9949, "9.9 kB"},
+      {9950, "10 kB"},
+      {150000, "150 kB"},
+      {999999, "1000 kB"},
+      {1500000, "1.5 MB"},
+      {15000000, "15 MB"},
+      {1073741824, "1.1 GB"},
+      {18446744073709551615ull, "18 EB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(WithoutQueryTest, KeepsSchemeHostAndPathOnly) {
+  EXPECT_EQ(WithoutQuery("https://h/b/k.txt?X-Amz-Signature=s&X-Amz-Credential=c"), "https://h/b/k.txt");
+  EXPECT_EQ(WithoutQuery("https://h/k#frag"), "https://h/k");
+  EXPECT_EQ(WithoutQuery("https://h/k"), "https://h/k");
+}
+
+TEST(WorkerCountTest, ProcessorsByDefaultNeverAboveTheCap) {
+  EXPECT_EQ(downloadWorkerCount(8, 0), 8);
+  EXPECT_EQ(downloadWorkerCount(0, 0), 1);
+  EXPECT_EQ(downloadWorkerCount(8, 3), 3);
+  EXPECT_EQ(downloadWorkerCount(8, 500), MaxWorkers);
+  EXPECT_EQ(downloadWorkerCount(256, -1), MaxWorkers);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetOutputStream(&out); }
+  void TearDown() override { SetOutputStream(nullptr); }
+  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::ostringstream out;
+  testsupport::FakeRest rest;
+  testsupport::TempDir dir;
+};
+
+TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
+  auto d = NewDownloader({}, 1000);
+  EXPECT_FALSE(d.Download());
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Using: 64 workers to download 0 files");
+}
+
+std::string fileName(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "f%d", i);
+  return text;
+}
+
+// Many jobs on a few workers: every good file whole, the bad one tried three
+// times and named in the summary.
+TEST_F(EngineTest, ABatchDownloadsEveryJobAndReportsTheFailedOne) {
+  std::vector<DownloadJob> jobs;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = fileName(i);
+    jobs.push_back({rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)});
+  }
+  jobs.push_back({rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")});
+  auto d = NewDownloader(jobs, 4);
+  auto err = d.Download();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Errors during downloading files, please check output.");
+  for (int i = 0; i < 40; ++i) {
+    std::string name = fileName(i);
+    EXPECT_EQ(testsupport::ReadFile(Path(name)), std::string(1000 + i, static_cast<char>('a' + i % 26)));
+  }
+  EXPECT_EQ(Names().size(), 40u);
+  EXPECT_EQ(rest.RequestsTo("GET", "/download/missing").size(), 3u);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Using: 4 workers to download 41 files\n"), std::string::npos);
+  EXPECT_NE(text.find("Finished downloading 40 files in "), std::string::npos);
+  std::string summary = "after 2 retries : 1 files. Please check output for details.\n   ";
+  summary += Path("missing");
+  summary += " in error, not downloaded.\n";
+  EXPECT_NE(text.find(summary), std::string::npos) << text;
+}
+
+// A reply that moves nothing for the stall limit fails its attempt instead
+// of hanging; the target is untouched and no temp file is left.
+TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
+  testsupport::WriteFile(Path("a.txt"), "before");
+  FakeReply slow;
+  slow.body = "late bytes";
+  slow.delay = std::chrono::milliseconds(2500);
+  rest.Script("GET", "/download/{name}", {slow});
+  rest.SetDownload("a", "late bytes");
+  TransferOptions options;
+  options.stallLimit = std::chrono::seconds(1);
+  auto start = std::chrono::steady_clock::now();
+  auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, options);
+  ASSERT_TRUE(err);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
+  EXPECT_EQ(err->Text().find("X-Amz-Signature"), std::string::npos) << err->Text();
+  EXPECT_EQ(testsupport::ReadFile(Path("a.txt")), "before");
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+}
+
+// A target that is a link is replaced by the file, never written through.
+TEST_F(EngineTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+  testsupport::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  testsupport::WriteFile(victim, "untouched");
+  ASSERT_EQ(::symlink(victim.c_str(), Path("a.txt").c_str()), 0);
+  auto err = DownloadFile(Path("a.txt"), rest.AddDownload("a", "fresh"), false);
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(testsupport::ReadFile(victim), "untouched");
+  struct stat st {};
+  ASSERT_EQ(::lstat(Path("a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testsupport::ReadFile(Path("a.txt")), "fresh");
+}
+
+// The file is made with 0666 less the umask, like any new file.
+TEST_F(EngineTest, TheFileGetsTheModeOfANewFile) {
+  mode_t old = ::umask(022);
+  auto err = DownloadFile(Path("m.bin"), rest.AddDownload("m", std::string(3 << 20, 'm')), false);
+  ::umask(old);
+  ASSERT_FALSE(err) << err->Text();
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("m.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), size_t{3} << 20);
+  EXPECT_EQ(Names(), std::vector<std::string>{"m.bin"});
+}
+
+// A folder that does not exist: the attempt fails before any request.
+TEST_F(EngineTest, AMissingFolderFailsBeforeTheRequest) {
+  auto err = DownloadFile(Path("no/such/a.txt"), rest.AddDownload("a", "x"), false);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("No such file or directory"), std::string::npos) << err->Text();
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/a").empty());
+}
+
+}  // namespace
+}  // namespace veskv2::utils::download

@@ -1,0 +1,363 @@
+// projectdata download: a single file (into a folder, onto a name, through
+// the pager), whole folders through the engine (paths, exclusions, paging,
+// URL blocks, retries), and the refusals that keep bytes where they belong.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "e2e_cmds/projectsdata_fixture.h"
+#include "support/progress_lines.h"
+
+namespace cmdse2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeReply;
+using json = nlohmann::json;
+
+using testsupport::CountMatching;
+using testsupport::DurationRe;
+using testsupport::Lines;
+using testsupport::QuoteRe;
+using testsupport::TimeRe;
+
+size_t countMatching(const std::string& out, const std::string& re) { return CountMatching(Lines(out), re); }
+
+// Every file below root, as paths relative to it, sorted.
+std::vector<std::string> tree(const std::string& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DownloadTest : public DataTest {
+ protected:
+  std::string File(const std::string& path, const std::string& bytes, const std::string& status = "AVAILABLE") {
+    std::string id = store.AddFile(P, path, 0, status);
+    store.SetContent(P, id, bytes);
+    return id;
+  }
+  std::string Out(const std::string& rel = "") const { return out.path() + (rel.empty() ? "" : "/" + rel); }
+  testsupport::TempDir out;
+};
+
+TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
+  const std::string id = File("/runs/a.txt", "hello world");
+  auto r = RunData({"download", "/runs/a.txt", Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string url = "http://" + rest.HostPort() + "/download/" + id;
+  const std::string target = Out("a.txt");
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(QuoteRe(HTTP + url + "\n") + TimeRe + QuoteRe(":   Downloading " + target + "\n") +
+                        QuoteRe("\r" + std::string(35, ' ') + "\rDownloading... 11 B complete\n") + TimeRe +
+                        ":   Downloaded 11 bytes in " + DurationRe + "\n")))
+      << r.out;
+  // The query of a presigned URL is a credential: never shown.
+  EXPECT_EQ(r.out.find("X-Amz-Signature"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(target), "hello world");
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt"}));
+
+  // By id, onto a new name, and over an existing file; a folder with a trailing "/".
+  testsupport::WriteFile(Out("b.txt"), "an older and longer content");
+  r = RunData({"download", id, Out("b.txt")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("b.txt")), "hello world");
+  fs::create_directory(Out("sub"));
+  r = RunData({"download", id, Out("sub/")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("sub/a.txt")), "hello world");
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt", "b.txt", "sub/", "sub/a.txt"}));
+}
+
+// The progress line is redrawn only when its text changes, and ends at the whole size.
+TEST_F(DownloadTest, TheProgressLineEndsAtTheWholeSize) {
+  File("/big.bin", std::string(999999, 'x'));
+  auto r = RunData({"download", "/big.bin", Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto ls = Lines(r.out);
+  ASSERT_EQ(ls.size(), 5u) << r.out;
+  const std::string last = "\rDownloading... 1000 kB complete";
+  EXPECT_EQ(ls[3].substr(ls[3].size() - last.size()), last);
+  EXPECT_EQ(testsupport::ReadFile(Out("big.bin")).size(), 999999u);
+}
+
+// A refused or expired URL fails the one attempt; the existing target stays
+// as it was and no temp file is left.
+TEST_F(DownloadTest, ARefusedUrlLeavesTheTargetUntouched) {
+  const std::string id = File("/a.txt", "new bytes");
+  testsupport::WriteFile(Out("a.txt"), "precious");
+  store.SetDownloadUrlTtl(std::chrono::seconds(-60));
+  auto r = RunData({"download", id, Out()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("GET http://" + rest.HostPort() + "/download/" + id + ": the server answered 403 Forbidden\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("X-Amz-Signature"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(Out("a.txt")), "precious");
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(rest.RequestsTo("GET", "/download/" + id).size(), 1u);  // a single file is tried once
+}
+
+TEST_F(DownloadTest, ASourceThatIsNoFileOrCannotBeFound) {
+  store.AddFolder(P, "/runs/");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"download", "/runs/"}, HTTP + "runs is not a file. Use * if you want to download folders.\n"},
+      {{"download", "/nothing.txt"}, HTTP + "No data found for path </nothing.txt>. Path is case sensitive.\n"},
+      {{"download", ""}, "The data id or path must not be empty\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunData(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+}
+
+// Several items on one path: their table and the hint; nothing downloaded, exit 1.
+TEST_F(DownloadTest, APathSharedBySeveralItemsListsThem) {
+  store.AddDataJson(P, R"({"id":"dup-1","details":{"name":"d.txt","path":"/d.txt","dataType":"FILE",
+                         "status":"AVAILABLE","owningProjectId":"prj-1"}})");
+  store.AddDataJson(P, R"({"id":"dup-2","details":{"name":"d.txt","path":"/d.txt","dataType":"FILE",
+                         "status":"AVAILABLE","owningProjectId":"prj-1"}})");
+  auto r = RunData({"download", "/d.txt", Out()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("dup-1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dup-2"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(
+      "No of items :  2\nRecurring project data path found. Please rerun the command with data id instead.\n"))
+      << r.out;
+  EXPECT_TRUE(To("POST", Data + "/dup-1:createDownloadUrl").empty());
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+}
+
+class FolderTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    folder = store.AddFolder(P, "/runs/r1/");
+    store.AddFolder(P, "/runs/r1/lane1/");
+    File("/runs/r1/a.fastq", "A");
+    File("/runs/r1/a.bam", "BAM");
+    File("/runs/r1/a.bam.bai", "BAI");
+    File("/runs/r1/x.txt", "X");
+    File("/runs/r1/ab.txt", "AB");
+    File("/runs/r1/archived.txt", "old", "ARCHIVED");
+  }
+  std::string folder;
+};
+
+TEST_F(FolderTest, AFolderByPathWithAStarOrById) {
+  auto r = RunData({"download", "/runs/r1/*", Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> all = {"runs/",           "runs/r1/",       "runs/r1/a.bam", "runs/r1/a.bam.bai",
+                                        "runs/r1/a.fastq", "runs/r1/ab.txt", "runs/r1/x.txt"};
+  EXPECT_EQ(tree(Out()), all);
+  EXPECT_EQ(testsupport::ReadFile(Out("runs/r1/a.bam")), "BAM");
+  auto ls = Lines(r.out);
+  ASSERT_GE(ls.size(), 3u);
+  EXPECT_TRUE(std::regex_match(ls[1], std::regex("Using: [0-9]+ workers to download 5 files"))) << ls[1];
+  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("Finished downloading 5 files in " + DurationRe))) << ls.back();
+  EXPECT_EQ(countMatching(r.out, TimeRe + ":   Downloaded [0-9]+ bytes in " + DurationRe), 5u);
+  // Folders are never items: the empty lane1 is not made; the archived file is left out.
+  auto asked = To("POST", Data + ":createDownloadUrls");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(json::parse(asked[0].body)["dataIds"].size(), 5u);
+
+  fs::remove_all(Out("runs"));
+  r = RunData({"download", folder, Out() + "/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(Out()), all);
+}
+
+TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
+  File("/runs/r1/lane1/l.fastq", "L");
+  auto r = RunData({"download", "/runs/r1/*", Out("new"), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(Out()),
+            (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt", "new/x.txt"}));
+  // Children of the folder only: the lane's file is not one of them.
+  EXPECT_FALSE(fs::exists(Out("new/lane1")));
+}
+
+TEST_F(FolderTest, ExcludeSkipsTheFileNamesThatMatch) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"*.bam", {"a.bam.bai", "a.fastq", "ab.txt", "x.txt"}},
+      {"?.txt", {"a.bam", "a.bam.bai", "a.fastq", "ab.txt"}},
+      {"a*", {"x.txt"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Out("runs"));
+    auto r = RunData({"download", "/runs/r1/*", Out(), "--exclude", c.pattern, "--exclude-source-path"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tree(Out()), c.kept) << c.pattern;
+    fs::remove_all(Out());
+    fs::create_directory(Out());
+  }
+  // Every file skipped: no URL is asked for and nothing is printed.
+  rest.ClearRequests();
+  auto r = RunData({"download", "/runs/r1/*", Out(), "--exclude", "*"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, HTTP);
+  EXPECT_TRUE(To("POST", Data + ":createDownloadUrls").empty());
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+}
+
+// 2,500 children: three pages of children, three URL blocks of 1000, 1000 and 500 ids.
+TEST_F(DownloadTest, ManyChildrenComeOverThreePagesAndThreeUrlBlocks) {
+  store.AddFolder(P, "/many/");
+  for (int i = 0; i < 2500; ++i) File("/many/f" + std::to_string(i), std::to_string(i));
+  auto r = RunData({"download", "/many/*", Out(), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  std::vector<size_t> blocks;
+  for (const auto& req : To("POST", Data + ":createDownloadUrls")) {
+    blocks.push_back(json::parse(req.body)["dataIds"].size());
+  }
+  EXPECT_EQ(blocks, (std::vector<size_t>{1000, 1000, 500}));
+  EXPECT_EQ(To("GET", Data + "/" + store.DataIds(P)[0] + "/children").size(), 3u);
+  EXPECT_EQ(tree(Out()).size(), 2500u);
+  EXPECT_EQ(testsupport::ReadFile(Out("f2499")), "2499");
+  EXPECT_NE(r.out.find("\nFinished downloading 2500 files in "), std::string::npos);
+}
+
+// A file whose URL fails every time: two retry lines, the summary, exit 1;
+// the other files are kept and no temp file is left.
+TEST_F(DownloadTest, AFileThatFailsThreeTimesIsReportedAndTheOthersKept) {
+  store.AddFolder(P, "/b/");
+  File("/b/good1.txt", "one");
+  const std::string bad = store.AddFile(P, "/b/bad.txt");  // no bytes behind its URL: 404
+  File("/b/good2.txt", "two");
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  EXPECT_EQ(r.status, 1);
+  const std::string badPath = Out("bad.txt");
+  EXPECT_EQ(countMatching(
+                r.out, TimeRe + QuoteRe(":   An error occurred downloading " + badPath + ". Retrying...GET http://" +
+                                        rest.HostPort() + "/download/" + bad + ": the server answered 404 Not Found")),
+            2u)
+      << r.out;
+  EXPECT_EQ(rest.RequestsTo("GET", "/download/" + bad).size(), 3u);
+  EXPECT_NE(r.out.find("\nFinished downloading 2 files in "), std::string::npos);
+  EXPECT_TRUE(
+      r.out.ends_with("No. of files in error during download after 2 retries : 1 files. Please check output "
+                      "for details.\n   " +
+                      badPath + " in error, not downloaded.\nErrors during downloading files, please check output.\n"))
+      << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"good1.txt", "good2.txt"}));
+}
+
+TEST_F(DownloadTest, AFileThatFailsTwiceThenSucceedsIsFinished) {
+  store.AddFolder(P, "/b/");
+  File("/b/flaky.txt", "at last");
+  rest.Script("GET", "/download/{name}", {FakeReply::Problem(500, "Oops", "x"), FakeReply::Problem(503, "Busy", "y")});
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(countMatching(r.out, TimeRe + ":   An error occurred downloading .*Retrying\\.\\.\\..*"), 2u) << r.out;
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(Out("flaky.txt")), "at last");
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{"flaky.txt"});
+}
+
+// A data path from the service that would leave the target is refused for
+// that file; nothing is written outside, the other files come down.
+TEST_F(DownloadTest, AServerPathThatLeavesTheTargetIsRefused) {
+  store.AddFolder(P, "/b/");
+  const std::string good = File("/b/good.txt", "good");
+  const std::string evil = File("/b/evil.txt", "evil");
+  const std::string urlGood = rest.DownloadUrl(good, std::chrono::hours(1));
+  const std::string urlEvil = rest.DownloadUrl(evil, std::chrono::hours(1));
+  json items = json::array();
+  items.push_back({{"dataId", good}, {"dataUrn", "u1"}, {"dataPath", "/b/good.txt"}, {"url", urlGood}});
+  for (const char* path : {"/b/../../escaped.txt", "/b/..", "evil.txt", "/b/"}) {
+    items.push_back({{"dataId", evil}, {"dataUrn", "u2"}, {"dataPath", path}, {"url", urlEvil}});
+  }
+  rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data:createDownloadUrls",
+              {FakeReply::Json(json({{"items", items}}).dump())});
+  const std::string target = Out("in");
+  auto r = RunData({"download", "/b/*", target});
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* path : {"/b/../../escaped.txt", "/b/..", "evil.txt", "/b/"}) {
+    EXPECT_NE(
+        r.out.find(std::string("Refused ") + path + ": it would be written outside " + target + ", not downloaded.\n"),
+        std::string::npos)
+        << path << "\n"
+        << r.out;
+  }
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"in/", "in/b/", "in/b/good.txt"}));
+  EXPECT_FALSE(fs::exists(out.path() + "/../escaped.txt"));
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + evil).empty());
+}
+
+// Two items with one path: each job writes its own temp file, so the target
+// holds one item's bytes whole, never a mix.
+TEST_F(DownloadTest, TwoItemsWithOnePathNeverMix) {
+  store.AddFolder(P, "/b/");
+  const std::string one = File("/b/same.txt", std::string(300000, '1'));
+  const std::string two = store.AddDataJson(
+      P, R"({"id":"twin","details":{"name":"same.txt","path":"/b/same.txt","dataType":"FILE","status":"AVAILABLE",
+             "owningProjectId":"prj-1"}})");
+  store.SetContent(P, two, std::string(200000, '2'));
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string got = testsupport::ReadFile(Out("same.txt"));
+  EXPECT_TRUE(got == std::string(300000, '1') || got == std::string(200000, '2')) << got.size();
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{"same.txt"});
+}
+
+// "stdout": the file goes through the "more" found on PATH, from a temp file
+// in TMPDIR that is removed once the pager has ended.
+TEST_F(DownloadTest, TheStdoutTargetShowsTheFileThroughThePager) {
+  const std::string id = File("/a.txt", "shown bytes\n");
+  testsupport::TempDir bin, tmp;
+  testsupport::WriteFile(bin.path() + "/more", "#!/bin/sh\necho \"pager: $1\"\ncat \"$1\"\n");
+  chmod((bin.path() + "/more").c_str(), 0755);
+  const std::map<std::string, std::string> env = {{"PATH", bin.path() + ":/usr/bin:/bin"}, {"TMPDIR", tmp.path()}};
+  auto r = RunData({"download", id, "stdout"}, env);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pager: (" + QuoteRe(tmp.path()) + "/tmp[0-9]+)\nshown bytes\n")))
+      << r.out;
+  EXPECT_FALSE(fs::exists(m[1].str()));
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloading stdout\n")));
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloaded 12 bytes in " + DurationRe + "\n$")))
+      << r.out;
+  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+
+  // A pager that fails: its failure is the command's, and the temp file goes too.
+  testsupport::WriteFile(bin.path() + "/more", "#!/bin/sh\nexit 3\n");
+  r = RunData({"download", id, "stdout"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("more: exit status 3\n")) << r.out;
+  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+}
+
+// A directory named "stdout" in the working directory takes the file.
+TEST_F(DownloadTest, AFolderNamedStdoutTakesPrecedence) {
+  File("/a.txt", "kept");
+  fs::create_directory(Out("stdout"));
+  testsupport::RunOptions opts;
+  opts.env = rest.CliEnv(home.Path());
+  opts.env["VESK_USE_HTTP"] = "1";
+  opts.env["PATH"] = "/nonexistent";
+  opts.cwd = Out();
+  auto r = testsupport::RunVeskv2({"projectdata", "download", "/a.txt", "stdout", "--project-id", P}, opts);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("stdout/a.txt")), "kept");
+}
+
+}  // namespace
+}  // namespace cmdse2e
