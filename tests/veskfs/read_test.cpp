@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "utils/logger/logger.h"
+#include "veskfs/log_to_file.h"
 
 namespace veskv2::fuse::veskfs {
 namespace {
@@ -23,26 +24,6 @@ using testsupport::FakeReply;
 namespace logger = utils::logger;
 
 constexpr size_t KiB = 1024, MiB = 1024 * 1024;
-
-// Log lines of the test go to a file, at the debug level.
-class LogToFile {
- public:
-  LogToFile() : path_(dir_.path() + "/fs.log") {
-    setenv("VESK_LOG", path_.c_str(), 1);
-    setenv("VESK_DEBUG", "1", 1);
-    logger::Setup();
-  }
-  ~LogToFile() {
-    unsetenv("VESK_LOG");
-    unsetenv("VESK_DEBUG");
-    logger::Setup();
-  }
-  std::string Text() const { return testsupport::ReadFile(path_); }
-
- private:
-  testsupport::TempDir dir_;
-  std::string path_;
-};
 
 class ReadTest : public ::testing::Test {
  protected:

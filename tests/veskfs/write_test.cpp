@@ -19,6 +19,7 @@
 #include "utils/logger/logger.h"
 #include "utils/upload/upload.h"
 #include "vesk/client_fixture.h"
+#include "veskfs/log_to_file.h"
 
 namespace veskv2::fuse::veskfs {
 namespace {
@@ -33,25 +34,6 @@ uint64_t nowSeconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
-
-class LogToFile {
- public:
-  LogToFile() : path_(dir_.path() + "/fs.log") {
-    setenv("VESK_LOG", path_.c_str(), 1);
-    setenv("VESK_DEBUG", "1", 1);
-    logger::Setup();
-  }
-  ~LogToFile() {
-    unsetenv("VESK_LOG");
-    unsetenv("VESK_DEBUG");
-    logger::Setup();
-  }
-  std::string Text() const { return testsupport::ReadFile(path_); }
-
- private:
-  testsupport::TempDir dir_;
-  std::string path_;
-};
 
 // What an in-memory writer was given; outlives the writer.
 struct MemObject {

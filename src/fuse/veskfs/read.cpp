@@ -83,7 +83,7 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   // The window is the body's only destination; a full window ends the transfer.
   auto sink = [&](std::string_view chunk) {
     size_t k = std::min(capacity - length, chunk.size());
-    std::memcpy(base + length, chunk.data(), k);
+    if (k > 0) std::memcpy(base + length, chunk.data(), k);
     length += k;
     return k == chunk.size();
   };
