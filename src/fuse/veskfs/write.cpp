@@ -1,0 +1,138 @@
+// Writing new files: sequential writes into the handle's object writer, and
+// the upload completed at release.
+#include <cerrno>
+#include <chrono>
+
+#include "fuse/veskfs/handle.h"
+#include "utils/helpers.h"
+
+namespace veskv2::fuse::veskfs {
+namespace {
+
+using utils::logger::Debug;
+using utils::logger::Warn;
+
+uint64_t nowSeconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWriter, const DeleteItem& deleteItem,
+                 std::unique_ptr<VeskFileHandle>& out) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  auto writer = getWriter();
+  if (!writer) {
+    Warn(ctx, "Create failed with error %v - error getting blob writer", writer.error().Text());
+    // The item would otherwise stay on the platform as a file without contents.
+    if (deleteItem) {
+      if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
+    }
+    return EROFS;
+  }
+  auto fh = std::make_unique<VeskFileHandle>();
+  fh->writer = std::move(*writer);
+  fh->mtime = nowSeconds();
+  out = std::move(fh);
+  Debug(ctx, "Leave Create");
+  return 0;
+}
+
+int CreateHandle(const utils::logger::Context& ctx0, const std::string& projectId, const std::string& dataId,
+                 const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  return CreateHandle(
+      ctx, [&] { return GetWriter(ctx, projectId, dataId); }, deleteItem, out);
+}
+
+int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,
+              int64_t offset, size_t& taken) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  taken = 0;
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Enter Write %v - size %d offset %d - MD5 %s", node, data.size(), offset, utils::CalculateMD5(data));
+  }
+  if (fh == nullptr) {
+    Warn(ctx, "Write - Not an VESK file - EBADF");
+    return EBADF;
+  }
+  std::lock_guard<std::mutex> lk(fh->lock);
+  if (!fh->writer) {
+    Warn(ctx, "Write - file not open; no Writer - EBADF");
+    return EBADF;
+  }
+  if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
+    Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
+    return EIO;
+  }
+  auto n = fh->writer->Write(data);
+  if (!n) {
+    Warn(ctx, "Write - Writer returned error %v", n.error().Text());
+    return EIO;
+  }
+  fh->written += data.size();
+  fh->size += *n;
+  fh->mtime = nowSeconds();
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Leave Write written %d (%d) bytes - file size now %d", fh->written, *n, fh->size);
+  }
+  taken = data.size();
+  return 0;
+}
+
+int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Flush %v", node);
+  if (fh == nullptr) {
+    Warn(ctx, "Not an VESK file - EBADF");
+    return EBADF;
+  }
+  Debug(ctx, "Leave Flush %v", node);
+  return 0;
+}
+
+int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
+                const DeleteItem& deleteItem, ReleaseOutcome* outcome) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Release %v", node);
+  if (fh == nullptr) {
+    Warn(ctx, "Not an VESK file - EBADF");
+    return EBADF;
+  }
+  ReleaseOutcome done;
+  {
+    // Under the lock, so that a concurrent Getattr never sees the writer half gone.
+    std::lock_guard<std::mutex> lk(fh->lock);
+    fh->buffer.reset();
+    if (fh->writer) {
+      Debug(ctx, "Release -- closing writer");
+      support::Err err = fh->writer->Close();
+      fh->writer.reset();
+      done.closedWriter = true;
+      done.uploaded = !err;
+      done.size = fh->size;
+      done.mtime = fh->mtime;
+      if (err) {
+        Warn(ctx, "Closing writer returned an error %v", err->Text());
+        // A failed upload must not linger as a complete-looking empty item.
+        if (deleteItem) {
+          if (support::Err e = deleteItem()) {
+            Warn(ctx, "Deleting the item of the failed upload returned an error %v", e->Text());
+          }
+        }
+      }
+    }
+  }
+  if (outcome != nullptr) *outcome = done;
+  Debug(ctx, "Leave Release");
+  return 0;
+}
+
+std::optional<WriteAttributes> GetWriteAttributes(VeskFileHandle& fh) {
+  std::lock_guard<std::mutex> lk(fh.lock);
+  if (!fh.writer) return std::nullopt;
+  return WriteAttributes{fh.size, fh.mtime};
+}
+
+}  // namespace veskv2::fuse::veskfs

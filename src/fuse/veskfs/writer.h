@@ -1,0 +1,62 @@
+#pragma once
+// The object-store side of new files: temporary credentials of a data item,
+// the bucket they open and a streaming writer on the item's object key.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/common/error.h"
+#include "utils/logger/logger.h"
+
+namespace support::s3 {
+class Bucket;
+}
+namespace veskv2::sdk {
+class TempCredentials;
+}
+namespace veskv2::utils::upload {
+struct StorageCredentials;
+}
+
+namespace veskv2::fuse::veskfs {
+
+// The part size of the writer of a new file: data below it go in one PUT at
+// the close, larger data as a multipart upload while they are written.
+inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
+
+// Parts sent at once by the writer of a new file. One part in flight and one
+// being filled bound an open file's memory to two parts.
+inline constexpr int writerPartsInFlight = 1;
+
+// Takes the bytes of one new object in order. Destroyed without a successful
+// Close, it commits nothing.
+class ObjectWriter {
+ public:
+  virtual ~ObjectWriter() = default;
+  // The count of bytes taken, or the writer's error.
+  virtual support::Result<size_t> Write(std::string_view bytes) = 0;
+  // Sends what remains and completes the object.
+  virtual support::Err Close() = 0;
+};
+
+// A writer on key of bucket with parts of partSize bytes, the content type
+// sniffed from the first 512 bytes, no MD5 and no server-side encryption.
+support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<const support::s3::Bucket> bucket,
+                                                               const std::string& key, int64_t partSize);
+
+// A writer on the object key of the data item, with the item's temporary
+// credentials and 50 MiB parts.
+support::Result<std::unique_ptr<ObjectWriter>> GetWriter(const utils::logger::Context& ctx,
+                                                         const std::string& projectId, const std::string& dataId);
+
+// The item's temporary credentials from the service (through the file
+// system's REST client).
+support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logger::Context& ctx,
+                                                              const std::string& projectId, const std::string& dataId);
+
+// The bucket of the credentials, on a session made from them.
+support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const utils::logger::Context& ctx,
+                                                                       const utils::upload::StorageCredentials& creds);
+
+}  // namespace veskv2::fuse::veskfs

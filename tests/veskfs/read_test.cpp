@@ -1,0 +1,429 @@
+// Reading file contents through a handle: the window rules, the ranged
+// requests and what they bring, served by the fake service's download route.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuse/veskfs/handle.h"
+#include "support/fake_rest.h"
+#include "support/process.h"
+#include "support/s3_server.h"
+#include "utils/logger/logger.h"
+#include "veskfs/log_to_file.h"
+
+namespace veskv2::fuse::veskfs {
+namespace {
+
+using testsupport::FakeReply;
+namespace logger = utils::logger;
+
+constexpr size_t KiB = 1024, MiB = 1024 * 1024;
+
+class ReadTest : public ::testing::Test {
+ protected:
+  // A read handle on bytes served under name.
+  std::unique_ptr<VeskFileHandle> open(const std::string& bytes, const std::string& name = "f") {
+    name_ = name;
+    auto fh = std::make_unique<VeskFileHandle>();
+    fh->size = bytes.size();
+    fh->url = rest.AddDownload(name, bytes);
+    return fh;
+  }
+  // The "Range" of every GET of the file so far ("-" for none).
+  std::vector<std::string> ranges() const {
+    std::vector<std::string> out;
+    for (const auto& r : rest.RequestsTo("GET", "/download/" + name_)) out.push_back(r.Header("Range").value_or("-"));
+    return out;
+  }
+  int read(VeskFileHandle& fh, size_t n, int64_t offset, std::string* got) {
+    ReadResult r;
+    int e = ReadFile(ctx, "node", &fh, n, offset, r);
+    if (e == 0) *got = std::string(r.Bytes());
+    r.Done();
+    return e;
+  }
+  // Reads front to back in n-byte reads until a read brings nothing.
+  std::string readAll(VeskFileHandle& fh, size_t n, int* err) {
+    std::string all, got;
+    *err = 0;
+    for (;;) {
+      if ((*err = read(fh, n, static_cast<int64_t>(all.size()), &got)) != 0 || got.empty()) return all;
+      all += got;
+    }
+  }
+  FakeReply partial(uint64_t first, const std::string& body, uint64_t total) {
+    FakeReply r;
+    r.status = 206;
+    r.contentType = "application/octet-stream";
+    r.body = body;
+    r.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + body.size() - 1) +
+                                       "/" + std::to_string(total)}};
+    return r;
+  }
+
+  LogToFile log;
+  testsupport::FakeRest rest;
+  logger::Context ctx;
+  std::string name_;
+};
+
+TEST(VeskBufferRead, WindowRules) {
+  // A window over [100, 150) of a file.
+  struct Case {
+    bool eof;
+    size_t n;
+    uint64_t offset;
+    std::optional<std::pair<uint64_t, bool>> want;  // bytes served from where, with eof
+    size_t wantLen;
+  } cases[] = {
+      {false, 10, 99, std::nullopt, 0},   // before the window
+      {false, 10, 150, std::nullopt, 0},  // at its end
+      {true, 10, 150, std::nullopt, 0},   // at the end of an eof window too
+      {false, 10, 100, {{100, false}}, 10},
+      {false, 50, 100, {{100, false}}, 50},  // ends exactly at the end: no eof
+      {true, 50, 100, {{100, false}}, 50},
+      {false, 10, 145, std::nullopt, 0},  // passes the end of a window that is not the last
+      {true, 10, 145, {{145, true}}, 5},  // passes the end of the last one
+      {true, 1, 149, {{149, false}}, 1},
+  };
+  VeskBuffer w(64);
+  for (size_t i = 0; i < 64; ++i) w.data[i] = static_cast<char>(i);
+  w.start = 100;
+  w.length = 50;
+  for (const Case& c : cases) {
+    w.eof = c.eof;
+    auto got = w.Read(c.n, c.offset);
+    SCOPED_TRACE(std::to_string(c.n) + " at " + std::to_string(c.offset) + (c.eof ? " eof" : ""));
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->eof, c.want->second);
+    ASSERT_EQ(got->bytes.size(), c.wantLen);
+    // A view into the window itself, not a copy.
+    EXPECT_EQ(got->bytes.data(), w.data.get() + (c.want->first - 100));
+  }
+}
+
+TEST(VeskFileHandleWindow, CapacityIsSetByTheFirstRead) {
+  struct Case {
+    uint64_t fileSize;
+    size_t firstRead;
+    size_t want;
+  } cases[] = {
+      {10, 4096, 4096},                // the read reaches the end: its own size
+      {10 * MiB, 128 * KiB, 4 * MiB},  // a large file: 4 MiB
+      {1 * MiB, 128 * KiB, 1 * MiB},   // a smaller one: the whole file
+      {4 * MiB, 128 * KiB, 4 * MiB},
+      {4 * MiB + 1, 4 * MiB, 4 * MiB},
+      {16 * MiB, 5 * MiB, 5 * MiB},  // a read above 4 MiB: its own size
+      {100, 100, 100},
+  };
+  for (const Case& c : cases) {
+    VeskFileHandle fh;
+    fh.size = c.fileSize;
+    EXPECT_EQ(fh.GetBuffer(c.firstRead).capacity, c.want) << c.fileSize << " / " << c.firstRead;
+    // Fixed for the handle's life.
+    EXPECT_EQ(fh.GetBuffer(1).capacity, c.want);
+    EXPECT_EQ(&fh.GetBuffer(8 * MiB), fh.buffer.get());
+  }
+}
+
+TEST(VeskFileHandleRequest, RangeAndExpectedCount) {
+  struct Case {
+    uint64_t size;
+    size_t capacity;
+    uint64_t offset;
+    std::string range;
+    uint64_t expected;
+  } cases[] = {
+      {10, 4096, 0, "", 10},  // the whole file, no Range
+      {4 * MiB, 4 * MiB, 0, "", 4 * MiB},
+      {10 * MiB, 4 * MiB, 0, "bytes=0-4194303", 4 * MiB},
+      {10 * MiB, 4 * MiB, 4 * MiB, "bytes=4194304-8388607", 4 * MiB},
+      {10 * MiB, 4 * MiB, 8 * MiB, "bytes=8388608-", 2 * MiB},
+      {10 * MiB, 4 * MiB, 6 * MiB, "bytes=6291456-", 4 * MiB},  // offset + capacity reaches the end exactly
+      {10, 4096, 3, "bytes=3-", 7},                             // not at 0: always a range
+  };
+  for (const Case& c : cases) {
+    VeskFileHandle fh;
+    fh.size = c.size;
+    fh.url = "http://127.0.0.1:1/download/f?X-Amz-Signature=secret";
+    VeskBuffer w(c.capacity);
+    auto req = fh.constructHttpRequest(w, c.offset);
+    ASSERT_TRUE(req) << req.error().Text();
+    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.offset));
+    EXPECT_EQ(req->range, c.range);
+    EXPECT_EQ(req->expected, c.expected);
+    EXPECT_EQ(req->request.method, "GET");
+    EXPECT_EQ(req->request.url, fh.url);
+    EXPECT_TRUE(req->request.body.empty());
+    EXPECT_FALSE(req->request.timeout.has_value());
+    const std::string* range = support::http::FindHeader(req->request.headers, "Range");
+    EXPECT_EQ(range ? *range : "", c.range);
+  }
+}
+
+TEST(VeskFileHandleRequest, UnusableUrlFailsWithoutItsQuery) {
+  for (std::string url : {"", "ftp://host/f?X-Amz-Signature=secret", "/download/f?X-Amz-Signature=secret",
+                          "http://host:port/f?X-Amz-Signature=secret"}) {
+    VeskFileHandle fh;
+    fh.size = 10;
+    fh.url = url;
+    VeskBuffer w(10);
+    auto req = fh.constructHttpRequest(w, 0);
+    ASSERT_FALSE(req) << url;
+    EXPECT_EQ(req.error().Text().find("secret"), std::string::npos) << req.error().Text();
+  }
+}
+
+TEST_F(ReadTest, EmptyFileSendsNoRequest) {
+  auto fh = open("");
+  std::string got = "x";
+  EXPECT_EQ(read(*fh, 4096, 0, &got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(read(*fh, 4096, 100, &got), 0);
+  EXPECT_TRUE(ranges().empty());
+  EXPECT_EQ(fh->buffer, nullptr);
+  EXPECT_NE(log.Text().find("Read - EOF set"), std::string::npos);
+}
+
+TEST_F(ReadTest, SmallFileIsFetchedWholeInOneRequest) {
+  auto fh = open("0123456789");
+  ReadResult r;
+  ASSERT_EQ(ReadFile(ctx, "node", fh.get(), 4096, 0, r), 0);
+  EXPECT_EQ(r.Bytes(), "0123456789");
+  EXPECT_EQ(r.Size(), 10u);
+  r.Done();
+  EXPECT_TRUE(fh->buffer->eof);
+  EXPECT_EQ(ranges(), std::vector<std::string>{"-"});
+  // Later reads are served from the window.
+  std::string got;
+  EXPECT_EQ(read(*fh, 4096, 4, &got), 0);
+  EXPECT_EQ(got, "456789");
+  EXPECT_EQ(read(*fh, 4096, 10, &got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(ranges().size(), 1u);
+}
+
+TEST_F(ReadTest, SequentialReadOfSeveralWindows) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 1);
+  auto fh = open(bytes);
+  int err = 0;
+  std::string all = readAll(*fh, 128 * KiB, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(all == bytes) << all.size();
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607", "bytes=8388608-"}));
+  EXPECT_EQ(fh->buffer->length, 2 * MiB);
+  EXPECT_TRUE(fh->buffer->eof);
+}
+
+TEST_F(ReadTest, ReadPastAShortWindowRefillsAtItsOffset) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 2);
+  auto fh = open(bytes);
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  // Starts inside the window [0, 4 MiB), ends past it.
+  const uint64_t at = 4 * MiB - 64 * KiB;
+  ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0);
+  EXPECT_TRUE(got == bytes.substr(at, 128 * KiB));
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4128768-8323071"}));
+  // A read before the new window refills again; random access stays exact.
+  ASSERT_EQ(read(*fh, 4096, 10, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(10, 4096));
+  EXPECT_EQ(ranges().size(), 3u);
+}
+
+TEST_F(ReadTest, FileOfExactlyOneWindow) {
+  const std::string bytes = testsupport::RandomBytes(4 * MiB, 3);
+  auto fh = open(bytes);
+  std::string got, all;
+  for (uint64_t at = 0; at < 4 * MiB; at += 128 * KiB) {
+    ReadResult r;
+    ASSERT_EQ(ReadFile(ctx, "node", fh.get(), 128 * KiB, static_cast<int64_t>(at), r), 0) << at;
+    all += r.Bytes();
+    if (at == 0) {
+      EXPECT_EQ(fh->buffer->length, 4 * MiB);
+      EXPECT_FALSE(fh->buffer->eof);  // filled to capacity
+    }
+  }
+  EXPECT_TRUE(all == bytes);
+  // The last read ended exactly at the window's end without eof; at 4 MiB the file ends.
+  EXPECT_EQ(log.Text().find("Read - EOF set"), std::string::npos);
+  EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_NE(log.Text().find("Read - EOF set"), std::string::npos);
+  EXPECT_EQ(ranges(), std::vector<std::string>{"-"});
+}
+
+TEST_F(ReadTest, ShortRepliesAreTriedFiveTimesThenServedWhenTheyCover) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 4);
+  auto fh = open(bytes);
+  // Five replies of 1 MiB where 4 MiB were asked for: a 128 KiB read fits.
+  rest.Script("GET", "/download/{name}", std::vector<FakeReply>(5, partial(0, bytes.substr(0, 1 * MiB), bytes.size())));
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+  EXPECT_EQ(ranges(), std::vector<std::string>(5, "bytes=0-4194303"));
+  EXPECT_FALSE(fh->buffer->eof);  // a short body is not the end of the file
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Retrying download request - size read 1048576 - expected 4194304"), std::string::npos);
+  EXPECT_NE(text.find("Stop retrying download request - size read 1048576 - expected 4194304"), std::string::npos);
+}
+
+TEST_F(ReadTest, ShortRepliesThatDoNotCoverTheReadFailIt) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 5);
+  auto fh = open(bytes);
+  rest.Script("GET", "/download/{name}",
+              std::vector<FakeReply>(5, partial(0, bytes.substr(0, 64 * KiB), bytes.size())));
+  std::string got;
+  EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+  EXPECT_EQ(ranges().size(), 5u);
+  // The handle stays usable: the next read tries again.
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+  EXPECT_EQ(ranges().size(), 6u);
+}
+
+TEST_F(ReadTest, RepliesOtherThanTheOneAskedForAreNeverServed) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 6);
+  FakeReply whole;  // the Range ignored: the whole file with 200
+  whole.contentType = "application/octet-stream";
+  whole.body = bytes;
+  FakeReply wrongStart = partial(4096, bytes.substr(4096, 4 * MiB), bytes.size());
+  FakeReply denied = FakeReply::Problem(403, "Forbidden", "Request has expired");
+  FakeReply badRange = FakeReply::Problem(416, "Range Not Satisfiable", "");
+  FakeReply noRange = partial(0, bytes.substr(0, 4 * MiB), bytes.size());
+  noRange.headers.clear();  // 206 without Content-Range
+  struct Case {
+    const char* what;
+    FakeReply reply;
+  } cases[] = {{"200 to a ranged GET", whole},
+               {"206 at another start", wrongStart},
+               {"403", denied},
+               {"416", badRange},
+               {"206 without Content-Range", noRange}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "f" + std::to_string(n++));
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(5, c.reply));
+    std::string got;
+    EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+    EXPECT_EQ(ranges(), std::vector<std::string>(5, "bytes=0-4194303"));
+    EXPECT_EQ(fh->buffer->length, 0u);
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+  }
+}
+
+TEST_F(ReadTest, WholeFileGetMustBeAnsweredWith200) {
+  auto fh = open("0123456789");
+  rest.Script("GET", "/download/{name}", std::vector<FakeReply>(5, partial(0, "0123456789", 10)));
+  std::string got;
+  EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+  EXPECT_EQ(ranges(), std::vector<std::string>(5, "-"));
+  EXPECT_NE(log.Text().find("Read - error GET of the whole file answered \\\"206 Partial Content\\\""),
+            std::string::npos)
+      << log.Text();
+}
+
+TEST_F(ReadTest, TransportErrorFailsAtOnceAndLogsNoSignature) {
+  auto fh = std::make_unique<VeskFileHandle>();
+  fh->size = 100;
+  fh->url = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/download/f?X-Amz-Signature=topsecret";
+  std::string got;
+  EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("HTTP request error"), std::string::npos) << text;
+  EXPECT_NE(text.find("/download/f"), std::string::npos) << text;
+  EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Retrying"), std::string::npos) << text;
+}
+
+TEST_F(ReadTest, ForeignAndWriteHandles) {
+  ReadResult r;
+  EXPECT_EQ(ReadFile(ctx, "node", nullptr, 4096, 0, r), EBADF);
+  VeskFileHandle writeHandle;  // no URL
+  EXPECT_EQ(ReadFile(ctx, "node", &writeHandle, 4096, 0, r), EACCES);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Read - Not an VESK file - EBADF"), std::string::npos);
+  EXPECT_NE(text.find("Read - file not open; no URL - EACCESS"), std::string::npos);
+}
+
+TEST_F(ReadTest, ResultKeepsTheHandleLockedUntilDone) {
+  auto fh = open("0123456789");
+  ReadResult r;
+  ASSERT_EQ(ReadFile(ctx, "node", fh.get(), 4, 2, r), 0);
+  EXPECT_EQ(r.Bytes(), "2345");
+  EXPECT_FALSE(fh->lock.try_lock());
+  r.Done();
+  ASSERT_TRUE(fh->lock.try_lock());
+  fh->lock.unlock();
+  // A failed read leaves the lock free.
+  fh->url = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/f";
+  fh->buffer.reset();
+  ReadResult failed;
+  EXPECT_EQ(ReadFile(ctx, "node", fh.get(), 4, 2, failed), EIO);
+  EXPECT_TRUE(fh->lock.try_lock());
+  fh->lock.unlock();
+}
+
+TEST_F(ReadTest, ManyReadersAtOnce) {
+  const std::string one = testsupport::RandomBytes(5 * MiB + 7, 7);
+  const std::string other = testsupport::RandomBytes(300 * KiB, 8);
+  const std::string urlOne = rest.AddDownload("one", one), urlOther = rest.AddDownload("other", other);
+  std::vector<std::thread> readers;
+  std::vector<int> ok(16, 0);
+  for (int i = 0; i < 16; ++i) {
+    readers.emplace_back([&, i] {
+      const std::string& want = i % 2 ? one : other;
+      VeskFileHandle fh;
+      fh.size = want.size();
+      fh.url = i % 2 ? urlOne : urlOther;
+      std::string all;
+      for (;;) {
+        ReadResult r;
+        if (ReadFile(ctx, "node", &fh, 128 * KiB, static_cast<int64_t>(all.size()), r) != 0) return;
+        if (r.Size() == 0) break;
+        all += r.Bytes();
+      }
+      ok[static_cast<size_t>(i)] = all == want;
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ok, std::vector<int>(16, 1));
+}
+
+TEST_F(ReadTest, OpenRefusesWriteAccess) {
+  int asked = 0;
+  UrlSource url = [&] {
+    ++asked;
+    return std::pair<std::string, int>("http://127.0.0.1:1/download/f", 0);
+  };
+  for (int flags : {O_WRONLY, O_RDWR, O_WRONLY | O_TRUNC, O_RDWR | O_APPEND}) {
+    std::unique_ptr<VeskFileHandle> fh;
+    EXPECT_EQ(OpenFile(ctx, "node", flags, 10, url, fh), ENOTSUP) << flags;
+    EXPECT_EQ(fh, nullptr);
+  }
+  EXPECT_EQ(asked, 0);
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(OpenFile(ctx, "node", O_RDONLY, 10, url, fh), 0);
+  EXPECT_EQ(fh->size, 10u);
+  EXPECT_EQ(fh->url, "http://127.0.0.1:1/download/f");
+  EXPECT_EQ(fh->buffer, nullptr);
+  EXPECT_EQ(asked, 1);
+  std::unique_ptr<VeskFileHandle> none;
+  EXPECT_EQ(OpenFile(
+                ctx, "node", O_RDONLY, 10, [] { return std::pair<std::string, int>("", EIO); }, none),
+            EIO);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(log.Text().find("Leave Open with error 5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veskv2::fuse::veskfs

@@ -1,0 +1,417 @@
+// Writing new files through a handle: the sequential rule and the release
+// path over an in-memory writer, and the real writer against the fake REST
+// service (credentials) and the signature-checking S3 server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fuse/veskfs/handle.h"
+#include "support/fake_store.h"
+#include "support/process.h"
+#include "support/s3/client.h"
+#include "support/s3_server.h"
+#include "utils/logger/logger.h"
+#include "utils/upload/upload.h"
+#include "vesk/client_fixture.h"
+#include "veskfs/log_to_file.h"
+
+namespace veskv2::fuse::veskfs {
+namespace {
+
+using testsupport::RecordedRequest;
+using testsupport::RecordingProxy;
+namespace logger = utils::logger;
+
+constexpr size_t MiB = 1024 * 1024;
+
+uint64_t nowSeconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// What an in-memory writer was given; outlives the writer.
+struct MemObject {
+  std::string bytes;
+  bool closed = false;
+  bool failWrites = false;
+  bool failClose = false;
+};
+
+class memWriter final : public ObjectWriter {
+ public:
+  explicit memWriter(std::shared_ptr<MemObject> o) : o_(std::move(o)) {}
+  support::Result<size_t> Write(std::string_view bytes) override {
+    if (o_->failWrites) return support::Error("store unavailable");
+    o_->bytes += bytes;
+    return bytes.size();
+  }
+  support::Err Close() override {
+    o_->closed = true;
+    if (o_->failClose) return support::Error("CompleteMultipartUpload: 500 Internal Error");
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<MemObject> o_;
+};
+
+class WriteHandleTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<VeskFileHandle> create() {
+    std::unique_ptr<VeskFileHandle> fh;
+    int e = CreateHandle(
+        ctx, [this] { return support::Result<std::unique_ptr<ObjectWriter>>(std::make_unique<memWriter>(obj)); },
+        deleter(), fh);
+    EXPECT_EQ(e, 0);
+    return fh;
+  }
+  DeleteItem deleter() {
+    return [this]() -> support::Err {
+      ++deletes;
+      return std::nullopt;
+    };
+  }
+  int write(VeskFileHandle* fh, const std::string& data, int64_t offset, size_t* taken = nullptr) {
+    size_t n = 99;
+    int e = WriteFile(ctx, "node", fh, data, offset, n);
+    if (taken) *taken = n;
+    return e;
+  }
+
+  LogToFile log;
+  logger::Context ctx;
+  std::shared_ptr<MemObject> obj = std::make_shared<MemObject>();
+  int deletes = 0;
+};
+
+TEST_F(WriteHandleTest, SequentialWritesAndTheAttributesSeenMeanwhile) {
+  const uint64_t before = nowSeconds();
+  auto fh = create();
+  ASSERT_NE(fh, nullptr);
+  EXPECT_EQ(fh->size, 0u);
+  EXPECT_EQ(fh->written, 0u);
+  EXPECT_TRUE(fh->url.empty());
+  auto attrs = GetWriteAttributes(*fh);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->size, 0u);
+  EXPECT_GE(attrs->mtime, before);
+
+  size_t taken = 0;
+  EXPECT_EQ(write(fh.get(), "0123456789", 0, &taken), 0);
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(write(fh.get(), "abcdefghij", 10, &taken), 0);
+  EXPECT_EQ(taken, 10u);
+  attrs = GetWriteAttributes(*fh);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->size, 20u);
+  EXPECT_GE(attrs->mtime, before);
+  EXPECT_LE(attrs->mtime, nowSeconds());
+  EXPECT_EQ(obj->bytes, "0123456789abcdefghij");
+
+  // Reading through a write handle is refused.
+  ReadResult r;
+  EXPECT_EQ(ReadFile(ctx, "node", fh.get(), 10, 0, r), EACCES);
+}
+
+TEST_F(WriteHandleTest, WriteAtAnotherOffsetIsRefusedAndChangesNothing) {
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  for (int64_t offset : {20, 0, 9, 11, -1}) {
+    size_t taken = 1;
+    EXPECT_EQ(write(fh.get(), "xx", offset, &taken), EIO) << offset;
+    EXPECT_EQ(taken, 0u);
+  }
+  EXPECT_EQ(fh->written, 10u);
+  EXPECT_EQ(fh->size, 10u);
+  EXPECT_NE(log.Text().find("Write - non-sequential write operation - offset 20 - bytes written so far 10"),
+            std::string::npos);
+  // The right offset still works.
+  EXPECT_EQ(write(fh.get(), "abcdefghij", 10), 0);
+  EXPECT_EQ(obj->bytes, "0123456789abcdefghij");
+}
+
+TEST_F(WriteHandleTest, WriterErrorIsEioAndTakesNothing) {
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  obj->failWrites = true;
+  EXPECT_EQ(write(fh.get(), "abc", 10), EIO);
+  EXPECT_EQ(fh->written, 10u);
+  EXPECT_EQ(fh->size, 10u);
+  EXPECT_NE(log.Text().find("Write - Writer returned error store unavailable"), std::string::npos);
+}
+
+TEST_F(WriteHandleTest, HandlesWithoutWriter) {
+  VeskFileHandle readHandle;
+  readHandle.url = "http://127.0.0.1:1/f";
+  readHandle.size = 10;
+  EXPECT_EQ(write(nullptr, "x", 0), EBADF);
+  EXPECT_EQ(write(&readHandle, "x", 0), EBADF);
+  EXPECT_FALSE(GetWriteAttributes(readHandle));
+  EXPECT_EQ(FlushFile(ctx, "node", nullptr), EBADF);
+  EXPECT_EQ(FlushFile(ctx, "node", &readHandle), 0);
+  EXPECT_EQ(ReleaseFile(ctx, "node", nullptr, deleter()), EBADF);
+
+  // Released: the window is dropped and nothing is closed or deleted.
+  readHandle.buffer = std::make_unique<VeskBuffer>(16);
+  ReleaseOutcome out;
+  out.closedWriter = true;
+  EXPECT_EQ(ReleaseFile(ctx, "node", &readHandle, deleter(), &out), 0);
+  EXPECT_EQ(readHandle.buffer, nullptr);
+  EXPECT_FALSE(out.closedWriter);
+  EXPECT_EQ(deletes, 0);
+
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Write - Not an VESK file - EBADF"), std::string::npos);
+  EXPECT_NE(text.find("Write - file not open; no Writer - EBADF"), std::string::npos);
+  EXPECT_NE(text.find("\"Not an VESK file - EBADF\""), std::string::npos);
+}
+
+TEST_F(WriteHandleTest, ReleaseClosesTheWriterAndReportsSizeAndTime) {
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  EXPECT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  EXPECT_FALSE(obj->closed);  // flush sends nothing
+  ReleaseOutcome out;
+  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_TRUE(obj->closed);
+  EXPECT_TRUE(out.closedWriter);
+  EXPECT_TRUE(out.uploaded);
+  EXPECT_EQ(out.size, 10u);
+  EXPECT_EQ(out.mtime, fh->mtime);
+  EXPECT_EQ(deletes, 0);
+  // The writer is gone: no more writes, no attributes of its own.
+  EXPECT_EQ(write(fh.get(), "x", 10), EBADF);
+  EXPECT_FALSE(GetWriteAttributes(*fh));
+}
+
+TEST_F(WriteHandleTest, FailedCloseIsAWarningAndDeletesTheItem) {
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  obj->failClose = true;
+  ReleaseOutcome out;
+  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_TRUE(out.closedWriter);
+  EXPECT_FALSE(out.uploaded);
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(fh->writer, nullptr);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find(R"("level":"warn")"), std::string::npos) << text;
+  EXPECT_NE(text.find("Closing writer returned an error CompleteMultipartUpload: 500 Internal Error"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(WriteHandleTest, CreateWithoutWriterIsReadOnlyAndDeletesTheItem) {
+  std::unique_ptr<VeskFileHandle> fh;
+  WriterSource none = [] { return support::Result<std::unique_ptr<ObjectWriter>>(support::Error("no bucket")); };
+  EXPECT_EQ(CreateHandle(ctx, none, deleter(), fh), EROFS);
+  EXPECT_EQ(fh, nullptr);
+  EXPECT_EQ(deletes, 1);
+  EXPECT_NE(log.Text().find("Create failed with error no bucket - error getting blob writer"), std::string::npos);
+}
+
+// The real writer: credentials from the fake service, the object in the S3 server.
+class WriterStoreTest : public cmd::vesk::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    std::string why;
+    server = testsupport::S3Server::Get(&why);
+    if (!server) GTEST_SKIP() << why;
+    projectId = rest.AddProject("p");
+    dataId = store.AddFile(projectId, "/in/new.bin");
+    proxy = std::make_unique<RecordingProxy>(server->port());
+    endpoint = std::make_unique<testsupport::ScopedEnv>("AWS_ENDPOINT_URL_S3", proxy->endpoint());
+  }
+  void credentials(const std::string& key, const std::string& secret) {
+    nlohmann::json creds = {{"awsTempCredentials",
+                             {{"accessKey", server->accessKey()},
+                              {"secretKey", secret},
+                              {"sessionToken", server->sessionToken()},
+                              {"region", server->region()},
+                              {"bucket", server->bucket()},
+                              {"objectPrefix", key}}}};
+    store.SetTempCredentials(creds.dump());
+  }
+  DeleteItem deleter() {
+    return [this]() -> support::Err {
+      ++deletes;
+      return std::nullopt;
+    };
+  }
+  std::string readBack(const std::string& key) {
+    utils::upload::StorageCredentials c;
+    c.AccessKey = server->accessKey();
+    c.SecretKey = server->secretKey();
+    c.SessionToken = server->sessionToken();
+    c.Region = server->region();
+    c.BucketName = server->bucket();
+    auto b = utils::upload::OpenBucket(c);
+    if (!b) return "<" + b.error().Text() + ">";
+    auto got = (*b)->ReadAll(key);
+    return got ? *got : "<" + got.error().Text() + ">";
+  }
+  // The requests that reached the store with a body (PUTs of objects and parts).
+  std::vector<RecordedRequest> puts() const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : proxy->Requests()) {
+      if (r.method == "PUT") out.push_back(r);
+    }
+    return out;
+  }
+
+  LogToFile log;
+  testsupport::FakeStore store{rest};
+  testsupport::S3Server* server = nullptr;
+  std::unique_ptr<RecordingProxy> proxy;
+  std::unique_ptr<testsupport::ScopedEnv> endpoint;
+  logger::Context ctx;
+  std::string projectId, dataId;
+  int deletes = 0;
+};
+
+TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePut) {
+  credentials("proj/in/new.txt", server->secretKey());
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "hello, mou", 0, taken), 0);
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "nted world", 10, taken), 0);
+  EXPECT_TRUE(puts().empty());  // below one part nothing is sent before the close
+  ReleaseOutcome out;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(out.uploaded);
+  EXPECT_EQ(out.size, 20u);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(readBack("proj/in/new.txt"), "hello, mounted world");
+  auto rs = puts();
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].target.find("uploadId"), std::string::npos);
+  EXPECT_EQ(rs[0].header("content-type"), "text/plain; charset=utf-8");
+  // The service was asked for the item's credentials; none of them is logged.
+  EXPECT_EQ(rest.RequestsTo("POST",
+                            "/vesk/rest/api/projects/" + projectId + "/data/" + dataId + ":createTemporaryCredentials")
+                .size(),
+            1u);
+  const std::string text = log.Text() + err;
+  EXPECT_NE(text.find("Leave GetWriter"), std::string::npos);
+  EXPECT_EQ(text.find(server->secretKey()), std::string::npos);
+  EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
+}
+
+TEST_F(WriterStoreTest, EmptyFileUploadsAnEmptyObject) {
+  credentials("proj/in/empty.txt", server->secretKey());
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  ReleaseOutcome out;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_TRUE(out.uploaded);
+  EXPECT_EQ(out.size, 0u);
+  EXPECT_EQ(readBack("proj/in/empty.txt"), "");
+  EXPECT_EQ(puts().size(), 1u);
+}
+
+TEST_F(WriterStoreTest, ItemWriterKeepsTwelveMebibytesInOnePart) {
+  // Parts of 50 MiB: 12 MiB go in one PUT at the close (5 MiB parts would not).
+  credentials("proj/in/twelve.bin", server->secretKey());
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  const std::string bytes = testsupport::RandomBytes(12 * MiB, 9);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), bytes, 0, taken), 0);
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+  auto rs = puts();
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].bodySize, 12 * MiB);
+  EXPECT_EQ(rs[0].header("content-type"), "application/octet-stream");
+  EXPECT_TRUE(readBack("proj/in/twelve.bin") == bytes);
+}
+
+TEST_F(WriterStoreTest, LargerFileGoesPartByPartWhileWritten) {
+  // The 50/50/20 MiB shape of a 120 MiB file, scaled to 5 MiB parts.
+  utils::upload::StorageCredentials c;
+  c.AccessKey = server->accessKey();
+  c.SecretKey = server->secretKey();
+  c.SessionToken = server->sessionToken();
+  c.Region = server->region();
+  c.BucketName = server->bucket();
+  auto bucket = openBucket(ctx, c);
+  ASSERT_TRUE(bucket) << bucket.error().Text();
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(
+                ctx, [&] { return NewObjectWriter(*bucket, "proj/in/big.bin", 5 * MiB); }, deleter(), fh),
+            0);
+  const std::string chunk = testsupport::RandomBytes(1 * MiB, 10);
+  for (size_t i = 0; i < 12; ++i) {
+    size_t taken = 0;
+    ASSERT_EQ(WriteFile(ctx, "node", fh.get(), chunk, static_cast<int64_t>(i * MiB), taken), 0) << i;
+    // Handing over the second part waited for the first, sent while the file is written.
+    if (i == 10) {
+      EXPECT_GE(puts().size(), 1u);
+    }
+  }
+  ReleaseOutcome out;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_TRUE(out.uploaded);
+  EXPECT_EQ(out.size, 12 * MiB);
+  std::vector<uint64_t> parts;
+  for (const auto& r : puts()) parts.push_back(r.bodySize);
+  EXPECT_EQ(parts, (std::vector<uint64_t>{5 * MiB, 5 * MiB, 2 * MiB}));
+  std::string back = readBack("proj/in/big.bin");
+  ASSERT_EQ(back.size(), 12 * MiB);
+  for (size_t i = 0; i < 12; ++i) ASSERT_TRUE(back.compare(i * MiB, MiB, chunk) == 0) << i;
+}
+
+TEST_F(WriterStoreTest, FailedUploadAtCloseDeletesTheItem) {
+  credentials("proj/in/refused.txt", "not-the-secret");
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
+  ReleaseOutcome out;
+  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_FALSE(out.uploaded);
+  EXPECT_EQ(deletes, 1);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Closing writer returned an error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not-the-secret"), std::string::npos);
+  EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
+}
+
+TEST_F(WriterStoreTest, CredentialsNotObtainedFailTheCreate) {
+  struct Case {
+    const char* what;
+    std::string credentialsJson;  // empty: the data id is unknown to the service
+    std::string warning;
+  } cases[] = {
+      {"unknown item", "",
+       "Error from CreateTemporaryCredentialsForData call - Error in get temporary credentials service : 404 Not "
+       "Found"},
+      {"no AWS credentials", R"({})", "Error opening bucket The AWS credentials have not been set."},
+      {"null AWS credentials", R"({"awsTempCredentials":null})",
+       "Error opening bucket The AWS credentials have not been set."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deletes = 0;
+    if (!c.credentialsJson.empty()) store.SetTempCredentials(c.credentialsJson);
+    std::unique_ptr<VeskFileHandle> fh;
+    EXPECT_EQ(CreateHandle(ctx, projectId, c.credentialsJson.empty() ? "no-such-item" : dataId, deleter(), fh), EROFS);
+    EXPECT_EQ(fh, nullptr);
+    EXPECT_EQ(deletes, 1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+    EXPECT_NE(text.find("- error getting blob writer"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace veskv2::fuse::veskfs
