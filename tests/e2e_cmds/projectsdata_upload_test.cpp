@@ -140,6 +140,20 @@ TEST_F(UploadTest, AnExistingFileIsReplacedWithoutAQuestion) {
   EXPECT_EQ(Object(prefix + P + "/in/a.txt"), bytes);
 }
 
+TEST_F(UploadTest, ATargetSharedBySeveralItemsIsListedAndNothingIsUploaded) {
+  const std::string first = store.AddFile(P, "/in/a.txt");
+  const std::string second = store.AddFile(P, "/in/a.txt");
+  Make("a.txt");
+  auto r = Upload({"a.txt", "/in/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, first) && has(r.out, second)) << r.out;
+  EXPECT_TRUE(has(r.out, "\nRecurring project data path found. Please rerun the command with data id instead.\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Using:")) << r.out;
+  EXPECT_TRUE(To("POST", Data + ":createFileWithTemporaryCredentials").empty());
+  EXPECT_TRUE(To("POST", Data + "/" + first + ":createTemporaryCredentials").empty());
+}
+
 TEST_F(UploadTest, ArgumentCountAndPreRunErrorsComeBeforeAnyUpload) {
   Make("a.txt");
   struct Case {
