@@ -145,7 +145,7 @@ TEST_F(UploadTest, ATargetSharedBySeveralItemsIsListedAndNothingIsUploaded) {
   const std::string second = store.AddFile(P, "/in/a.txt");
   Make("a.txt");
   auto r = Upload({"a.txt", "/in/"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(has(r.out, first) && has(r.out, second)) << r.out;
   EXPECT_TRUE(has(r.out, "\nRecurring project data path found. Please rerun the command with data id instead.\n"))
       << r.out;

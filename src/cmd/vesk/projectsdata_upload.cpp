@@ -127,7 +127,7 @@ support::Err filesUploadPreRun(support::cli::Command& cmd, const support::cli::A
 }
 
 // Uploads one regular file to the item at the target (replaced without a question) or to a new one; returns the
-// item, or none when several items share the target path.
+// item. Several items on the target path: their table is printed and the hint is the error.
 support::Result<std::optional<sdk::Data>> FilesUpload(const std::string& localpath, const std::string& target) {
   auto abs = absolutePath(localpath);
   if (!abs) return abs.error();
@@ -149,9 +149,6 @@ support::Result<std::optional<sdk::Data>> FilesUpload(const std::string& localpa
     auto c = getTemporaryCredentials(ProjectId, item.GetId());
     if (!c) return c.error();
     credentials = std::move(*c);
-  } else if (isRecurringPath(found.error())) {
-    println(found.error().Text());
-    return std::optional<sdk::Data>{};
   } else if (found.error().Text().find("No data found for path") != std::string::npos) {
     auto created = createFileTemporaryCredentials(ProjectId, newName, "", parts->folderPath, "");
     if (!created) return created.error();
