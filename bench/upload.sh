@@ -2,6 +2,9 @@
 # Upload benchmark: our upload engine against `aws s3 cp` on the same local S3
 # server (s3rver), same data, same credentials, measured side by side.
 #   (a) one 1 GiB file   (b) a folder of 2,000 files of 64 KiB
+#   (c) the same folder through `veskv2 projectdata upload` against vesk-sandbox
+#       (the fake REST service of the tests on 127.0.0.1, handing out s3rver's
+#       credentials), next to the same `aws s3 cp --recursive` runs as (b)
 # Prints per case: wall-time ratio (ours / awscli), client CPU-seconds ratio
 # (user+sys of the client process) and our peak RSS, medians over
 # BENCH_ROUNDS (3) alternating rounds.
@@ -30,9 +33,12 @@ if [ ! -x "$TOOLS/node_modules/.bin/s3rver" ]; then
   (cd "$TOOLS" && npm install --no-audit --no-fund --loglevel=error s3rver@3.7.1 >/dev/null)
 fi
 
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j3 --target upload_bench >/dev/null
+# The tests' fixtures are configured for vesk-sandbox; only the three targets are built.
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j3 --target upload_bench veskv2 vesk-sandbox >/dev/null
 DRIVER="$BUILD/upload_bench"
+VESKV2="$BUILD/veskv2"
+SANDBOX="$BUILD/tests/vesk-sandbox"
 
 DATA="$OUT/data"
 STORE="$OUT/store"
@@ -57,10 +63,16 @@ PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); p
 "$TOOLS/node_modules/.bin/s3rver" -d "$STORE" -a 127.0.0.1 -p "$PORT" --silent --configure-bucket bench \
   >"$OUT/s3rver.log" 2>&1 &
 S3RVER_PID=$!
+SANDBOX_PID=""
+SANDBOX_HOME="$OUT/sandbox-home"
 cleanup() {
+  if [ -n "$SANDBOX_PID" ]; then
+    kill "$SANDBOX_PID" 2>/dev/null || true
+    wait "$SANDBOX_PID" 2>/dev/null || true
+  fi
   kill "$S3RVER_PID" 2>/dev/null || true
   wait "$S3RVER_PID" 2>/dev/null || true
-  rm -rf "$STORE"
+  rm -rf "$STORE" "$SANDBOX_HOME"
 }
 trap cleanup EXIT
 for _ in $(seq 100); do
@@ -72,6 +84,18 @@ export AWS_ENDPOINT_URL_S3="http://127.0.0.1:$PORT"
 export BENCH_ACCESS_KEY=S3RVER BENCH_SECRET_KEY=S3RVER BENCH_BUCKET=bench BENCH_REGION=us-east-1
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1
 unset AWS_SESSION_TOKEN AWS_PROFILE
+
+# The fake REST service for veskv2, handing out s3rver's credentials; ready once its config.yaml is written.
+rm -rf "$SANDBOX_HOME"
+"$SANDBOX" --home "$SANDBOX_HOME" --s3-endpoint "$AWS_ENDPOINT_URL_S3" --s3-bucket bench \
+  --s3-access-key S3RVER --s3-secret-key S3RVER --s3-region us-east-1 >"$OUT/sandbox.log" 2>&1 &
+SANDBOX_PID=$!
+for _ in $(seq 100); do
+  if [ -f "$SANDBOX_HOME/.veskv2/config.yaml" ]; then break; fi
+  sleep 0.1
+done
+[ -f "$SANDBOX_HOME/.veskv2/config.yaml" ] || { echo "vesk-sandbox did not start:" >&2; cat "$OUT/sandbox.log" >&2; exit 1; }
+SANDBOX_PROJECT="$(sed -n 's/^project-id: //p' "$SANDBOX_HOME/.veskv2/.session.127.yaml")"
 
 # measure NAME CMD...: wall seconds, CPU seconds (user+sys) and peak RSS (KiB) of CMD.
 measure() {
@@ -102,9 +126,15 @@ done
 for r in $(seq "$ROUNDS"); do
   measure "ours-small-$r" "$DRIVER" "$DATA/small/" ours/small/
   measure "aws-small-$r" "$AWS" --endpoint-url "$AWS_ENDPOINT_URL_S3" s3 cp --no-progress --recursive "$DATA/small/" s3://bench/aws/small/
+  # A new platform folder per round, so no overwrite question is asked.
+  measure "cli-small-$r" env VESK_CLI_HOME="$SANDBOX_HOME" VESK_USE_HTTP=1 "$VESKV2" projectdata upload \
+    "$DATA/small/" "/round$r/"
   [ "$(find "$STORE/bench/ours/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
   [ "$(find "$STORE/bench/aws/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
-  rm -rf "$STORE/bench/ours" "$STORE/bench/aws"
+  [ "$(find "$STORE/bench/sandbox/$SANDBOX_PROJECT/round$r/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
+  cmp "$STORE/bench/sandbox/$SANDBOX_PROJECT/round$r/small/f00000.bin._S3rver_object" "$DATA/small/f00000.bin"
+  grep -q "Session status: COMPLETED." "$OUT/cli-small-$r.out"
+  rm -rf "$STORE/bench/ours" "$STORE/bench/aws" "$STORE/bench/sandbox"
 done
 
 # median NAME FIELD: the median over rounds of wall (1), cpu (2) or RSS (3).
@@ -114,14 +144,17 @@ median() {
   done | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 
+# report LABEL OURS PEER INFLIGHT_MIB [WALL_TARGET [CPU_TARGET]]
 report() {
-  local label="$1" ours="$2" peer="$3" inflight="$4"
+  local label="$1" ours="$2" peer="$3" inflight="$4" wallTarget="${5:-0.80}" cpuTarget="${6:-0.30}"
   awk -v l="$label" -v ow="$(median "$ours" 1)" -v oc="$(median "$ours" 2)" -v om="$(median "$ours" 3)" \
-    -v pw="$(median "$peer" 1)" -v pc="$(median "$peer" 2)" -v inflight="$inflight" 'BEGIN {
+    -v pw="$(median "$peer" 1)" -v pc="$(median "$peer" 2)" -v inflight="$inflight" \
+    -v wt="$wallTarget" -v ct="$cpuTarget" 'BEGIN {
       if (pc <= 0) pc = 0.01; if (pw <= 0) pw = 0.01
       limit = 64 + inflight
-      printf "%-22s wall %6.2fs vs %6.2fs  ratio %.2f (target <= 0.80)\n", l, ow, pw, ow / pw
-      printf "%-22s cpu  %6.2fs vs %6.2fs  ratio %.2f (target <= 0.30)\n", "", oc, pc, oc / pc
+      printf "%-22s wall %6.2fs vs %6.2fs  ratio %.2f (target <= %s)\n", l, ow, pw, ow / pw, wt
+      if (ct == "-") printf "%-22s cpu  %6.2fs vs %6.2fs  ratio %.2f\n", "", oc, pc, oc / pc
+      else printf "%-22s cpu  %6.2fs vs %6.2fs  ratio %.2f (target <= %s)\n", "", oc, pc, oc / pc, ct
       printf "%-22s peak RSS %.1f MiB (target <= %d MiB)\n", "", om / 1024, limit
     }'
 }
@@ -132,3 +165,6 @@ echo "upload benchmark: ours (upload engine) / awscli ($("$AWS" --version 2>&1 |
 report "(a) 1 file of ${BIG_MIB} MiB" ours-big aws-big 20
 WORKERS="$(grep -o 'Using: [0-9]* workers' "$OUT/ours-small-1.out" | awk '{print $2}')"
 report "(b) ${SMALL_COUNT} x ${SMALL_KIB} KiB" ours-small aws-small $((WORKERS * 20))
+# The command adds the REST calls (folder test, session, completion) to the engine's work.
+CLI_WORKERS="$(grep -o 'Using: [0-9]* workers' "$OUT/cli-small-1.out" | awk '{print $2}')"
+report "(c) veskv2 upload" cli-small aws-small $((CLI_WORKERS * 20)) 0.50 -

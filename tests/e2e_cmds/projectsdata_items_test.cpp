@@ -240,7 +240,8 @@ TEST_F(ItemsTest, TheGroupPageListsItsCommands) {
                        "  temporarycredentials fetch temporal credentials for data\n"
                        "  unarchive            unarchive data \n"
                        "  unlink               Unlink data to a project\n"
-                       "  update               Updates the details of a data\n\n"),
+                       "  update               Updates the details of a data\n"
+                       "  upload               Upload a file/folder\n\n"),
             std::string::npos)
       << r.out;
   r = Run({"projectdata", "folderuploadsession", "--help"});

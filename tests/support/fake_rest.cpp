@@ -237,7 +237,7 @@ std::string MakeJwt(const std::string& payloadJson) {
   return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payloadJson) + "." + base64url("fake-signature");
 }
 
-FakeRest::FakeRest() {
+FakeRest::FakeRest(int port) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error("fake REST: socket failed");
   int one = 1;
@@ -245,7 +245,7 @@ FakeRest::FakeRest() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
     ::close(listenFd_);
     throw std::runtime_error("fake REST: cannot listen on 127.0.0.1");

@@ -62,7 +62,8 @@ using Handler = std::function<FakeReply(const FakeRequest&, const PathParams&)>;
 
 class FakeRest {
  public:
-  FakeRest();
+  // Listens on 127.0.0.1 at port, or at an ephemeral one when port is 0.
+  explicit FakeRest(int port = 0);
   ~FakeRest();
   FakeRest(const FakeRest&) = delete;
   FakeRest& operator=(const FakeRest&) = delete;

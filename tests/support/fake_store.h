@@ -61,6 +61,13 @@ class FakeStore {
   void SetContent(const std::string& projectId, const std::string& dataId, std::string bytes);
   // Status of a folder upload session after its completion (default "COMPLETED").
   void SetCompletedSessionStatus(std::string status);
+  // Statuses of a session's first, second, ... completion, the last one repeated.
+  void SetCompletedSessionStatuses(std::vector<std::string> statuses);
+  // When each completion request was answered, in order (scripted replies not included).
+  std::vector<std::chrono::steady_clock::time_point> CompletionTimes() const;
+  // Credentials handed out for an item then carry their own objectPrefix: the set one followed by the project id
+  // and the item's path without its leading "/" ("prefix/prj-1/in/a.txt", a folder's ending in "/").
+  void SetItemObjectPrefixes(bool on);
 
   // Samples; returns the sample id.
   std::string AddSample(const std::string& projectId, const std::string& name);

@@ -53,12 +53,21 @@ json createData(State& st, const std::string& projectId, const json& body, const
   return d;
 }
 
-json newSession(State& st) {
+// The credentials handed out for the item of the project with that path.
+json credentialsFor(const State& st, const std::string& projectId, const std::string& path) {
+  json c = st.tempCredentials;
+  if (!st.itemObjectPrefixes || !c.contains("awsTempCredentials") || !c["awsTempCredentials"].is_object()) return c;
+  json& aws = c["awsTempCredentials"];
+  aws["objectPrefix"] = str(aws, "objectPrefix") + projectId + "/" + (path.empty() ? path : path.substr(1));
+  return c;
+}
+
+json newSession(State& st, const std::string& projectId, const json& folder) {
   json s = {{"id", st.newId("fus")},
             {"timeCreated", "2024-03-01T12:00:00Z"},
             {"status", "OPEN"},
             {"timeSessionExpires", "2024-03-02T12:00:00Z"},
-            {"tempCredentials", st.tempCredentials}};
+            {"tempCredentials", credentialsFor(st, projectId, textAt(folder, kPath))}};
   st.sessions[s["id"].get<std::string>()] = s;
   return s;
 }
@@ -132,9 +141,21 @@ void FakeStore::SetContent(const std::string& projectId, const std::string& data
   state_->rest.SetDownload(dataId, std::move(bytes));
 }
 
-void FakeStore::SetCompletedSessionStatus(std::string status) {
+void FakeStore::SetCompletedSessionStatus(std::string status) { SetCompletedSessionStatuses({std::move(status)}); }
+
+void FakeStore::SetCompletedSessionStatuses(std::vector<std::string> statuses) {
   std::lock_guard<std::mutex> lock(state_->mu);
-  state_->completedStatus = std::move(status);
+  if (!statuses.empty()) state_->completedStatuses = std::move(statuses);
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeStore::CompletionTimes() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->completionTimes;
+}
+
+void FakeStore::SetItemObjectPrefixes(bool on) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->itemObjectPrefixes = on;
 }
 
 void FakeStore::addDataRoutes(FakeRest& rest) {
@@ -257,7 +278,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     std::string projectId = param(p, "projectId");
     json d = createData(*st, projectId, parse(req.body), "FILE");
     json out = projectData(d, projectId);
-    out["tempCredentials"] = st->tempCredentials;
+    out["tempCredentials"] = credentialsFor(*st, projectId, textAt(d, kPath));
     return FakeReply::Json(out.dump(), 201);
   });
   rest.Route("POST", kProject + "/data:createFolderWithUploadSession", [st](Req req, Params p) {
@@ -265,13 +286,14 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     std::string projectId = param(p, "projectId");
     json d = createData(*st, projectId, parse(req.body), "FOLDER");
     json out = projectData(d, projectId);
-    out["uploadSession"] = newSession(*st);
+    out["uploadSession"] = newSession(*st, projectId, d);
     return FakeReply::Json(out.dump(), 201);
   });
   rest.Route("POST", kProject + "/data/{dataId}/folderUploadSessions", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
-    if (st->findData(param(p, "projectId"), param(p, "dataId")) == nullptr) return notFound("Folder");
-    return FakeReply::Json(newSession(*st).dump(), 201);
+    json* folder = st->findData(param(p, "projectId"), param(p, "dataId"));
+    if (folder == nullptr) return notFound("Folder");
+    return FakeReply::Json(newSession(*st, param(p, "projectId"), *folder).dump(), 201);
   });
   rest.Route("GET", kProject + "/data/{dataId}/folderUploadSessions/{sessionId}", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -283,13 +305,16 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     std::lock_guard<std::mutex> lock(st->mu);
     auto it = st->sessions.find(param(p, "sessionId"));
     if (it == st->sessions.end()) return notFound("Folder upload session");
-    it->second["status"] = st->completedStatus;
+    size_t n = st->completions[it->first]++;
+    it->second["status"] = st->completedStatuses[std::min(n, st->completedStatuses.size() - 1)];
+    st->completionTimes.push_back(std::chrono::steady_clock::now());
     return FakeReply::Json(it->second.dump());
   });
   rest.Route("POST", kProject + "/data/{dataId}:createTemporaryCredentials", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
-    if (st->findData(param(p, "projectId"), param(p, "dataId")) == nullptr) return notFound("Data");
-    return FakeReply::Json(st->tempCredentials.dump());
+    json* d = st->findData(param(p, "projectId"), param(p, "dataId"));
+    if (d == nullptr) return notFound("Data");
+    return FakeReply::Json(credentialsFor(*st, param(p, "projectId"), textAt(*d, kPath)).dump());
   });
   rest.Route("POST", kProject + "/data/{dataId}:createDownloadUrl", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);

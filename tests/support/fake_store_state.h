@@ -71,7 +71,11 @@ struct FakeStore::State {
                             {"objectPrefix", "prefix/"}}}};
   std::string downloadBase;  // empty: the fake's own download route
   std::chrono::seconds downloadTtl{3600};
-  std::string completedStatus = "COMPLETED";
+  // Statuses of a session's successive completions, the last one repeated.
+  std::vector<std::string> completedStatuses = {"COMPLETED"};
+  std::map<std::string, size_t> completions;  // session id -> completions so far
+  std::vector<std::chrono::steady_clock::time_point> completionTimes;
+  bool itemObjectPrefixes = false;
   // Samples.
   std::map<std::string, std::vector<json>> samples;            // ProjectSample objects
   std::map<std::string, std::vector<std::string>> sampleData;  // "project/sample" -> data ids

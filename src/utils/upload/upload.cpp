@@ -210,11 +210,19 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
   printLine(now() + ": [" + id + "]  Uploading " + fileToUpload + "\n");
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
-  support::UniqueFd file(::open(fileToUpload.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
+  // refused too (endless or blocking reads). A folder fails at its first read.
+  support::UniqueFd file(::open(fileToUpload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return support::Error(sysError("open", fileToUpload));
   const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return support::Error(sysError("stat", fileToUpload));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return support::Error(fileToUpload + " is not a regular file");
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return support::Error(sysError("fcntl", fileToUpload));
+  }
   auto partSize = calculatePartSize(info);
   int64_t part = partSize ? (*partSize > 0 ? *partSize : support::s3::DefaultPartSize) : 0;
 

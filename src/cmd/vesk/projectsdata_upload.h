@@ -1,0 +1,38 @@
+#pragma once
+// The parts of projectdata upload that stand on their own: the walk that
+// lists a local folder's files, and the completion of a folder upload session
+// with its wait for the service's sync.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cmd/vesk/projectsdata.h"
+#include "sdk/model_transfer.h"
+#include "support/common/error.h"
+
+namespace veskv2::cmd::vesk {
+
+// Worker threads of one folder upload at most; a larger --num-workers is used as this.
+inline constexpr int maxUploadWorkers = 64;
+
+// The failed completion requests of one folder upload that are retried before the last failure is reported.
+inline constexpr int maxCompletionRetries = 10;
+
+// Every entry below directoryPath that is not a folder, depth-first, the names of each folder in byte order.
+// Symbolic links are not followed but listed (a linked directoryPath is the only entry); entries and folders that
+// cannot be read are left out with everything below them.
+std::vector<std::string> enumerateFilesInDirectory(const std::string& directoryPath);
+
+// One completion request of the session.
+using CompleteSession = std::function<support::Result<sdk::FolderUploadSession>()>;
+
+// Completes a folder upload of numFiles files: while the status is "CLOSED" the request is repeated every second
+// until it is "COMPLETED". A failed request is repeated a second later, at most maxCompletionRetries times in all,
+// then its error is returned. Prints the "Uploaded N files. Session status: S." lines on out; a final status other
+// than "COMPLETED" is an error naming it. An empty sleep waits for real.
+support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep,
+                                  std::ostream& out);
+
+}  // namespace veskv2::cmd::vesk
