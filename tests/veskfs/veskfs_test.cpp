@@ -8,6 +8,7 @@
 #include "fuse/veskfs/cache.h"
 #include "fuse/veskfs/dirstream.h"
 #include "fuse/veskfs/node.h"
+#include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "vesk/client_fixture.h"
 
@@ -128,7 +129,8 @@ TEST_F(VeskfsTest, RefreshAfterTenSeconds) {
     size_t gets;
     uint64_t size;
   };
-  const Step steps[] = {{std::chrono::milliseconds(9900), 0, 5}, {std::chrono::milliseconds(10000), 1, 10},
+  const Step steps[] = {{std::chrono::milliseconds(9900), 0, 5},
+                        {std::chrono::milliseconds(10000), 1, 10},
                         {std::chrono::milliseconds(15000), 1, 10}};
   const SteadyTime filed = now;
   for (const Step& s : steps) {
@@ -209,8 +211,9 @@ TEST_F(VeskfsTest, CreateSendsTheParentAndMapsRefusals) {
   EXPECT_EQ(creates[1].body.find("folderPath"), std::string::npos);
 
   const std::string path = "/vesk/rest/api/projects/" + projectId + "/data";
-  rest.Script("POST", path, {FakeReply::Problem(400, "Bad Request", "VESK_DATA_115 name exists", "r"),
-                             FakeReply::Problem(500, "Internal Server Error", "boom", "r")});
+  rest.Script("POST", path,
+              {FakeReply::Problem(400, "Bad Request", "VESK_DATA_115 name exists", "r"),
+               FakeReply::Problem(500, "Internal Server Error", "boom", "r")});
   fk::Entry out;
   EXPECT_EQ(root->Mkdir({1, ""}, "x", 0777, out), EPERM);
   EXPECT_EQ(root->Mkdir({1, ""}, "x", 0777, out), EIO);
@@ -224,7 +227,8 @@ TEST_F(VeskfsTest, DirectoryPages) {
   };
   const Case cases[] = {{0, 1}, {999, 1}, {1000, 2}, {2500, 3}};
   for (const Case& c : cases) {
-    const std::string folder = "/f" + std::to_string(c.items) + "/";
+    std::string folder = "/f";
+    folder.append(std::to_string(c.items)).push_back('/');
     store.AddFolder(projectId, folder);
     for (int i = 0; i < c.items; ++i) store.AddFile(projectId, folder + "n" + std::to_string(100000 + i));
     const size_t before = lists().size();
@@ -238,7 +242,10 @@ TEST_F(VeskfsTest, DirectoryPages) {
       EXPECT_EQ(sent[i].QueryValue("sort"), "path");
       EXPECT_EQ(sent[i].QueryValue("parentFolderPath"), folder);
     }
-    if (c.items > 0) EXPECT_EQ(names.back(), "n" + std::to_string(100000 + c.items - 1));
+    if (c.items > 0) {
+      const std::string lastName = std::string("n") + std::to_string(100000 + c.items - 1);
+      EXPECT_EQ(names.back(), lastName);
+    }
   }
 }
 
@@ -260,16 +267,13 @@ TEST_F(VeskfsTest, DirectoryStreamTagsAndForeignPaths) {
 
 TEST_F(VeskfsTest, DirectoryStreamFailures) {
   const std::string path = "/vesk/rest/api/projects/" + projectId + "/data";
-  rest.Script("GET", path, {FakeReply::Problem(500, "Internal Server Error", "boom", "r")});
-  int err = 0;
-  EXPECT_TRUE(listing("", &err).empty());
-  EXPECT_EQ(err, EIO);
-
   store.AddFolder(projectId, "/big/");
   for (int i = 0; i < 1000; ++i) store.AddFile(projectId, "/big/n" + std::to_string(1000 + i));
   int open = 0;
   auto stream = NewVeskDirStream(ctx, *cache, "big", open);
   ASSERT_EQ(open, 0);
+  ASSERT_TRUE(stream);
+  // The second page fails: the entry that needed it is lost and the stream ends.
   rest.Script("GET", path, {FakeReply::Problem(500, "Internal Server Error", "boom", "r")});
   support::fusekit::DirEntry e;
   int rc = 0;
@@ -278,6 +282,12 @@ TEST_F(VeskfsTest, DirectoryStreamFailures) {
   EXPECT_EQ(rc, EIO);
   EXPECT_EQ(given, 999u);
   EXPECT_FALSE(stream->HasNext());
+
+  // A failed first page: no stream.
+  rest.Script("GET", path, {FakeReply::Problem(500, "Internal Server Error", "boom", "r")});
+  int err = 0;
+  EXPECT_TRUE(listing("", &err).empty());
+  EXPECT_EQ(err, EIO);
 }
 
 TEST_F(VeskfsTest, AttributesAndRefusals) {
