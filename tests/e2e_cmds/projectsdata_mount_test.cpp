@@ -13,6 +13,8 @@
 namespace cmdse2e {
 namespace {
 
+using testsupport::FakeReply;
+
 std::set<std::string> namesIn(const std::string& dir) {
   std::set<std::string> out;
   DIR* d = ::opendir(dir.c_str());
@@ -155,7 +157,9 @@ TEST_F(MountTest, RefusedOperationsAnswerTheirErrors) {
   }
   EXPECT_EQ(::chmod(a.c_str(), 0644), 0);
   EXPECT_EQ(::truncate(a.c_str(), 5), 0);
-  EXPECT_EQ(::fsync(::open(mnt.c_str(), O_RDONLY)), 0);
+  int dir = ::open(mnt.c_str(), O_RDONLY);
+  EXPECT_EQ(::fsync(dir), 0);
+  ::close(dir);
   struct stat st {};
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -190,6 +194,60 @@ TEST_F(MountTest, MountListAndUnmountByPath) {
   r = Run({"projectdata", "unmount", "--directory-path", mnt});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Path: " + mnt + " was unmounted."), std::string::npos) << r.out;
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
+}
+
+TEST_F(MountTest, MountRefusalsStartNoChild) {
+  const std::string file = work.path() + "/file";
+  testsupport::WriteFile(file, "x");
+  const std::string full = work.path() + "/full";
+  std::filesystem::create_directory(full);
+  testsupport::WriteFile(full + "/x", "x");
+  rest.Script("GET", "/vesk/rest/api/projects/p-503", {FakeReply::Problem(503, "Service Unavailable", "busy", "r")});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"projectdata", "mount", "--project-id", projectId}, "Missing argument mount path.\n"},
+      {{"projectdata", "mount", work.path() + "/none", "--project-id", projectId}, "Mount path does not exist.\n"},
+      {{"projectdata", "mount", file, "--project-id", projectId}, "Mount path directory cannot be accessed.\n"},
+      {{"projectdata", "mount", full, "--project-id", projectId}, "Mount path directory is not empty.\n"},
+      {{"projectdata", "mount", mnt, "--project-id", "p-404"}, HTTP + "Project with project id p-404 not found\n"},
+      {{"projectdata", "mount", mnt, "--project-id", "p-503"},
+       HTTP + "503 Service Unavailable : Service Unavailable : busy (ref. r)\n"},
+      {{"projectdata", "mount", mnt, mnt, "--project-id", projectId}, "accepts at most 1 arg(s), received 2\n"},
+      {{"projectdata", "mount", "--list", "-s", rest.HostPort(), "-k", rest.ApiKey()},
+       "list is not available in non writable mode\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[2];
+    EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+}
+
+TEST_F(MountTest, UnmountByProjectAndWhenNothingIsMounted) {
+  store.AddFile(projectId, "/a.txt", 5);
+  auto r = Run({"projectdata", "unmount", "--project-id", projectId});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("No unmount executed\n"), std::string::npos) << r.out;
+
+  pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
+  int status = 0;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
+  children.erase(std::remove(children.begin(), children.end(), parent), children.end());
+  ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << Output("mount");
+  r = Run({"projectdata", "unmount", "--directory-path", work.path() + "/elsewhere"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Possible paths to unmount with directory-path flag:\nVESK-FS on " + mnt), std::string::npos)
+      << r.out;
+  r = Run({"projectdata", "unmount", "--project-id", projectId});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Project with identifier " + projectId + " was unmounted from " + mnt + ".\n");
   EXPECT_FALSE(isMounted(mnt));
   EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
 }
