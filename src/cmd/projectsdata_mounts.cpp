@@ -14,7 +14,7 @@
 namespace veskv2::cmd {
 namespace {
 
-const std::string separator = "/:";
+constexpr std::string_view separator = "/:";
 
 // Octal escapes of the mount table (\040 for a blank) undone.
 std::string unescapeMountField(const std::string& field) {
@@ -152,7 +152,8 @@ std::string absoluteMountPath(const std::string& path) {
 
 void AddMount(const std::string& mountPoint, const std::string& projectId) {
   reloadMounts();
-  std::string entry = absoluteMountPath(mountPoint) + separator + projectId;
+  std::string entry = absoluteMountPath(mountPoint);
+  entry.append(separator).append(projectId);
   if (indexOf(ProjectDataMounts, entry) != -1) return;
   ProjectDataMounts.push_back(std::move(entry));
   writeConfig();

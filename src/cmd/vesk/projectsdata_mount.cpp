@@ -11,7 +11,7 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-const std::string allowOtherFlagName = "allow-other";
+constexpr std::string_view allowOtherFlagName = "allow-other";
 
 bool listMounts = false;
 bool allowOther = false;
@@ -40,7 +40,7 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
     argv.insert(argv.end(), {"-s", ServerURL});
     env.push_back("VESKV2_FUSE_API_KEY=" + APIKey);
   }
-  if (allowOtherUsers) argv.push_back("--" + allowOtherFlagName);
+  if (allowOtherUsers) argv.push_back("--" + std::string(allowOtherFlagName));
   // The child serves until it is unmounted; it is never waited for.
   auto pid = startProcess(argv, env);
   if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());

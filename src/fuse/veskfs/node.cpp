@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "fuse/veskfs/dirstream.h"
 #include "support/fusekit/node_table.h"
@@ -14,10 +15,10 @@ using utils::logger::Warn;
 
 namespace {
 
-const std::string xattrPrefix = "veskfs.";
-const std::string xattrDataId = "veskfs.dataid";
-const std::string xattrTech = "veskfs.tech";
-const std::string xattrUser = "veskfs.user";
+constexpr std::string_view xattrPrefix = "veskfs.";
+constexpr std::string_view xattrDataId = "veskfs.dataid";
+constexpr std::string_view xattrTech = "veskfs.tech";
+constexpr std::string_view xattrUser = "veskfs.user";
 
 Context newCall() { return CallContext(Context{}); }
 
@@ -167,9 +168,10 @@ int VeskRoot::Listxattr(const fk::Node& node, std::span<char> buf, size_t& len) 
     return 0;
   }
   VeskFile::Changing c = file->Read();
-  std::string list = xattrDataId + '\0';
-  if (!c.techtags.empty()) list += xattrTech + '\0';
-  if (!c.usertags.empty()) list += xattrUser + '\0';
+  std::string list(xattrDataId);
+  list += '\0';
+  if (!c.techtags.empty()) list.append(xattrTech).push_back('\0');
+  if (!c.usertags.empty()) list.append(xattrUser).push_back('\0');
   int rc = copyOut(ctx, "Listxattr", list, buf, len);
   if (rc == 0) Debug(ctx, "Leave Listxattr - attribute list size %d", list.size());
   return rc;
