@@ -236,10 +236,12 @@ TEST_F(ItemsTest, TheGroupPageListsItsCommands) {
                        "  get                  Get details of a data\n"
                        "  link                 Link data to a project\n"
                        "  list                 List data \n"
+                       "  mount                Mount project data \n"
                        "  move                 Move data to a project\n"
                        "  temporarycredentials fetch temporal credentials for data\n"
                        "  unarchive            unarchive data \n"
                        "  unlink               Unlink data to a project\n"
+                       "  unmount              Unmount project data \n"
                        "  update               Updates the details of a data\n"
                        "  upload               Upload a file/folder\n\n"),
             std::string::npos)

@@ -1,0 +1,38 @@
+#include <string>
+
+#include "cmd/root.h"
+#include "cmd/vesk/index.h"
+#include "cmd/vesk/mounts.h"
+#include "cmd/vesk/tree.h"
+#include "fuse/veskfs/node.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+bool allowOtherFuse = false;
+
+support::Err fuseProjectsDataPreRun(support::cli::Command& cmd, const support::cli::ArgList& args) {
+  (void)preRunProjectE(cmd, args);
+  if (args.empty()) return support::Error("Missing argumernt mount path.");
+  if (auto problem = mountPointProblem(args[0])) return support::Error(*problem);
+  // Without a project every request would fail: nothing is served.
+  if (ProjectId.empty()) return support::Error("Project Id is not available.");
+  return std::nullopt;
+}
+
+support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
+  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void defineProjectsDataFuse(support::cli::Command& cmd) {
+  cmd.Long = "This command runs a FUSE driver for the project data";
+  cmd.Flags().BoolVar(&allowOtherFuse, "allow-other", false, "Allow other users to access this project");
+  (void)cmd.Flags().MarkHidden("allow-other");
+  cmd.PreRunE = fuseProjectsDataPreRun;
+  cmd.RunE = fuseProjectsData;
+}
+
+}  // namespace veskv2::cmd::vesk

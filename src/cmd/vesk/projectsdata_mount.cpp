@@ -1,0 +1,80 @@
+#include <string>
+
+#include "cmd/list.h"
+#include "cmd/projectsdata_mounts.h"
+#include "cmd/root.h"
+#include "cmd/vesk/index.h"
+#include "cmd/vesk/lookups.h"
+#include "cmd/vesk/mounts.h"
+#include "cmd/vesk/tree.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+constexpr std::string_view allowOtherFlagName = "allow-other";
+
+bool listMounts = false;
+bool allowOther = false;
+
+support::Err mountProjectsDataPreRun(support::cli::Command& cmd, const support::cli::ArgList& args) {
+  if (listMounts) return std::nullopt;
+  if (support::Err err = preRunProjectE(cmd, args)) return err;
+  if (args.empty()) return support::Error("Missing argument mount path.");
+  if (auto problem = mountPointProblem(args[0])) return support::Error(*problem);
+  return std::nullopt;
+}
+
+ListPage listMountedProjects(const std::string&) {
+  ListPage page;
+  for (Mount& m : GetMounts()) page.items.push_back(std::make_shared<Mount>(std::move(m)));
+  return page;
+}
+
+support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOtherUsers) {
+  auto exe = executablePath();
+  if (!exe) return support::Error("Error finding the required program. " + exe.error().Text());
+  std::vector<std::string> argv = {*exe, "projectdata", "fuse", mountPath, "--" + ProjectIdFlagName, ProjectId};
+  std::vector<std::string> env;
+  const bool nonWritable = UseNonWritableMode();
+  if (nonWritable) {
+    argv.insert(argv.end(), {"-s", ServerURL});
+    env.push_back("VESKV2_FUSE_API_KEY=" + APIKey);
+  }
+  if (allowOtherUsers) argv.push_back("--" + std::string(allowOtherFlagName));
+  // The child serves until it is unmounted; it is never waited for.
+  auto pid = startProcess(argv, env);
+  if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
+  if (!nonWritable) AddMount(mountPath, ProjectId);
+  return std::nullopt;
+}
+
+support::Err mountProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
+  if (listMounts) {
+    if (UseNonWritableMode()) return support::Error("list is not available in non writable mode");
+    Headers = {"MOUNTPATH", "PROJECTID"};
+    TableTransformer = [](const support::Encodable& item) {
+      const auto& m = static_cast<const Mount&>(item);
+      return std::vector<std::string>{m.MountPath, m.ProjectId};
+    };
+    return List(listMountedProjects);
+  }
+  ProjectReply reply = fetchProjectById(ProjectId);
+  if (reply.response && reply.response->statusCode == 404) {
+    return support::Error("Project with project id " + ProjectId + " not found");
+  }
+  // Any other failed read (no reply, or an error status) starts no child.
+  if (reply.err) return reply.err;
+  return startFuseProcessDetached(args[0], allowOther);
+}
+
+}  // namespace
+
+void defineProjectsDataMount(support::cli::Command& cmd) {
+  cmd.Long = "This command mounts the project data as a file system directory for a given project";
+  cmd.Flags().BoolVar(&listMounts, "list", false, "List currently mounted projects");
+  cmd.Flags().BoolVar(&allowOther, allowOtherFlagName, false, "Allow other users to access this project");
+  cmd.PreRunE = mountProjectsDataPreRun;
+  cmd.RunE = mountProjectsData;
+}
+
+}  // namespace veskv2::cmd::vesk

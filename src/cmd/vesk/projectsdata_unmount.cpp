@@ -1,0 +1,79 @@
+#include <sys/stat.h>
+
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "cmd/projectsdata_mounts.h"
+#include "cmd/root.h"
+#include "cmd/vesk/index.h"
+#include "cmd/vesk/mounts.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+// The most of the mount table's listing that is shown.
+constexpr size_t maxMountListing = size_t{1} << 20;
+
+std::string mountPoint;
+
+bool hasConfigFile() {
+  struct stat st {};
+  return !ConfigFile.empty() && ::stat(ConfigFile.c_str(), &st) == 0;
+}
+
+support::Err unmount(const std::string& mountPath) {
+  std::cout.flush();
+  auto pid = startProcess({"fusermount3", "-u", "--", mountPath});
+  if (!pid) return support::Error("Unmount failed to start " + pid.error().Text());
+  auto code = waitProcess(*pid);
+  if (!code) return support::Error("Unmount failed " + code.error().Text());
+  if (*code != 0) return support::Error("Unmount failed with exit code " + std::to_string(*code));
+  if (hasConfigFile()) RemoveMount(mountPath);
+  return std::nullopt;
+}
+
+support::Err unmountProjectsData(support::cli::Command&, const support::cli::ArgList&) {
+  bool unmounted = false;
+  if (!mountPoint.empty()) {
+    if (!unmount(mountPoint)) {
+      std::cout << "Path: " << mountPoint << " was unmounted.\n";
+      unmounted = true;
+    }
+  } else if (hasConfigFile()) {
+    std::set<std::string> paths;
+    for (const std::string& entry : std::vector<std::string>(ProjectDataMounts)) {
+      std::string path;
+      std::string project;
+      if (splitMountEntry(entry, path, project) && project == ProjectId) paths.insert(path);
+    }
+    for (const std::string& path : paths) {
+      if (!unmount(path)) {
+        std::cout << "Project with identifier " << ProjectId << " was unmounted from " << path << ".\n";
+        unmounted = true;
+      }
+    }
+  }
+  if (!unmounted) {
+    std::cout << "No unmount executed\n";
+    std::cout.flush();
+    auto listing = captureOutput({"sh", "-c", "mount | grep VESK-FS"}, maxMountListing);
+    if (listing && !listing->empty()) {
+      std::cout << "Possible paths to unmount with directory-path flag:\n" << *listing;
+    } else {
+      std::cout << "There are no paths to unmount\n";
+    }
+  }
+  std::cout.flush();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void defineProjectsDataUnmount(support::cli::Command& cmd) {
+  cmd.Long = "This command unmounts previously mounted project data";
+  cmd.Flags().StringVar(&mountPoint, "directory-path", "", "Set path to unmount");
+  cmd.RunE = unmountProjectsData;
+}
+
+}  // namespace veskv2::cmd::vesk

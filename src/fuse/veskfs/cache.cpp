@@ -1,0 +1,384 @@
+#include "fuse/veskfs/cache.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "cmd/api_session.h"
+#include "sdk/api_project_data.h"
+#include "sdk/client.h"
+#include "utils/api_error.h"
+
+namespace veskv2::fuse::veskfs {
+
+using utils::logger::Debug;
+using utils::logger::Warn;
+
+namespace {
+
+uint64_t unixSeconds(const sdk::Time& t) {
+  int64_t s = t.UnixSeconds();
+  return s < 0 ? 0 : static_cast<uint64_t>(s);
+}
+
+std::string joined(const sdk::List<std::string>& tags) {
+  std::string out;
+  for (const auto& t : tags) {
+    if (!out.empty()) out += ',';
+    out += t;
+  }
+  return out;
+}
+
+// The parent folder of an absolute path, ending in "/": /a/b/c -> /a/b/, /a/b/ -> /a/b/, /x -> /.
+std::string folderKeyOf(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 1 && p.back() == '/') return p;
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "/" : p.substr(0, slash + 1);
+}
+
+// The last element of an absolute path without a trailing "/".
+std::string baseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+sdk::ProjectDataApiService& dataApi() { return *cmd::NewConsoleClientForFuse()->ProjectDataApi; }
+
+support::Err apiError(const std::shared_ptr<const support::http::Response>& response, const support::Err& err) {
+  return utils::HandleApiErr(response.get(), err);
+}
+
+}  // namespace
+
+std::string describe(const VeskFile& f) {
+  VeskFile::Changing c = f.Read();
+  return "{inode:" + std::to_string(f.inode) + " folder:" + (f.folder ? "true" : "false") +
+         " size:" + std::to_string(c.size) + " ctime:" + std::to_string(f.ctime) + " mtime:" + std::to_string(c.mtime) +
+         " dataId:" + f.dataId + " usertags:" + c.usertags + " techtags:" + c.techtags +
+         " serverPathPrefix:" + f.serverPathPrefix + "}";
+}
+
+std::string Absolute(const std::string& path) { return !path.empty() && path.front() == '/' ? path : "/" + path; }
+
+Clock RealClock() {
+  return Clock{[] { return std::chrono::steady_clock::now(); },
+               [] {
+                 return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
+               },
+               [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
+}
+
+Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock)
+    : projectId_(std::move(projectId)),
+      accessMode_(accessMode),
+      uid_(static_cast<uint32_t>(::getuid())),
+      gid_(static_cast<uint32_t>(::getgid())),
+      clock_(std::move(clock)) {
+  nameToInode_["/"] = rootInode;
+  const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(clock_.unixNow(), 0));
+  std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  for (uint64_t number : {rootInode, rootNodeIno}) {
+    auto root = std::make_shared<VeskFile>();
+    root->inode = rootInode;
+    root->folder = true;
+    root->ctime = start;
+    root->key = "/";
+    root->changing.mtime = start;
+    root->changing.ts = clock_.now();
+    inodeToFile_[number] = std::move(root);
+  }
+}
+
+VeskFilePtr Cache::AddFolder(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
+                             const std::string& fullName) {
+  return add(ctx, details, dataId, fullName, true);
+}
+
+VeskFilePtr Cache::AddFile(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
+                           const std::string& fullName) {
+  return add(ctx, details, dataId, fullName, false);
+}
+
+VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
+                       const std::string& fullName, bool folder) {
+  const char* what = folder ? "AddFolder" : "AddFile";
+  std::string key = Absolute(fullName);
+  if (folder && key.back() != '/') key += '/';
+  Debug(ctx, std::string("Enter ") + what + " %s to cache - key %s", dataId, key);
+
+  uint64_t number = 0;
+  size_t names = 0;
+  {
+    std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+    auto [it, inserted] = nameToInode_.try_emplace(key, 0);
+    if (inserted) {
+      it->second = ++inode_;
+      Debug(ctx, "Allocated inode %d", it->second);
+    }
+    number = it->second;
+    names = nameToInode_.size();
+  }
+
+  std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  Debug(ctx, "Adding inode to cache - key %d", number);
+  auto file = std::make_shared<VeskFile>();
+  file->inode = number;
+  file->folder = folder;
+  file->ctime = unixSeconds(details.GetTimeCreated());
+  file->dataId = dataId;
+  file->key = key;
+  file->changing.size = folder ? 0 : static_cast<uint64_t>(std::max<int64_t>(details.GetFileSizeInBytes(), 0));
+  file->changing.mtime = unixSeconds(details.GetTimeModified());
+  file->changing.ts = clock_.now();
+  const std::string& path = details.GetPath();
+  if (path != key) {
+    size_t at = path.find(key);
+    file->serverPathPrefix = at == std::string::npos ? path : path.substr(0, at) + path.substr(at + key.size());
+  }
+  inodeToFile_[number] = file;
+  Debug(ctx, std::string("Leave ") + what + " - Name to inode cache size %d, inode to veskFile cache size %d", names,
+        inodeToFile_.size());
+  return file;
+}
+
+std::string Cache::GetServerPath(const std::string& path) const {
+  const std::string folder = folderKeyOf(Absolute(path));
+  uint64_t number = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(nameToInodeMutex_);
+    auto it = nameToInode_.find(folder);
+    if (it == nameToInode_.end()) return folder;
+    number = it->second;
+  }
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  auto it = inodeToFile_.find(number);
+  if (it == inodeToFile_.end() || it->second->serverPathPrefix.empty()) return folder;
+  return it->second->serverPathPrefix + folder;
+}
+
+VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
+  Debug(ctx, "Get VeskFile for inode %d", ino);
+  VeskFilePtr file;
+  {
+    std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(ino);
+    if (it != inodeToFile_.end()) file = it->second;
+  }
+  if (!file) {
+    Debug(ctx, "VeskFile not found");
+    return nullptr;
+  }
+  Debug(ctx, "VeskFile %v", describe(*file));
+  if (!refreshIfNeeded(ctx, *file)) return nullptr;
+  return file;
+}
+
+VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
+  const std::string path = Absolute(name);
+  Debug(ctx, "Enter VeskFile for name %s", path);
+  std::optional<uint64_t> number;
+  {
+    std::shared_lock<std::shared_mutex> lock(nameToInodeMutex_);
+    auto it = nameToInode_.find(path);
+    if (it == nameToInode_.end() && path.back() != '/') it = nameToInode_.find(path + "/");
+    if (it != nameToInode_.end()) number = it->second;
+  }
+  if (number) {
+    Debug(ctx, "Leave VeskFile for name - from cache %s", path);
+    return GetVeskFileForInode(ctx, *number);
+  }
+  Debug(ctx, "Leave VeskFile for name - from server %s", path);
+  return GetVeskFileFromServer(ctx, path);
+}
+
+VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
+  const std::string path = Absolute(name);
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string base = baseName(trimmed);
+  const std::string localFolder = folderKeyOf(trimmed);
+  const std::string serverFolder = GetServerPath(trimmed);
+  Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
+  auto reply = dataApi()
+                   .GetProjectDataList(nullptr, projectId_)
+                   .Filename({base})
+                   .FilenameMatchMode("EXACT")
+                   .ParentFolderPath(serverFolder)
+                   .Execute();
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    Warn(ctx, "GetProjectDataList returned error %v", e->Text());
+    return nullptr;
+  }
+  const auto& items = reply.record.GetItems();
+  Debug(ctx, "GetProjectDataList returned %d matches", items.size());
+  VeskFilePtr last;
+  for (const sdk::ProjectData& item : items) {
+    const sdk::Data& data = item.GetData();
+    const sdk::DataDetails& details = data.GetDetails();
+    const std::string local = localFolder + details.GetName();
+    last = details.GetDataType() == "FOLDER" ? AddFolder(ctx, details, data.GetId(), local)
+                                             : AddFile(ctx, details, data.GetId(), local);
+  }
+  if (last) Debug(ctx, "Returning file from server %v", describe(*last));
+  return last;
+}
+
+bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
+  Debug(ctx, "Enter refreshIfNeeded %d and dataId [%s]", file.inode, file.dataId);
+  bool kept = true;
+  {
+    std::lock_guard<std::mutex> lock(file.mu);
+    const auto age = clock_.now() - file.changing.ts;
+    if (!file.dataId.empty() && age >= refreshAge) {
+      Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
+      auto reply = dataApi().GetProjectData(nullptr, projectId_, file.dataId).Execute();
+      if (support::Err e = apiError(reply.response, reply.err)) {
+        Warn(ctx, "GetProjectData call return error %v; continue with cached values",
+             support::Error::Wrap("Error in get projectdata", *e).Text());
+        kept = !(reply.response && reply.response->statusCode == 404);
+      } else {
+        const sdk::DataDetails& d = reply.record.GetData().GetDetails();
+        file.changing.usertags = joined(d.GetTags().GetUserTags());
+        file.changing.techtags = joined(d.GetTags().GetTechnicalTags());
+        file.changing.size = static_cast<uint64_t>(std::max<int64_t>(d.GetFileSizeInBytes(), 0));
+        file.changing.mtime = unixSeconds(d.GetTimeModified());
+        file.changing.ts = clock_.now();
+        Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
+      }
+    }
+  }
+  // The service no longer has the item: no entry is kept for it.
+  if (!kept) forget(ctx, file.key, file.inode, file.folder);
+  Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
+  return kept;
+}
+
+void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
+  std::vector<uint64_t> numbers;
+  size_t names = 0;
+  {
+    std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+    auto it = nameToInode_.find(key);
+    if (it != nameToInode_.end() && it->second == ino) {
+      Debug(ctx, "Removing %s from cache", key);
+      nameToInode_.erase(it);
+    } else {
+      Warn(ctx, "Removing %s from cache but not found", key);
+    }
+    if (withChildren && key.size() > 1 && key.back() == '/') {
+      auto first = nameToInode_.lower_bound(key);
+      auto last = first;
+      while (last != nameToInode_.end() && last->first.compare(0, key.size(), key) == 0) {
+        numbers.push_back(last->second);
+        ++last;
+      }
+      nameToInode_.erase(first, last);
+    }
+    names = nameToInode_.size();
+  }
+  std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  if (inodeToFile_.erase(ino) == 1) {
+    Debug(ctx, "Removing %d from cache", ino);
+  } else {
+    Warn(ctx, "Removing %d from cache but not found", ino);
+  }
+  for (uint64_t n : numbers) inodeToFile_.erase(n);
+  Debug(ctx, "Name to inode cache size %d, inode to veskFile cache size %d", names, inodeToFile_.size());
+}
+
+int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
+  Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
+  auto reply = dataApi().DeleteData(nullptr, projectId_, file.dataId).Execute();
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    support::Error wrapped =
+        support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
+    Warn(ctx, "DeleteData returned %v", wrapped.Text());
+    if (wrapped.Text().find("Could not find data with ID") == std::string::npos) return EIO;
+  }
+  std::string key = Absolute(fullName);
+  if (file.folder && key.back() != '/') key += '/';
+  forget(ctx, key, file.inode, file.folder);
+  clock_.sleep(deleteWait);
+  Debug(ctx, "Leave Delete - Name to inode cache size %d, inode to veskFile cache size %d", NameCount(), InodeCount());
+  return 0;
+}
+
+std::pair<bool, int> Cache::HasChildren(const Context& ctx, const std::string& folderPath) {
+  std::string key = Absolute(folderPath);
+  if (key.back() != '/') key += '/';
+  const std::string serverFolder = GetServerPath(key);
+  auto reply = dataApi().GetProjectDataList(nullptr, projectId_).ParentFolderPath(serverFolder).PageSize("1").Execute();
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    Warn(ctx, "GetProjectDataList returned error %v", e->Text());
+    return {false, EIO};
+  }
+  return {!reply.record.GetItems().empty(), 0};
+}
+
+std::pair<VeskFilePtr, int> Cache::MakeDirectory(const Context& ctx, const VeskFile& parent, const std::string& name,
+                                                 const std::string& parentFullPath) {
+  return make(ctx, parent, name, parentFullPath, true);
+}
+
+std::pair<VeskFilePtr, int> Cache::MakeFile(const Context& ctx, const VeskFile& parent, const std::string& name,
+                                            const std::string& parentFullPath) {
+  return make(ctx, parent, name, parentFullPath, false);
+}
+
+std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& parent, const std::string& name,
+                                        const std::string& parentFullPath, bool folder) {
+  const char* what = folder ? "MakeDirectory" : "MakeFile";
+  Debug(ctx, std::string("Enter ") + what + " %s in parent %s", describe(parent), parentFullPath);
+  sdk::CreateData body = sdk::NewCreateData(name, folder ? "FOLDER" : "FILE");
+  if (parent.dataId.empty()) {
+    body.SetFolderPath("/");
+  } else {
+    body.SetFolderId(parent.dataId);
+  }
+  auto reply = dataApi().CreateDataInProject(nullptr, projectId_).CreateData(std::move(body)).Execute();
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
+    Warn(ctx, "CreateData call return error %v", wrapped.Text());
+    return {nullptr, wrapped.Text().find("VESK_DATA_115") != std::string::npos ? EPERM : EIO};
+  }
+  const sdk::Data& data = reply.record.GetData();
+  std::string parentPath = parentFullPath;
+  while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
+  const std::string local = parentPath + "/" + name;
+  VeskFilePtr file = folder ? AddFolder(ctx, data.GetDetails(), data.GetId(), local)
+                            : AddFile(ctx, data.GetDetails(), data.GetId(), local);
+  Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
+  return {file, 0};
+}
+
+std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
+  Debug(ctx, "Enter GetPreSignedURL");
+  auto reply = dataApi().CreateDownloadUrlForData(nullptr, projectId_, file.dataId).Execute();
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    support::Error wrapped = support::Error::Wrap(
+        "Error in get download url for data id : " + file.dataId + " of project id " + projectId_, *e);
+    Warn(ctx, "CreateDownloadUrlForData failed - api error %v", wrapped.Text());
+    return {"", EIO};
+  }
+  std::string url = reply.record.GetUrl();
+  Debug(ctx, "Leave GetPreSignedURL - %s", url.substr(0, url.find('?')));
+  return {std::move(url), 0};
+}
+
+size_t Cache::NameCount() const {
+  std::shared_lock<std::shared_mutex> lock(nameToInodeMutex_);
+  return nameToInode_.size();
+}
+
+size_t Cache::InodeCount() const {
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  return inodeToFile_.size();
+}
+
+}  // namespace veskv2::fuse::veskfs

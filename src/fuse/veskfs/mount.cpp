@@ -1,0 +1,23 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "fuse/veskfs/node.h"
+#include "support/term/term.h"
+
+namespace veskv2::fuse::veskfs {
+
+void Run(const std::string& mountDir, const std::string& projectId, bool allowOther) {
+  const char* debug = std::getenv("VESK_DEBUG");
+  fk::MountOptions options;
+  options.fsName = "VESK-FS";
+  options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
+  options.allowOther = allowOther;
+  Cache cache(projectId, allowOther ? sharedMode : privateMode, fk::RootIno);
+  VeskRoot root(cache);
+  if (support::Err err = fk::Serve(mountDir, options, root)) {
+    support::term::LogPrintf("Mount failed: %s\n", err->Text().c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace veskv2::fuse::veskfs

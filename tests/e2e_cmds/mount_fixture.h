@@ -1,0 +1,139 @@
+#pragma once
+// Real mounts of a project against the fake REST service: the file-system
+// child runs the built binary with its output in files, the mount is found
+// in /proc/self/mountinfo, and teardown always unmounts and ends the child by
+// its pid. Tests skip where /dev/fuse cannot be used.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "e2e_cmds/cmds_fixture.h"
+#include "support/process.h"
+
+namespace cmdse2e {
+
+// Why mounting cannot be tried here, or empty.
+inline std::string mountUnavailable() {
+  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return "/dev/fuse cannot be opened: " + std::string(std::strerror(errno));
+  ::close(fd);
+  if (::geteuid() != 0 && ::access("/usr/bin/fusermount3", X_OK) != 0) return "no fusermount3 to mount as a user";
+  return "";
+}
+
+// True when mountinfo has a mount at path.
+inline bool isMounted(const std::string& path) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, point;
+    fields >> id >> parent >> dev >> root >> point;
+    if (point == path) return true;
+  }
+  return false;
+}
+
+// Polls cond every 20 ms for at most limit.
+template <class Cond>
+bool waitFor(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+class MountTest : public CmdsTest {
+ protected:
+  void SetUp() override {
+    std::string why = mountUnavailable();
+    if (!why.empty()) GTEST_SKIP() << "no FUSE mounts here: " << why;
+    CmdsTest::SetUp();
+    mnt = std::filesystem::canonical(work.path()).string() + "/mnt";
+    std::filesystem::create_directory(mnt);
+    projectId = rest.AddProject("p1");
+  }
+
+  void TearDown() override {
+    if (isMounted(mnt)) (void)testsupport::RunProcess("/usr/bin/fusermount3", {"-uz", mnt}, {});
+    for (pid_t pid : children) endChild(pid);
+  }
+
+  static void endChild(pid_t pid) {
+    int status = 0;
+    bool gone = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
+    if (!gone) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+  }
+
+  // Starts args as the built binary with its output in files; returns the pid.
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& outName) {
+    const std::string out = work.path() + "/" + outName + ".out";
+    const std::string err = work.path() + "/" + outName + ".err";
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : Env()) envText.push_back(k + "=" + v);
+    std::vector<std::string> argv = {VESKV2_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int in = ::open("/dev/null", O_RDONLY);
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      std::vector<char*> en;
+      for (auto& s : envText) en.push_back(s.data());
+      en.push_back(nullptr);
+      ::execve(a[0], a.data(), en.data());
+      ::_exit(127);
+    }
+    children.push_back(pid);
+    return pid;
+  }
+
+  // Serves the project at mnt with the hidden fuse command.
+  void Serve(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"projectdata", "fuse", mnt, "--project-id", projectId};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Spawn(args, "fuse");
+    ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << testsupport::ReadFile(work.path() + "/fuse.err");
+  }
+
+  std::string Output(const std::string& name) const { return testsupport::ReadFile(work.path() + "/" + name + ".out"); }
+
+  // The requests of the data listing of one folder on the service.
+  size_t ListingsOf(const std::string& serverFolder) const {
+    size_t n = 0;
+    for (const auto& r : To("GET", "/projects/" + projectId + "/data")) {
+      if (r.QueryValue("parentFolderPath") == serverFolder && !r.QueryValue("filename")) ++n;
+    }
+    return n;
+  }
+
+  testsupport::TempDir work;
+  std::string mnt;
+  std::string projectId;
+  std::vector<pid_t> children;
+};
+
+}  // namespace cmdse2e

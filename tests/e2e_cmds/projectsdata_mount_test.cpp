@@ -1,0 +1,256 @@
+// Real mounts: browsing, attributes, folder changes, refused operations, and
+// the mount, list and unmount commands.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "e2e_cmds/mount_fixture.h"
+
+namespace cmdse2e {
+namespace {
+
+using testsupport::FakeReply;
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
+  ::closedir(d);
+  return out;
+}
+
+std::string taggedFile(const std::string& path, const std::string& userTags) {
+  return R"({"id":"fil-tagged","details":{"timeCreated":"2024-03-01T12:00:00Z","timeModified":"2024-03-02T12:00:00Z",)"
+         R"("tenantId":"t","owningProjectId":"p","name":"tagged.txt","path":")" +
+         path + R"(","fileSizeInBytes":7,"status":"AVAILABLE","dataType":"FILE","tags":{"userTags":[)" + userTags +
+         R"(],"technicalTags":["a","b"]}}})";
+}
+
+TEST_F(MountTest, BrowsesTheProjectWithStableInodes) {
+  store.AddFile(projectId, "/a.txt", 5);
+  store.AddFolder(projectId, "/big/");
+  for (int i = 0; i < 2500; ++i) store.AddFile(projectId, "/big/f" + std::to_string(10000 + i), i);
+  store.AddFile(projectId, "/archived.txt", 1, "ARCHIVED");
+  Serve();
+
+  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "a.txt", "big"}));
+  struct stat root {};
+  ASSERT_EQ(::stat(mnt.c_str(), &root), 0);
+  EXPECT_TRUE(S_ISDIR(root.st_mode));
+  EXPECT_EQ(root.st_mode & 07777, 0700u);
+  EXPECT_EQ(root.st_uid, ::getuid());
+
+  struct stat a1 {
+  }, a2{};
+  ASSERT_EQ(::stat((mnt + "/a.txt").c_str(), &a1), 0);
+  EXPECT_TRUE(S_ISREG(a1.st_mode));
+  EXPECT_EQ(a1.st_mode & 07777, 0700u);
+  EXPECT_EQ(a1.st_size, 5);
+  EXPECT_EQ(a1.st_mtime, 1709294400);  // 2024-03-01T12:00:00Z
+  ASSERT_EQ(::stat((mnt + "/a.txt").c_str(), &a2), 0);
+  EXPECT_EQ(a1.st_ino, a2.st_ino);
+  EXPECT_GE(a1.st_ino, 3u);
+
+  auto big = namesIn(mnt + "/big");
+  EXPECT_EQ(big.size(), 2502u);
+  EXPECT_TRUE(big.count("f12499"));
+  EXPECT_EQ(ListingsOf("/big/"), 3u);  // offsets 0, 1000 and 2000
+  struct stat last {};
+  ASSERT_EQ(::stat((mnt + "/big/f12499").c_str(), &last), 0);
+  EXPECT_EQ(last.st_size, 2499);
+
+  struct stat missing {};
+  EXPECT_EQ(::stat((mnt + "/nothing").c_str(), &missing), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(MountTest, ExtendedAttributes) {
+  std::string id = store.AddDataJson(projectId, taggedFile("/tagged.txt", R"("u1","u2")"));
+  store.AddFile(projectId, "/plain.txt", 1);
+  Serve();
+  namesIn(mnt);  // the listing caches the tags
+
+  char buf[256];
+  const std::string tagged = mnt + "/tagged.txt";
+  ssize_t n = ::getxattr(tagged.c_str(), "veskfs.dataid", buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), id);
+  n = ::getxattr(tagged.c_str(), "veskfs.user", buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), "u1,u2");
+  EXPECT_EQ(::getxattr(tagged.c_str(), "veskfs.tech", nullptr, 0), 3);
+  EXPECT_EQ(::getxattr(tagged.c_str(), "veskfs.tech", buf, 2), -1);
+  EXPECT_EQ(errno, ERANGE);
+  n = ::listxattr(tagged.c_str(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), std::string("veskfs.dataid\0veskfs.tech\0veskfs.user\0", 38));
+
+  const std::string plain = mnt + "/plain.txt";
+  EXPECT_EQ(::getxattr(plain.c_str(), "veskfs.user", buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(::getxattr(plain.c_str(), "user.other", buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(::listxattr(plain.c_str(), buf, sizeof buf), 14);
+  EXPECT_EQ(::getxattr(mnt.c_str(), "veskfs.dataid", buf, sizeof buf), 0);
+  EXPECT_EQ(::setxattr(plain.c_str(), "veskfs.user", "x", 1, 0), -1);
+  EXPECT_EQ(errno, ENOTSUP);
+}
+
+TEST_F(MountTest, FolderChangesReachTheService) {
+  store.AddFolder(projectId, "/full/");
+  store.AddFile(projectId, "/full/keep.txt", 1);
+  store.AddFile(projectId, "/gone.txt", 1);
+  Serve();
+
+  ASSERT_EQ(::mkdir((mnt + "/made").c_str(), 0777), 0) << std::strerror(errno);
+  struct stat made {};
+  ASSERT_EQ(::stat((mnt + "/made").c_str(), &made), 0);
+  EXPECT_TRUE(S_ISDIR(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0700u);
+  bool onService = false;
+  for (const auto& id : store.DataIds(projectId)) {
+    if (store.DataJson(projectId, id)->find("\"/made/\"") != std::string::npos) onService = true;
+  }
+  EXPECT_TRUE(onService);
+
+  // A folder that holds anything stays, on the service and in the mount.
+  EXPECT_EQ(::rmdir((mnt + "/full").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_TRUE(To("POST", "/projects/" + projectId + "/data/" + store.DataIds(projectId)[0] + ":delete").empty());
+  EXPECT_TRUE(namesIn(mnt + "/full").count("keep.txt"));
+
+  const size_t before = store.DataIds(projectId).size();
+  EXPECT_EQ(::rmdir((mnt + "/made").c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(::unlink((mnt + "/gone.txt").c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(store.DataIds(projectId).size(), before - 2);
+  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "full"}));
+  struct stat gone {};
+  EXPECT_EQ(::stat((mnt + "/gone.txt").c_str(), &gone), -1);
+}
+
+TEST_F(MountTest, RefusedOperationsAnswerTheirErrors) {
+  store.AddFile(projectId, "/a.txt", 5);
+  Serve();
+  const std::string a = mnt + "/a.txt";
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int err;
+  };
+  const Case cases[] = {
+      {"rename", [&] { return ::rename(a.c_str(), (mnt + "/b.txt").c_str()); }, ENOTSUP},
+      {"link", [&] { return ::link(a.c_str(), (mnt + "/h.txt").c_str()); }, ENOTSUP},
+      {"symlink", [&] { return ::symlink("a.txt", (mnt + "/s.txt").c_str()); }, ENOTSUP},
+      {"mknod", [&] { return ::mknod((mnt + "/fifo").c_str(), S_IFIFO | 0600, 0); }, ENOTSUP},
+      {"truncate", [&] { return ::truncate(a.c_str(), 2); }, EPERM},
+      {"open for writing", [&] { return ::open(a.c_str(), O_WRONLY); }, ENOTSUP},
+      {"create", [&] { return ::open((mnt + "/new.txt").c_str(), O_WRONLY | O_CREAT, 0600); }, ENOTSUP},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, c.err) << c.what << ": " << std::strerror(errno);
+  }
+  EXPECT_EQ(::chmod(a.c_str(), 0644), 0);
+  EXPECT_EQ(::truncate(a.c_str(), 5), 0);
+  int dir = ::open(mnt.c_str(), O_RDONLY);
+  EXPECT_EQ(::fsync(dir), 0);
+  ::close(dir);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_size, 5);
+}
+
+TEST_F(MountTest, MountListAndUnmountByPath) {
+  store.AddFile(projectId, "/a.txt", 5);
+  auto r = Run({"projectdata", "mount", "--list"});
+  EXPECT_EQ(r.out, "No resources found\n") << r.err;
+
+  pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
+  int status = 0;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
+  children.erase(std::remove(children.begin(), children.end(), parent), children.end());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Output("mount");
+  ASSERT_TRUE(waitFor([&] { return isMounted(mnt); }));
+  EXPECT_NE(Session().find(mnt + "/:" + projectId), std::string::npos) << Session();
+
+  r = Run({"projectdata", "mount", "--list"});
+  EXPECT_NE(r.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No of items :  1\n"), std::string::npos) << r.out;
+  r = Run({"projectdata", "mount", "--list", "-o", "json"});
+  EXPECT_NE(r.out.find("\"mount-path\": \"" + mnt + "\""), std::string::npos) << r.out;
+  r = Run({"projectdata", "mount", "--list", "-o", "yaml"});
+  EXPECT_NE(r.out.find("mount-path: " + mnt), std::string::npos) << r.out;
+
+  r = Run({"projectdata", "mount", mnt, "--project-id", projectId});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Mount path directory is not empty."), std::string::npos) << r.out;
+
+  r = Run({"projectdata", "unmount", "--directory-path", mnt});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Path: " + mnt + " was unmounted."), std::string::npos) << r.out;
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
+}
+
+TEST_F(MountTest, MountRefusalsStartNoChild) {
+  const std::string file = work.path() + "/file";
+  testsupport::WriteFile(file, "x");
+  const std::string full = work.path() + "/full";
+  std::filesystem::create_directory(full);
+  testsupport::WriteFile(full + "/x", "x");
+  rest.Script("GET", "/vesk/rest/api/projects/p-503", {FakeReply::Problem(503, "Service Unavailable", "busy", "r")});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"projectdata", "mount", "--project-id", projectId}, "Missing argument mount path.\n"},
+      {{"projectdata", "mount", work.path() + "/none", "--project-id", projectId}, "Mount path does not exist.\n"},
+      {{"projectdata", "mount", file, "--project-id", projectId}, "Mount path directory cannot be accessed.\n"},
+      {{"projectdata", "mount", full, "--project-id", projectId}, "Mount path directory is not empty.\n"},
+      {{"projectdata", "mount", mnt, "--project-id", "p-404"}, HTTP + "Project with project id p-404 not found\n"},
+      {{"projectdata", "mount", mnt, "--project-id", "p-503"},
+       HTTP + "503 Service Unavailable : Service Unavailable : busy (ref. r)\n"},
+      {{"projectdata", "mount", mnt, mnt, "--project-id", projectId}, "accepts at most 1 arg(s), received 2\n"},
+      {{"projectdata", "mount", "--list", "-s", rest.HostPort(), "-k", rest.ApiKey()},
+       "list is not available in non writable mode\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[2];
+    EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+}
+
+TEST_F(MountTest, UnmountByProjectAndWhenNothingIsMounted) {
+  store.AddFile(projectId, "/a.txt", 5);
+  auto r = Run({"projectdata", "unmount", "--project-id", projectId});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("No unmount executed\n"), std::string::npos) << r.out;
+
+  pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
+  int status = 0;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
+  children.erase(std::remove(children.begin(), children.end(), parent), children.end());
+  ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << Output("mount");
+  r = Run({"projectdata", "unmount", "--directory-path", work.path() + "/elsewhere"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Possible paths to unmount with directory-path flag:\nVESK-FS on " + mnt), std::string::npos)
+      << r.out;
+  r = Run({"projectdata", "unmount", "--project-id", projectId});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Project with identifier " + projectId + " was unmounted from " + mnt + ".\n");
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
+}
+
+}  // namespace
+}  // namespace cmdse2e
