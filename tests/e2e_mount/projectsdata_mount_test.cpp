@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "e2e_cmds/mount_fixture.h"
+#include "e2e_mount/mount_fixture.h"
 
 namespace cmdse2e {
 namespace {
