@@ -11,6 +11,7 @@
 #include "cmd/root.h"
 #include "cmd/vesk/listing.h"
 #include "cmd/vesk/projectspipeline.h"
+#include "sdk/model_activation.h"
 #include "sdk/model_analysis.h"
 #include "sdk/model_launch.h"
 #include "support/cli/cli.h"
@@ -121,6 +122,38 @@ support::Err fillCreateAnalysis(Body& body) {
 // The reply of a creation printed in the output format, or its error.
 inline support::Err printCreatedAnalysis(sdk::ApiResult<sdk::AnalysisV4> reply) {
   return printRecord(recordOf(std::move(reply)));
+}
+
+// The activation code that the service finds best for an input, and that input.
+template <class Input>
+struct ActivationMatch {
+  sdk::ActivationCodeDetail detail;
+  Input input;
+};
+
+// Searches (a Search record sent by send) the best activation code for input
+// in the current project and pipelineId.
+template <class Search, class Input, class Send>
+support::Result<ActivationMatch<Input>> findBestMatchingActivationCode(Input input, Send send) {
+  Search search;
+  search.SetProjectId(ProjectId);
+  search.SetPipelineId(pipelineId);
+  search.SetAnalysisInput(input);
+  auto detail = recordOf(send(std::move(search)));
+  if (!detail) return detail.error();
+  return ActivationMatch<Input>{std::move(*detail), std::move(input)};
+}
+
+// The creation of cwl and nextflow: the body (made by newBody) for pipelineId
+// with the match's input and code and the common part, then send's reply printed.
+template <class Input, class Body, class Send>
+support::Err createWithActivationCode(support::Result<ActivationMatch<Input>> match,
+                                      Body (*newBody)(std::string, std::string, Input), Send send) {
+  if (!match) return match.error();
+  Body body = newBody(userReference, pipelineId, std::move(match->input));
+  body.SetActivationCodeDetailId(match->detail.GetId());
+  if (support::Err e = fillCreateAnalysis(body)) return e;
+  return printCreatedAnalysis(send(std::move(body)));
 }
 
 // The run of a JSON kind: the pipeline of the word, the input-form values,

@@ -10,11 +10,6 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-struct ActivationMatch {
-  sdk::ActivationCodeDetail detail;
-  sdk::CwlAnalysisInput input;
-};
-
 // The analysis input of the input type, JSON or STRUCTURED (checked before).
 sdk::CwlAnalysisInput cwlAnalysisInput() {
   sdk::CwlAnalysisInput input;
@@ -38,18 +33,14 @@ sdk::CwlAnalysisInput cwlAnalysisInput() {
 }
 
 // The best activation code for the input, and the input that was sent.
-support::Result<ActivationMatch> findBestMatchingActivationCodeCWL() {
-  sdk::SearchMatchingActivationCodesForCwlAnalysis search;
-  search.SetProjectId(ProjectId);
-  search.SetPipelineId(pipelineId);
-  search.SetAnalysisInput(cwlAnalysisInput());
-  sdk::CwlAnalysisInput sent = search.GetAnalysisInput();
-  auto detail = recordOf(NewConsoleClient()
-                             ->EntitlementDetailApi->FindBestMatchingActivationCodeForCwl(nullptr)
-                             .SearchMatchingActivationCodesForCwlAnalysis(std::move(search))
-                             .Execute());
-  if (!detail) return detail.error();
-  return ActivationMatch{std::move(*detail), std::move(sent)};
+support::Result<ActivationMatch<sdk::CwlAnalysisInput>> findBestMatchingActivationCodeCWL() {
+  return findBestMatchingActivationCode<sdk::SearchMatchingActivationCodesForCwlAnalysis>(
+      cwlAnalysisInput(), [](sdk::SearchMatchingActivationCodesForCwlAnalysis search) {
+        return NewConsoleClient()
+            ->EntitlementDetailApi->FindBestMatchingActivationCodeForCwl(nullptr)
+            .SearchMatchingActivationCodesForCwlAnalysis(std::move(search))
+            .Execute();
+      });
 }
 
 support::Err startPipelineCwl(support::cli::Command&, const support::cli::ArgList& args) {
@@ -60,16 +51,14 @@ support::Err startPipelineCwl(support::cli::Command&, const support::cli::ArgLis
   typeInput = support::ToUpperAscii(typeInput);
   if (support::Err e = utils::ContainsForField(typeInputList, typeInput, "input type")) return e;
 
-  auto match = findBestMatchingActivationCodeCWL();
-  if (!match) return match.error();
-  sdk::CreateCwlAnalysis body = sdk::NewCreateCwlAnalysis(userReference, pipelineId, std::move(match->input));
-  body.SetActivationCodeDetailId(match->detail.GetId());
-  if (support::Err e = fillCreateAnalysis(body)) return e;
-  return printCreatedAnalysis(NewConsoleClient()
-                                  ->ProjectAnalysisApi->CreateCwlAnalysis(nullptr, ProjectId)
-                                  .IdempotencyKey(idempotencyKey)
-                                  .CreateCwlAnalysis(std::move(body))
-                                  .Execute());
+  return createWithActivationCode(findBestMatchingActivationCodeCWL(), sdk::NewCreateCwlAnalysis,
+                                  [](sdk::CreateCwlAnalysis body) {
+                                    return NewConsoleClient()
+                                        ->ProjectAnalysisApi->CreateCwlAnalysis(nullptr, ProjectId)
+                                        .IdempotencyKey(idempotencyKey)
+                                        .CreateCwlAnalysis(std::move(body))
+                                        .Execute();
+                                  });
 }
 
 }  // namespace

@@ -8,11 +8,6 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-struct ActivationMatch {
-  sdk::ActivationCodeDetail detail;
-  sdk::NextflowAnalysisInput input;
-};
-
 // The inputs (an empty list without --input), parameters and reference-data parameters.
 sdk::NextflowAnalysisInput nextflowAnalysisInput() {
   sdk::NextflowAnalysisInput input;
@@ -23,18 +18,14 @@ sdk::NextflowAnalysisInput nextflowAnalysisInput() {
 }
 
 // The best activation code for the input, and the input that was sent.
-support::Result<ActivationMatch> findBestMatchingActivationCodeNextflow() {
-  sdk::SearchMatchingActivationCodesForNextflowAnalysis search;
-  search.SetProjectId(ProjectId);
-  search.SetPipelineId(pipelineId);
-  search.SetAnalysisInput(nextflowAnalysisInput());
-  sdk::NextflowAnalysisInput sent = search.GetAnalysisInput();
-  auto detail = recordOf(NewConsoleClient()
-                             ->EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow(nullptr)
-                             .SearchMatchingActivationCodesForNextflowAnalysis(std::move(search))
-                             .Execute());
-  if (!detail) return detail.error();
-  return ActivationMatch{std::move(*detail), std::move(sent)};
+support::Result<ActivationMatch<sdk::NextflowAnalysisInput>> findBestMatchingActivationCodeNextflow() {
+  return findBestMatchingActivationCode<sdk::SearchMatchingActivationCodesForNextflowAnalysis>(
+      nextflowAnalysisInput(), [](sdk::SearchMatchingActivationCodesForNextflowAnalysis search) {
+        return NewConsoleClient()
+            ->EntitlementDetailApi->FindBestMatchingActivationCodesForNextflow(nullptr)
+            .SearchMatchingActivationCodesForNextflowAnalysis(std::move(search))
+            .Execute();
+      });
 }
 
 support::Err startPipelineNextflow(support::cli::Command&, const support::cli::ArgList& args) {
@@ -42,16 +33,14 @@ support::Err startPipelineNextflow(support::cli::Command&, const support::cli::A
   if (!id) return id.error();
   pipelineId = std::move(*id);
 
-  auto match = findBestMatchingActivationCodeNextflow();
-  if (!match) return match.error();
-  sdk::CreateNextflowAnalysis body = sdk::NewCreateNextflowAnalysis(userReference, pipelineId, std::move(match->input));
-  body.SetActivationCodeDetailId(match->detail.GetId());
-  if (support::Err e = fillCreateAnalysis(body)) return e;
-  return printCreatedAnalysis(NewConsoleClient()
-                                  ->ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, ProjectId)
-                                  .IdempotencyKey(idempotencyKey)
-                                  .CreateNextflowAnalysis(std::move(body))
-                                  .Execute());
+  return createWithActivationCode(findBestMatchingActivationCodeNextflow(), sdk::NewCreateNextflowAnalysis,
+                                  [](sdk::CreateNextflowAnalysis body) {
+                                    return NewConsoleClient()
+                                        ->ProjectAnalysisApi->CreateNextflowAnalysis(nullptr, ProjectId)
+                                        .IdempotencyKey(idempotencyKey)
+                                        .CreateNextflowAnalysis(std::move(body))
+                                        .Execute();
+                                  });
 }
 
 }  // namespace
