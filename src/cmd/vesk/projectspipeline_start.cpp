@@ -23,7 +23,10 @@ std::vector<std::string> pipelineFieldData;
 std::vector<std::string> pipelineGroup;
 std::vector<std::string> pipelineGroupData;
 
-const std::vector<std::string> typeInputList = {"STRUCTURED", "JSON"};
+const std::vector<std::string>& typeInputList() {
+  static const std::vector<std::string> list = {"STRUCTURED", "JSON"};
+  return list;
+}
 
 namespace {
 

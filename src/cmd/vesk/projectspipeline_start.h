@@ -34,8 +34,8 @@ extern std::vector<std::string> pipelineFieldData;
 extern std::vector<std::string> pipelineGroup;
 extern std::vector<std::string> pipelineGroupData;
 
-// The allowed values of --type-input, in this order.
-extern const std::vector<std::string> typeInputList;
+// The allowed values of --type-input, in this order (made at first use, not at start-up).
+const std::vector<std::string>& typeInputList();
 
 // The long text of the JSON kinds: "CWL Json" or "Nextflow Json", and the
 // blanks before "See".

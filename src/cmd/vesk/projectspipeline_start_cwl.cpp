@@ -49,7 +49,7 @@ support::Err startPipelineCwl(support::cli::Command&, const support::cli::ArgLis
   pipelineId = std::move(*id);
 
   typeInput = support::ToUpperAscii(typeInput);
-  if (support::Err e = utils::ContainsForField(typeInputList, typeInput, "input type")) return e;
+  if (support::Err e = utils::ContainsForField(typeInputList(), typeInput, "input type")) return e;
 
   return createWithActivationCode(findBestMatchingActivationCodeCWL(), sdk::NewCreateCwlAnalysis,
                                   [](sdk::CreateCwlAnalysis body) {
