@@ -1,4 +1,5 @@
-// FakeStore's analyses of projects: reads, updates, inputs and outputs, and the four launches.
+// FakeStore's analyses of projects: reads, updates, inputs and outputs, the
+// activation-code lookups and the four launches.
 #include "fake_store.h"
 #include "fake_store_state.h"
 
@@ -54,6 +55,20 @@ void FakeStore::addAnalysisRoutes(FakeRest& rest) {
       auto it = st->analysisReplies.find(param(p, "projectId") + "/" + param(p, "analysisId"));
       if (it == st->analysisReplies.end()) return notFound("Analysis " + param(p, "analysisId"));
       return FakeReply::Json(it->second[i]);
+    });
+  }
+  // The activation-code lookups: the code "acd-" and the searched pipeline id.
+  for (const std::string language : {"Cwl", "Nextflow"}) {
+    rest.Route("POST", kApi + "/activationCodes:findBestMatchingFor" + language, [](Req req, Params) {
+      json body = parse(req.body);
+      json code = {{"id", "acd-" + str(body, "pipelineId")},
+                   {"allowedSlots", 10},
+                   {"usedSlots", 1},
+                   {"movedSlots", 0},
+                   {"originalSlots", 10},
+                   {"pipelineBundle", {{"id", "bundle-1"}, {"name", "Bundle"}, {"maxNumberOfAllowedSlots", 10}}},
+                   {"usages", json::array()}};
+      return FakeReply::Json(code.dump());
     });
   }
   // The four launches: a new analysis from the launch request's reference and pipeline.
