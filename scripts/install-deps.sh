@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libyaml-cpp-dev libtinyxml2-dev
+  nlohmann-json3-dev libyaml-cpp-dev
   libfuse3-dev fuse3
   libgtest-dev libgmock-dev libcpp-httplib-dev
 )

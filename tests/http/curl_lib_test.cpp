@@ -44,7 +44,9 @@ TEST(CurlLibrary, LibraryWithoutTheEntryPointsIsAClearError) {
   EXPECT_EQ(why, "libcurl could not be loaded: no symbol curl_global_init");
 }
 
-// Commands that send nothing load neither the network nor the file-system libraries.
+// Commands that send nothing load neither the network nor the file-system
+// libraries, nor any shared C++ library (which would bring the shared C++
+// runtime and its relocations into every start).
 TEST(CurlLibrary, NotLoadedByCommandsThatSendNothing) {
 #ifdef VESK_SANITIZERS
   GTEST_SKIP() << "the " VESK_SANITIZERS " build links libssl and libfuse as shared libraries, loaded at start-up";
@@ -61,7 +63,7 @@ TEST(CurlLibrary, NotLoadedByCommandsThatSendNothing) {
     auto r = testsupport::RunVeskv2(args, opts);
     ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
     ASSERT_NE(r.err.find("libc.so.6"), std::string::npos) << "no loader trace: " << r.err;
-    for (const char* lib : {"libcurl", "libssl", "libfuse"}) {
+    for (const char* lib : {"libcurl", "libssl", "libfuse", "libstdc++", "libtinyxml2"}) {
       EXPECT_EQ(r.err.find(lib), std::string::npos) << args[0] << " loads " << lib;
     }
   }

@@ -8,7 +8,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <tinyxml2.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -194,13 +193,14 @@ std::string S3Server::start() {
                    {"RoleSessionName", "tests"}}),
              type);
   if (!r || r->status != 200) return "moto set-up: AssumeRole failed";
-  tinyxml2::XMLDocument doc;
-  doc.Parse(r->body.data(), r->body.size());
-  auto* creds = doc.RootElement() ? doc.RootElement()->FirstChildElement("AssumeRoleResult") : nullptr;
-  creds = creds ? creds->FirstChildElement("Credentials") : nullptr;
-  auto text = [&](const char* name) -> std::string {
-    auto* e = creds ? creds->FirstChildElement(name) : nullptr;
-    return e && e->GetText() ? e->GetText() : "";
+  // AssumeRoleResponse/AssumeRoleResult/Credentials/<name>: each name occurs once in moto's reply.
+  auto text = [&](const std::string& name) -> std::string {
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    size_t from = r->body.find(open);
+    if (from == std::string::npos) return "";
+    from += open.size();
+    size_t to = r->body.find(close, from);
+    return to == std::string::npos ? "" : r->body.substr(from, to - from);
   };
   accessKey_ = text("AccessKeyId");
   secretKey_ = text("SecretAccessKey");

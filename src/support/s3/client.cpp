@@ -1,7 +1,6 @@
 #include "support/s3/client.h"
 
 #include <openssl/evp.h>
-#include <tinyxml2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "support/common/ascii.h"
 #include "support/s3/md5.h"
 #include "support/s3/sniff.h"
+#include "support/s3/xml.h"
 
 namespace support::s3 {
 
@@ -58,14 +58,10 @@ const char* envValue(const char* name) {
 
 // The <Error> of a reply body, if it is one.
 std::optional<ServiceError> parseError(const std::string& body) {
-  if (body.empty()) return std::nullopt;
-  tinyxml2::XMLDocument doc;
-  if (doc.Parse(body.data(), body.size()) != tinyxml2::XML_SUCCESS) return std::nullopt;
-  const tinyxml2::XMLElement* root = doc.RootElement();
-  if (!root || std::strcmp(root->Name(), "Error") != 0) return std::nullopt;
+  if (body.empty() || !XmlRootIs(body, "Error")) return std::nullopt;
   ServiceError e;
-  if (const auto* c = root->FirstChildElement("Code"); c && c->GetText()) e.code = c->GetText();
-  if (const auto* m = root->FirstChildElement("Message"); m && m->GetText()) e.message = m->GetText();
+  if (auto code = XmlChildText(body, "Error", "Code")) e.code = std::move(*code);
+  if (auto message = XmlChildText(body, "Error", "Message")) e.message = std::move(*message);
   return e;
 }
 
@@ -80,16 +76,6 @@ support::Error serviceError(const char* op, const std::string& key, long status,
   }
   text += " (HTTP " + std::to_string(status) + ")";
   return support::Error(text, std::make_shared<const ServiceError>(std::move(e)));
-}
-
-std::optional<std::string> xmlText(const std::string& body, const char* root, const char* child) {
-  tinyxml2::XMLDocument doc;
-  if (doc.Parse(body.data(), body.size()) != tinyxml2::XML_SUCCESS) return std::nullopt;
-  const tinyxml2::XMLElement* r = doc.RootElement();
-  if (!r || std::strcmp(r->Name(), root) != 0) return std::nullopt;
-  const tinyxml2::XMLElement* c = r->FirstChildElement(child);
-  if (!c || !c->GetText()) return std::nullopt;
-  return std::string(c->GetText());
 }
 
 std::string hexOf(const std::array<unsigned char, 16>& d) { return Hex(d.data(), d.size()); }
@@ -137,7 +123,8 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   // A bucket name with dots cannot be a TLS host label: use the path then.
   bool pathStyle = ep.pathStyle || name_.find('.') != std::string::npos;
   std::string host = pathStyle ? ep.host : name_ + "." + ep.host;
-  std::string path = pathStyle ? "/" + UriEncode(name_, true) + "/" : "/";
+  std::string path = "/";
+  if (pathStyle) path.append(UriEncode(name_, true)).append("/");
   path += UriEncode(call.key, false);
 
   // Bodies are bound to the signature by their signed Content-MD5.
@@ -275,7 +262,7 @@ struct Writer::Impl {
     addSseHeaders(hs);
     auto r = bucket->Send(Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0});
     if (!r) return r.error();
-    auto id = xmlText(r->body, "InitiateMultipartUploadResult", "UploadId");
+    auto id = XmlChildText(r->body, "InitiateMultipartUploadResult", "UploadId");
     if (!id || id->empty()) {
       return support::Error("CreateMultipartUpload " + key + ": reply carries no upload id");
     }
