@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
-#include "support/s3/client.h"
 #include "support/s3_server.h"
 
 namespace cmdse2e {
@@ -111,17 +110,7 @@ class MountFilesTest : public MountTest {
   // The object key of the item at a platform path.
   std::string KeyOf(const std::string& path) const { return prefix + projectId + "/" + path.substr(1); }
 
-  // The object's bytes, or "<missing>".
-  std::string Object(const std::string& key) const {
-    testsupport::ScopedEnv env("AWS_ENDPOINT_URL_S3", s3->endpoint());
-    auto session =
-        support::s3::NewSession({{s3->accessKey(), s3->secretKey(), s3->sessionToken()}, s3->region(), "", 120});
-    if (!session) return "<no session>";
-    auto bucket = support::s3::Bucket::Open(*session, s3->bucket());
-    if (!bucket) return "<no bucket>";
-    auto bytes = (*bucket)->ReadAll(key);
-    return bytes ? *bytes : "<missing>";
-  }
+  std::string Object(const std::string& key) const { return s3->Object(key); }
 
   bool HasItem(const std::string& path) const {
     for (const std::string& id : store.DataIds(projectId)) {
