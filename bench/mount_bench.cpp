@@ -1,16 +1,24 @@
-// find + stat over a mounted folder of 2,000 entries against the in-process
-// fake REST service, next to listing the same folder with `projectdata list`:
-// wall time and REST requests of each, measured side by side in one run.
-// Usage: mount_bench VESKV2_BINARY [ENTRIES]
+// Against the in-process fake REST service, measured side by side in one run:
+//  - find + stat over a mounted folder of 2,000 entries, next to listing the
+//    same folder with `projectdata list`: wall time and REST requests of each;
+//  - a sequential read of a large file through the mount, next to `curl -o` of
+//    its presigned URL: throughput of each;
+//  - with an S3 endpoint (BENCH_S3_ENDPOINT, BENCH_ACCESS_KEY, BENCH_SECRET_KEY,
+//    BENCH_BUCKET, BENCH_REGION): `cp` of a large local file into the mount
+//    (until the upload completes at release), next to `aws s3 cp` of it.
+// Usage: mount_bench VESKV2_BINARY [ENTRIES [BIG_MIB]]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +40,24 @@ bool mounted(const std::string& path) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// Seconds that fn takes.
+template <class Fn>
+double timed(Fn fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return seconds(std::chrono::steady_clock::now() - t0);
+}
+
+int64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,12 +67,31 @@ int main(int argc, char** argv) {
   }
   const std::string bin = argv[1];
   const int entries = argc > 2 ? std::stoi(argv[2]) : 2000;
+  const size_t bigBytes = (argc > 3 ? std::stoul(argv[3]) : 1024) << 20;
+  const std::string s3 = envOr("BENCH_S3_ENDPOINT", "");
 
   testsupport::FakeRest rest;
   testsupport::FakeStore store(rest);
   const std::string project = rest.AddProject("bench");
   store.AddFolder(project, "/bench/");
   for (int i = 0; i < entries; ++i) store.AddFile(project, "/bench/file-" + std::to_string(100000 + i) + ".txt", i);
+  const std::string bigId = store.AddFile(project, "/big.bin");
+  {
+    std::string bytes(bigBytes, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
+    store.SetContent(project, bigId, std::move(bytes));
+  }
+  if (!s3.empty()) {
+    store.SetTempCredentials(nlohmann::json{{"awsTempCredentials",
+                                             {{"accessKey", envOr("BENCH_ACCESS_KEY", "")},
+                                              {"secretKey", envOr("BENCH_SECRET_KEY", "")},
+                                              {"sessionToken", ""},
+                                              {"region", envOr("BENCH_REGION", "us-east-1")},
+                                              {"bucket", envOr("BENCH_BUCKET", "bench")},
+                                              {"objectPrefix", "mount/"}}}}
+                                 .dump());
+    store.SetItemObjectPrefixes(true);
+  }
 
   testsupport::TempDir home;
   testsupport::TempDir work;
@@ -58,6 +103,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directory(mnt);
   std::map<std::string, std::string> env = {
       {"VESK_CLI_HOME", home.path()}, {"VESK_USE_HTTP", "1"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+  if (!s3.empty()) env["AWS_ENDPOINT_URL_S3"] = s3;
 
   pid_t child = ::fork();
   if (child == 0) {
@@ -107,6 +153,60 @@ int main(int argc, char** argv) {
                 listed.status);
     std::printf("ratio (mount / list)               %10.2fx %13.2fx\n", findTime / listTime,
                 static_cast<double>(findRequests) / static_cast<double>(std::max<size_t>(listRequests, 1)));
+
+    const double mib = static_cast<double>(bigBytes) / (1 << 20);
+    const testsupport::RunOptions quiet{env, "", std::nullopt, 3600};
+    double mountRead = timed([&] {
+      auto r =
+          testsupport::RunProcess("/bin/dd", {"if=" + mnt + "/big.bin", "of=/dev/null", "bs=1M", "status=none"}, quiet);
+      if (r.status != 0) std::fprintf(stderr, "dd through the mount failed: %s", r.err.c_str());
+    });
+    const std::string url = rest.DownloadUrl(bigId, std::chrono::hours(1));
+    double curlRead = timed([&] {
+      auto r = testsupport::RunProcess("/usr/bin/curl", {"-sS", "-o", "/dev/null", url}, quiet);
+      if (r.status != 0) std::fprintf(stderr, "curl failed: %s", r.err.c_str());
+    });
+    std::printf("\n%-34s %10s %14s\n", "sequential read", "seconds", "MiB/s");
+    std::printf("%-34s %10.3f %14.1f\n", "dd bs=1M through the mount", mountRead, mib / mountRead);
+    std::printf("%-34s %10.3f %14.1f\n", "curl -o of the presigned URL", curlRead, mib / curlRead);
+    std::printf("throughput ratio (mount / curl)    %10.2fx   (goal >= 0.80x)\n", curlRead / mountRead);
+
+    if (!s3.empty()) {
+      const std::string local = work.path() + "/local.bin";
+      {
+        std::ofstream out(local, std::ios::binary);
+        std::string block(1 << 20, 'x');
+        for (size_t done = 0; done < bigBytes; done += block.size()) {
+          block[0] = static_cast<char>(done >> 20);
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+      }
+      // The upload completes at release, after cp has closed the file: the
+      // entry shows the new size once it has.
+      double mountWrite = timed([&] {
+        auto r = testsupport::RunProcess("/bin/cp", {local, mnt + "/new.bin"}, quiet);
+        if (r.status != 0) std::fprintf(stderr, "cp into the mount failed: %s", r.err.c_str());
+        while (sizeOf(mnt + "/new.bin") != static_cast<int64_t>(bigBytes)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+      std::map<std::string, std::string> awsEnv = env;
+      awsEnv["AWS_ACCESS_KEY_ID"] = envOr("BENCH_ACCESS_KEY", "");
+      awsEnv["AWS_SECRET_ACCESS_KEY"] = envOr("BENCH_SECRET_KEY", "");
+      awsEnv["AWS_DEFAULT_REGION"] = envOr("BENCH_REGION", "us-east-1");
+      awsEnv["HOME"] = home.path();
+      double awsWrite = timed([&] {
+        auto r = testsupport::RunProcess(envOr("BENCH_AWS", "/usr/bin/aws"),
+                                         {"--endpoint-url", s3, "s3", "cp", "--no-progress", local,
+                                          "s3://" + envOr("BENCH_BUCKET", "bench") + "/aws/big.bin"},
+                                         testsupport::RunOptions{awsEnv, "", std::nullopt, 3600});
+        if (r.status != 0) std::fprintf(stderr, "aws s3 cp failed: %s%s", r.out.c_str(), r.err.c_str());
+      });
+      std::printf("\n%-34s %10s %14s\n", "write of a new file", "seconds", "MiB/s");
+      std::printf("%-34s %10.3f %14.1f\n", "cp into the mount (to release)", mountWrite, mib / mountWrite);
+      std::printf("%-34s %10.3f %14.1f\n", "aws s3 cp", awsWrite, mib / awsWrite);
+      std::printf("time ratio (mount / aws)           %10.2fx\n", mountWrite / awsWrite);
+    }
     (void)testsupport::RunProcess("/usr/bin/fusermount3", {"-u", "--", mnt}, {});
   }
   ::kill(child, SIGTERM);

@@ -44,12 +44,6 @@ TEST(FormatSizeTest, SiUnitsWithOneDecimalBelowTen) {
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }
 
-TEST(WithoutQueryTest, KeepsSchemeHostAndPathOnly) {
-  EXPECT_EQ(WithoutQuery("https://h/b/k.txt?X-Amz-Signature=s&X-Amz-Credential=c"), "https://h/b/k.txt");
-  EXPECT_EQ(WithoutQuery("https://h/k#frag"), "https://h/k");
-  EXPECT_EQ(WithoutQuery("https://h/k"), "https://h/k");
-}
-
 TEST(WorkerCountTest, ProcessorsByDefaultNeverAboveTheCap) {
   EXPECT_EQ(downloadWorkerCount(8, 0), 8);
   EXPECT_EQ(downloadWorkerCount(0, 0), 1);

@@ -71,17 +71,7 @@ class UploadTest : public DataTest {
     return bytes;
   }
 
-  // The object's bytes, or "<missing>".
-  std::string Object(const std::string& key) const {
-    testsupport::ScopedEnv env("AWS_ENDPOINT_URL_S3", s3->endpoint());
-    auto session =
-        support::s3::NewSession({{s3->accessKey(), s3->secretKey(), s3->sessionToken()}, s3->region(), "", 120});
-    if (!session) return "<no session>";
-    auto bucket = support::s3::Bucket::Open(*session, s3->bucket());
-    if (!bucket) return "<no bucket>";
-    auto bytes = (*bucket)->ReadAll(key);
-    return bytes ? *bytes : "<missing>";
-  }
+  std::string Object(const std::string& key) const { return s3->Object(key); }
 
   std::vector<json> Bodies(const std::string& method, const std::string& path) const {
     std::vector<json> out;

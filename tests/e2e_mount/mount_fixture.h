@@ -79,7 +79,10 @@ class MountTest : public CmdsTest {
   }
 
   std::map<std::string, std::string> Env() const {
-    return {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+    std::map<std::string, std::string> env = {
+        {"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}};
+    for (const auto& [k, v] : extraEnv) env[k] = v;
+    return env;
   }
 
   // Starts args as the built binary with its output in files; returns the pid.
@@ -131,6 +134,7 @@ class MountTest : public CmdsTest {
   }
 
   testsupport::TempDir work;
+  std::map<std::string, std::string> extraEnv;  // more of the children's environment
   std::string mnt;
   std::string projectId;
   std::vector<pid_t> children;

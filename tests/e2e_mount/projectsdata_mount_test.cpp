@@ -148,7 +148,8 @@ TEST_F(MountTest, RefusedOperationsAnswerTheirErrors) {
       {"mknod", [&] { return ::mknod((mnt + "/fifo").c_str(), S_IFIFO | 0600, 0); }, ENOTSUP},
       {"truncate", [&] { return ::truncate(a.c_str(), 2); }, EPERM},
       {"open for writing", [&] { return ::open(a.c_str(), O_WRONLY); }, ENOTSUP},
-      {"create", [&] { return ::open((mnt + "/new.txt").c_str(), O_WRONLY | O_CREAT, 0600); }, ENOTSUP},
+      {"open for reading and writing", [&] { return ::open(a.c_str(), O_RDWR); }, ENOTSUP},
+      {"open to truncate", [&] { return ::open(a.c_str(), O_WRONLY | O_TRUNC); }, ENOTSUP},
   };
   for (const Case& c : cases) {
     errno = 0;

@@ -92,5 +92,19 @@ TEST(CanonicalHeaderKey, Forms) {
   for (const auto& [in, out] : cases) EXPECT_EQ(CanonicalHeaderKey(in), out) << in;
 }
 
+TEST(WithoutQuery, KeepsSchemeHostAndPathOnly) {
+  EXPECT_EQ(WithoutQuery("https://h/b/k.txt?X-Amz-Signature=s&X-Amz-Credential=c"), "https://h/b/k.txt");
+  EXPECT_EQ(WithoutQuery("https://h/k#frag"), "https://h/k");
+  EXPECT_EQ(WithoutQuery("https://h/k"), "https://h/k");
+}
+
+TEST(HideQuery, EveryOccurrenceOfTheUrl) {
+  const std::string url = "https://h/k?X-Amz-Signature=s";
+  EXPECT_EQ(HideQuery("GET " + url + " failed; retry " + url, url), "GET https://h/k failed; retry https://h/k");
+  EXPECT_EQ(HideQuery("no url here", url), "no url here");
+  EXPECT_EQ(HideQuery("https://h/k twice", "https://h/k"), "https://h/k twice");
+  EXPECT_EQ(HideQuery("text", ""), "text");
+}
+
 }  // namespace
 }  // namespace support::http

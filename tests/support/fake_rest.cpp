@@ -408,7 +408,7 @@ std::string FakeRest::AddDownload(const std::string& name, std::string bytes, st
 
 void FakeRest::SetDownload(const std::string& name, std::string bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  downloads_[name] = std::move(bytes);
+  downloads_[name] = std::make_shared<const std::string>(std::move(bytes));
 }
 
 std::string FakeRest::DownloadUrl(const std::string& name, std::chrono::seconds ttl, const std::string& base) const {
@@ -460,13 +460,14 @@ void FakeRest::addDefaultRoutes() {
   Route(
       "GET", "/download/{name}",
       [this](const FakeRequest& req, const PathParams& params) {
-        std::string bytes;
+        std::shared_ptr<const std::string> stored;
         {
           std::lock_guard<std::mutex> lock(mu_);
           auto it = downloads_.find(params.at("name"));
           if (it == downloads_.end()) return FakeReply::Problem(404, "Not Found", "no such object");
-          bytes = it->second;
+          stored = it->second;
         }
+        const std::string& bytes = *stored;
         long long now =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -482,7 +483,7 @@ void FakeRest::addDefaultRoutes() {
         reply.contentType = "application/octet-stream";
         auto range = req.Header("Range");
         if (!range || range->rfind("bytes=", 0) != 0) {
-          reply.body = std::move(bytes);
+          reply.body = bytes;
           return reply;
         }
         std::string byteRange = range->substr(6);

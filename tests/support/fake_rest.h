@@ -152,7 +152,7 @@ class FakeRest {
   std::map<std::string, std::chrono::system_clock::time_point> issued_;
   std::chrono::seconds tokenTtl_{3600};
   std::vector<std::string> projects_;
-  std::map<std::string, std::string> downloads_;
+  std::map<std::string, std::shared_ptr<const std::string>> downloads_;  // shared: a range copies only itself
   int nextProject_ = 1;
 };
 

@@ -354,4 +354,14 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+std::string S3Server::Object(const std::string& key) const {
+  ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
+  auto session = support::s3::NewSession({{accessKey_, secretKey_, sessionToken_}, region_, "", 120});
+  if (!session) return "<no session>";
+  auto bucket = support::s3::Bucket::Open(*session, bucket_);
+  if (!bucket) return "<no bucket>";
+  auto bytes = (*bucket)->ReadAll(key);
+  return bytes ? *bytes : "<missing>";
+}
+
 }  // namespace testsupport

@@ -28,6 +28,9 @@ class S3Server {
   const std::string& secretKey() const { return secretKey_; }
   const std::string& sessionToken() const { return sessionToken_; }
 
+  // The bytes of the object at key, read with our own S3 client, or "<missing>".
+  std::string Object(const std::string& key) const;
+
   ~S3Server();
 
  private:

@@ -11,6 +11,7 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectsdata.h"
+#include "support/http/url.h"
 #include "utils/download/download.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
@@ -146,7 +147,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   auto download = getDownloadUrl(ProjectId, item.GetId());
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
-  utils::PrintText(utils::download::WithoutQuery(url) + "\n");
+  utils::PrintText(support::http::WithoutQuery(url) + "\n");
   return utils::download::DownloadFile(localPath, url, true);
 }
 

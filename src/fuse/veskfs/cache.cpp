@@ -7,6 +7,7 @@
 #include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
+#include "support/http/url.h"
 #include "utils/api_error.h"
 
 namespace veskv2::fuse::veskfs {
@@ -367,8 +368,25 @@ std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const Ves
     return {"", EIO};
   }
   std::string url = reply.record.GetUrl();
-  Debug(ctx, "Leave GetPreSignedURL - %s", url.substr(0, url.find('?')));
+  Debug(ctx, "Leave GetPreSignedURL - %s", support::http::WithoutQuery(url));
   return {std::move(url), 0};
+}
+
+void Cache::SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime) {
+  VeskFilePtr file;
+  {
+    std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(ino);
+    if (it != inodeToFile_.end()) file = it->second;
+  }
+  if (!file) {
+    Debug(ctx, "SetContents - inode %d not cached", ino);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(file->mu);
+  file->changing.size = size;
+  file->changing.mtime = mtime;
+  file->changing.ts = clock_.now();
 }
 
 size_t Cache::NameCount() const {

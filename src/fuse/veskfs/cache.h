@@ -124,6 +124,10 @@ class Cache {
   std::pair<VeskFilePtr, int> MakeFile(const Context& ctx, const VeskFile& parent, const std::string& name,
                                        const std::string& parentFullPath);
 
+  // New contents written through the mount: the entry of ino (when cached)
+  // takes their size and time and counts as fresh.
+  void SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime);
+
   // The item's presigned download URL and 0, or an empty URL and EIO.
   std::pair<std::string, int> GetPreSignedURL(const Context& ctx, const VeskFile& file);
 

@@ -1,11 +1,12 @@
-// Opening, reading, creating and writing files. Contents are not served yet:
-// an open or a create is refused with ENOTSUP, so no handle of this file
-// system exists and reads and writes find none.
-#include <fcntl.h>
-
+// Opening, reading, creating and writing files: the node operations over the
+// read and write handles of handle.h. The kernel names an open file by a
+// number that this file system hands out; the table of open files maps it
+// back to the handle.
 #include <cerrno>
+#include <cstring>
 
 #include "fuse/veskfs/node.h"
+#include "support/fusekit/node_table.h"
 
 namespace veskv2::fuse::veskfs {
 
@@ -13,43 +14,144 @@ using utils::logger::CallContext;
 using utils::logger::Debug;
 using utils::logger::Warn;
 
-int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle&) {
+fk::FileHandle VeskRoot::addHandle(OpenHandle open) {
+  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+  const fk::FileHandle number = nextHandle_++;
+  handles_.emplace(number, std::move(open));
+  return number;
+}
+
+std::shared_ptr<VeskFileHandle> VeskRoot::findHandle(fk::FileHandle fh) const {
+  std::shared_lock<std::shared_mutex> lock(handlesMutex_);
+  auto it = handles_.find(fh);
+  return it == handles_.end() ? nullptr : it->second.handle;
+}
+
+VeskRoot::OpenHandle VeskRoot::takeHandle(fk::FileHandle fh) {
+  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+  auto it = handles_.find(fh);
+  if (it == handles_.end()) return {};
+  OpenHandle open = std::move(it->second);
+  handles_.erase(it);
+  return open;
+}
+
+// Deletes the platform item of a new file and drops its entry.
+DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::string path) {
+  return [this, ctx, item = std::move(item), path = std::move(path)]() -> support::Err {
+    if (int err = cache_.Delete(ctx, *item, path)) {
+      return support::Error("deleting data id " + item->dataId + ": " + std::strerror(err));
+    }
+    return std::nullopt;
+  };
+}
+
+int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   Context ctx = CallContext(Context{});
-  Debug(ctx, "Enter Open %v", node.path);
-  if (!cache_.GetVeskFileForInode(ctx, node.ino)) {
+  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
+  if (!file) {
     Warn(ctx, "Open - ENOENT");
     return ENOENT;
   }
-  if ((flags & O_ACCMODE) != O_RDONLY) {
-    Debug(ctx, "Leave Open - write not supported for now - flags %x - trunc %x - append %x", flags, O_TRUNC, O_APPEND);
-    return ENOTSUP;
-  }
-  Debug(ctx, "Leave Open - reading not supported");
-  return ENOTSUP;
+  std::unique_ptr<VeskFileHandle> handle;
+  int err = OpenFile(
+      ctx, describe(node), flags, file->Read().size, [&] { return cache_.GetPreSignedURL(ctx, *file); }, handle);
+  if (err != 0) return err;
+  fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), nullptr, ""});
+  return 0;
 }
 
-int VeskRoot::Read(const fk::Node&, fk::FileHandle, size_t, uint64_t, fk::ReadResult&) {
-  Warn(CallContext(Context{}), "Read - Not an VESK file - EBADF");
-  return EBADF;
-}
-
-int VeskRoot::Write(const fk::Node&, fk::FileHandle, std::span<const char>, uint64_t, size_t& written) {
-  written = 0;
-  Warn(CallContext(Context{}), "Write - Not an VESK file - EBADF");
-  return EBADF;
-}
-
-int VeskRoot::Flush(const fk::Node&, fk::FileHandle) { return 0; }
-
-int VeskRoot::Release(const fk::Node&, fk::FileHandle) { return 0; }
-
-int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint32_t, fk::Entry&, fk::FileHandle&) {
+int VeskRoot::Read(const fk::Node& node, fk::FileHandle fh, size_t size, uint64_t offset, fk::ReadResult& out) {
   Context ctx = CallContext(Context{});
-  Debug(ctx, "Enter Create %v - name %s", parent.path, name);
-  Debug(ctx, "Leave Create - new files not supported");
-  return ENOTSUP;
+  std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
+  auto result = std::make_shared<ReadResult>();
+  int err = ReadFile(ctx, describe(node), handle.get(), size, static_cast<int64_t>(offset), *result);
+  if (err != 0) return err;
+  // The bytes are the handle's window: the handle stays alive and locked
+  // until the adapter has sent them.
+  const std::string_view bytes = result->Bytes();
+  out.data = std::span<const char>(bytes.data(), bytes.size());
+  out.done = [handle, result] { result->Done(); };
+  return 0;
 }
 
-bool VeskRoot::writeHandleAttr(fk::FileHandle, uint64_t&, uint64_t&) { return false; }
+int VeskRoot::Write(const fk::Node& node, fk::FileHandle fh, std::span<const char> data, uint64_t offset,
+                    size_t& written) {
+  Context ctx = CallContext(Context{});
+  std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
+  return WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
+                   static_cast<int64_t>(offset), written);
+}
+
+int VeskRoot::Flush(const fk::Node& node, fk::FileHandle fh) {
+  Context ctx = CallContext(Context{});
+  return FlushFile(ctx, describe(node), findHandle(fh).get());
+}
+
+int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {
+  Context ctx = CallContext(Context{});
+  OpenHandle open = takeHandle(fh);
+  const DeleteItem onFailure = open.item ? deleteItem(ctx, open.item, open.path) : DeleteItem{};
+  ReleaseOutcome outcome;
+  int err = ReleaseFile(ctx, describe(node), open.handle.get(), onFailure, &outcome);
+  // The new contents are what the entry shows until the service is asked again.
+  if (outcome.uploaded && open.item) cache_.SetContents(ctx, open.item->inode, outcome.size, outcome.mtime);
+  return err;
+}
+
+int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint32_t mode, fk::Entry& out,
+                     fk::FileHandle& fh) {
+  Context ctx = CallContext(Context{});
+  Debug(ctx, "Enter Create %v - name %s", describe(parent), name);
+  VeskFilePtr dir = cache_.GetVeskFileForInode(ctx, parent.ino);
+  if (!dir) {
+    Warn(ctx, "Create failed - ENOENT, parent folder not found");
+    return ENOENT;
+  }
+  auto [file, err] = cache_.MakeFile(ctx, *dir, name, Absolute(parent.path));
+  if (err == 0 && !file) err = ENOENT;
+  if (err != 0) {
+    Warn(ctx, "Create failed with error %d", err);
+    return err;
+  }
+  std::string path = fk::ChildPath(parent.path, name);
+  std::unique_ptr<VeskFileHandle> handle;
+  // A refused writer deletes the new item: it would otherwise stay as a file without contents.
+  err = CreateHandle(ctx, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path), handle);
+  if (err != 0) return err;
+
+  const auto now = static_cast<uint64_t>(cache_.Time().unixNow());
+  out.ino = file->inode;
+  out.dir = false;
+  out.attr.mode = mode;
+  out.attr.nlink = 1;
+  out.attr.size = 0;
+  out.attr.atime = out.attr.mtime = out.attr.ctime = now;
+  out.attr.uid = cache_.Uid();
+  out.attr.gid = cache_.Gid();
+  fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), std::move(file), std::move(path)});
+  return 0;
+}
+
+bool VeskRoot::writeHandleAttr(std::optional<fk::FileHandle> fh, uint64_t ino, uint64_t& size, uint64_t& mtime) {
+  std::shared_ptr<VeskFileHandle> handle;
+  if (fh) {
+    handle = findHandle(*fh);
+  } else {
+    std::shared_lock<std::shared_mutex> lock(handlesMutex_);
+    for (const auto& [number, open] : handles_) {
+      if (open.item && open.item->inode == ino) {
+        handle = open.handle;
+        break;
+      }
+    }
+  }
+  if (!handle) return false;
+  std::optional<WriteAttributes> attr = GetWriteAttributes(*handle);
+  if (!attr) return false;
+  size = attr->size;
+  mtime = attr->mtime;
+  return true;
+}
 
 }  // namespace veskv2::fuse::veskfs

@@ -22,8 +22,6 @@ constexpr std::string_view xattrUser = "veskfs.user";
 
 Context newCall() { return CallContext(Context{}); }
 
-std::string describe(const fk::Node& node) { return "{ino:" + std::to_string(node.ino) + " path:" + node.path + "}"; }
-
 std::string describe(const fk::Attr& a) {
   return "{mode:" + std::to_string(a.mode) + " size:" + std::to_string(a.size) + " mtime:" + std::to_string(a.mtime) +
          " ctime:" + std::to_string(a.ctime) + "}";
@@ -47,6 +45,8 @@ int notSupported(const char* line) {
 }
 
 }  // namespace
+
+std::string describe(const fk::Node& node) { return "{ino:" + std::to_string(node.ino) + " path:" + node.path + "}"; }
 
 fk::Attr VeskRoot::AttrOf(const VeskFile& file) const {
   VeskFile::Changing c = file.Read();
@@ -101,7 +101,7 @@ int VeskRoot::Getattr(const fk::Node& node, std::optional<fk::FileHandle> fh, fk
   out = AttrOf(*file);
   uint64_t size = 0;
   uint64_t mtime = 0;
-  if (fh && writeHandleAttr(*fh, size, mtime)) {
+  if (writeHandleAttr(fh, node.ino, size, mtime)) {
     Debug(ctx, "GetAttr with VESK Filehandle open for writing - override size to be %d", size);
     out.size = size;
     out.mtime = mtime;

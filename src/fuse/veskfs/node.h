@@ -4,9 +4,12 @@
 // their inode number (the VeskFile's) and their path from the root.
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 #include "fuse/veskfs/cache.h"
+#include "fuse/veskfs/handle.h"
 #include "support/fusekit/fusekit.h"
 
 namespace veskv2::fuse::veskfs {
@@ -65,12 +68,31 @@ class VeskRoot final : public fk::Operations {
 
  private:
   int remove(const fk::Node& parent, const std::string& name, bool folder);
-  // The size and modification time of a handle open for writing (fileops.cpp);
-  // false for any other handle.
-  bool writeHandleAttr(fk::FileHandle fh, uint64_t& size, uint64_t& mtime);
+  // The size and modification time of a handle open for writing (fileops.cpp):
+  // fh, or without one (Linux passes none to stat) the node's own new file
+  // while it is being written; false for any other handle.
+  bool writeHandleAttr(std::optional<fk::FileHandle> fh, uint64_t ino, uint64_t& size, uint64_t& mtime);
+
+  // An open file: its handle and, for a new file, its entry and path.
+  struct OpenHandle {
+    std::shared_ptr<VeskFileHandle> handle;
+    VeskFilePtr item;
+    std::string path;
+  };
+  // The table of open files (fileops.cpp). Numbers start at 1 and are never reused.
+  fk::FileHandle addHandle(OpenHandle open);
+  std::shared_ptr<VeskFileHandle> findHandle(fk::FileHandle fh) const;
+  OpenHandle takeHandle(fk::FileHandle fh);
+  DeleteItem deleteItem(const Context& ctx, VeskFilePtr item, std::string path);
 
   Cache& cache_;
+  mutable std::shared_mutex handlesMutex_;
+  std::unordered_map<fk::FileHandle, OpenHandle> handles_;
+  fk::FileHandle nextHandle_ = 1;
 };
+
+// The node's number and path, for log lines.
+std::string describe(const fk::Node& node);
 
 // Mounts the project's data at mountDir ("VESK-FS") and serves until it is
 // unmounted. A refused mount ends the process with status 1 after the line

@@ -19,18 +19,8 @@ namespace {
 using utils::logger::Debug;
 using utils::logger::Warn;
 
-// The URL up to its query: the query of a presigned URL is its signature.
-std::string withoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
-
-// text with every occurrence of url shown without its query.
-std::string hideUrl(std::string text, const std::string& url) {
-  if (url.empty()) return text;
-  const std::string shown = withoutQuery(url);
-  for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size())) {
-    text.replace(at, url.size(), shown);
-  }
-  return text;
-}
+using support::http::HideQuery;
+using support::http::WithoutQuery;
 
 const char* eofText(bool eof) { return eof ? "EOF" : "none"; }
 
@@ -52,8 +42,8 @@ std::optional<uint64_t> rangeStart(const std::string* value) {
 support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBuffer& window, uint64_t offset) const {
   auto parsed = support::http::Parse(url);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
-    std::string why = parsed ? "not an absolute http or https URL" : hideUrl(parsed.error().Text(), url);
-    return support::Error("unusable download URL " + withoutQuery(url) + ": " + why);
+    std::string why = parsed ? "not an absolute http or https URL" : HideQuery(parsed.error().Text(), url);
+    return support::Error("unusable download URL " + WithoutQuery(url) + ": " + why);
   }
   RangedRequest out;
   out.request.method = "GET";
@@ -133,7 +123,7 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
     ++attempts;
     auto got = readHttpResponse(*req, window, offset);
     if (!got) {
-      support::Error shown(hideUrl(got.error().Text(), url));
+      support::Error shown(HideQuery(got.error().Text(), url));
       Warn(ctx, "HTTP request error %v", shown.Text());
       return shown;
     }

@@ -245,4 +245,15 @@ Result<URL> Parse(std::string_view text) {
   return u;
 }
 
+std::string WithoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+std::string HideQuery(std::string text, std::string_view url) {
+  const std::string shown = WithoutQuery(url);
+  if (url.empty() || shown.size() == url.size()) return text;
+  for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size())) {
+    text.replace(at, url.size(), shown);
+  }
+  return text;
+}
+
 }  // namespace support::http

@@ -59,4 +59,11 @@ struct URL {
 // that is not a number. A path byte that needs escaping is escaped.
 Result<URL> Parse(std::string_view text);
 
+// url without its query and fragment: what may be shown of a presigned URL,
+// whose query is its signature.
+std::string WithoutQuery(std::string_view url);
+
+// text with every occurrence of url shown WithoutQuery.
+std::string HideQuery(std::string text, std::string_view url);
+
 }  // namespace support::http

@@ -16,6 +16,7 @@
 
 #include "support/common/duration.h"
 #include "support/common/unique_fd.h"
+#include "support/http/url.h"
 #include "utils/output.h"
 
 extern char** environ;
@@ -47,14 +48,7 @@ std::string randomDigits(size_t n) {
 
 // An error whose text shows the URL without its query (the signature).
 support::Error redacted(const support::Error& err, const std::string& url) {
-  const std::string shown = WithoutQuery(url);
-  std::string text = err.Text();
-  if (shown.size() != url.size()) {
-    for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size())) {
-      text.replace(at, url.size(), shown);
-    }
-  }
-  return support::Error(std::move(text));
+  return support::Error(support::http::HideQuery(err.Text(), url));
 }
 
 // A file created for this attempt alone (never an existing name, never
@@ -194,8 +188,6 @@ std::string FormatSize(uint64_t bytes) {
   return text;
 }
 
-std::string WithoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
-
 size_t WriteCounter::Write(std::string_view block) {
   Total += block.size();
   if (ShouldPrintProgress) {
@@ -243,7 +235,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
   if (!head) return redacted(head.error(), url);
   if (head->statusCode < 200 || head->statusCode > 299) {
-    return support::Error("GET " + WithoutQuery(url) + ": the server answered " + head->status);
+    return support::Error("GET " + support::http::WithoutQuery(url) + ": the server answered " + head->status);
   }
   if (!writer.Flush()) return *writer.Error();
   if (auto err = out.Close()) return err;

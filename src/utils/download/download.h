@@ -48,9 +48,6 @@ struct WriteCounter {
 // SI size text: "7 B", "150 B", "1.5 kB", "1000 kB", "15 MB".
 std::string FormatSize(uint64_t bytes);
 
-// url without its query and fragment: what may be shown of a presigned URL.
-std::string WithoutQuery(std::string_view url);
-
 // Fetches url into filepath (or through the pager for StdoutTarget), with
 // the start and end lines and, when printProgress is set, the progress line.
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,

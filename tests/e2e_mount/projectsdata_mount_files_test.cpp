@@ -1,0 +1,290 @@
+// Real mounts: reading file contents through ranged GETs of the presigned
+// URLs, and writing new files straight into the object store.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "e2e_mount/mount_fixture.h"
+#include "support/s3_server.h"
+
+namespace cmdse2e {
+namespace {
+
+using json = nlohmann::json;
+using testsupport::FakeReply;
+using testsupport::S3Server;
+
+constexpr size_t MiB = size_t{1} << 20;
+constexpr size_t window = 4 * MiB;
+
+// The whole file read through the mount with reads of chunk bytes, or the error.
+std::string readAll(const std::string& path, size_t chunk = 128 * 1024) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::string("<open: ") + std::strerror(errno) + ">";
+  std::string out;
+  std::string buf(chunk, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      out = std::string("<read: ") + std::strerror(errno) + ">";
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// n bytes at offset, read with pread on a fresh descriptor, or the error.
+std::string readAt(const std::string& path, size_t n, off_t offset) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::string("<open: ") + std::strerror(errno) + ">";
+  std::string buf(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t k = ::pread(fd, buf.data() + got, n - got, offset + static_cast<off_t>(got));
+    if (k < 0) {
+      ::close(fd);
+      return std::string("<pread: ") + std::strerror(errno) + ">";
+    }
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  ::close(fd);
+  buf.resize(got);
+  return buf;
+}
+
+int64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+class MountFilesTest : public MountTest {
+ protected:
+  void SetUp() override {
+    MountTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    s3 = S3Server::Get(&why);
+    if (s3 == nullptr) GTEST_SKIP() << why;
+    SetCredentials(s3->secretKey());
+    store.SetItemObjectPrefixes(true);
+    extraEnv["AWS_ENDPOINT_URL_S3"] = s3->endpoint();
+    // The download URL of an item presigns its object: what the object store
+    // holds under the item's key is what the URL serves.
+    rest.Route("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}:createDownloadUrl",
+               [this](const testsupport::FakeRequest&, const testsupport::PathParams& p) {
+                 const std::string id = testsupport::PathUnescape(p.at("dataId"));
+                 auto data = store.DataJson(projectId, id);
+                 if (!data) return FakeReply::Problem(404, "Not Found", "no data " + id);
+                 std::string object = Object(KeyOf(json::parse(*data)["details"]["path"].get<std::string>()));
+                 if (object != "<missing>") rest.SetDownload(id, std::move(object));
+                 return FakeReply::Json(json({{"url", rest.DownloadUrl(id, std::chrono::hours(1))}}).dump());
+               });
+  }
+
+  void SetCredentials(const std::string& secret) {
+    store.SetTempCredentials(json{{"awsTempCredentials",
+                                   {{"accessKey", s3->accessKey()},
+                                    {"secretKey", secret},
+                                    {"sessionToken", s3->sessionToken()},
+                                    {"region", s3->region()},
+                                    {"bucket", s3->bucket()},
+                                    {"objectPrefix", prefix}}}}
+                                 .dump());
+  }
+
+  // A project file with reproducible content of n bytes.
+  std::string AddContent(const std::string& path, size_t n) {
+    std::string bytes = testsupport::RandomBytes(n, static_cast<unsigned>(n) + 7);
+    store.SetContent(projectId, store.AddFile(projectId, path), bytes);
+    return bytes;
+  }
+
+  // The object key of the item at a platform path.
+  std::string KeyOf(const std::string& path) const { return prefix + projectId + "/" + path.substr(1); }
+
+  std::string Object(const std::string& key) const { return s3->Object(key); }
+
+  bool HasItem(const std::string& path) const {
+    for (const std::string& id : store.DataIds(projectId)) {
+      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return true;
+    }
+    return false;
+  }
+
+  S3Server* s3 = nullptr;
+  const std::string prefix =
+      "mnt/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+};
+
+TEST_F(MountFilesTest, ReadsWholeFilesAndRangesByteForByte) {
+  const size_t sizes[] = {0, 1, window - 1, window + 1, 3 * window + 12345};
+  std::map<std::string, std::string> files;
+  for (size_t n : sizes) files["/f" + std::to_string(n)] = AddContent("/f" + std::to_string(n), n);
+  Serve();
+
+  for (const auto& [path, bytes] : files) {
+    const std::string local = mnt + path;
+    EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size())) << path;
+    EXPECT_TRUE(readAll(local) == bytes) << path;
+    EXPECT_TRUE(readAll(local, 4096) == bytes) << path << " in 4 KiB reads";
+    // Ranges inside a window, across a window's end, running past the end of the file.
+    for (size_t at : {size_t{0}, bytes.size() / 2, window - 10, bytes.size() - std::min<size_t>(bytes.size(), 3)}) {
+      if (at > bytes.size()) continue;
+      const size_t n = 100000;
+      EXPECT_TRUE(readAt(local, n, static_cast<off_t>(at)) == bytes.substr(at, n)) << path << " at " << at;
+    }
+    EXPECT_EQ(readAt(local, 10, static_cast<off_t>(bytes.size() + 5)), "") << path << " past its end";
+  }
+
+  // Programs that users run.
+  const std::string big = mnt + "/f" + std::to_string(3 * window + 12345);
+  const std::string& bigBytes = files["/f" + std::to_string(3 * window + 12345)];
+  auto cp = testsupport::RunProcess("/bin/cp", {big, work.path() + "/copy"}, {});
+  ASSERT_EQ(cp.status, 0) << cp.err;
+  EXPECT_TRUE(testsupport::ReadFile(work.path() + "/copy") == bigBytes);
+  auto dd = testsupport::RunProcess(
+      "/bin/dd", {"if=" + big, "of=" + work.path() + "/dd", "bs=4096", "skip=1500", "count=700", "status=none"}, {});
+  ASSERT_EQ(dd.status, 0) << dd.err;
+  EXPECT_TRUE(testsupport::ReadFile(work.path() + "/dd") == bigBytes.substr(1500 * 4096, 700 * 4096));
+
+  // The empty file is never fetched.
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + store.DataIds(projectId)[0]).empty());
+}
+
+TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {
+  const std::string one = AddContent("/one.bin", 2 * window + 777);
+  std::vector<std::string> many;
+  for (int i = 0; i < 16; ++i) many.push_back(AddContent("/m" + std::to_string(i), window + 1000 * i + 1));
+  Serve();
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 16; ++i) {
+    readers.emplace_back([&, i] {
+      if (readAll(mnt + "/one.bin") != one) ++wrong;
+      if (readAll(mnt + "/m" + std::to_string(i)) != many[static_cast<size_t>(i)]) ++wrong;
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
+  store.AddFolder(projectId, "/in/");
+  Serve();
+  const std::string bytes = testsupport::RandomBytes(6 * MiB + 3, 42);
+  testsupport::WriteFile(work.path() + "/local.bam", bytes);
+
+  auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/local.bam", mnt + "/in/"}, {});
+  ASSERT_EQ(cp.status, 0) << cp.err;
+  EXPECT_TRUE(HasItem("/in/local.bam"));
+  // The upload completes at release, which the kernel sends once cp has closed
+  // the file; the entry then shows the new size, long before its refresh is due.
+  const std::string local = mnt + "/in/local.bam";
+  EXPECT_TRUE(waitFor([&] { return sizeOf(local) == static_cast<int64_t>(bytes.size()); }, std::chrono::seconds(5)))
+      << sizeOf(local);
+  EXPECT_TRUE(Object(KeyOf("/in/local.bam")) == bytes);
+  EXPECT_TRUE(readAll(local) == bytes);
+  auto md5 = testsupport::RunProcess("/usr/bin/md5sum", {local}, {});
+  auto want = testsupport::RunProcess("/usr/bin/md5sum", {work.path() + "/local.bam"}, {});
+  EXPECT_EQ(md5.out.substr(0, 32), want.out.substr(0, 32));
+}
+
+TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
+  Serve();
+  int fd = ::open((mnt + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_TRUE(waitFor([&] { return Object(KeyOf("/empty.txt")) == ""; }, std::chrono::seconds(5)));
+  EXPECT_EQ(sizeOf(mnt + "/empty.txt"), 0);
+  EXPECT_EQ(readAll(mnt + "/empty.txt"), "");
+}
+
+TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
+  Serve();
+  const std::string path = mnt + "/seq.txt";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::pwrite(fd, "0123456789", 10, 0), 10);
+  errno = 0;
+  EXPECT_EQ(::pwrite(fd, "abcdefghij", 10, 20), -1);
+  EXPECT_EQ(errno, EIO);
+  errno = 0;
+  EXPECT_EQ(::pwrite(fd, "abcdefghij", 10, 5), -1) << "a write over bytes already taken";
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(::pwrite(fd, "abcdefghij", 10, 10), 10);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 20);
+  char buf[4];
+  errno = 0;
+  EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), -1);
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_EQ(::close(fd), 0);
+
+  EXPECT_TRUE(waitFor([&] { return Object(KeyOf("/seq.txt")) == "0123456789abcdefghij"; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(waitFor([&] { return readAll(path) == "0123456789abcdefghij"; }, std::chrono::seconds(5)));
+}
+
+TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
+  struct Case {
+    const char* what;
+    std::function<void()> credentials;
+    int createErr;  // 0: the create works and the upload fails at release
+  };
+  const Case cases[] = {
+      {"no object-store credentials", [&] { store.SetTempCredentials(R"({"awsTempCredentials":null})"); }, EROFS},
+      {"credentials the object store refuses", [&] { SetCredentials("wrong-secret"); }, 0},
+  };
+  Serve();
+  int k = 0;
+  for (const Case& c : cases) {
+    c.credentials();
+    const std::string name = "/lost" + std::to_string(k++) + ".txt";
+    errno = 0;
+    int fd = ::open((mnt + name).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (c.createErr != 0) {
+      EXPECT_EQ(fd, -1) << c.what;
+      EXPECT_EQ(errno, c.createErr) << c.what << ": " << std::strerror(errno);
+    } else {
+      ASSERT_GE(fd, 0) << c.what << ": " << std::strerror(errno);
+      EXPECT_EQ(::write(fd, "data", 4), 4) << c.what;
+      EXPECT_EQ(::close(fd), 0) << c.what;
+    }
+    EXPECT_TRUE(waitFor([&] { return !HasItem(name); }, std::chrono::seconds(5))) << c.what;
+    EXPECT_EQ(Object(KeyOf(name)), "<missing>") << c.what;
+  }
+}
+
+TEST_F(MountFilesTest, LogsShowNeitherSignaturesNorCredentials) {
+  const std::string bytes = AddContent("/a.bin", window + 5);
+  extraEnv["VESK_DEBUG"] = "1";
+  extraEnv["VESK_LOG"] = work.path() + "/fs.log";
+  Serve();
+  EXPECT_TRUE(readAll(mnt + "/a.bin") == bytes);
+  testsupport::WriteFile(work.path() + "/new.txt", "new contents");
+  auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/new.txt", mnt + "/new.txt"}, {});
+  ASSERT_EQ(cp.status, 0) << cp.err;
+  ASSERT_TRUE(waitFor([&] { return Object(KeyOf("/new.txt")) == "new contents"; }, std::chrono::seconds(5)));
+  ASSERT_EQ(testsupport::RunProcess("/usr/bin/fusermount3", {"-u", mnt}, {}).status, 0);
+  ASSERT_TRUE(waitFor([&] { return !isMounted(mnt); }));
+
+  const std::string log = testsupport::ReadFile(work.path() + "/fs.log");
+  EXPECT_NE(log.find("Leave Release"), std::string::npos) << "the log was written";
+  EXPECT_NE(log.find("/download/"), std::string::npos) << "the URL is logged without its query";
+  for (const std::string& secret : {std::string("X-Amz-Signature"), std::string("fake-signature"), s3->secretKey(),
+                                    s3->sessionToken(), rest.ApiKey()}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
+  }
+}
+
+}  // namespace
+}  // namespace cmdse2e
