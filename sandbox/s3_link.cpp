@@ -12,7 +12,7 @@ using support::Error;
 namespace s3 = support::s3;
 
 support::Result<std::unique_ptr<S3Link>> S3Link::Open(const s3::Credentials& creds, const std::string& region,
-                                                      const std::string& bucket) {
+                                                      const std::string& bucket, bool prefixQueries) {
   s3::SessionOptions opts;
   opts.credentials = creds;
   opts.region = region;
@@ -22,6 +22,7 @@ support::Result<std::unique_ptr<S3Link>> S3Link::Open(const s3::Credentials& cre
   if (!opened) return opened.error();
   auto link = std::unique_ptr<S3Link>(new S3Link());
   link->bucket_ = *opened;
+  link->prefixQueries_ = prefixQueries;
   return link;
 }
 
@@ -68,13 +69,12 @@ std::string childText(const tinyxml2::XMLElement* parent, const char* name) {
 }  // namespace
 
 support::Result<std::vector<S3Object>> S3Link::List(const std::string& prefix, size_t limit) const {
-  // moto refuses the signature of a "prefix" that holds a "/", so the whole
-  // bucket is listed and the prefix kept here; limit bounds what is read.
   std::vector<S3Object> objects;
   size_t seen = 0;
   std::string token;
   for (;;) {
     s3::Bucket::Call call{"ListObjectsV2", "GET", "", {{"list-type", "2"}}, {}};
+    if (prefixQueries_) call.query.emplace_back("prefix", prefix);
     if (!token.empty()) call.query.emplace_back("continuation-token", token);
     auto reply = bucket_->Send(call);
     if (!reply) return reply.error();

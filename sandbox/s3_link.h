@@ -28,13 +28,16 @@ std::string PresignGet(const support::s3::Credentials& creds, const std::string&
 
 class S3Link {
  public:
-  // The server is reached at AWS_ENDPOINT_URL_S3 (path style), as veskv2 reaches it.
+  // The server is reached at AWS_ENDPOINT_URL_S3 (path style), as veskv2
+  // reaches it. Without prefixQueries listings read the whole bucket and keep
+  // the prefix here: moto checks the signature of a query value with a "/"
+  // in it against the value decoded, and refuses it.
   static support::Result<std::unique_ptr<S3Link>> Open(const support::s3::Credentials& creds, const std::string& region,
-                                                       const std::string& bucket);
+                                                       const std::string& bucket, bool prefixQueries);
 
   // A presigned GET URL of key, valid for ttl.
   std::string PresignedGet(const std::string& key, std::chrono::seconds ttl) const;
-  // The objects under prefix, in key order; fails when the bucket holds more than limit objects.
+  // The objects under prefix, in key order; fails beyond limit objects read.
   support::Result<std::vector<S3Object>> List(const std::string& prefix, size_t limit) const;
   // The object's size, or an error when there is none.
   support::Result<uint64_t> Size(const std::string& key) const;
@@ -46,6 +49,7 @@ class S3Link {
 
  private:
   std::shared_ptr<const support::s3::Bucket> bucket_;
+  bool prefixQueries_ = true;
 };
 
 }  // namespace sandbox

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   if (opts.s3) {
     setenv("AWS_ENDPOINT_URL_S3", opts.s3->endpoint.c_str(), 1);
     auto opened = sandbox::S3Link::Open({opts.s3->accessKey, opts.s3->secretKey, opts.s3->sessionToken},
-                                        opts.s3->region, opts.s3->bucket);
+                                        opts.s3->region, opts.s3->bucket, !opts.startS3);
     if (!opened) {
       std::fprintf(stderr, "vesk-sandbox: %s\n", opened.error().Text().c_str());
       return 1;
