@@ -79,7 +79,8 @@ bench_servers() {
   rm -rf "$STORE" "$SANDBOX_HOME"
   mkdir -p "$STORE"
   PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-  "$TOOLS/node_modules/.bin/s3rver" -d "$STORE" -a 127.0.0.1 -p "$PORT" --silent --configure-bucket bench \
+  # s3rver makes its listing continuation tokens with a cipher that OpenSSL 3 keeps in its legacy provider.
+  NODE_OPTIONS=--openssl-legacy-provider "$TOOLS/node_modules/.bin/s3rver" -d "$STORE" -a 127.0.0.1 -p "$PORT" --silent --configure-bucket bench \
     >"$OUT/s3rver.log" 2>&1 &
   S3RVER_PID=$!
   for _ in $(seq 100); do

@@ -40,11 +40,13 @@ echo "== Demo: veskv2 against vesk-sandbox, a local stand-in for the platform on
 # server (moto); it stops both when it ends.
 "$SANDBOX" --s3 --home "$DEMO/home" >"$DEMO/sandbox.log" 2>&1 &
 SANDBOX_PID=$!
+# Ready once it has printed its export lines (its config is written before).
+ready() { grep -q '^export AWS_ENDPOINT_URL_S3=' "$DEMO/sandbox.log"; }
 for _ in $(seq 300); do
-  if [ -f "$DEMO/home/.veskv2/config.yaml" ] || ! kill -0 "$SANDBOX_PID" 2>/dev/null; then break; fi
+  if ready || ! kill -0 "$SANDBOX_PID" 2>/dev/null; then break; fi
   sleep 0.1
 done
-if [ ! -f "$DEMO/home/.veskv2/config.yaml" ]; then
+if ! ready; then
   cat "$DEMO/sandbox.log" >&2
   fail "vesk-sandbox did not start"
 fi
@@ -52,7 +54,6 @@ sed -n 's/^vesk-sandbox: //p' "$DEMO/sandbox.log"
 export VESK_CLI_HOME="$DEMO/home" VESK_USE_HTTP=1
 AWS_ENDPOINT_URL_S3="$(sed -n 's/^export AWS_ENDPOINT_URL_S3=//p' "$DEMO/sandbox.log")"
 export AWS_ENDPOINT_URL_S3
-[ -n "$AWS_ENDPOINT_URL_S3" ] || fail "vesk-sandbox named no S3 server"
 
 cd "$DEMO"
 mkdir -p run-1

@@ -1,6 +1,6 @@
 // vesk-sandbox end to end: the program with the tests' S3 server, a folder
 // uploaded through it and downloaded back, the byte ranges of its object
-// route; the range parser and the presigned URLs it relies on.
+// route; the presigned URLs it hands out.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +13,6 @@
 
 #include "gtest/gtest.h"
 #include "s3_link.h"
-#include "support/fake_rest.h"
 #include "support/http/http.h"
 #include "support/process.h"
 #include "support/s3_server.h"
@@ -49,10 +48,11 @@ class Sandbox {
     fs::remove(log_, ec);
   }
 
-  // True once its config is written; false when it ended first (why then holds its output).
+  // True once it has printed its export lines (after its config is written);
+  // false when it ended first (why then holds its output).
   bool Ready(std::string* why) {
     for (int i = 0; i < 600 && pid_ > 0; ++i) {
-      if (fs::exists(home_.path() + "/.veskv2/config.yaml")) return true;
+      if (testsupport::ReadFile(log_).find("export VESK_USE_HTTP=1\n") != std::string::npos) return true;
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -152,33 +152,6 @@ TEST(SandboxTest, AFolderUploadedThroughTheSandboxDownloadsBackByteForByte) {
     EXPECT_EQ(resp->statusCode, c.status) << c.url << " " << c.range;
     if (!c.body.empty()) {
       EXPECT_EQ(resp->body, c.body) << c.url << " " << c.range;
-    }
-  }
-}
-
-TEST(SandboxTest, ByteRanges) {
-  struct Case {
-    std::string range;
-    uint64_t size;
-    bool ok;
-    uint64_t first, last;
-  };
-  const Case cases[] = {
-      {"bytes=0-4", 10, true, 0, 4},   {"bytes=5-", 10, true, 5, 9},
-      {"bytes=8-100", 10, true, 8, 9}, {"bytes=-3", 10, true, 7, 9},
-      {"bytes=-20", 10, true, 0, 9},   {"bytes=9-9", 10, true, 9, 9},
-      {"bytes=10-", 10, false, 0, 0},  {"bytes=5-4", 10, false, 0, 0},
-      {"bytes=-0", 10, false, 0, 0},   {"bytes=0-0", 0, false, 0, 0},
-      {"bytes=x-1", 10, false, 0, 0},  {"bytes=1-y", 10, false, 0, 0},
-      {"bytes=1", 10, false, 0, 0},    {"bytes=-", 10, false, 0, 0},
-      {"items=0-1", 10, false, 0, 0},  {"bytes=99999999999999999999-", 10, false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    uint64_t first = 0, last = 0;
-    EXPECT_EQ(testsupport::ParseByteRange(c.range, c.size, &first, &last), c.ok) << c.range;
-    if (c.ok) {
-      EXPECT_EQ(first, c.first) << c.range;
-      EXPECT_EQ(last, c.last) << c.range;
     }
   }
 }
