@@ -12,7 +12,15 @@
 // temporary credentials; --s3-endpoint hands out credentials of a server that
 // runs already. Upload credentials carry a per-item object prefix
 // ("sandbox/<project id>/<path>"). Without either, uploads get credentials of
-// no server.
+// no server and downloads serve the fake's own bytes.
+//
+// With a server, the items are its objects: the demo file is stored there,
+// each completed folder upload adds the files found under the folder's
+// prefix, and download URLs fetch the item's object. Those of --s3-endpoint
+// are presigned URLs of the server; moto refuses presigned GETs while it
+// checks signatures, so those of --s3 point at the route "/objects/{key}" of
+// the fake, which reads the object with our S3 client in bounded blocks
+// (Range honoured).
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,12 +31,15 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "s3_link.h"
 #include "support/fake_catalogue.h"
 #include "support/fake_rest.h"
 #include "support/fake_store.h"
 #include "support/process.h"
+#include "support/s3/sigv4.h"
 #include "support/s3_server.h"
 
 namespace {
@@ -104,11 +115,76 @@ Options parseArgs(int argc, char** argv) {
   return o;
 }
 
+// The object prefix of every item; the store adds the project id and the item's path.
+const std::string kPrefix = "sandbox/";
+constexpr size_t kMaxListed = 100000;
+constexpr size_t kReadBlock = 8 << 20;
+
 std::string credentialsJson(const S3Target& t) {
   nlohmann::ordered_json aws = {
       {"accessKey", t.accessKey}, {"secretKey", t.secretKey}, {"sessionToken", t.sessionToken},
-      {"region", t.region},       {"bucket", t.bucket},       {"objectPrefix", "sandbox/"}};
+      {"region", t.region},       {"bucket", t.bucket},       {"objectPrefix", kPrefix}};
   return nlohmann::ordered_json{{"awsTempCredentials", aws}}.dump();
+}
+
+// The object key of an item ("/in/a.txt" of p-1: "sandbox/p-1/in/a.txt").
+std::string objectKey(const std::string& projectId, const std::string& path) {
+  return kPrefix + projectId + "/" + (path.empty() ? path : path.substr(1));
+}
+
+// Adds the files stored under a folder's prefix (and the folders between)
+// that the project does not hold yet, as the service does when a folder
+// upload completes.
+void registerUploaded(testsupport::FakeStore& store, const sandbox::S3Link& link, const std::string& projectId,
+                      const std::string& folderPath) {
+  auto objects = link.List(objectKey(projectId, folderPath), kMaxListed);
+  if (!objects) {
+    std::fprintf(stderr, "vesk-sandbox: %s\n", objects.error().Text().c_str());
+    return;
+  }
+  std::set<std::string> known;
+  for (const auto& id : store.DataIds(projectId)) {
+    auto data = nlohmann::json::parse(store.DataJson(projectId, id).value_or("{}"), nullptr, false);
+    if (data.is_object() && data.contains("details")) known.insert(data["details"].value("path", ""));
+  }
+  const std::string base = objectKey(projectId, "/");
+  for (const auto& o : *objects) {
+    if (o.key.size() <= base.size() || o.key.back() == '/') continue;
+    const std::string path = "/" + o.key.substr(base.size());
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      std::string folder = path.substr(0, slash + 1);
+      if (known.insert(folder).second) store.AddFolder(projectId, folder);
+    }
+    if (known.insert(path).second) store.AddFile(projectId, path, static_cast<int64_t>(o.size));
+  }
+}
+
+// GET /objects/{key}: the object's bytes, read in blocks from the server.
+testsupport::FakeReply serveObject(const sandbox::S3Link& link, const testsupport::FakeRequest& req,
+                                   const std::string& key) {
+  auto size = link.Size(key);
+  if (!size) return testsupport::FakeReply::Problem(404, "Not Found", "no such object");
+  testsupport::FakeReply reply;
+  reply.contentType = "application/octet-stream";
+  uint64_t first = 0, last = *size == 0 ? 0 : *size - 1;
+  auto range = req.Header("Range");
+  if (range && range->rfind("bytes=", 0) == 0) {
+    if (!testsupport::ParseByteRange(*range, *size, &first, &last)) {
+      return testsupport::FakeReply::RangeNotSatisfiable(*size);
+    }
+    reply.status = 206;
+    reply.headers = {
+        {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(*size)}};
+  }
+  if (*size == 0) return reply;
+  reply.streamSize = last - first + 1;
+  reply.stream = [&link, key, first, last](const std::function<bool(const char*, size_t)>& send) {
+    auto err = link.ReadRange(key, first, last, kReadBlock,
+                              [&](const std::string& block) { return send(block.data(), block.size()); });
+    if (err) std::fprintf(stderr, "vesk-sandbox: %s\n", err->Text().c_str());
+    return !err;
+  };
+  return reply;
 }
 
 }  // namespace
@@ -125,6 +201,19 @@ int main(int argc, char** argv) {
     }
     opts.s3 = S3Target{server->endpoint(),  server->bucket(),       server->accessKey(),
                        server->secretKey(), server->sessionToken(), server->region()};
+  }
+
+  // veskv2 and our S3 client reach the server there.
+  std::unique_ptr<sandbox::S3Link> link;
+  if (opts.s3) {
+    setenv("AWS_ENDPOINT_URL_S3", opts.s3->endpoint.c_str(), 1);
+    auto opened = sandbox::S3Link::Open({opts.s3->accessKey, opts.s3->secretKey, opts.s3->sessionToken},
+                                        opts.s3->region, opts.s3->bucket, !opts.startS3);
+    if (!opened) {
+      std::fprintf(stderr, "vesk-sandbox: %s\n", opened.error().Text().c_str());
+      return 1;
+    }
+    link = std::move(*opened);
   }
 
   // Blocked after the S3 server has started (its process keeps the mask) and before any thread starts, so that
@@ -150,7 +239,34 @@ int main(int argc, char** argv) {
   const std::string project = rest->AddProject("demo");
   store.AddFolder(project, "/inputs/");
   const std::string readme = store.AddFile(project, "/inputs/readme.txt");
-  store.SetContent(project, readme, "Welcome to the veskv2 sandbox.\n");
+  const std::string welcome = "Welcome to the veskv2 sandbox.\n";
+  store.SetContent(project, readme, welcome);
+  if (link) {
+    if (auto err = link->Put(objectKey(project, "/inputs/readme.txt"), welcome)) {
+      std::fprintf(stderr, "vesk-sandbox: %s\n", err->Text().c_str());
+      return 1;
+    }
+    const sandbox::S3Link& l = *link;
+    store.SetSessionCompleteHook([&store, &l](const std::string& projectId, const std::string& folderPath) {
+      registerUploaded(store, l, projectId, folderPath);
+    });
+    if (opts.startS3) {
+      const std::string base = "http://" + rest->HostPort() + "/objects/";
+      store.SetDownloadUrlMaker([base](const std::string& projectId, const std::string& path) {
+        return base + support::s3::UriEncode(objectKey(projectId, path), true);
+      });
+      rest->Route(
+          "GET", "/objects/{key}",
+          [&l](const testsupport::FakeRequest& req, const testsupport::PathParams& params) {
+            return serveObject(l, req, testsupport::PathUnescape(params.at("key")));
+          },
+          false);
+    } else {
+      store.SetDownloadUrlMaker([&l](const std::string& projectId, const std::string& path) {
+        return l.PresignedGet(objectKey(projectId, path), std::chrono::hours(1));
+      });
+    }
+  }
 
   std::unique_ptr<testsupport::TempDir> ownHome;
   if (opts.home.empty()) {

@@ -9,19 +9,28 @@ PACKAGES=(
   nlohmann-json3-dev libyaml-cpp-dev
   libfuse3-dev fuse3
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  python3-venv
 )
+# The S3 server of the tests and of the setup demo, when none is on PATH:
+# moto from PyPI in its own virtual environment, linked into /usr/local/bin.
+MOTO="moto[server,s3,iam,sts]==5.2.1"
+MOTO_VENV=/opt/vesk-moto
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v moto_server >/dev/null; then
+  $SUDO python3 -m venv "$MOTO_VENV"
+  $SUDO "$MOTO_VENV/bin/pip" install -q --disable-pip-version-check "$MOTO"
+  $SUDO ln -sf "$MOTO_VENV/bin/moto_server" /usr/local/bin/moto_server
+fi

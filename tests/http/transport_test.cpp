@@ -222,6 +222,30 @@ TEST_F(TransportTest, StreamedBodyGoesToTheSink) {
   EXPECT_EQ(again->body, big);
 }
 
+// A larger receive buffer (up to beyond curl's largest, which is clamped)
+// changes how the socket is read, not what the sink gets: curl's pieces of at
+// most 16 KiB, the whole body; the handle then serves a default request.
+TEST_F(TransportTest, AReceiveBufferKeepsTheBodyWhole) {
+  std::string big(4 * 1024 * 1024 + 3, 'z');
+  big[3 * 1024 * 1024] = 'q';
+  fake.Route(
+      "GET", "/big", [&](const FakeRequest&, const PathParams&) { return FakeReply::Json(big); }, false);
+  for (size_t buffer : {size_t{512} << 10, size_t{64} << 20, size_t{0}}) {
+    Request get{"GET", url("/big"), {}, "", std::nullopt};
+    get.receiveBufferSize = buffer;
+    std::string received;
+    size_t largest = 0;
+    auto r = DefaultClient()->Stream(get, [&](std::string_view c) {
+      largest = std::max(largest, c.size());
+      received.append(c);
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << buffer << ": " << r.error().Text();
+    EXPECT_EQ(received, big) << buffer;
+    EXPECT_LE(largest, size_t{16384}) << buffer;
+  }
+}
+
 TEST_F(TransportTest, RangeGetStreamsThePartialReplyToTheSink) {
   std::string bytes = testsupport::RandomBytes(3 * 1024 * 1024, 5);
   Request get{"GET", fake.AddDownload("reads.fq", bytes), {{"Range", "bytes=1048576-2097151"}}, "", std::nullopt};

@@ -138,6 +138,34 @@ TEST_F(FakeRestTest, DownloadsWithRangesAndExpiry) {
   EXPECT_EQ(get(expired.substr(expired.find("/download/"))).statusCode, 403);
 }
 
+// Garbage and numbers too long for 64 bits are refused, not thrown.
+TEST(ParseByteRangeTest, RangesOfAnObject) {
+  struct Case {
+    std::string range;
+    uint64_t size;
+    bool ok;
+    uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-4", 10, true, 0, 4},   {"bytes=5-", 10, true, 5, 9},
+      {"bytes=8-100", 10, true, 8, 9}, {"bytes=-3", 10, true, 7, 9},
+      {"bytes=-20", 10, true, 0, 9},   {"bytes=9-9", 10, true, 9, 9},
+      {"bytes=10-", 10, false, 0, 0},  {"bytes=5-4", 10, false, 0, 0},
+      {"bytes=-0", 10, false, 0, 0},   {"bytes=0-0", 0, false, 0, 0},
+      {"bytes=x-1", 10, false, 0, 0},  {"bytes=1-y", 10, false, 0, 0},
+      {"bytes=1", 10, false, 0, 0},    {"bytes=-", 10, false, 0, 0},
+      {"items=0-1", 10, false, 0, 0},  {"bytes=99999999999999999999-", 10, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t first = 0, last = 0;
+    EXPECT_EQ(ParseByteRange(c.range, c.size, &first, &last), c.ok) << c.range;
+    if (c.ok) {
+      EXPECT_EQ(first, c.first) << c.range;
+      EXPECT_EQ(last, c.last) << c.range;
+    }
+  }
+}
+
 // The fake's three parts add each route once, so no part's answer depends on
 // the order in which a fixture makes them.
 TEST_F(FakeRestTest, EachRouteHasOneOwner) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/common/ascii.h"
 
@@ -110,7 +111,7 @@ std::string base64url(const std::string& in) {
   return out;
 }
 
-bool sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, std::string_view data) {
   size_t sent = 0;
   while (sent < data.size()) {
     ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -218,6 +219,49 @@ FakeReply PagedReply(std::vector<ordered> items, const FakeRequest& req,
   body["remainingRecords"] = items.size() - next;
   body["totalItemCount"] = items.size();
   return FakeReply::Json(body.dump());
+}
+
+FakeReply FakeReply::RangeNotSatisfiable(uint64_t size) {
+  FakeReply bad;
+  bad.status = 416;
+  bad.contentType = "application/xml";
+  bad.body = "<Error><Code>InvalidRange</Code></Error>";
+  bad.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
+  return bad;
+}
+
+bool ParseByteRange(const std::string& range, uint64_t size, uint64_t* first, uint64_t* last) {
+  // A number of at most 18 digits, so that it cannot overflow.
+  auto number = [](std::string_view digits, uint64_t* out) {
+    if (digits.empty() || digits.size() > 18) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+  };
+  if (range.rfind("bytes=", 0) != 0 || size == 0) return false;
+  std::string_view spec = std::string_view(range).substr(6);
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return false;
+  uint64_t a = 0, b = size - 1;
+  if (dash == 0) {
+    if (!number(spec.substr(1), &a)) return false;
+    *first = a >= size ? 0 : size - a;
+    *last = size - 1;
+    return a > 0;
+  }
+  if (!number(spec.substr(0, dash), &a)) return false;
+  if (dash + 1 < spec.size()) {
+    if (!number(spec.substr(dash + 1), &b)) return false;
+    b = std::min(b, size - 1);
+  }
+  if (a >= size || a > b) return false;
+  *first = a;
+  *last = b;
+  return true;
 }
 
 std::string PathUnescape(const std::string& s) {
@@ -486,27 +530,9 @@ void FakeRest::addDefaultRoutes() {
           reply.body = bytes;
           return reply;
         }
-        std::string byteRange = range->substr(6);
-        size_t dash = byteRange.find('-');
-        size_t size = bytes.size();
-        size_t first = 0, last = size == 0 ? 0 : size - 1;
-        bool ok = dash != std::string::npos;
-        if (ok && dash == 0) {
-          size_t n = std::stoul(byteRange.substr(1));
-          first = n >= size ? 0 : size - n;
-        } else if (ok) {
-          first = std::stoul(byteRange.substr(0, dash));
-          if (dash + 1 < byteRange.size()) {
-            last = std::min(last, static_cast<size_t>(std::stoul(byteRange.substr(dash + 1))));
-          }
-        }
-        if (!ok || first >= size || first > last) {
-          FakeReply bad;
-          bad.status = 416;
-          bad.contentType = "application/xml";
-          bad.body = "<Error><Code>InvalidRange</Code></Error>";
-          bad.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
-          return bad;
+        uint64_t size = bytes.size(), first = 0, last = 0;
+        if (!ParseByteRange(*range, size, &first, &last)) {
+          return FakeReply::RangeNotSatisfiable(size);
         }
         reply.status = 206;
         reply.body = bytes.substr(first, last - first + 1);
@@ -654,9 +680,13 @@ void FakeRest::serveConnection(int fd) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + (reason.empty() ? "" : " " + reason) + "\r\n";
     if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-    if (req.method != "HEAD") out += reply.body;
+    out += "Content-Length: " + std::to_string(reply.stream ? reply.streamSize : reply.body.size()) + "\r\n\r\n";
+    if (req.method != "HEAD" && !reply.stream) out += reply.body;
     if (!sendAll(fd, out) || closeAfter) open = false;
+    if (open && req.method != "HEAD" && reply.stream &&
+        !reply.stream([&](const char* data, size_t n) { return sendAll(fd, std::string_view(data, n)); })) {
+      open = false;
+    }
   }
   std::lock_guard<std::mutex> lock(mu_);
   connectionFds_.erase(std::remove(connectionFds_.begin(), connectionFds_.end(), fd), connectionFds_.end());

@@ -10,6 +10,7 @@
 // auth = false.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,11 +48,22 @@ struct FakeReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // wait before replying
+  // A body too large to hold: streamSize bytes that stream hands to send in
+  // pieces (body is then unused). A false return ends the connection.
+  std::function<bool(const std::function<bool(const char*, size_t)>& send)> stream;
+  uint64_t streamSize = 0;
 
   static FakeReply Json(std::string body, int status = 200);
   // An "application/problem+json" reply with the given fields (empty fields left out).
   static FakeReply Problem(int status, const std::string& title, const std::string& detail, const std::string& id = "");
+  // 416 with "Content-Range: bytes */size".
+  static FakeReply RangeNotSatisfiable(uint64_t size);
 };
+
+// The bytes first..last (inclusive) of an object of size bytes that a Range
+// header value asks for ("bytes=a-b", "bytes=a-", "bytes=-n"); false when the
+// range is not satisfiable.
+bool ParseByteRange(const std::string& range, uint64_t size, uint64_t* first, uint64_t* last);
 
 // A path segment as the client meant it (%XX undone, "+" kept).
 std::string PathUnescape(const std::string& segment);

@@ -21,6 +21,7 @@
 // "status", "type" and "id" select by equality.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ class FakeStore {
   void SetDownloadUrlBase(std::string base);
   // How long a download URL stays valid (default one hour; negative: expired at once).
   void SetDownloadUrlTtl(std::chrono::seconds ttl);
+  // Makes the download URL of a file from its project id and path instead.
+  void SetDownloadUrlMaker(std::function<std::string(const std::string& projectId, const std::string& path)> maker);
   // The bytes behind a file's download URL; sets its size. The FakeRest's
   // GET /download/{name} (no credentials) serves them, with ranges.
   void SetContent(const std::string& projectId, const std::string& dataId, std::string bytes);
@@ -63,6 +66,9 @@ class FakeStore {
   void SetCompletedSessionStatus(std::string status);
   // Statuses of a session's first, second, ... completion, the last one repeated.
   void SetCompletedSessionStatuses(std::vector<std::string> statuses);
+  // Called after each completion of a folder upload session, outside the
+  // store's lock (it may add items), with the project id and the folder's path.
+  void SetSessionCompleteHook(std::function<void(const std::string& projectId, const std::string& folderPath)> hook);
   // When each completion request was answered, in order (scripted replies not included).
   std::vector<std::chrono::steady_clock::time_point> CompletionTimes() const;
   // Credentials handed out for an item then carry their own objectPrefix: the set one followed by the project id

@@ -72,8 +72,9 @@ json newSession(State& st, const std::string& projectId, const json& folder) {
   return s;
 }
 
-std::string downloadUrl(const State& st, const std::string& dataId) {
-  return st.rest.DownloadUrl(dataId, st.downloadTtl, st.downloadBase);
+std::string downloadUrl(const State& st, const std::string& projectId, const json& d) {
+  if (st.downloadUrlMaker) return st.downloadUrlMaker(projectId, textAt(d, kPath));
+  return st.rest.DownloadUrl(str(d, "id"), st.downloadTtl, st.downloadBase);
 }
 
 }  // namespace
@@ -151,6 +152,16 @@ void FakeStore::SetCompletedSessionStatuses(std::vector<std::string> statuses) {
 std::vector<std::chrono::steady_clock::time_point> FakeStore::CompletionTimes() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->completionTimes;
+}
+
+void FakeStore::SetDownloadUrlMaker(std::function<std::string(const std::string&, const std::string&)> maker) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->downloadUrlMaker = std::move(maker);
+}
+
+void FakeStore::SetSessionCompleteHook(std::function<void(const std::string&, const std::string&)> hook) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->sessionCompleteHook = std::move(hook);
 }
 
 void FakeStore::SetItemObjectPrefixes(bool on) {
@@ -302,13 +313,21 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     return FakeReply::Json(it->second.dump());
   });
   rest.Route("POST", kProject + "/data/{dataId}/folderUploadSessions/{sessionId}:complete", [st](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
-    auto it = st->sessions.find(param(p, "sessionId"));
-    if (it == st->sessions.end()) return notFound("Folder upload session");
-    size_t n = st->completions[it->first]++;
-    it->second["status"] = st->completedStatuses[std::min(n, st->completedStatuses.size() - 1)];
-    st->completionTimes.push_back(std::chrono::steady_clock::now());
-    return FakeReply::Json(it->second.dump());
+    std::string reply, folderPath;
+    std::function<void(const std::string&, const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      auto it = st->sessions.find(param(p, "sessionId"));
+      if (it == st->sessions.end()) return notFound("Folder upload session");
+      size_t n = st->completions[it->first]++;
+      it->second["status"] = st->completedStatuses[std::min(n, st->completedStatuses.size() - 1)];
+      st->completionTimes.push_back(std::chrono::steady_clock::now());
+      reply = it->second.dump();
+      hook = st->sessionCompleteHook;
+      if (json* folder = st->findData(param(p, "projectId"), param(p, "dataId"))) folderPath = textAt(*folder, kPath);
+    }
+    if (hook) hook(param(p, "projectId"), folderPath);
+    return FakeReply::Json(reply);
   });
   rest.Route("POST", kProject + "/data/{dataId}:createTemporaryCredentials", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -319,8 +338,9 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
   rest.Route("POST", kProject + "/data/{dataId}:createDownloadUrl", [st](Req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
     std::string dataId = param(p, "dataId");
-    if (st->findData(param(p, "projectId"), dataId) == nullptr) return notFound("Data " + dataId);
-    return FakeReply::Json(json({{"url", downloadUrl(*st, dataId)}}).dump());
+    json* d = st->findData(param(p, "projectId"), dataId);
+    if (d == nullptr) return notFound("Data " + dataId);
+    return FakeReply::Json(json({{"url", downloadUrl(*st, param(p, "projectId"), *d)}}).dump());
   });
   rest.Route("POST", kProject + "/data:createDownloadUrls", [st](Req req, Params p) {
     std::lock_guard<std::mutex> lock(st->mu);
@@ -335,7 +355,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
         items.push_back({{"dataId", id},
                          {"dataUrn", d->value("urn", "")},
                          {"dataPath", textAt(*d, kPath)},
-                         {"url", downloadUrl(*st, id.get<std::string>())}});
+                         {"url", downloadUrl(*st, projectId, *d)}});
       }
     }
     return FakeReply::Json(json({{"items", items}}).dump());

@@ -4,6 +4,7 @@
 // members and routes (fake_store_data.cpp, fake_store_samples.cpp, ...); the
 // state of every resource is here, under the one lock.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,8 @@ struct FakeStore::State {
                             {"objectPrefix", "prefix/"}}}};
   std::string downloadBase;  // empty: the fake's own download route
   std::chrono::seconds downloadTtl{3600};
+  std::function<std::string(const std::string&, const std::string&)> downloadUrlMaker;
+  std::function<void(const std::string&, const std::string&)> sessionCompleteHook;
   // Statuses of a session's successive completions, the last one repeated.
   std::vector<std::string> completedStatuses = {"COMPLETED"};
   std::map<std::string, size_t> completions;  // session id -> completions so far

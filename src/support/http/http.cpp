@@ -300,6 +300,10 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
       api->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
+  if (request.receiveBufferSize > 0) {
+    api->easySetopt(curl, CURLOPT_BUFFERSIZE,
+                    static_cast<long>(std::min<size_t>(request.receiveBufferSize, CURL_MAX_READ_SIZE)));
+  }
   if (request.timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   const long stallSeconds = request.stallLimit ? std::max(1L, static_cast<long>(request.stallLimit->count())) : 0;
   if (request.stallLimit) {

@@ -69,6 +69,9 @@ struct Request {
   // long (connecting included); none lets it crawl.
   std::optional<std::chrono::seconds> stallLimit{};
   std::optional<BodySource> bodySource{};
+  // Bytes curl reads from the socket at a time (0: its default of 16 KiB);
+  // large bodies arrive with fewer reads and wake-ups in a larger one.
+  size_t receiveBufferSize = 0;
 };
 
 struct Response {

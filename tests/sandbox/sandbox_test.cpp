@@ -1,0 +1,177 @@
+// vesk-sandbox end to end: the program with the tests' S3 server, a folder
+// uploaded through it and downloaded back, the byte ranges of its object
+// route; the presigned URLs it hands out.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "s3_link.h"
+#include "support/http/http.h"
+#include "support/process.h"
+#include "support/s3_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sandbox program in the background, ended by its pid.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {VESK_SANDBOX_BINARY, "--home", home_.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Sandbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove(log_, ec);
+  }
+
+  // True once it has printed its export lines (after its config is written);
+  // false when it ended first (why then holds its output).
+  bool Ready(std::string* why) {
+    for (int i = 0; i < 600 && pid_ > 0; ++i) {
+      if (testsupport::ReadFile(log_).find("export VESK_USE_HTTP=1\n") != std::string::npos) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    *why = testsupport::ReadFile(log_);
+    return false;
+  }
+
+  std::map<std::string, std::string> Env() const {
+    std::string out = testsupport::ReadFile(log_);
+    std::map<std::string, std::string> env;
+    for (size_t at = 0; (at = out.find("export ", at)) != std::string::npos;) {
+      size_t eq = out.find('=', at), end = out.find('\n', at);
+      env[out.substr(at + 7, eq - at - 7)] = out.substr(eq + 1, end - eq - 1);
+      at = end;
+    }
+    return env;
+  }
+
+ private:
+  testsupport::TempDir home_;
+  std::string log_ = home_.path() + ".log";
+  pid_t pid_ = -1;
+};
+
+testsupport::RunResult veskv2(const Sandbox& sandbox, const std::vector<std::string>& args) {
+  testsupport::RunOptions opts;
+  opts.env = sandbox.Env();
+  return testsupport::RunVeskv2(args, opts);
+}
+
+TEST(SandboxTest, AFolderUploadedThroughTheSandboxDownloadsBackByteForByte) {
+  std::string why;
+  Sandbox sandbox({"--s3"});
+  if (!sandbox.Ready(&why)) {
+    if (why.find("no S3 server") != std::string::npos) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  ASSERT_EQ(sandbox.Env().count("AWS_ENDPOINT_URL_S3"), 1u);
+
+  // Above one read block of the object route, so that it is served in several.
+  testsupport::TempDir local;
+  const std::string big = testsupport::RandomBytes(9 * 1024 * 1024 + 17, 7);
+  fs::create_directories(local.path() + "/run");
+  testsupport::WriteFile(local.path() + "/run/big.bin", big);
+  testsupport::WriteFile(local.path() + "/run/empty.txt", "");
+  testsupport::WriteFile(local.path() + "/run/notes.txt", "three lines\nof\nnotes\n");
+  auto r = veskv2(sandbox, {"projectdata", "upload", local.path() + "/run/", "/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  // The files of the completed upload are items of the project.
+  r = veskv2(sandbox, {"projectdata", "list"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* path : {"/run/big.bin", "/run/empty.txt", "/run/notes.txt", "/inputs/readme.txt"}) {
+    EXPECT_NE(r.out.find(path), std::string::npos) << path << "\n" << r.out;
+  }
+
+  testsupport::TempDir back;
+  r = veskv2(sandbox, {"projectdata", "download", "/run/*", back.path()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/big.bin"), big);
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/empty.txt"), "");
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/notes.txt"), "three lines\nof\nnotes\n");
+
+  // The demo file lives in the S3 server too; its URL is the sandbox's object route.
+  r = veskv2(sandbox, {"projectdata", "download", "/inputs/readme.txt", back.path() + "/readme.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/readme.txt"), "Welcome to the veskv2 sandbox.\n");
+  size_t at = r.out.find("http://");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string readmeUrl = r.out.substr(at, r.out.find('\n', at) - at);
+  const std::string bigUrl = readmeUrl.substr(0, readmeUrl.find("inputs")) + "run%2Fbig.bin";
+
+  struct Case {
+    std::string url, range;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {bigUrl, "bytes=8388600-8388615", 206, big.substr(8388600, 16)},  // across two read blocks
+      {bigUrl, "bytes=-5", 206, big.substr(big.size() - 5)},
+      {readmeUrl, "bytes=11-", 206, "the veskv2 sandbox.\n"},
+      {readmeUrl, "", 200, "Welcome to the veskv2 sandbox.\n"},
+      {readmeUrl, "bytes=31-", 416, "<Error><Code>InvalidRange</Code></Error>"},
+      {readmeUrl.substr(0, readmeUrl.rfind("readme")) + "missing.txt", "", 404, ""},
+  };
+  for (const auto& c : cases) {
+    support::http::Request req;
+    req.method = "GET";
+    req.url = c.url;
+    if (!c.range.empty()) req.headers.push_back({"Range", c.range});
+    auto resp = support::http::DefaultClient()->Do(req);
+    ASSERT_TRUE(resp) << c.url << " " << resp.error().Text();
+    EXPECT_EQ(resp->statusCode, c.status) << c.url << " " << c.range;
+    if (!c.body.empty()) {
+      EXPECT_EQ(resp->body, c.body) << c.url << " " << c.range;
+    }
+  }
+}
+
+// The example of a presigned GET in the documentation of SigV4 query signing.
+TEST(SandboxTest, PresignedUrlsMatchThePublishedExample) {
+  support::s3::Credentials creds{"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", ""};
+  EXPECT_EQ(sandbox::PresignGet(creds, "us-east-1", "https", "examplebucket.s3.amazonaws.com", "/test.txt",
+                                std::chrono::seconds(86400), "20130524T000000Z"),
+            "https://examplebucket.s3.amazonaws.com/test.txt?X-Amz-Algorithm=AWS4-HMAC-SHA256"
+            "&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request"
+            "&X-Amz-Date=20130524T000000Z&X-Amz-Expires=86400&X-Amz-SignedHeaders=host"
+            "&X-Amz-Signature=aeeed9bbccd4d02ee5c0109b86d86835f995330da4c265957d157751f604d404");
+  // A session token is signed with the rest; the lifetime is kept within seven days.
+  creds.sessionToken = "token/with+signs";
+  std::string url = sandbox::PresignGet(creds, "us-east-1", "http", "127.0.0.1:9000", "/b/k",
+                                        std::chrono::hours(24 * 30), "20130524T000000Z");
+  EXPECT_NE(url.find("&X-Amz-Expires=604800&X-Amz-Security-Token=token%2Fwith%2Bsigns&X-Amz-SignedHeaders=host"),
+            std::string::npos)
+      << url;
+}
+
+}  // namespace
