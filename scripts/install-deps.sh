@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libyaml-cpp-dev
   libfuse3-dev fuse3
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libtinyxml2-dev
   python3-venv
 )
 # The S3 server of the tests and of the setup demo, when none is on PATH:
