@@ -2,13 +2,9 @@
 #include "cmd/vesk/projectspipeline.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "cmd/api_session.h"
-#include "cmd/root.h"
-#include "support/fake_rest.h"
 #include "support/fake_store.h"
-#include "support/process.h"
+#include "vesk/client_fixture.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -18,29 +14,16 @@ using testsupport::FakeReply;
 const std::string kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kOther = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 
-class PipelineLookupTest : public ::testing::Test {
+class PipelineLookupTest : public ClientTest {
  protected:
   void SetUp() override {
-    setenv("VESK_CLI_HOME", home.path().c_str(), 1);
-    setenv("VESK_USE_HTTP", "1", 1);
-    unsetenv("VESKV2_X_API_KEY");
-    Initialize();
-    resetConsoleClient();
-    useHTTPPrinted = true;
-    ServerURL = rest.HostPort();
-    APIKey_FLAG = rest.ApiKey();
+    ClientTest::SetUp();
     store.AddPipelineJson(R"({"id":"pl-a","code":"Dragen"})");
     store.AddPipelineJson(R"({"id":")" + kUuid + R"(","code":"dragen"})");
     store.AddPipelineJson(R"({"id":"pl-b","code":"dragen"})");
     for (const char* id : {"pl-a", kUuid.c_str(), "pl-b"}) store.LinkPipeline("p-1", id);
   }
-  void TearDown() override {
-    resetConsoleClient();
-    unsetenv("VESK_USE_HTTP");
-  }
 
-  testsupport::TempDir home;
-  testsupport::FakeRest rest;
   testsupport::FakeStore store{rest};
 };
 
