@@ -459,4 +459,20 @@ template support::Err followBatch<sdk::ProjectDataMoveBatch>(
     sdk::ProjectDataMoveBatch, const BatchPolling&,
     const std::function<support::Result<sdk::ProjectDataMoveBatch>(const std::string&)>&);
 
+void dataFilterFlags(support::cli::FlagSet& f, std::string& dataType, std::vector<std::string>& statuses,
+                     std::vector<std::string>& fileNames, std::string& matchMode, bool& parentFolder) {
+  f.StringVar(&dataType, "data-type", "", "Data type. Available values : FILE or FOLDER");
+  f.StringArrayVar(&statuses, "status", {},
+                   "Add the status of the data. Available values : PARTIAL, AVAILABLE, ARCHIVING, ARCHIVED, "
+                   "UNARCHIVING, DELETING. Add flag multiple times for multiple values.");
+  f.StringArrayVar(&fileNames, "file-name", {},
+                   "The filenames to filter on. The filenameMatchMode-parameter determines how the filtering is done. "
+                   "Add flag multiple times for multiple values.");
+  f.StringVar(&matchMode, "match-mode", "",
+              "Match mode for the file name. Available values : EXACT (default), EXCLUDE, FUZZY.");
+  f.BoolVar(&parentFolder, "parent-folder", false,
+            "Indicates that the given argument is path of the parent folder. All children are selected for list, not "
+            "the folder itself. This flag needs no value, adding it sets the value to true.");
+}
+
 }  // namespace veskv2::cmd::vesk

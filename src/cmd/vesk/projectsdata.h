@@ -54,6 +54,10 @@ support::Result<sdk::Data> fetchProjectDataIdByPath(const std::string& projectId
 // project id and name), whatever the output format.
 void printDuplicateItems(const std::vector<sdk::ProjectData>& items);
 
+// The filter flags of the data listings (projectdata list, projectsamples listdata).
+void dataFilterFlags(support::cli::FlagSet& f, std::string& dataType, std::vector<std::string>& statuses,
+                     std::vector<std::string>& fileNames, std::string& matchMode, bool& parentFolder);
+
 struct ProjectDataReply {
   sdk::ProjectData projectData;                             // empty on failure
   std::shared_ptr<const support::http::Response> response;  // kept on failure too; absent when no reply came

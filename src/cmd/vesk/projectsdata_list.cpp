@@ -8,6 +8,7 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
+#include "cmd/vesk/projectsdata.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "support/common/ascii.h"
@@ -115,18 +116,7 @@ void defineProjectsDataList(support::cli::Command& cmd) {
   f.BoolVar(&eligibleForLink, "eligible-link", false,
             "Add this flag if output should contain only the data that is eligible for linking on the current "
             "project. This flag needs no value, adding it sets the value to true.");
-  f.StringVar(&dataType, "data-type", "", "Data type. Available values : FILE or FOLDER");
-  f.StringArrayVar(&status, "status", {},
-                   "Add the status of the data. Available values : PARTIAL, AVAILABLE, ARCHIVING, ARCHIVED, "
-                   "UNARCHIVING, DELETING. Add flag multiple times for multiple values.");
-  f.StringArrayVar(&fileNames, "file-name", {},
-                   "The filenames to filter on. The filenameMatchMode-parameter determines how the filtering is done. "
-                   "Add flag multiple times for multiple values.");
-  f.StringVar(&matchMode, "match-mode", "",
-              "Match mode for the file name. Available values : EXACT (default), EXCLUDE, FUZZY.");
-  f.BoolVar(&parentFolder, "parent-folder", false,
-            "Indicates that the given argument is path of the parent folder. All children are selected for list, not "
-            "the folder itself. This flag needs no value, adding it sets the value to true.");
+  dataFilterFlags(f, dataType, status, fileNames, matchMode, parentFolder);
 }
 
 }  // namespace veskv2::cmd::vesk
