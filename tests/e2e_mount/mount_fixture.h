@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,18 @@ inline std::string mountUnavailable() {
   ::close(fd);
   if (::geteuid() != 0 && ::access("/usr/bin/fusermount3", X_OK) != 0) return "no fusermount3 to mount as a user";
   return "";
+}
+
+inline constexpr const char* valgrindPath = "/usr/bin/valgrind";
+
+// Why the serving process cannot run under valgrind's memcheck here, or empty.
+inline std::string memcheckUnavailable() {
+#ifdef VESK_SANITIZERS
+  return "the " VESK_SANITIZERS " build cannot run under valgrind";
+#else
+  if (::access(valgrindPath, X_OK) != 0) return std::string("no ") + valgrindPath;
+  return "";
+#endif
 }
 
 // True when mountinfo has a mount at path.
@@ -65,6 +78,9 @@ class MountTest : public CmdsTest {
   }
 
   void TearDown() override {
+    if (memcheckPid_ > 0) {
+      EXPECT_EQ(EndMemcheck(memcheckPid_), 0) << testsupport::ReadFile(MemcheckLog());
+    }
     if (isMounted(mnt)) (void)testsupport::RunProcess("/usr/bin/fusermount3", {"-uz", mnt}, {});
     for (pid_t pid : children) endChild(pid);
   }
@@ -87,12 +103,17 @@ class MountTest : public CmdsTest {
 
   // Starts args as the built binary with its output in files; returns the pid.
   pid_t Spawn(const std::vector<std::string>& args, const std::string& outName) {
+    std::vector<std::string> argv = {VESKV2_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return SpawnProgram(argv, outName);
+  }
+
+  // Starts argv (a program and its arguments) with its output in files; returns the pid.
+  pid_t SpawnProgram(std::vector<std::string> argv, const std::string& outName) {
     const std::string out = work.path() + "/" + outName + ".out";
     const std::string err = work.path() + "/" + outName + ".err";
     std::vector<std::string> envText;
     for (const auto& [k, v] : Env()) envText.push_back(k + "=" + v);
-    std::vector<std::string> argv = {VESKV2_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = ::fork();
     if (pid == 0) {
       int in = ::open("/dev/null", O_RDONLY);
@@ -114,13 +135,46 @@ class MountTest : public CmdsTest {
     return pid;
   }
 
-  // Serves the project at mnt with the hidden fuse command.
+  // Serves the project at mnt with the hidden fuse command; with
+  // VESK_MOUNT_MEMCHECK=1 in the tests' environment, under memcheck, checked
+  // at teardown.
   void Serve(const std::vector<std::string>& extra = {}) {
+    const char* memcheck = std::getenv("VESK_MOUNT_MEMCHECK");
+    if (memcheck != nullptr && std::string_view(memcheck) == "1" && memcheckUnavailable().empty()) {
+      memcheckPid_ = ServeUnderMemcheck(extra);
+      return;
+    }
     std::vector<std::string> args = {"projectdata", "fuse", mnt, "--project-id", projectId};
     args.insert(args.end(), extra.begin(), extra.end());
     Spawn(args, "fuse");
     ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << testsupport::ReadFile(work.path() + "/fuse.err");
   }
+
+  // Serves as Serve does, with the serving process under valgrind's memcheck
+  // (its report in MemcheckLog()); returns the pid. The caller checks
+  // availability with memcheckUnavailable() and ends with EndMemcheck().
+  pid_t ServeUnderMemcheck(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {valgrindPath,  "--error-exitcode=99", "--log-file=" + MemcheckLog(),
+                                     VESKV2_BINARY, "projectdata",         "fuse",
+                                     mnt,           "--project-id",        projectId};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    pid_t pid = SpawnProgram(std::move(argv), "fuse");
+    EXPECT_TRUE(waitFor([&] { return isMounted(mnt); }, std::chrono::seconds(120)))
+        << testsupport::ReadFile(work.path() + "/fuse.err");
+    return pid;
+  }
+
+  // Unmounts and waits for the serving process under memcheck to end: its
+  // exit status, or -1 when it did not end.
+  int EndMemcheck(pid_t pid) {
+    (void)testsupport::RunProcess("/usr/bin/fusermount3", {"-u", mnt}, {});
+    int status = 0;
+    if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(120))) return -1;
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string MemcheckLog() const { return work.path() + "/memcheck.log"; }
 
   std::string Output(const std::string& name) const { return testsupport::ReadFile(work.path() + "/" + name + ".out"); }
 
@@ -138,6 +192,9 @@ class MountTest : public CmdsTest {
   std::string mnt;
   std::string projectId;
   std::vector<pid_t> children;
+
+ private:
+  pid_t memcheckPid_ = 0;
 };
 
 }  // namespace cmdse2e

@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "e2e_mount/mount_fixture.h"
 
@@ -98,6 +100,41 @@ TEST_F(MountTest, ExtendedAttributes) {
   EXPECT_EQ(::getxattr(mnt.c_str(), "veskfs.dataid", buf, sizeof buf), 0);
   EXPECT_EQ(::setxattr(plain.c_str(), "veskfs.user", "x", 1, 0), -1);
   EXPECT_EQ(errno, ENOTSUP);
+}
+
+// Folders listed from many threads at once, each closed as soon as it is
+// read: the close frees the open folder on another of the serving threads,
+// so nothing may touch it once its listing is answered. Memcheck watches the
+// serving process for any such touch.
+TEST_F(MountTest, ConcurrentListingsTouchNoFreedMemory) {
+  std::string why = memcheckUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::set<std::string> root = {".", ".."};
+  for (int i = 0; i < 20; ++i) {
+    std::string name("d");
+    name += std::to_string(i);
+    store.AddFolder(projectId, "/" + name + "/");
+    root.insert(name);
+  }
+  store.AddDataJson(projectId, taggedFile("/d0/tagged.txt", R"("u1")"));
+  pid_t pid = ServeUnderMemcheck();
+  ASSERT_FALSE(HasFailure());
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        if (namesIn(mnt) != root) ++wrong;
+        if (t % 2 == 0 && namesIn(mnt + "/d0").count("tagged.txt") != 1) ++wrong;
+        struct stat st {};
+        if (t % 2 == 1 && ::stat((mnt + "/d0/tagged.txt").c_str(), &st) != 0) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(EndMemcheck(pid), 0) << testsupport::ReadFile(MemcheckLog());
 }
 
 TEST_F(MountTest, FolderChangesReachTheService) {

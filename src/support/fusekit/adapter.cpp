@@ -323,72 +323,77 @@ void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   });
 }
 
+// Fills buf with the entries from offset off on; used is the byte count. An
+// errno when nothing could be given. Runs under the handle's lock.
+int fillListing(Session& s, const NodeTable::Known& n, DirHandle& h, off_t off, std::vector<char>& buf, size_t& used,
+                fuse_req_t req) {
+  if (off < 0) off = 0;
+  if (off == 0 || off < h.next) h.reset();
+  if (h.failed != 0) return h.failed;
+  auto ensureStream = [&]() -> int {
+    if (h.stream || h.next < firstStreamOffset) return 0;
+    return s.ops->Readdir(n.node, h.stream);
+  };
+  // A read past where this handle stands (a seek forward) skips entries.
+  while (h.next < off) {
+    if (int rc = ensureStream()) return rc;
+    DirEntry skipped;
+    bool have = false;
+    if (int rc = drawEntry(h, n, skipped, have)) return rc;
+    if (!have) break;
+    ++h.next;
+  }
+  const size_t size = buf.size();
+  used = 0;
+  while (true) {
+    if (int rc = ensureStream()) {
+      if (used == 0) return rc;
+      h.failed = rc;
+      break;
+    }
+    DirEntry e;
+    bool have = false;
+    if (int rc = drawEntry(h, n, e, have)) {
+      if (used == 0) {
+        h.failed = 0;
+        return rc;
+      }
+      h.failed = rc;
+      break;
+    }
+    if (!have) break;
+    struct stat st {};
+    st.st_ino = e.ino;
+    st.st_mode = e.dir ? S_IFDIR : S_IFREG;
+    size_t need = api->addDirentry(req, nullptr, 0, e.name.c_str(), nullptr, 0);
+    if (used + need > size) {
+      h.pending = std::move(e);
+      break;
+    }
+    api->addDirentry(req, buf.data() + used, size - used, e.name.c_str(), &st, h.next + 1);
+    used += need;
+    ++h.next;
+  }
+  return 0;
+}
+
 void opReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
   withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
     auto* h = reinterpret_cast<DirHandle*>(fi->fh);
-    std::lock_guard<std::mutex> lock(h->mu);
-    if (off < 0) off = 0;
-    if (off == 0 || off < h->next) h->reset();
-    if (h->failed != 0) {
-      api->replyErr(req, h->failed);
-      return;
-    }
-    auto ensureStream = [&]() -> int {
-      if (h->stream || h->next < firstStreamOffset) return 0;
-      return s.ops->Readdir(n.node, h->stream);
-    };
-    // A read past where this handle stands (a seek forward) skips entries.
-    while (h->next < off) {
-      if (int rc = ensureStream()) {
-        api->replyErr(req, rc);
-        return;
-      }
-      DirEntry skipped;
-      bool have = false;
-      if (int rc = drawEntry(*h, n, skipped, have)) {
-        api->replyErr(req, rc);
-        return;
-      }
-      if (!have) break;
-      ++h->next;
-    }
     std::vector<char> buf(size);
     size_t used = 0;
-    while (true) {
-      if (int rc = ensureStream()) {
-        if (used == 0) {
-          api->replyErr(req, rc);
-          return;
-        }
-        h->failed = rc;
-        break;
-      }
-      DirEntry e;
-      bool have = false;
-      int rc = drawEntry(*h, n, e, have);
-      if (rc != 0) {
-        if (used == 0) {
-          h->failed = 0;
-          api->replyErr(req, rc);
-          return;
-        }
-        h->failed = rc;
-        break;
-      }
-      if (!have) break;
-      struct stat st {};
-      st.st_ino = e.ino;
-      st.st_mode = e.dir ? S_IFDIR : S_IFREG;
-      size_t need = api->addDirentry(req, nullptr, 0, e.name.c_str(), nullptr, 0);
-      if (used + need > size) {
-        h->pending = std::move(e);
-        break;
-      }
-      api->addDirentry(req, buf.data() + used, size - used, e.name.c_str(), &st, h->next + 1);
-      used += need;
-      ++h->next;
+    int rc = 0;
+    {
+      std::lock_guard<std::mutex> lock(h->mu);
+      rc = fillListing(s, n, *h, off, buf, used, req);
     }
-    api->replyBuf(req, buf.data(), used);
+    // Replied only once the handle is let go: the reply lets the kernel
+    // release the folder, which frees the handle on another thread.
+    if (rc != 0) {
+      api->replyErr(req, rc);
+    } else {
+      api->replyBuf(req, buf.data(), used);
+    }
   });
 }
 
