@@ -42,9 +42,5 @@ cd "$BUILD_DIR"
 if [ "${#labels[@]}" -gt 0 ]; then
   ctest --output-on-failure -j "$JOBS" "${labels[@]}"
 else
-  # The real mounts apart: their serving process is known to crash now and
-  # then in release builds (a heap fault glibc finds at thread exit, not seen
-  # under ASan or TSan), so a mount test gets up to three tries until it is found.
-  ctest --output-on-failure -j "$JOBS" -LE '^e2e_mount$'
-  ctest --output-on-failure -j "$JOBS" -L '^e2e_mount$' --repeat until-pass:3
+  ctest --output-on-failure -j "$JOBS"
 fi
