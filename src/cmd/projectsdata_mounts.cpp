@@ -163,11 +163,23 @@ void RemoveMount(const std::string& mountPath) {
   reloadMounts();
   const std::string gone = absoluteMountPath(mountPath);
   std::vector<std::string> kept;
+  std::map<std::string, size_t> entryOf;  // mount path -> its entry in kept
   for (const std::string& entry : ProjectDataMounts) {
     std::string path;
     std::string project;
-    if (splitMountEntry(entry, path, project) && absoluteMountPath(path) == gone) continue;
-    if (indexOf(kept, entry) == -1) kept.push_back(entry);
+    if (!splitMountEntry(entry, path, project)) {
+      if (indexOf(kept, entry) == -1) kept.push_back(entry);
+      continue;
+    }
+    const std::string full = absoluteMountPath(path);
+    if (full == gone) continue;
+    // The entries of one mount path collapse into one, with the project of the last.
+    auto [it, first] = entryOf.try_emplace(full, kept.size());
+    if (first) {
+      kept.push_back(entry);
+    } else {
+      kept[it->second] = entry;
+    }
   }
   ProjectDataMounts = std::move(kept);
   writeConfig();

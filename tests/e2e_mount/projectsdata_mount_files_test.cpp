@@ -186,16 +186,22 @@ TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
   auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/local.bam", mnt + "/in/"}, {});
   ASSERT_EQ(cp.status, 0) << cp.err;
   EXPECT_TRUE(HasItem("/in/local.bam"));
-  // The upload completes at release, which the kernel sends once cp has closed
-  // the file; the entry then shows the new size, long before its refresh is due.
+  // The upload completes at release, which the kernel sends after cp has
+  // closed the file: a stat or read that comes first waits for it, so the file
+  // shows its size and bytes as soon as cp is done, long before a refresh is due.
   const std::string local = mnt + "/in/local.bam";
-  EXPECT_TRUE(waitFor([&] { return sizeOf(local) == static_cast<int64_t>(bytes.size()); }, std::chrono::seconds(5)))
-      << sizeOf(local);
-  EXPECT_TRUE(Object(KeyOf("/in/local.bam")) == bytes);
+  EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
   EXPECT_TRUE(readAll(local) == bytes);
+  EXPECT_TRUE(Object(KeyOf("/in/local.bam")) == bytes);
   auto md5 = testsupport::RunProcess("/usr/bin/md5sum", {local}, {});
   auto want = testsupport::RunProcess("/usr/bin/md5sum", {work.path() + "/local.bam"}, {});
   EXPECT_EQ(md5.out.substr(0, 32), want.out.substr(0, 32));
+
+  // A shell's redirection opens the file, moves it to standard output and
+  // closes the first descriptor (a flush) before the command writes.
+  auto sh = testsupport::RunProcess("/bin/sh", {"-c", "echo hello > " + mnt + "/in/echo.txt"}, {});
+  EXPECT_EQ(sh.status, 0) << sh.err;
+  EXPECT_EQ(readAll(mnt + "/in/echo.txt"), "hello\n");
 }
 
 TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
@@ -203,9 +209,9 @@ TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
   int fd = ::open((mnt + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(::close(fd), 0);
-  EXPECT_TRUE(waitFor([&] { return Object(KeyOf("/empty.txt")) == ""; }, std::chrono::seconds(5)));
   EXPECT_EQ(sizeOf(mnt + "/empty.txt"), 0);
   EXPECT_EQ(readAll(mnt + "/empty.txt"), "");
+  EXPECT_EQ(Object(KeyOf("/empty.txt")), "");
 }
 
 TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
@@ -230,8 +236,8 @@ TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
   EXPECT_EQ(errno, EACCES);
   ASSERT_EQ(::close(fd), 0);
 
-  EXPECT_TRUE(waitFor([&] { return Object(KeyOf("/seq.txt")) == "0123456789abcdefghij"; }, std::chrono::seconds(5)));
-  EXPECT_TRUE(waitFor([&] { return readAll(path) == "0123456789abcdefghij"; }, std::chrono::seconds(5)));
+  EXPECT_EQ(readAll(path), "0123456789abcdefghij");
+  EXPECT_EQ(Object(KeyOf("/seq.txt")), "0123456789abcdefghij");
 }
 
 TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {

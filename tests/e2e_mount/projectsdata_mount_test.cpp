@@ -208,6 +208,10 @@ TEST_F(MountTest, MountListAndUnmountByPath) {
   store.AddFile(projectId, "/a.txt", 5);
   auto r = Run({"projectdata", "mount", "--list"});
   EXPECT_EQ(r.out, "No resources found\n") << r.err;
+  // Entries of earlier mounts: two of one path, which an unmount collapses into its last.
+  home.Write(home.SessionPath("127"),
+             "project-data-mounts:\n    - /gone/a/:p-old\n    - /gone/b/:p-b\n"
+             "    - /gone/a/:p-new\n");
 
   pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
   int status = 0;
@@ -234,6 +238,9 @@ TEST_F(MountTest, MountListAndUnmountByPath) {
   EXPECT_NE(r.out.find("Path: " + mnt + " was unmounted."), std::string::npos) << r.out;
   EXPECT_FALSE(isMounted(mnt));
   EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
+  EXPECT_NE(Session().find("project-data-mounts:\n    - /gone/a/:p-new\n    - /gone/b/:p-b\n"), std::string::npos)
+      << Session();
+  EXPECT_EQ(Session().find("p-old"), std::string::npos) << Session();
 }
 
 TEST_F(MountTest, MountRefusalsStartNoChild) {
@@ -281,8 +288,10 @@ TEST_F(MountTest, UnmountByProjectAndWhenNothingIsMounted) {
   ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << Output("mount");
   r = Run({"projectdata", "unmount", "--directory-path", work.path() + "/elsewhere"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Possible paths to unmount with directory-path flag:\nVESK-FS on " + mnt), std::string::npos)
-      << r.out;
+  // The host's mount table may hold other mounts of this file system too.
+  const size_t hint = r.out.find("No unmount executed\nPossible paths to unmount with directory-path flag:\n");
+  EXPECT_NE(hint, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nVESK-FS on " + mnt + " type fuse", hint), std::string::npos) << r.out;
   r = Run({"projectdata", "unmount", "--project-id", projectId});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Project with identifier " + projectId + " was unmounted from " + mnt + ".\n");

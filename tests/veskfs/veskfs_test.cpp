@@ -265,6 +265,34 @@ TEST_F(VeskfsTest, DirectoryStreamTagsAndForeignPaths) {
   EXPECT_EQ(t->Read().techtags, "");
 }
 
+// A lookup reply is outside input: an item with a name that is no single
+// element is not filed (an empty one would land on the folder's own key), and
+// only an item of the name looked up answers the lookup.
+TEST_F(VeskfsTest, LookupRepliesOnlyFileProperNames) {
+  store.AddFolder(projectId, "/f/");
+  auto folder = cache->GetVeskFileForName(ctx, "/f/");
+  ASSERT_TRUE(folder && folder->folder);
+  auto item = [](const std::string& id, const std::string& name, const std::string& path) {
+    return R"({"data":{"id":")" + id +
+           R"(","details":{"timeCreated":"2024-03-01T12:00:00Z",)"
+           R"("timeModified":"2024-03-01T12:00:00Z","tenantId":"t","owningProjectId":"p","name":")" +
+           name + R"(","path":")" + path + R"(","status":"AVAILABLE","dataType":"FILE","tags":{}}}})";
+  };
+  const std::string path = "/vesk/rest/api/projects/" + projectId + "/data";
+  rest.Script("GET", path,
+              {FakeReply::Json(R"({"items":[)" + item("fil-e", "", "/f/") + "," + item("fil-d", "..", "/f/..") + "," +
+                               item("fil-o", "other.txt", "/f/other.txt") + "]}")});
+  EXPECT_FALSE(cache->GetVeskFileForName(ctx, "/f/a.txt"));
+  auto again = cache->GetVeskFileForName(ctx, "/f/");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->folder);
+  EXPECT_EQ(again->inode, folder->inode);
+  EXPECT_EQ(again->dataId, folder->dataId);
+  auto other = cache->GetVeskFileForName(ctx, "/f/other.txt");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->dataId, "fil-o");
+}
+
 TEST_F(VeskfsTest, DirectoryStreamFailures) {
   const std::string path = "/vesk/rest/api/projects/" + projectId + "/data";
   store.AddFolder(projectId, "/big/");

@@ -65,6 +65,11 @@ std::string describe(const VeskFile& f) {
 
 std::string Absolute(const std::string& path) { return !path.empty() && path.front() == '/' ? path : "/" + path; }
 
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 Clock RealClock() {
   return Clock{[] { return std::chrono::steady_clock::now(); },
                [] {
@@ -222,9 +227,12 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
   for (const sdk::ProjectData& item : items) {
     const sdk::Data& data = item.GetData();
     const sdk::DataDetails& details = data.GetDetails();
+    // Any other name would be filed under another path (an empty one under the folder's own).
+    if (!IsEntryName(details.GetName())) continue;
     const std::string local = localFolder + details.GetName();
-    last = details.GetDataType() == "FOLDER" ? AddFolder(ctx, details, data.GetId(), local)
-                                             : AddFile(ctx, details, data.GetId(), local);
+    VeskFilePtr file = details.GetDataType() == "FOLDER" ? AddFolder(ctx, details, data.GetId(), local)
+                                                         : AddFile(ctx, details, data.GetId(), local);
+    if (details.GetName() == base) last = std::move(file);
   }
   if (last) Debug(ctx, "Returning file from server %v", describe(*last));
   return last;

@@ -160,4 +160,7 @@ std::string describe(const VeskFile& file);
 // "/" in front of a path that lacks one.
 std::string Absolute(const std::string& path);
 
+// Whether an item's name can stand in a folder: one path element, not "." or "..".
+bool IsEntryName(const std::string& name);
+
 }  // namespace veskv2::fuse::veskfs

@@ -67,10 +67,7 @@ int VeskDirArray::loadPage() {
       if (path.first != nullptr && path.first->rfind(serverFolder, 0) != 0) continue;
       // A name that is no single path element cannot be shown in a folder.
       const std::string& itemName = details.GetName();
-      if (itemName.empty() || itemName == "." || itemName == ".." || itemName.find('/') != std::string::npos ||
-          itemName.find('\0') != std::string::npos) {
-        continue;
-      }
+      if (!IsEntryName(itemName)) continue;
       const std::string local = name_ + itemName;
       if (details.GetDataType() == "FOLDER") {
         VeskFilePtr f = cache_.AddFolder(ctx_, details, data.GetId(), local);

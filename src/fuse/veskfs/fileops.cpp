@@ -48,6 +48,8 @@ DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::strin
 
 int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   Context ctx = CallContext(Context{});
+  // A file just written through the mount is read as stored, not as the empty item it was.
+  awaitRelease(ctx, node.ino);
   VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) {
     Warn(ctx, "Open - ENOENT");
@@ -79,24 +81,96 @@ int VeskRoot::Write(const fk::Node& node, fk::FileHandle fh, std::span<const cha
                     size_t& written) {
   Context ctx = CallContext(Context{});
   std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
-  return WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
-                   static_cast<int64_t>(offset), written);
+  int err = WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
+                      static_cast<int64_t>(offset), written);
+  // Written again after a close of another descriptor: still open.
+  if (err == 0) setClosed(fh, false);
+  return err;
 }
 
 int VeskRoot::Flush(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
+  // A close: the release, and with it the upload, follows unless the file is written again.
+  setClosed(fh, true);
   return FlushFile(ctx, describe(node), findHandle(fh).get());
+}
+
+void VeskRoot::setClosed(fk::FileHandle fh, bool closed) {
+  {
+    std::shared_lock<std::shared_mutex> lock(handlesMutex_);
+    auto it = handles_.find(fh);
+    if (it == handles_.end() || !it->second.item || it->second.closed == closed) return;
+  }
+  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+  auto it = handles_.find(fh);
+  if (it != handles_.end() && it->second.item) it->second.closed = closed;
 }
 
 int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
-  OpenHandle open = takeHandle(fh);
+  // The handle stays in the table until its upload is done and the entry
+  // shows the new contents: reads and stats of the file wait for that.
+  OpenHandle open;
+  {
+    std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+    auto it = handles_.find(fh);
+    if (it != handles_.end()) {
+      it->second.releasing = true;
+      open = it->second;
+    }
+  }
   const DeleteItem onFailure = open.item ? deleteItem(ctx, open.item, open.path) : DeleteItem{};
   ReleaseOutcome outcome;
   int err = ReleaseFile(ctx, describe(node), open.handle.get(), onFailure, &outcome);
   // The new contents are what the entry shows until the service is asked again.
   if (outcome.uploaded && open.item) cache_.SetContents(ctx, open.item->inode, outcome.size, outcome.mtime);
+  (void)takeHandle(fh);
+  released_.notify_all();
   return err;
+}
+
+void VeskRoot::awaitRelease(const Context& ctx, uint64_t ino) {
+  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+  const auto arrivalDeadline = std::chrono::steady_clock::now() + releaseArrival;
+  bool arrivalPassed = false;
+  bool logged = false;
+  while (true) {
+    bool releasing = false;
+    bool closed = false;
+    for (const auto& [number, open] : handles_) {
+      if (!open.item || open.item->inode != ino) continue;
+      releasing = releasing || open.releasing;
+      closed = closed || open.closed;
+    }
+    if (!releasing && (!closed || arrivalPassed)) return;
+    if (!logged) {
+      Debug(ctx, "Waiting for the upload of the new contents of inode %d", ino);
+      logged = true;
+    }
+    // An upload under way ends on its own (the transfers have their stall limits).
+    if (releasing) {
+      released_.wait(lock);
+    } else if (released_.wait_until(lock, arrivalDeadline) == std::cv_status::timeout) {
+      arrivalPassed = true;
+    }
+  }
+}
+
+fk::Attr VeskRoot::currentAttr(const Context& ctx, const VeskFile& file, uint64_t ino,
+                               std::optional<fk::FileHandle> fh) {
+  fk::Attr a;
+  uint64_t size = 0;
+  uint64_t mtime = 0;
+  if (writeHandleAttr(fh, ino, size, mtime)) {
+    Debug(ctx, "GetAttr with VESK Filehandle open for writing - override size to be %d", size);
+    a = AttrOf(file);
+    a.size = size;
+    a.mtime = a.atime = mtime;
+    return a;
+  }
+  // A writer just closed: its release sets the entry's size and time.
+  awaitRelease(ctx, ino);
+  return AttrOf(file);
 }
 
 int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint32_t mode, fk::Entry& out,

@@ -98,25 +98,19 @@ int VeskRoot::Getattr(const fk::Node& node, std::optional<fk::FileHandle> fh, fk
     Warn(ctx, "Getattr - ENOENT");
     return ENOENT;
   }
-  out = AttrOf(*file);
-  uint64_t size = 0;
-  uint64_t mtime = 0;
-  if (writeHandleAttr(fh, node.ino, size, mtime)) {
-    Debug(ctx, "GetAttr with VESK Filehandle open for writing - override size to be %d", size);
-    out.size = size;
-    out.mtime = mtime;
-  }
+  out = currentAttr(ctx, *file, node.ino, fh);
   out.atime = out.mtime;
   Debug(ctx, "Leave Getattr - %v", describe(out));
   return 0;
 }
 
-int VeskRoot::Setattr(const fk::Node& node, const fk::SetattrIn& in, std::optional<fk::FileHandle>, fk::Attr& out) {
+int VeskRoot::Setattr(const fk::Node& node, const fk::SetattrIn& in, std::optional<fk::FileHandle> fh, fk::Attr& out) {
   Context ctx = newCall();
   Debug(ctx, "Enter Setattr %v", describe(node));
   VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) return ENOENT;
-  out = AttrOf(*file);
+  out = currentAttr(ctx, *file, node.ino, fh);
+  out.atime = out.mtime;
   // A file's contents cannot be cut or extended in place.
   if (in.size && *in.size != out.size) {
     Warn(ctx, "Setattr - size change to %d not supported - EPERM", *in.size);
@@ -228,7 +222,7 @@ int VeskRoot::Lookup(const fk::Node& parent, const std::string& name, fk::Entry&
   }
   out.ino = file->inode;
   out.dir = file->folder;
-  out.attr = AttrOf(*file);
+  out.attr = file->folder ? AttrOf(*file) : currentAttr(ctx, *file, file->inode, std::nullopt);
   Debug(ctx, file->folder ? "Leave Lookup folder" : "Leave Lookup file");
   return 0;
 }
