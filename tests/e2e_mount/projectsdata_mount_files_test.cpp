@@ -230,6 +230,11 @@ TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
   struct stat st {};
   ASSERT_EQ(::fstat(fd, &st), 0);
   EXPECT_EQ(st.st_size, 20);
+  // The size is the bytes written so far: it can be kept, not changed.
+  EXPECT_EQ(::ftruncate(fd, 20), 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(::ftruncate(fd, 5), -1);
+  EXPECT_EQ(errno, EPERM);
   char buf[4];
   errno = 0;
   EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), -1);
