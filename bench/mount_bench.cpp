@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -181,13 +182,17 @@ int main(int argc, char** argv) {
           out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
       }
-      // The upload completes at release, after cp has closed the file: the
-      // entry shows the new size once it has.
+      // The upload completes at release, after cp has closed the file: an
+      // open of the new file waits for it, so the time runs until the file
+      // can be opened as stored.
       double mountWrite = timed([&] {
         auto r = testsupport::RunProcess("/bin/cp", {local, mnt + "/new.bin"}, quiet);
         if (r.status != 0) std::fprintf(stderr, "cp into the mount failed: %s", r.err.c_str());
-        while (sizeOf(mnt + "/new.bin") != static_cast<int64_t>(bigBytes)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int fd = ::open((mnt + "/new.bin").c_str(), O_RDONLY);
+        if (fd < 0) std::fprintf(stderr, "the new file does not open: %s\n", std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        if (sizeOf(mnt + "/new.bin") != static_cast<int64_t>(bigBytes)) {
+          std::fprintf(stderr, "the new file shows another size\n");
         }
       });
       std::map<std::string, std::string> awsEnv = env;
