@@ -26,6 +26,21 @@ std::set<std::string> namesIn(const std::string& dir) {
   return out;
 }
 
+// fcntl's record lock cmd of kind over all of path, opened for reading; -1
+// with errno when refused.
+int lockOf(const std::string& path, int cmd, short kind) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -2;
+  struct flock fl {};
+  fl.l_type = kind;
+  fl.l_whence = SEEK_SET;
+  int rc = ::fcntl(fd, cmd, &fl);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return rc;
+}
+
 std::string taggedFile(const std::string& path, const std::string& userTags) {
   return R"({"id":"fil-tagged","details":{"timeCreated":"2024-03-01T12:00:00Z","timeModified":"2024-03-02T12:00:00Z",)"
          R"("tenantId":"t","owningProjectId":"p","name":"tagged.txt","path":")" +
@@ -187,6 +202,9 @@ TEST_F(MountTest, RefusedOperationsAnswerTheirErrors) {
       {"open for writing", [&] { return ::open(a.c_str(), O_WRONLY); }, ENOTSUP},
       {"open for reading and writing", [&] { return ::open(a.c_str(), O_RDWR); }, ENOTSUP},
       {"open to truncate", [&] { return ::open(a.c_str(), O_WRONLY | O_TRUNC); }, ENOTSUP},
+      {"record lock", [&] { return lockOf(a, F_SETLK, F_RDLCK); }, ENOTSUP},
+      {"record lock, waiting", [&] { return lockOf(a, F_SETLKW, F_RDLCK); }, ENOTSUP},
+      {"lock test", [&] { return lockOf(a, F_GETLK, F_RDLCK); }, ENOTSUP},
   };
   for (const Case& c : cases) {
     errno = 0;
