@@ -22,15 +22,6 @@ uint64_t unixSeconds(const sdk::Time& t) {
   return s < 0 ? 0 : static_cast<uint64_t>(s);
 }
 
-std::string joined(const sdk::List<std::string>& tags) {
-  std::string out;
-  for (const auto& t : tags) {
-    if (!out.empty()) out += ',';
-    out += t;
-  }
-  return out;
-}
-
 // The parent folder of an absolute path, ending in "/": /a/b/c -> /a/b/, /a/b/ -> /a/b/, /x -> /.
 std::string folderKeyOf(const std::string& path) {
   std::string p = path;
@@ -64,6 +55,15 @@ std::string describe(const VeskFile& f) {
 }
 
 std::string Absolute(const std::string& path) { return !path.empty() && path.front() == '/' ? path : "/" + path; }
+
+std::string JoinTags(const sdk::List<std::string>& tags) {
+  std::string out;
+  for (const auto& t : tags) {
+    if (!out.empty()) out += ',';
+    out += t;
+  }
+  return out;
+}
 
 bool IsEntryName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -253,8 +253,8 @@ bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
         kept = !(reply.response && reply.response->statusCode == 404);
       } else {
         const sdk::DataDetails& d = reply.record.GetData().GetDetails();
-        file.changing.usertags = joined(d.GetTags().GetUserTags());
-        file.changing.techtags = joined(d.GetTags().GetTechnicalTags());
+        file.changing.usertags = JoinTags(d.GetTags().GetUserTags());
+        file.changing.techtags = JoinTags(d.GetTags().GetTechnicalTags());
         file.changing.size = static_cast<uint64_t>(std::max<int64_t>(d.GetFileSizeInBytes(), 0));
         file.changing.mtime = unixSeconds(d.GetTimeModified());
         file.changing.ts = clock_.now();

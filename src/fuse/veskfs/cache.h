@@ -18,7 +18,9 @@
 
 namespace veskv2::sdk {
 class DataDetails;
-}
+template <class T>
+class List;
+}  // namespace veskv2::sdk
 
 namespace veskv2::fuse::veskfs {
 
@@ -162,5 +164,8 @@ std::string Absolute(const std::string& path);
 
 // Whether an item's name can stand in a folder: one path element, not "." or "..".
 bool IsEntryName(const std::string& name);
+
+// Tags as an entry keeps them: joined by ",".
+std::string JoinTags(const sdk::List<std::string>& tags);
 
 }  // namespace veskv2::fuse::veskfs

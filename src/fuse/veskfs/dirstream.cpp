@@ -10,19 +10,6 @@ namespace veskv2::fuse::veskfs {
 using utils::logger::Debug;
 using utils::logger::Warn;
 
-namespace {
-
-std::string joined(const sdk::List<std::string>& tags) {
-  std::string out;
-  for (const auto& t : tags) {
-    if (!out.empty()) out += ',';
-    out += t;
-  }
-  return out;
-}
-
-}  // namespace
-
 VeskDirArray::VeskDirArray(const Context& ctx, Cache& cache, std::string name)
     : ctx_(ctx), cache_(cache), name_(std::move(name)) {}
 
@@ -74,7 +61,7 @@ int VeskDirArray::loadPage() {
         kept.push_back({itemName, f->inode, true});
       } else {
         VeskFilePtr f = cache_.AddFile(ctx_, details, data.GetId(), local);
-        f->SetTags(joined(details.GetTags().GetUserTags()), joined(details.GetTags().GetTechnicalTags()));
+        f->SetTags(JoinTags(details.GetTags().GetUserTags()), JoinTags(details.GetTags().GetTechnicalTags()));
         kept.push_back({itemName, f->inode, false});
       }
     }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "support/common/dl_symbol.h"
+
 namespace support::fusekit::lib {
 namespace {
 
@@ -17,13 +19,7 @@ struct Loaded {
 
 template <class F>
 bool resolve(void* lib, const char* name, F& fn, std::string& why) {
-  void* sym = ::dlsym(lib, name);
-  if (sym == nullptr) {
-    why = std::string("libfuse3 could not be loaded: no symbol ") + name;
-    return false;
-  }
-  fn = reinterpret_cast<F>(sym);
-  return true;
+  return support::ResolveSymbol(lib, name, fn, "libfuse3", why);
 }
 
 std::unique_ptr<Loaded> load(const std::string& file) {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "support/common/dl_symbol.h"
+
 namespace support::http::curl {
 namespace {
 
@@ -13,13 +15,7 @@ struct Loaded {
 
 template <class F>
 bool resolve(void* lib, const char* name, F& fn, std::string& why) {
-  void* sym = ::dlsym(lib, name);
-  if (sym == nullptr) {
-    why = std::string("libcurl could not be loaded: no symbol ") + name;
-    return false;
-  }
-  fn = reinterpret_cast<F>(sym);
-  return true;
+  return support::ResolveSymbol(lib, name, fn, "libcurl", why);
 }
 
 Loaded load(const char* file) {
