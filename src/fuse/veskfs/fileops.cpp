@@ -129,26 +129,32 @@ int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {
   return err;
 }
 
+VeskRoot::UploadState VeskRoot::uploadState(uint64_t ino) const {
+  UploadState state;
+  for (const auto& [number, open] : handles_) {
+    if (!open.item || open.item->inode != ino) continue;
+    state.releasing = state.releasing || open.releasing;
+    state.closed = state.closed || open.closed;
+  }
+  return state;
+}
+
 void VeskRoot::awaitRelease(const Context& ctx, uint64_t ino) {
+  {
+    // Every stat and open passes here: most find nothing to wait for under the shared lock.
+    std::shared_lock<std::shared_mutex> lock(handlesMutex_);
+    UploadState state = uploadState(ino);
+    if (!state.releasing && !state.closed) return;
+  }
   std::unique_lock<std::shared_mutex> lock(handlesMutex_);
   const auto arrivalDeadline = std::chrono::steady_clock::now() + releaseArrival;
   bool arrivalPassed = false;
-  bool logged = false;
+  Debug(ctx, "Waiting for the upload of the new contents of inode %d", ino);
   while (true) {
-    bool releasing = false;
-    bool closed = false;
-    for (const auto& [number, open] : handles_) {
-      if (!open.item || open.item->inode != ino) continue;
-      releasing = releasing || open.releasing;
-      closed = closed || open.closed;
-    }
-    if (!releasing && (!closed || arrivalPassed)) return;
-    if (!logged) {
-      Debug(ctx, "Waiting for the upload of the new contents of inode %d", ino);
-      logged = true;
-    }
+    UploadState state = uploadState(ino);
+    if (!state.releasing && (!state.closed || arrivalPassed)) return;
     // An upload under way ends on its own (the transfers have their stall limits).
-    if (releasing) {
+    if (state.releasing) {
       released_.wait(lock);
     } else if (released_.wait_until(lock, arrivalDeadline) == std::cv_status::timeout) {
       arrivalPassed = true;

@@ -84,6 +84,12 @@ class VeskRoot final : public fk::Operations {
   // (fileops.cpp): a write handle of ino is being released, or was flushed by
   // a close whose release has not come yet (for at most releaseArrival).
   void awaitRelease(const Context& ctx, uint64_t ino);
+  // Whether a write handle of ino is being released, or closed; under handlesMutex_.
+  struct UploadState {
+    bool releasing = false;
+    bool closed = false;
+  };
+  UploadState uploadState(uint64_t ino) const;
   // Marks a new file's handle as closed by a flush, or open again by a write.
   void setClosed(fk::FileHandle fh, bool closed);
 
