@@ -1,0 +1,400 @@
+#include "support/fault_proxy.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include "support/s3_server.h"
+
+namespace testsupport {
+namespace {
+
+// Messages larger than this are refused: the fixture holds whole replies.
+constexpr size_t maxHead = 64 * 1024;
+constexpr size_t maxBody = size_t{512} << 20;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+bool writeAll(int fd, const std::string& s) { return writeAll(fd, s.data(), s.size()); }
+
+// A buffered reader over one socket.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {}
+  // More bytes into the buffer; false at the end or on an error.
+  bool fill() {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data_.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+  }
+  // The text up to and including delim, or nothing at the end (or past limit).
+  std::optional<std::string> until(const std::string& delim, size_t limit) {
+    for (;;) {
+      size_t at = data_.find(delim);
+      if (at != std::string::npos) {
+        std::string out = data_.substr(0, at + delim.size());
+        data_.erase(0, at + delim.size());
+        return out;
+      }
+      if (data_.size() > limit || !fill()) return std::nullopt;
+    }
+  }
+  std::optional<std::string> exactly(size_t n) {
+    while (data_.size() < n) {
+      if (!fill()) return std::nullopt;
+    }
+    std::string out = data_.substr(0, n);
+    data_.erase(0, n);
+    return out;
+  }
+  std::string rest() {
+    while (data_.size() <= maxBody && fill()) {
+    }
+    std::string out = std::move(data_);
+    data_.clear();
+    return out;
+  }
+  bool empty() const { return data_.empty(); }
+
+ private:
+  int fd_;
+  std::string data_;
+};
+
+struct Message {
+  std::string first;  // request or status line, without CRLF
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // decoded
+  bool untilClose = false;
+
+  const std::string* header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+      if (lower(k) == name) return &v;
+    }
+    return nullptr;
+  }
+  void drop(const std::string& name) {
+    std::erase_if(headers, [&](const auto& h) { return lower(h.first) == name; });
+  }
+  std::string head() const {
+    std::string out = first + "\r\n";
+    for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
+    return out + "\r\n";
+  }
+};
+
+std::optional<Message> readHead(Reader& in) {
+  auto text = in.until("\r\n\r\n", maxHead);
+  if (!text) return std::nullopt;
+  Message m;
+  std::istringstream lines(*text);
+  std::string line;
+  std::getline(lines, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  m.first = line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    m.headers.emplace_back(line.substr(0, colon), value);
+  }
+  return m;
+}
+
+// The body after the head: by Content-Length, chunked, or (replies only) up to the close.
+bool readBody(Reader& in, Message& m, bool reply, bool noBody) {
+  if (noBody) return true;
+  const std::string* te = m.header("transfer-encoding");
+  if (te != nullptr && lower(*te).find("chunked") != std::string::npos) {
+    for (;;) {
+      auto sizeLine = in.until("\r\n", maxHead);
+      if (!sizeLine) return false;
+      size_t n = std::strtoull(sizeLine->c_str(), nullptr, 16);
+      if (n > maxBody || m.body.size() + n > maxBody) return false;
+      if (n == 0) {
+        // Trailers up to the empty line.
+        for (;;) {
+          auto t = in.until("\r\n", maxHead);
+          if (!t) return false;
+          if (*t == "\r\n") break;
+        }
+        break;
+      }
+      auto chunk = in.exactly(n + 2);
+      if (!chunk) return false;
+      m.body.append(*chunk, 0, n);
+    }
+    m.drop("transfer-encoding");
+    m.drop("content-length");
+    m.headers.emplace_back("Content-Length", std::to_string(m.body.size()));
+    return true;
+  }
+  if (const std::string* cl = m.header("content-length")) {
+    size_t n = std::strtoull(cl->c_str(), nullptr, 10);
+    if (n > maxBody) return false;
+    auto body = in.exactly(n);
+    if (!body) return false;
+    m.body = std::move(*body);
+    return true;
+  }
+  if (!reply) return true;
+  m.body = in.rest();
+  m.untilClose = true;
+  m.drop("connection");
+  m.headers.emplace_back("Content-Length", std::to_string(m.body.size()));
+  return true;
+}
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+FaultProxy::FaultProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
+  listenFd_ = ListenLoopback(&port_);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+FaultProxy::~FaultProxy() {
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listenFd_);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : threads_) t.join();
+  for (int fd : fds_) ::close(fd);
+}
+
+void FaultProxy::release(int fd, bool reset) {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = std::find(fds_.begin(), fds_.end(), fd);
+  if (it == fds_.end()) return;
+  fds_.erase(it);
+  if (reset) {
+    // Closed with a zero linger time: the peer gets a reset, not an orderly end.
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  } else {
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  ::close(fd);
+}
+
+void FaultProxy::AddRule(FaultRule rule) {
+  std::lock_guard<std::mutex> lk(mu_);
+  rules_.push_back(Rule{std::move(rule), 0});
+}
+
+void FaultProxy::ClearRules() {
+  std::lock_guard<std::mutex> lk(mu_);
+  rules_.clear();
+}
+
+std::vector<ProxiedRequest> FaultProxy::Requests() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return requests_;
+}
+
+int FaultProxy::Forwarded(const std::string& method, const std::string& pathPrefix) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const ProxiedRequest& r) {
+    return r.forwarded && r.method == method && r.target.rfind(pathPrefix, 0) == 0;
+  }));
+}
+
+Fault FaultProxy::pick(const ProxiedRequest& req, FaultRule& chosen) {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (Rule& r : rules_) {
+    if (!r.spec.method.empty() && r.spec.method != req.method) continue;
+    if (req.target.rfind(r.spec.pathPrefix, 0) != 0) continue;
+    ++r.matched;
+    if (r.spec.nth != 0 && r.matched != r.spec.nth) continue;
+    if (r.spec.nth == 0 && r.spec.times != 0 && r.matched > r.spec.times) continue;
+    chosen = r.spec;
+    return r.spec.fault;
+  }
+  return Fault::None;
+}
+
+void FaultProxy::acceptLoop() {
+  for (;;) {
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (stopping_ || (errno != EINTR && errno != ECONNABORTED)) return;
+      continue;
+    }
+    ++connections_;
+    std::lock_guard<std::mutex> lk(mu_);
+    fds_.push_back(client);
+    threads_.emplace_back([this, client] { serve(client); });
+  }
+}
+
+void FaultProxy::serve(int client) {
+  Reader fromClient(client);
+  int up = -1;
+  std::optional<Reader> fromUp;
+  auto dropUpstream = [&] {
+    if (up >= 0) release(up, false);
+    up = -1;
+    fromUp.reset();
+  };
+  auto connectUp = [&] {
+    up = connectLoopback(upstreamPort_);
+    if (up < 0) return false;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      fds_.push_back(up);
+    }
+    fromUp.emplace(up);
+    return true;
+  };
+  while (!stopping_) {
+    auto req = readHead(fromClient);
+    if (!req) break;
+    // The proxy answers the client's wait for a go-ahead itself.
+    if (const std::string* expect = req->header("expect"); expect && lower(*expect) == "100-continue") {
+      req->drop("expect");
+      if (!writeAll(client, "HTTP/1.1 100 Continue\r\n\r\n")) break;
+    }
+    if (!readBody(fromClient, *req, false, false)) break;
+
+    ProxiedRequest seen;
+    std::istringstream first(req->first);
+    first >> seen.method >> seen.target;
+    for (const auto& [k, v] : req->headers) seen.headers[lower(k)] = v;
+    seen.body = req->body;
+    FaultRule rule;
+    const Fault fault = pick(seen, rule);
+    seen.applied = fault;
+    if (fault == Fault::ResetBeforeForward) {
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        requests_.push_back(std::move(seen));
+      }
+      release(client, true);
+      return;
+    }
+
+    // Upstream, on a kept connection when it still stands.
+    std::optional<Message> reply;
+    for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
+      if (up < 0 && !connectUp()) break;
+      if (!writeAll(up, req->head() + req->body)) {
+        dropUpstream();
+        continue;
+      }
+      reply = readHead(*fromUp);
+      if (reply && reply->first.find(" 100 ") != std::string::npos) reply = readHead(*fromUp);
+      if (!reply) {
+        dropUpstream();
+        continue;
+      }
+      const bool noBody = seen.method == "HEAD" || reply->first.find(" 204 ") != std::string::npos ||
+                          reply->first.find(" 304 ") != std::string::npos;
+      if (!readBody(*fromUp, *reply, true, noBody)) {
+        reply.reset();
+        dropUpstream();
+        break;
+      }
+      if (reply->untilClose) dropUpstream();
+    }
+    seen.forwarded = true;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      requests_.push_back(seen);
+    }
+    if (!reply) {
+      dropUpstream();
+      release(client, true);
+      return;
+    }
+
+    bool keep = true;
+    switch (fault) {
+      case Fault::None:
+      case Fault::ResetBeforeForward:
+        keep = writeAll(client, reply->head() + reply->body);
+        break;
+      case Fault::Stall:
+        std::this_thread::sleep_for(rule.delay);
+        keep = writeAll(client, reply->head() + reply->body);
+        break;
+      case Fault::ResetAfterForward:
+        dropUpstream();
+        release(client, true);
+        return;
+      case Fault::CutBody: {
+        reply->drop("connection");
+        reply->headers.emplace_back("Connection", "close");
+        const size_t n = std::min(rule.bytes, reply->body.size());
+        writeAll(client, reply->head() + reply->body.substr(0, n));
+        keep = false;
+        break;
+      }
+      case Fault::ShortLength: {
+        const size_t n = std::min(rule.bytes, reply->body.size());
+        reply->drop("content-length");
+        reply->headers.emplace_back("Content-Length", std::to_string(n));
+        keep = writeAll(client, reply->head() + reply->body.substr(0, n));
+        break;
+      }
+      case Fault::NoLengthCut: {
+        reply->drop("content-length");
+        reply->drop("connection");
+        reply->headers.emplace_back("Connection", "close");
+        const size_t n = std::min(rule.bytes, reply->body.size());
+        writeAll(client, reply->head() + reply->body.substr(0, n));
+        keep = false;
+        break;
+      }
+    }
+    if (!keep) break;
+  }
+  dropUpstream();
+  release(client, false);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,99 @@
+#pragma once
+// An HTTP/1.1 relay on 127.0.0.1 that injects the faults users meet at the
+// edges of a network: a connection reset after the request went upstream (a
+// lost reply), a body cut short by the connection closing, a reply whose
+// Content-Length is smaller than the object, a body without a length cut by
+// the close, a stall before the reply.
+//
+// It relays one request at a time per client connection, over its own
+// connection upstream (kept alive like the client's): it reads the request
+// (head and Content-Length body), sends it upstream, reads the whole reply
+// (Content-Length, chunked, or up to the close) and then hands it to the
+// client, or applies the first rule that matches the request.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+enum class Fault {
+  None,                // relay the reply as it came
+  ResetAfterForward,   // the request reaches upstream; the client's connection is reset without a reply
+  ResetBeforeForward,  // the client's connection is reset; nothing goes upstream
+  CutBody,             // the head as it came, then `bytes` bytes of the body, then the connection closes
+  ShortLength,         // a well-formed reply whose Content-Length and body are only the first `bytes` bytes
+  NoLengthCut,         // no Content-Length ("Connection: close"), `bytes` bytes of body, then the close
+  Stall,               // waits `delay`, then relays the reply
+};
+
+struct FaultRule {
+  std::string method;      // empty: any method
+  std::string pathPrefix;  // the request target must begin with it (empty: any)
+  int nth = 0;             // 0: every matching request; n: only the n-th match (1-based)
+  int times = 0;           // with nth = 0, at most this many matches (0: no limit)
+  Fault fault = Fault::None;
+  size_t bytes = 0;
+  std::chrono::milliseconds delay{0};
+};
+
+// One request as the proxy received it from the client.
+struct ProxiedRequest {
+  std::string method;
+  std::string target;                          // raw path and query
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  bool forwarded = false;  // it went upstream
+  Fault applied = Fault::None;
+};
+
+class FaultProxy {
+ public:
+  explicit FaultProxy(int upstreamPort);
+  ~FaultProxy();
+  FaultProxy(const FaultProxy&) = delete;
+  FaultProxy& operator=(const FaultProxy&) = delete;
+
+  int port() const { return port_; }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // "127.0.0.1:PORT", as a server setting.
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  void AddRule(FaultRule rule);
+  void ClearRules();
+  std::vector<ProxiedRequest> Requests() const;
+  // How many requests with this method (and target prefix) went upstream.
+  int Forwarded(const std::string& method, const std::string& pathPrefix = "") const;
+  // Client connections accepted so far.
+  int Connections() const { return connections_.load(); }
+
+ private:
+  struct Rule {
+    FaultRule spec;
+    int matched = 0;
+  };
+  void acceptLoop();
+  void serve(int client);
+  Fault pick(const ProxiedRequest& req, FaultRule& chosen);
+  // Closes a connection of the proxy's (with a reset when asked).
+  void release(int fd, bool reset);
+
+  int upstreamPort_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mu_;
+  std::vector<Rule> rules_;
+  std::vector<ProxiedRequest> requests_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace testsupport
