@@ -5,6 +5,14 @@
 #include "support/term/term.h"
 
 namespace veskv2::fuse::veskfs {
+namespace {
+
+// Each deletion holds its request thread for 3 s (and a read or a write may
+// wait on the network): enough threads that many such requests at once leave
+// the others served at once.
+constexpr unsigned servingThreads = 128;
+
+}  // namespace
 
 void Run(const std::string& mountDir, const std::string& projectId, bool allowOther) {
   const char* debug = std::getenv("VESK_DEBUG");
@@ -12,6 +20,7 @@ void Run(const std::string& mountDir, const std::string& projectId, bool allowOt
   options.fsName = "VESK-FS";
   options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
   options.allowOther = allowOther;
+  options.maxThreads = servingThreads;
   Cache cache(projectId, allowOther ? sharedMode : privateMode, fk::RootIno);
   VeskRoot root(cache);
   if (support::Err err = fk::Serve(mountDir, options, root)) {
