@@ -10,7 +10,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
