@@ -4,7 +4,8 @@
 #   SANITIZE=1 scripts/test.sh       AddressSanitizer and UndefinedBehaviorSanitizer build
 #                                    in build-asan/, every test
 #   SANITIZE=thread scripts/test.sh  ThreadSanitizer build in build-tsan/: the tests of the
-#                                    upload and download engines and the S3 client
+#                                    upload and download engines, the S3 client and the
+#                                    mounted file system (veskfs)
 # The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise. JOBS sets
 # the parallel compile jobs and tests (default: the number of cores); COMPILER
 # and CXX are passed on to scripts/build.sh.
@@ -27,9 +28,9 @@ case "${SANITIZE:-0}" in
     ;;
   thread)
     export BUILD_DIR="${BUILD_DIR:-build-tsan}" BUILD_TYPE="${BUILD_TYPE:-Debug}"
-    export TARGETS="test_upload test_download test_s3"
+    export TARGETS="test_upload test_download test_s3 test_veskfs"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-    labels=(-L '^(upload|download|s3)$')
+    labels=(-L '^(upload|download|s3|veskfs)$')
     set -- -DVESK_TSAN=ON -DVESK_SANITIZE=OFF
     ;;
   *)

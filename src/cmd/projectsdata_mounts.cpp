@@ -87,10 +87,13 @@ bool checkMountPointExists(const std::string& mountPath) {
   return found;
 }
 
-bool isFuseMountPoint(const std::string& path) {
+namespace {
+
+// The mount points of the FUSE file systems in the host's mount table.
+std::vector<std::string> fuseMountPoints() {
+  std::vector<std::string> out;
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
-  const std::string wanted = absoluteMountPath(path);
   while (std::getline(table, line)) {
     // id parent major:minor root mountpoint options... - fstype source superoptions
     std::vector<std::string> fields;
@@ -101,15 +104,37 @@ bool isFuseMountPoint(const std::string& path) {
       fields.push_back(line.substr(start, end - start));
       start = end + 1;
     }
-    if (fields.size() < 5 || unescapeMountField(fields[4]) != wanted) continue;
+    if (fields.size() < 5) continue;
     for (size_t i = 5; i + 1 < fields.size(); ++i) {
       if (fields[i] == "-") {
-        if (fields[i + 1].rfind("fuse", 0) == 0) return true;
+        if (fields[i + 1].rfind("fuse", 0) == 0) out.push_back(unescapeMountField(fields[4]));
         break;
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+bool isFuseMountPoint(const std::string& path) {
+  const std::string wanted = absoluteMountPath(path);
+  for (const std::string& point : fuseMountPoints()) {
+    if (point == wanted) return true;
+  }
   return false;
+}
+
+std::string fuseMountHolding(const std::string& path) {
+  const std::string wanted = absoluteMountPath(path);
+  std::string best;
+  for (const std::string& point : fuseMountPoints()) {
+    const bool holds =
+        point == wanted || point == "/" ||
+        (wanted.size() > point.size() && wanted.compare(0, point.size(), point) == 0 && wanted[point.size()] == '/');
+    if (holds && point.size() > best.size()) best = point;
+  }
+  return best;
 }
 
 int indexOf(const std::vector<std::string>& list, const std::string& text) {

@@ -38,6 +38,9 @@ void RemoveMount(const std::string& mountPath);
 bool checkMountPointExists(const std::string& mountPath);
 // True when the host's mount table has a FUSE file system mounted at path.
 bool isFuseMountPoint(const std::string& path);
+// The mount point of the host's mount table's innermost FUSE mount that holds
+// path (path itself or a folder above it, both made absolute), or empty.
+std::string fuseMountHolding(const std::string& path);
 
 // The position of the entry equal to text, or -1.
 int indexOf(const std::vector<std::string>& list, const std::string& text);

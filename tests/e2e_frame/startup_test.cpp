@@ -1,6 +1,11 @@
 // Runs of the binary: what starts the hooks, what does not, and how a run ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame_fixture.h"
 
@@ -166,6 +171,29 @@ TEST(StartupE2E, UnreadableConfigurationIsAWarningAndTheRunGoesOn) {
   r = home.Run({"config", "get"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// Start-up time: the C++ runtime, libcrypto and yaml-cpp are linked into the
+// executable, and libcurl and libfuse3 are loaded only when first used, so
+// the executable needs no shared library beyond the C library's own.
+TEST(StartupE2E, TheExecutableNeedsOnlyTheCLibrary) {
+#ifdef VESK_SANITIZERS
+  GTEST_SKIP() << "the " VESK_SANITIZERS " build links the shared libraries";
+#endif
+  if (::access("/usr/bin/readelf", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/readelf";
+  auto r = testsupport::RunProcess("/usr/bin/readelf", {"-d", VESKV2_BINARY}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> needed;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("(NEEDED)");
+    const size_t start = line.find('[', open);
+    if (open == std::string::npos || start == std::string::npos) continue;
+    needed.push_back(line.substr(start + 1, line.find(']', start) - start - 1));
+  }
+  EXPECT_THAT(needed, ::testing::IsSubsetOf(
+                          {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "ld-linux-x86-64.so.2"}))
+      << r.out;
 }
 
 }  // namespace

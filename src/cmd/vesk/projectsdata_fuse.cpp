@@ -4,7 +4,7 @@
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/mounts.h"
 #include "cmd/vesk/tree.h"
-#include "fuse/veskfs/node.h"
+#include "fuse/veskfs/mount.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -21,7 +21,17 @@ support::Err fuseProjectsDataPreRun(support::cli::Command& cmd, const support::c
 }
 
 support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
-  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse);
+  fuse::veskfs::RunReport report;
+  // Started by the mount command, which waits for the report: once mounted,
+  // the caller's terminal or pipes are let go, so that it can return.
+  if (const int status = takeStatusFd(); status >= 0) {
+    report.mounted = [status] {
+      detachStandardStreams();
+      reportMounted(status);
+    };
+    report.refused = [status](const std::string& line) { reportFailure(status, line); };
+  }
+  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse, report);
   return std::nullopt;
 }
 

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #include "cmd/list.h"
@@ -7,11 +13,14 @@
 #include "cmd/vesk/lookups.h"
 #include "cmd/vesk/mounts.h"
 #include "cmd/vesk/tree.h"
+#include "support/common/unique_fd.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
 
 constexpr std::string_view allowOtherFlagName = "allow-other";
+// The longest wait for the serving process to report its mount.
+constexpr std::chrono::seconds mountWait{30};
 
 bool listMounts = false;
 bool allowOther = false;
@@ -41,9 +50,19 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
     env.push_back("VESKV2_FUSE_API_KEY=" + APIKey);
   }
   if (allowOtherUsers) argv.push_back("--" + std::string(allowOtherFlagName));
-  // The child serves until it is unmounted; it is never waited for.
-  auto pid = startProcess(argv, env);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return support::Error("Error starting the required process. " + std::string(std::strerror(errno)));
+  }
+  support::UniqueFd statusRead(fds[0]);
+  support::UniqueFd statusWrite(fds[1]);
+  env.push_back(std::string(statusFdVariable) + "=" + std::to_string(childStatusFd));
+  auto pid = startProcess(argv, env, statusWrite.get());
+  statusWrite.reset();
   if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
+  // The child serves until it is unmounted; it is waited for only until its
+  // file system is mounted, and only a mount in place is recorded.
+  if (support::Err err = waitUntilMounted(*pid, statusRead.get(), mountWait)) return err;
   if (!nonWritable) AddMount(mountPath, ProjectId);
   return std::nullopt;
 }

@@ -1,3 +1,5 @@
+#include "fuse/veskfs/mount.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -5,17 +7,32 @@
 #include "support/term/term.h"
 
 namespace veskv2::fuse::veskfs {
+namespace {
 
-void Run(const std::string& mountDir, const std::string& projectId, bool allowOther) {
+// Each deletion holds its request thread for 3 s (and a read or a write may
+// wait on the network): enough threads that many such requests at once leave
+// the others served at once.
+constexpr unsigned servingThreads = 128;
+
+}  // namespace
+
+void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report) {
   const char* debug = std::getenv("VESK_DEBUG");
   fk::MountOptions options;
   options.fsName = "VESK-FS";
   options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
   options.allowOther = allowOther;
+  options.maxThreads = servingThreads;
+  options.onMounted = report.mounted;
   Cache cache(projectId, allowOther ? sharedMode : privateMode, fk::RootIno);
   VeskRoot root(cache);
   if (support::Err err = fk::Serve(mountDir, options, root)) {
-    support::term::LogPrintf("Mount failed: %s\n", err->Text().c_str());
+    const std::string line = "Mount failed: " + err->Text();
+    if (report.refused) {
+      report.refused(line);
+    } else {
+      support::term::LogPrintf("%s\n", line.c_str());
+    }
     std::exit(1);
   }
 }

@@ -117,9 +117,4 @@ class VeskRoot final : public fk::Operations {
 // The node's number and path, for log lines.
 std::string describe(const fk::Node& node);
 
-// Mounts the project's data at mountDir ("VESK-FS") and serves until it is
-// unmounted. A refused mount ends the process with status 1 after the line
-// "Mount failed: <error>" on the standard logger.
-void Run(const std::string& mountDir, const std::string& projectId, bool allowOther);
-
 }  // namespace veskv2::fuse::veskfs

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -599,14 +600,18 @@ Err Serve(const std::string& mountPoint, const MountOptions& options, Operations
     return Error("the FUSE options were refused");
   }
   Err result;
-  if (api->setSignalHandlers(se) != 0) {
+  std::unique_ptr<fuse_loop_config, void (*)(fuse_loop_config*)> loop(api->loopConfigCreate(), api->loopConfigDestroy);
+  if (!loop) {
+    result = Error("the FUSE serving loop could not be set up");
+  } else if (api->setSignalHandlers(se) != 0) {
     result = Error("the signal handlers could not be set");
   } else {
+    if (options.maxThreads > 0) api->loopConfigSetMaxThreads(loop.get(), options.maxThreads);
     if (api->sessionMount(se, mountPoint.c_str()) != 0) {
       result = Error("cannot mount " + mountPoint);
     } else {
       if (options.onMounted) options.onMounted();
-      api->sessionLoopMt(se, 0);
+      api->sessionLoopMt(se, loop.get());
       api->sessionUnmount(se);
     }
     api->removeSignalHandlers(se);

@@ -36,8 +36,11 @@ std::unique_ptr<Loaded> load(const std::string& file) {
       resolve(lib, "fuse_session_new", a.sessionNew, why) && resolve(lib, "fuse_session_mount", a.sessionMount, why) &&
       resolve(lib, "fuse_session_unmount", a.sessionUnmount, why) &&
       resolve(lib, "fuse_session_destroy", a.sessionDestroy, why) &&
-      // The multi-threaded loop with a clone-fd switch, exported since libfuse 3.2.
-      resolve(lib, "fuse_session_loop_mt_31", a.sessionLoopMt, why) &&
+      // The multi-threaded loop and its configuration, exported since libfuse 3.12.
+      resolve(lib, "fuse_loop_cfg_create", a.loopConfigCreate, why) &&
+      resolve(lib, "fuse_loop_cfg_destroy", a.loopConfigDestroy, why) &&
+      resolve(lib, "fuse_loop_cfg_set_max_threads", a.loopConfigSetMaxThreads, why) &&
+      resolve(lib, "fuse_session_loop_mt_312", a.sessionLoopMt, why) &&
       resolve(lib, "fuse_set_signal_handlers", a.setSignalHandlers, why) &&
       resolve(lib, "fuse_remove_signal_handlers", a.removeSignalHandlers, why) &&
       resolve(lib, "fuse_opt_free_args", a.optFreeArgs, why) && resolve(lib, "fuse_req_userdata", a.reqUserdata, why) &&

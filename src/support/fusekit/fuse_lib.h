@@ -2,7 +2,8 @@
 // libfuse3, loaded at the first mount rather than linked: a run that never
 // mounts maps neither it nor what it depends on. For fusekit's own sources
 // only; keep this header out of other headers.
-#define FUSE_USE_VERSION 31
+// 3.12: the multi-threaded loop takes its number of threads from a configuration.
+#define FUSE_USE_VERSION 312
 #include <fuse3/fuse_lowlevel.h>
 
 #include <string>
@@ -15,7 +16,10 @@ struct Api {
   int (*sessionMount)(fuse_session* se, const char* mountpoint);
   void (*sessionUnmount)(fuse_session* se);
   void (*sessionDestroy)(fuse_session* se);
-  int (*sessionLoopMt)(fuse_session* se, int cloneFd);
+  fuse_loop_config* (*loopConfigCreate)();
+  void (*loopConfigDestroy)(fuse_loop_config* config);
+  void (*loopConfigSetMaxThreads)(fuse_loop_config* config, unsigned int value);
+  int (*sessionLoopMt)(fuse_session* se, fuse_loop_config* config);
   int (*setSignalHandlers)(fuse_session* se);
   void (*removeSignalHandlers)(fuse_session* se);
   void (*optFreeArgs)(fuse_args* args);

@@ -150,6 +150,7 @@ struct MountOptions {
   bool allowOther = false;          // with default_permissions: the kernel checks the reported modes
   bool debug = false;               // libfuse's own debug output on standard error
   std::string libraryFile;          // empty: the standard libfuse3.so.3
+  unsigned maxThreads = 0;          // requests served at once, one thread each; 0: libfuse's 10
   std::function<void()> onMounted;  // called once the mount is in place, before serving
 };
 

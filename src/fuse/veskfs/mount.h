@@ -1,0 +1,19 @@
+#pragma once
+// The mount driver: mounts one project's data and serves it until unmounted.
+#include <functional>
+#include <string>
+
+namespace veskv2::fuse::veskfs {
+
+// What the caller of Run hears of the mount; either may be left empty.
+struct RunReport {
+  std::function<void()> mounted;                    // the mount is in place; serving follows
+  std::function<void(const std::string&)> refused;  // "Mount failed: <error>", before the process ends
+};
+
+// Mounts the project's data at mountDir ("VESK-FS") and serves until it is
+// unmounted. A refused mount ends the process with status 1, its line given
+// to report.refused, or without one written by the standard logger.
+void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report = {});
+
+}  // namespace veskv2::fuse::veskfs
