@@ -1,7 +1,8 @@
 #pragma once
 // The handle of one open file of the mount: a read handle serves the file's
 // bytes from a read window filled by ranged GETs on its presigned URL; a
-// write handle streams a new file's bytes, in order, into the object store.
+// write handle streams a new file's bytes, in order, into the object store,
+// and each flush (every close of a descriptor) stores what it has taken.
 //
 // The node operations of the file system call the entry points below (each
 // returns an errno: 0 or a host error number). `node` is the node's text for
@@ -76,6 +77,8 @@ struct VeskFileHandle {
   std::unique_ptr<ObjectWriter> writer;
   uint64_t written = 0;  // the only offset at which the next write may start
   uint64_t mtime = 0;    // Unix seconds: creation, then the last accepted write
+  bool stored = false;   // the bytes taken so far are in the object store
+  bool lost = false;     // storing them failed: the file takes nothing more
   std::mutex lock;
 
   // The bytes at offset (nothing and eof at or past the end of the file).
@@ -134,27 +137,29 @@ int CreateHandle(const utils::logger::Context& ctx, const std::string& projectId
                  const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
 
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
-// other than the bytes written so far, or a writer error; nothing is taken),
-// else the count taken in taken.
+// other than the bytes written so far, a writer error, or a file whose
+// storing failed; nothing is taken), else the count taken in taken.
 int WriteFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, std::string_view data,
               int64_t offset, size_t& taken);
 
-// Nothing to send: EBADF for a foreign handle, else 0.
-int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh);
+// A new file's bytes are in the object store: the bytes written and the Unix
+// seconds of the last write (or of creation). Called under the handle's lock.
+using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
 
-// What Release did with a write handle.
-struct ReleaseOutcome {
-  bool closedWriter = false;  // the handle had a writer, now closed
-  bool uploaded = false;      // the close completed the object
-  uint64_t size = 0;          // the bytes written
-  uint64_t mtime = 0;         // Unix seconds of the last write (or of creation)
-};
+// Stores what a write handle has taken unless that is stored already (see
+// ObjectWriter::Flush), then calls stored. EIO when storing fails, now or at
+// an earlier flush (the error is logged); EBADF for a foreign handle; 0 for a
+// read handle.
+int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
+              const ContentsStored& stored = {});
 
-// Drops the window and closes the writer, which completes the upload. A
-// failed close is a warning and deleteItem is called; the release succeeds
-// either way. EBADF for a foreign handle.
+// Drops the window and closes the writer, which stores what no flush did
+// (then calls stored). When the file could not be stored, now or at a flush,
+// deleteItem is called (after the handle's lock is let go); a failure of the
+// close is logged as an error. The release succeeds either way; EBADF for a
+// foreign handle.
 int ReleaseFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
-                const DeleteItem& deleteItem, ReleaseOutcome* outcome = nullptr);
+                const DeleteItem& deleteItem, const ContentsStored& stored = {});
 
 // The size and time of a write handle while it has a writer (read under its lock).
 struct WriteAttributes {
