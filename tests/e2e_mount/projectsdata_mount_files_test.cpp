@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
 #include "support/fault_proxy.h"
+#include "support/http/http.h"
 #include "support/s3_server.h"
 
 namespace cmdse2e {
@@ -88,7 +90,12 @@ class MountFilesTest : public MountTest {
                  if (!data) return FakeReply::Problem(404, "Not Found", "no data " + id);
                  std::string object = Object(KeyOf(json::parse(*data)["details"]["path"].get<std::string>()));
                  if (object != "<missing>") rest.SetDownload(id, std::move(object));
-                 return FakeReply::Json(json({{"url", rest.DownloadUrl(id, urlTtl, downloadBase)}}).dump());
+                 std::string url = rest.DownloadUrl(id, urlTtl, downloadBase);
+                 {
+                   std::lock_guard<std::mutex> lock(urlsMutex);
+                   urls.push_back(url);
+                 }
+                 return FakeReply::Json(json({{"url", url}}).dump());
                });
   }
 
@@ -133,6 +140,8 @@ class MountFilesTest : public MountTest {
   std::unique_ptr<FaultProxy> storeProxy;
   std::chrono::seconds urlTtl = std::chrono::hours(1);  // of the download URLs handed out
   std::string downloadBase;                             // where they point (empty: the fake service)
+  std::mutex urlsMutex;
+  std::vector<std::string> urls;  // handed out, in order
   const std::string prefix =
       "mnt/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
 };
@@ -170,6 +179,73 @@ TEST_F(MountFilesTest, ReadsWholeFilesAndRangesByteForByte) {
 
   // The empty file is never fetched.
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + store.DataIds(projectId)[0]).empty());
+}
+
+// A file held open past the expiry of its download URL still reads to the end.
+TEST_F(MountFilesTest, AFileHeldOpenPastItsUrlsExpiryReadsToTheEnd) {
+  urlTtl = std::chrono::seconds(1);
+  const std::string bytes = AddContent("/long.bin", 3 * window + 5);
+  Serve();
+  int fd = ::open((mnt + "/long.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string got(window, '\0');
+  ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(window));
+  // Until the last URL handed out is refused as expired (a second or two).
+  auto expired = [&] {
+    std::string url;
+    {
+      std::lock_guard<std::mutex> lock(urlsMutex);
+      url = urls.back();
+    }
+    support::http::Request probe;
+    probe.method = "GET";
+    probe.url = url;
+    probe.headers.push_back({"Range", "bytes=0-0"});
+    auto r = support::http::DefaultClient()->Do(probe);
+    return r && r->statusCode == 403;
+  };
+  ASSERT_TRUE(waitFor(expired, std::chrono::seconds(10)));
+  std::string tail(bytes.size() - window, '\0');
+  size_t have = 0;
+  while (have < tail.size()) {
+    ssize_t n = ::pread(fd, tail.data() + have, tail.size() - have, static_cast<off_t>(window + have));
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_TRUE(got + tail == bytes);
+  std::lock_guard<std::mutex> lock(urlsMutex);
+  EXPECT_GE(urls.size(), 2u) << "a fresh URL for the open file";
+}
+
+// Resets and cut bodies on the way from the download URL are tried again.
+TEST_F(MountFilesTest, ReadsGetTheirBytesThroughResetsAndCutBodies) {
+  FaultProxy proxy(rest.Port());
+  downloadBase = proxy.endpoint() + "/download";
+  const std::string a = AddContent("/a.bin", 2 * window + 3), b = AddContent("/b.bin", 2 * window + 4);
+  Serve();
+  struct Case {
+    const char* path;
+    const std::string& bytes;
+    Fault fault;
+    int times;
+  } cases[] = {
+      // A reset on a kept connection is sent again by the HTTP client once:
+      // two resets reach the read whatever the connection.
+      {"/a.bin", a, Fault::ResetBeforeForward, 2},
+      {"/b.bin", b, Fault::CutBody, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    proxy.ClearRules();
+    const size_t before = proxy.Requests().size();
+    proxy.AddRule({"GET", "/download/", 0, c.times, c.fault, 1000, {}});
+    EXPECT_TRUE(readAll(mnt + c.path) == c.bytes);
+    size_t faults = 0;
+    auto seen = proxy.Requests();
+    for (size_t i = before; i < seen.size(); ++i) faults += seen[i].applied == c.fault;
+    EXPECT_EQ(faults, static_cast<size_t>(c.times));
+  }
 }
 
 TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {

@@ -57,8 +57,9 @@ int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
     return ENOENT;
   }
   std::unique_ptr<VeskFileHandle> handle;
-  int err = OpenFile(
-      ctx, describe(node), flags, file->Read().size, [&] { return cache_.GetPreSignedURL(ctx, *file); }, handle);
+  // The handle keeps the source, to renew an expired URL.
+  UrlSource urls = [this, file](const Context& c) { return cache_.GetPreSignedURL(c, *file); };
+  int err = OpenFile(ctx, describe(node), flags, file->Read().size, urls, handle);
   if (err != 0) return err;
   fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), nullptr, ""});
   return 0;

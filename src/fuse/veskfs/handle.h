@@ -7,6 +7,7 @@
 // The node operations of the file system call the entry points below (each
 // returns an errno: 0 or a host error number). `node` is the node's text for
 // the log lines; a null handle stands for a handle of another type.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,9 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 
 // Ranged GETs tried for one window fill.
 inline constexpr int downloadAttempts = 5;
+// The pause before the attempt that follows a transport error, doubled after
+// each one (100, 200, 400, 800 ms).
+inline constexpr std::chrono::milliseconds downloadRetryPause{100};
 
 // Bytes served from a window: a view into it.
 struct BufferRead {
@@ -68,11 +72,19 @@ struct ReplyRead {
   bool eof = false;
   uint64_t count = 0;
   support::Err refused;  // the reply was not the one asked for: it brought nothing
+  int status = 0;        // the reply's status code
 };
+
+// The presigned URL of a file (a fresh one at each call), or an errno.
+using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
 
 struct VeskFileHandle {
   uint64_t size = 0;  // the file's size at open; for a write handle the bytes taken
   std::string url;    // the presigned URL; empty in a write handle
+  // Renews url once a GET on it is refused with 403 (it expired); empty: no renewal.
+  UrlSource renewUrl;
+  // Waits before an attempt that follows a transport error; empty: the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
   std::unique_ptr<VeskBuffer> buffer;
   std::unique_ptr<ObjectWriter> writer;
   uint64_t written = 0;  // the only offset at which the next write may start
@@ -85,7 +97,9 @@ struct VeskFileHandle {
   support::Result<BufferRead> Read(const utils::logger::Context& ctx, size_t size, uint64_t offset);
   // The window, made on the first call with a capacity fixed for the handle's life.
   VeskBuffer& GetBuffer(size_t size);
-  // Refills the window at offset; the byte count of the last attempt.
+  // Refills the window at offset; the byte count of the last attempt. A short
+  // or refused reply is tried again at once, a transport error after a pause;
+  // a 403 renews the URL once.
   support::Result<uint64_t> DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window, uint64_t offset);
   support::Result<RangedRequest> constructHttpRequest(const VeskBuffer& window, uint64_t offset) const;
   // Sends the request and reads its reply body straight into the window at
@@ -109,11 +123,9 @@ struct ReadResult {
 };
 ReadResult VeskResultData(std::string_view data, std::unique_lock<std::mutex> lock);
 
-// The presigned URL of the file being opened, or an errno.
-using UrlSource = std::function<std::pair<std::string, int>()>;
-
 // Open with the entry's size: ENOTSUP for write-only or read-write flags
-// (asking nothing of getUrl), getUrl's errno, else a read handle in out.
+// (asking nothing of getUrl), getUrl's errno, else a read handle in out,
+// which keeps getUrl to renew its URL.
 int OpenFile(const utils::logger::Context& ctx, std::string_view node, int flags, uint64_t entrySize,
              const UrlSource& getUrl, std::unique_ptr<VeskFileHandle>& out);
 
