@@ -129,12 +129,19 @@ class MountFilesTest : public MountTest {
 
   std::string Object(const std::string& key) const { return s3->Object(key); }
 
-  bool HasItem(const std::string& path) const {
+  // The data id of the item at a platform path, or empty.
+  std::string IdOf(const std::string& path) const {
     for (const std::string& id : store.DataIds(projectId)) {
-      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return true;
+      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return id;
     }
-    return false;
+    return "";
   }
+  bool HasItem(const std::string& path) const { return !IdOf(path).empty(); }
+
+  // The platform records the size of an item once its object is stored, as
+  // the fake does not by itself: entries re-read later (10 s on, which slow
+  // runs reach) show it.
+  void Recorded(const std::string& path, const std::string& bytes) { store.SetContent(projectId, IdOf(path), bytes); }
 
   S3Server* s3 = nullptr;
   std::unique_ptr<FaultProxy> storeProxy;
@@ -284,6 +291,7 @@ TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
     EXPECT_TRUE(HasItem("/in/" + name));
     const std::string local = mnt + "/in/" + name;
     EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
+    Recorded("/in/" + name, bytes);
     auto md5 = testsupport::RunProcess("/usr/bin/md5sum", {local}, {});
     auto want = testsupport::RunProcess("/usr/bin/md5sum", {work.path() + "/" + name}, {});
     EXPECT_EQ(md5.out.substr(0, 32), want.out.substr(0, 32));
@@ -336,6 +344,9 @@ TEST_F(MountFilesTest, ALargeFileIsCompleteAtItsFirstCloseAndTakesNoMoreBytes) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::close(other), 0) << std::strerror(errno);
   EXPECT_TRUE(Object(KeyOf("/big.bin")) == bytes) << "completed by the close";
+  // Another open reads what the close stored while the file is still open for writing.
+  EXPECT_TRUE(readAll(path) == bytes);
+  Recorded("/big.bin", bytes);
   errno = 0;
   EXPECT_EQ(::write(fd, "more", 4), -1);
   EXPECT_EQ(errno, EIO);
