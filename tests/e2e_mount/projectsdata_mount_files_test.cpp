@@ -396,6 +396,9 @@ TEST_F(MountFilesTest, CopyThatTheStoreRefusesFailsAndLeavesNoItem) {
   EXPECT_NE(log.find(R"("level":"error")"), std::string::npos) << log;
   EXPECT_NE(log.find("Flush - storing the file returned an error"), std::string::npos) << log;
   EXPECT_EQ(log.find(R"("level":"debug")"), std::string::npos);
+  for (const std::string& secret : {std::string("wrong-secret"), s3->secretKey(), s3->sessionToken()}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
+  }
 }
 
 TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
