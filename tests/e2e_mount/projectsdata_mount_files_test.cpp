@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
+#include "support/fault_proxy.h"
+#include "support/http/http.h"
 #include "support/s3_server.h"
 
 namespace cmdse2e {
@@ -16,6 +19,8 @@ namespace {
 
 using json = nlohmann::json;
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 using testsupport::S3Server;
 
 constexpr size_t MiB = size_t{1} << 20;
@@ -85,8 +90,20 @@ class MountFilesTest : public MountTest {
                  if (!data) return FakeReply::Problem(404, "Not Found", "no data " + id);
                  std::string object = Object(KeyOf(json::parse(*data)["details"]["path"].get<std::string>()));
                  if (object != "<missing>") rest.SetDownload(id, std::move(object));
-                 return FakeReply::Json(json({{"url", rest.DownloadUrl(id, std::chrono::hours(1))}}).dump());
+                 std::string url = rest.DownloadUrl(id, urlTtl, downloadBase);
+                 {
+                   std::lock_guard<std::mutex> lock(urlsMutex);
+                   urls.push_back(url);
+                 }
+                 return FakeReply::Json(json({{"url", url}}).dump());
                });
+  }
+
+  // The mount reaches the object store through a fault proxy (before Serve).
+  FaultProxy& StoreThroughProxy() {
+    storeProxy = std::make_unique<FaultProxy>(s3->port());
+    extraEnv["AWS_ENDPOINT_URL_S3"] = storeProxy->endpoint();
+    return *storeProxy;
   }
 
   void SetCredentials(const std::string& secret) {
@@ -112,14 +129,26 @@ class MountFilesTest : public MountTest {
 
   std::string Object(const std::string& key) const { return s3->Object(key); }
 
-  bool HasItem(const std::string& path) const {
+  // The data id of the item at a platform path, or empty.
+  std::string IdOf(const std::string& path) const {
     for (const std::string& id : store.DataIds(projectId)) {
-      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return true;
+      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return id;
     }
-    return false;
+    return "";
   }
+  bool HasItem(const std::string& path) const { return !IdOf(path).empty(); }
+
+  // The platform records the size of an item once its object is stored, as
+  // the fake does not by itself: entries re-read later (10 s on, which slow
+  // runs reach) show it.
+  void Recorded(const std::string& path, const std::string& bytes) { store.SetContent(projectId, IdOf(path), bytes); }
 
   S3Server* s3 = nullptr;
+  std::unique_ptr<FaultProxy> storeProxy;
+  std::chrono::seconds urlTtl = std::chrono::hours(1);  // of the download URLs handed out
+  std::string downloadBase;                             // where they point (empty: the fake service)
+  std::mutex urlsMutex;
+  std::vector<std::string> urls;  // handed out, in order
   const std::string prefix =
       "mnt/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
 };
@@ -159,6 +188,73 @@ TEST_F(MountFilesTest, ReadsWholeFilesAndRangesByteForByte) {
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + store.DataIds(projectId)[0]).empty());
 }
 
+// A file held open past the expiry of its download URL still reads to the end.
+TEST_F(MountFilesTest, AFileHeldOpenPastItsUrlsExpiryReadsToTheEnd) {
+  urlTtl = std::chrono::seconds(1);
+  const std::string bytes = AddContent("/long.bin", 3 * window + 5);
+  Serve();
+  int fd = ::open((mnt + "/long.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string got(window, '\0');
+  ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(window));
+  // Until the last URL handed out is refused as expired (a second or two).
+  auto expired = [&] {
+    std::string url;
+    {
+      std::lock_guard<std::mutex> lock(urlsMutex);
+      url = urls.back();
+    }
+    support::http::Request probe;
+    probe.method = "GET";
+    probe.url = url;
+    probe.headers.push_back({"Range", "bytes=0-0"});
+    auto r = support::http::DefaultClient()->Do(probe);
+    return r && r->statusCode == 403;
+  };
+  ASSERT_TRUE(waitFor(expired, std::chrono::seconds(10)));
+  std::string tail(bytes.size() - window, '\0');
+  size_t have = 0;
+  while (have < tail.size()) {
+    ssize_t n = ::pread(fd, tail.data() + have, tail.size() - have, static_cast<off_t>(window + have));
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_TRUE(got + tail == bytes);
+  std::lock_guard<std::mutex> lock(urlsMutex);
+  EXPECT_GE(urls.size(), 2u) << "a fresh URL for the open file";
+}
+
+// Resets and cut bodies on the way from the download URL are tried again.
+TEST_F(MountFilesTest, ReadsGetTheirBytesThroughResetsAndCutBodies) {
+  FaultProxy proxy(rest.Port());
+  downloadBase = proxy.endpoint() + "/download";
+  const std::string a = AddContent("/a.bin", 2 * window + 3), b = AddContent("/b.bin", 2 * window + 4);
+  Serve();
+  struct Case {
+    const char* path;
+    const std::string& bytes;
+    Fault fault;
+    int times;
+  } cases[] = {
+      // A reset on a kept connection is sent again by the HTTP client once:
+      // two resets reach the read whatever the connection.
+      {"/a.bin", a, Fault::ResetBeforeForward, 2},
+      {"/b.bin", b, Fault::CutBody, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    proxy.ClearRules();
+    const size_t before = proxy.Requests().size();
+    proxy.AddRule({"GET", "/download/", 0, c.times, c.fault, 1000, {}});
+    EXPECT_TRUE(readAll(mnt + c.path) == c.bytes);
+    size_t faults = 0;
+    auto seen = proxy.Requests();
+    for (size_t i = before; i < seen.size(); ++i) faults += seen[i].applied == c.fault;
+    EXPECT_EQ(faults, static_cast<size_t>(c.times));
+  }
+}
+
 TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {
   const std::string one = AddContent("/one.bin", 2 * window + 777);
   std::vector<std::string> many;
@@ -180,28 +276,129 @@ TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {
 TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
   store.AddFolder(projectId, "/in/");
   Serve();
-  const std::string bytes = testsupport::RandomBytes(6 * MiB + 3, 42);
-  testsupport::WriteFile(work.path() + "/local.bam", bytes);
+  // One part, and several (50 MiB parts, completed at cp's close).
+  for (size_t size : {6 * MiB + 3, 120 * MiB}) {
+    SCOPED_TRACE(size);
+    const std::string name = "local" + std::to_string(size) + ".bam";
+    const std::string bytes = testsupport::RandomBytes(size, 42);
+    testsupport::WriteFile(work.path() + "/" + name, bytes);
 
-  auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/local.bam", mnt + "/in/"}, {});
-  ASSERT_EQ(cp.status, 0) << cp.err;
-  EXPECT_TRUE(HasItem("/in/local.bam"));
-  // The upload completes at release, which the kernel sends after cp has
-  // closed the file: a stat or read that comes first waits for it, so the file
-  // shows its size and bytes as soon as cp is done, long before a refresh is due.
-  const std::string local = mnt + "/in/local.bam";
-  EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
-  EXPECT_TRUE(readAll(local) == bytes);
-  EXPECT_TRUE(Object(KeyOf("/in/local.bam")) == bytes);
-  auto md5 = testsupport::RunProcess("/usr/bin/md5sum", {local}, {});
-  auto want = testsupport::RunProcess("/usr/bin/md5sum", {work.path() + "/local.bam"}, {});
-  EXPECT_EQ(md5.out.substr(0, 32), want.out.substr(0, 32));
+    auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/" + name, mnt + "/in/"}, {});
+    ASSERT_EQ(cp.status, 0) << cp.err;
+    // cp's close stored the file: it shows its size and bytes at once, long
+    // before a refresh is due.
+    EXPECT_TRUE(Object(KeyOf("/in/" + name)) == bytes);
+    EXPECT_TRUE(HasItem("/in/" + name));
+    const std::string local = mnt + "/in/" + name;
+    EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
+    Recorded("/in/" + name, bytes);
+    auto md5 = testsupport::RunProcess("/usr/bin/md5sum", {local}, {});
+    auto want = testsupport::RunProcess("/usr/bin/md5sum", {work.path() + "/" + name}, {});
+    EXPECT_EQ(md5.out.substr(0, 32), want.out.substr(0, 32));
+    EXPECT_TRUE(readAll(local) == bytes);
+  }
 
   // A shell's redirection opens the file, moves it to standard output and
   // closes the first descriptor (a flush) before the command writes.
   auto sh = testsupport::RunProcess("/bin/sh", {"-c", "echo hello > " + mnt + "/in/echo.txt"}, {});
   EXPECT_EQ(sh.status, 0) << sh.err;
   EXPECT_EQ(readAll(mnt + "/in/echo.txt"), "hello\n");
+}
+
+// Every close of a descriptor stores the file written so far; writes through
+// another descriptor afterwards are stored by the next close, whole.
+TEST_F(MountFilesTest, ShellCommandGroupsWriteOneFileThroughSeveralDescriptors) {
+  Serve();
+  struct Case {
+    const char* group;
+    std::string want;
+  } cases[] = {
+      {"{ echo a; /bin/echo b; }", "a\nb\n"},
+      {"{ /bin/echo a; echo b; /bin/echo c; }", "a\nb\nc\n"},
+      {"{ /bin/echo a; /bin/true; /bin/echo b; }", "a\nb\n"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const std::string name = "/group" + std::to_string(k++) + ".txt";
+    auto sh = testsupport::RunProcess("/bin/sh", {"-c", std::string(c.group) + " > " + mnt + name}, {});
+    ASSERT_EQ(sh.status, 0) << sh.err;
+    EXPECT_EQ(Object(KeyOf(name)), c.want);
+    EXPECT_EQ(sizeOf(mnt + name), static_cast<int64_t>(c.want.size()));
+    EXPECT_EQ(readAll(mnt + name), c.want);
+  }
+}
+
+// A file larger than one part is completed by the first close that follows
+// its writes; the descriptors still open take no more bytes.
+TEST_F(MountFilesTest, ALargeFileIsCompleteAtItsFirstCloseAndTakesNoMoreBytes) {
+  Serve();
+  const std::string path = mnt + "/big.bin";
+  const std::string bytes = testsupport::RandomBytes(60 * MiB, 5);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  for (size_t at = 0; at < bytes.size(); at += MiB) {
+    ASSERT_EQ(::write(fd, bytes.data() + at, MiB), static_cast<ssize_t>(MiB)) << at;
+  }
+  int other = ::dup(fd);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::close(other), 0) << std::strerror(errno);
+  EXPECT_TRUE(Object(KeyOf("/big.bin")) == bytes) << "completed by the close";
+  // Another open reads what the close stored while the file is still open for writing.
+  EXPECT_TRUE(readAll(path) == bytes);
+  Recorded("/big.bin", bytes);
+  errno = 0;
+  EXPECT_EQ(::write(fd, "more", 4), -1);
+  EXPECT_EQ(errno, EIO);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
+  EXPECT_EQ(::close(fd), 0) << std::strerror(errno);
+  EXPECT_EQ(sizeOf(path), static_cast<int64_t>(bytes.size()));
+  EXPECT_TRUE(readAll(path) == bytes);
+}
+
+// A store that refuses the object, or the completion of its multipart
+// upload: cp fails, and no item is left. The error is logged without VESK_DEBUG.
+TEST_F(MountFilesTest, CopyThatTheStoreRefusesFailsAndLeavesNoItem) {
+  FaultProxy& proxy = StoreThroughProxy();
+  extraEnv["VESK_LOG"] = work.path() + "/fs.log";
+  Serve();
+  struct Case {
+    const char* name;
+    size_t size;
+    bool refuseCompletion;  // else the credentials are refused
+  } cases[] = {
+      {"/small.txt", 1000, false},
+      {"/big.bin", 120 * MiB, false},
+      {"/big-incomplete.bin", 120 * MiB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCredentials(c.refuseCompletion ? s3->secretKey() : "wrong-secret");
+    proxy.ClearRules();
+    if (c.refuseCompletion) {
+      proxy.AddRule({"POST", "/" + s3->bucket() + "/" + KeyOf(c.name) + "?uploadId=", 0, 0, Fault::Refuse, 0, {}});
+    }
+    const std::string local = work.path() + "/local";
+    testsupport::WriteFile(local, testsupport::RandomBytes(c.size, 3));
+
+    auto cp = testsupport::RunProcess("/bin/cp", {local, mnt + c.name}, {});
+    EXPECT_NE(cp.status, 0);
+    EXPECT_NE(cp.err.find("Input/output error"), std::string::npos) << cp.err;
+    EXPECT_TRUE(waitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Object(KeyOf(c.name)), "<missing>");
+    if (c.refuseCompletion) {
+      EXPECT_EQ(proxy.Forwarded("PUT", "/" + s3->bucket() + "/" + KeyOf(c.name)), 3) << "the parts went up";
+    }
+  }
+  const std::string log = testsupport::ReadFile(work.path() + "/fs.log");
+  EXPECT_NE(log.find(R"("level":"error")"), std::string::npos) << log;
+  EXPECT_NE(log.find("Flush - storing the file returned an error"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("level":"debug")"), std::string::npos);
+  for (const std::string& secret : {std::string("wrong-secret"), s3->secretKey(), s3->sessionToken()}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
+  }
 }
 
 TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
@@ -249,7 +446,7 @@ TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
   struct Case {
     const char* what;
     std::function<void()> credentials;
-    int createErr;  // 0: the create works and the upload fails at release
+    int createErr;  // 0: the create works and the upload fails at the close
   };
   const Case cases[] = {
       {"no object-store credentials", [&] { store.SetTempCredentials(R"({"awsTempCredentials":null})"); }, EROFS},
@@ -268,7 +465,9 @@ TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
     } else {
       ASSERT_GE(fd, 0) << c.what << ": " << std::strerror(errno);
       EXPECT_EQ(::write(fd, "data", 4), 4) << c.what;
-      EXPECT_EQ(::close(fd), 0) << c.what;
+      errno = 0;
+      EXPECT_EQ(::close(fd), -1) << c.what;
+      EXPECT_EQ(errno, EIO) << c.what;
     }
     EXPECT_TRUE(waitFor([&] { return !HasItem(name); }, std::chrono::seconds(5))) << c.what;
     EXPECT_EQ(Object(KeyOf(name)), "<missing>") << c.what;

@@ -87,6 +87,22 @@ TEST_F(FaultProxyTest, ShapesTheReplyAsEachFaultSays) {
   }
 }
 
+TEST_F(FaultProxyTest, RefuseAnswersInTheServicesStead) {
+  proxy_.AddRule({"POST", "/items", 1, 0, Fault::Refuse, 0, {}});
+  auto r = DefaultClient()->Do(request("POST", "/items", "{}"));
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->statusCode, 500);
+  EXPECT_EQ(r->body, refusedBody);
+  EXPECT_EQ(posts_.load(), 0);
+  EXPECT_EQ(proxy_.Forwarded("POST"), 0);
+  // The connection is kept; the next request goes upstream.
+  auto again = DefaultClient()->Do(request("POST", "/items", "{}"));
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(again->statusCode, 201);
+  EXPECT_EQ(posts_.load(), 1);
+  EXPECT_EQ(proxy_.Connections(), 1);
+}
+
 TEST_F(FaultProxyTest, ResetAfterForwardActsUpstreamButLosesTheReply) {
   proxy_.AddRule({"POST", "/items", 1, 0, Fault::ResetAfterForward, 0, {}});
   // On a fresh connection the client has no reason to send it again.

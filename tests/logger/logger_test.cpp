@@ -106,12 +106,13 @@ TEST(LoggerLine, AppendsToExistingFileAndEscapesMessage) {
   EXPECT_NE(got[1].find("\"msg\":\"quote \\\" and <tag> & newline\\n\""), std::string::npos) << got[1];
 }
 
-TEST(LoggerLevel, NothingWithoutDebugSetting) {
+TEST(LoggerLevel, OnlyErrorsWithoutDebugSetting) {
   struct Case {
     const char* debug;
     bool enabled;
   } cases[] = {{nullptr, false}, {"0", false}, {"3", false}, {"1", true}, {"2", true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug ? c.debug : "(unset)");
     testsupport::TempDir dir;
     std::string file = dir.path() + "/fs.log";
     LoggerEnv env(file.c_str(), c.debug);
@@ -120,7 +121,13 @@ TEST(LoggerLevel, NothingWithoutDebugSetting) {
     Context ctx = CallContext(Context{});
     Warn(ctx, "w");
     Debug(ctx, "d");
-    EXPECT_EQ(lines(testsupport::ReadFile(file)).size(), c.enabled ? 2u : 0u) << (c.debug ? c.debug : "(unset)");
+    Error(ctx, "upload of %s failed", "a.bam");
+    auto got = lines(testsupport::ReadFile(file));
+    ASSERT_EQ(got.size(), c.enabled ? 3u : 1u);
+    auto j = nlohmann::json::parse(got.back());
+    EXPECT_EQ(j["level"], "error");
+    EXPECT_EQ(j["msg"], "upload of a.bam failed");
+    EXPECT_EQ(j["callId"], GetCallId(ctx));
   }
 }
 

@@ -242,6 +242,79 @@ TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {
   }
 }
 
+// Flush stores what was written so far: a content that fits in one part is
+// sent whole again at each Flush that follows writes, and the writer stays
+// open; a multipart upload is completed and takes no more bytes.
+TEST_F(S3ClientTest, FlushStoresTheContentSoFar) {
+  RecordingProxy proxy(server_->port());
+  auto b = bucket(proxy.endpoint());
+  auto since = [&](size_t before) {
+    std::vector<RecordedRequest> rs = proxy.Requests();
+    rs.erase(rs.begin(), rs.begin() + static_cast<long>(before));
+    return rs;
+  };
+  const std::string big = testsupport::RandomBytes(5242881, 11);
+
+  // One part: each Flush after writes is one PUT of the whole content.
+  auto w = b->NewWriter("flush/small", {});
+  ASSERT_TRUE(w);
+  size_t before = proxy.Requests().size();
+  ASSERT_FALSE((*w)->Flush());  // nothing written yet: an empty object
+  EXPECT_EQ(server_->Object("flush/small"), "");
+  ASSERT_FALSE((*w)->Write("abc", 3));
+  ASSERT_FALSE((*w)->Flush());
+  EXPECT_EQ(server_->Object("flush/small"), "abc");
+  size_t mark = proxy.Requests().size();
+  ASSERT_FALSE((*w)->Flush());  // nothing new: nothing sent
+  EXPECT_EQ(proxy.Requests().size(), mark);
+  ASSERT_FALSE((*w)->Write("def\n", 4));
+  ASSERT_FALSE((*w)->Flush());
+  EXPECT_EQ(server_->Object("flush/small"), "abcdef\n");
+  mark = proxy.Requests().size();
+  ASSERT_FALSE((*w)->Close());  // everything stored: nothing sent
+  EXPECT_EQ(proxy.Requests().size(), mark);
+  std::vector<uint64_t> bodies;
+  for (const auto& r : withMethod(since(before), "PUT")) bodies.push_back(r.bodySize);
+  EXPECT_EQ(bodies, (std::vector<uint64_t>{0, 3, 7}));
+  EXPECT_TRUE(withMethod(since(before), "POST").empty());
+
+  // Grown past one part after a Flush: the next Flush completes a multipart
+  // upload of the whole content; the writer then takes no more bytes.
+  w = b->NewWriter("flush/grown", {});
+  ASSERT_TRUE(w);
+  before = proxy.Requests().size();
+  ASSERT_FALSE((*w)->Write("head", 4));
+  ASSERT_FALSE((*w)->Flush());
+  ASSERT_FALSE((*w)->Write(big.data(), big.size()));
+  EXPECT_EQ(server_->Object("flush/grown"), "head") << "the stored content until completed";
+  ASSERT_FALSE((*w)->Flush());
+  EXPECT_TRUE(server_->Object("flush/grown") == "head" + big);
+  auto err = (*w)->Write("x", 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "write to object flush/grown after its upload was completed");
+  mark = proxy.Requests().size();
+  ASSERT_FALSE((*w)->Flush());
+  ASSERT_FALSE((*w)->Close());
+  EXPECT_EQ(proxy.Requests().size(), mark);
+  bodies.clear();
+  for (const auto& r : withMethod(since(before), "PUT")) bodies.push_back(r.bodySize);
+  EXPECT_EQ(bodies, (std::vector<uint64_t>{4, 5242880, 5}));
+  EXPECT_TRUE(server_->Object("flush/grown") == "head" + big);
+
+  // Dropped with a multipart upload open after a Flush: the upload is
+  // aborted and the object keeps what the Flush stored.
+  {
+    auto d = b->NewWriter("flush/dropped", {});
+    ASSERT_TRUE(d);
+    ASSERT_FALSE((*d)->Write("kept", 4));
+    ASSERT_FALSE((*d)->Flush());
+    before = proxy.Requests().size();
+    ASSERT_FALSE((*d)->Write(big.data(), big.size()));
+  }
+  EXPECT_EQ(withMethod(since(before), "DELETE").size(), 1u);
+  EXPECT_EQ(server_->Object("flush/dropped"), "kept");
+}
+
 TEST_F(S3ClientTest, WrongSecretIsRefused) {
   auto b = bucket(server_->endpoint(), "wrong");
   for (size_t size : {size_t{10}, size_t{5242881}}) {
@@ -354,6 +427,82 @@ TEST(S3Writer, FailuresNeverCommit) {
       EXPECT_EQ(err->Text(), c.error);
       if (writeErr) {
         EXPECT_EQ(writeErr->Text(), c.error);
+      }
+    }
+    srv.stop();
+    t.join();
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+// A Flush that fails fails the writer for good: later writes, flushes and
+// the close report the same error and send nothing more.
+TEST(S3Writer, FailedFlushFailsTheWriter) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::vector<std::string> seen;
+    const char* error;
+  } cases[] = {
+      {"object refused", 10, {"put"}, "PutObject k: InternalError: boom (HTTP 500)"},
+      {"completion refused",
+       5242881,
+       {"create", "part", "part", "complete", "abort u-1"},
+       "CompleteMultipartUpload k: InternalError: boom (HTTP 500)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Server srv;
+    std::mutex mu;
+    std::vector<std::string> seen;
+    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
+    srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      if (req.has_param("uploads")) {
+        seen.push_back("create");
+        res.set_content("<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>",
+                        "application/xml");
+      } else {
+        seen.push_back("complete");
+        res.status = 500;
+        res.set_content(boom, "application/xml");
+      }
+    });
+    srv.Put(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      if (req.has_param("partNumber")) {
+        seen.push_back("part");
+        res.set_header("ETag", "\"e\"");
+      } else {
+        seen.push_back("put");
+        res.status = 500;
+        res.set_content(boom, "application/xml");
+      }
+    });
+    srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu);
+      seen.push_back("abort " + req.get_param_value("uploadId"));
+      res.status = 204;
+    });
+    srv.set_keep_alive_max_count(1);
+    int port = srv.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { srv.listen_after_bind(); });
+    {
+      ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
+      auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
+      ASSERT_TRUE(s);
+      auto b = Bucket::Open(*s, "bkt");
+      ASSERT_TRUE(b);
+      auto w = (*b)->NewWriter("k", {});
+      ASSERT_TRUE(w);
+      std::string data(c.size, 'a');
+      ASSERT_FALSE((*w)->Write(data.data(), data.size()));
+      auto err = (*w)->Flush();
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Text(), c.error);
+      for (auto again : {(*w)->Write("b", 1), (*w)->Flush(), (*w)->Close()}) {
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Text(), c.error);
       }
     }
     srv.stop();

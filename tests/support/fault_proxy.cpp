@@ -317,6 +317,18 @@ void FaultProxy::serve(int client) {
       release(client, true);
       return;
     }
+    if (fault == Fault::Refuse) {
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        requests_.push_back(std::move(seen));
+      }
+      const std::string body = refusedBody;
+      const std::string head =
+          "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/xml\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n";
+      if (!writeAll(client, head + body)) break;
+      continue;
+    }
 
     // Upstream, on a kept connection when it still stands.
     std::optional<Message> reply;
@@ -356,6 +368,7 @@ void FaultProxy::serve(int client) {
     switch (fault) {
       case Fault::None:
       case Fault::ResetBeforeForward:
+      case Fault::Refuse:
         keep = writeAll(client, reply->head() + reply->body);
         break;
       case Fault::Stall:

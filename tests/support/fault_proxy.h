@@ -3,7 +3,7 @@
 // edges of a network: a connection reset after the request went upstream (a
 // lost reply), a body cut short by the connection closing, a reply whose
 // Content-Length is smaller than the object, a body without a length cut by
-// the close, a stall before the reply.
+// the close, a stall before the reply; and a refusal in the service's stead.
 //
 // It relays one request at a time per client connection, over its own
 // connection upstream (kept alive like the client's): it reads the request
@@ -30,6 +30,7 @@ enum class Fault {
   ShortLength,         // a well-formed reply whose Content-Length and body are only the first `bytes` bytes
   NoLengthCut,         // no Content-Length ("Connection: close"), `bytes` bytes of body, then the close
   Stall,               // waits `delay`, then relays the reply
+  Refuse,              // answers 500 with an object store's InternalError body itself; nothing goes upstream
 };
 
 struct FaultRule {
@@ -41,6 +42,10 @@ struct FaultRule {
   size_t bytes = 0;
   std::chrono::milliseconds delay{0};
 };
+
+// The body of a Fault::Refuse reply.
+inline constexpr const char* refusedBody =
+    "<Error><Code>InternalError</Code><Message>We encountered an internal error. Please try again.</Message></Error>";
 
 // One request as the proxy received it from the client.
 struct ProxiedRequest {

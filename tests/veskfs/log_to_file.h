@@ -1,6 +1,7 @@
 #pragma once
-// Log lines of a test go to a file of its own, at the debug level; the
-// environment and the logger are restored at the end.
+// Log lines of a test go to a file of its own, at the debug level (or at the
+// default level, errors only); the environment and the logger are restored
+// at the end.
 #include <stdlib.h>
 
 #include <string>
@@ -12,9 +13,13 @@ namespace veskv2::fuse::veskfs {
 
 class LogToFile {
  public:
-  LogToFile() : path_(dir_.path() + "/fs.log") {
+  explicit LogToFile(bool debug = true) : path_(dir_.path() + "/fs.log") {
     setenv("VESK_LOG", path_.c_str(), 1);
-    setenv("VESK_DEBUG", "1", 1);
+    if (debug) {
+      setenv("VESK_DEBUG", "1", 1);
+    } else {
+      unsetenv("VESK_DEBUG");
+    }
     utils::logger::Setup();
   }
   ~LogToFile() {

@@ -12,6 +12,7 @@
 
 #include "fuse/veskfs/handle.h"
 #include "support/fake_rest.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "utils/logger/logger.h"
@@ -21,18 +22,22 @@ namespace veskv2::fuse::veskfs {
 namespace {
 
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 namespace logger = utils::logger;
+using std::chrono::milliseconds;
 
 constexpr size_t KiB = 1024, MiB = 1024 * 1024;
 
 class ReadTest : public ::testing::Test {
  protected:
-  // A read handle on bytes served under name.
+  // A read handle on bytes served under name; its pauses are recorded, not slept.
   std::unique_ptr<VeskFileHandle> open(const std::string& bytes, const std::string& name = "f") {
     name_ = name;
     auto fh = std::make_unique<VeskFileHandle>();
     fh->size = bytes.size();
     fh->url = rest.AddDownload(name, bytes);
+    fh->sleep = [this](milliseconds d) { pauses.push_back(d); };
     return fh;
   }
   // The "Range" of every GET of the file so far ("-" for none).
@@ -71,6 +76,7 @@ class ReadTest : public ::testing::Test {
   testsupport::FakeRest rest;
   logger::Context ctx;
   std::string name_;
+  std::vector<milliseconds> pauses;
 };
 
 TEST(VeskBufferRead, WindowRules) {
@@ -332,17 +338,104 @@ TEST_F(ReadTest, WholeFileGetMustBeAnsweredWith200) {
       << log.Text();
 }
 
-TEST_F(ReadTest, TransportErrorFailsAtOnceAndLogsNoSignature) {
-  auto fh = std::make_unique<VeskFileHandle>();
-  fh->size = 100;
+TEST_F(ReadTest, TransportErrorsAreTriedFiveTimesWithGrowingPausesAndLogNoSignature) {
+  auto fh = open("0123456789");
   fh->url = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/download/f?X-Amz-Signature=topsecret";
   std::string got;
   EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+  EXPECT_EQ(pauses,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800)}));
   const std::string text = log.Text();
-  EXPECT_NE(text.find("HTTP request error"), std::string::npos) << text;
+  size_t errors = 0;
+  for (size_t at = text.find("HTTP request error"); at != std::string::npos;
+       at = text.find("HTTP request error", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 5u) << text;
   EXPECT_NE(text.find("/download/f"), std::string::npos) << text;
   EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Retrying"), std::string::npos) << text;
+}
+
+// Connections reset before the request went out, and bodies cut short by the
+// close, are tried again after a pause; the read then gets its bytes.
+TEST_F(ReadTest, ResetsAndCutBodiesAreTriedAgain) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 12);
+  struct Case {
+    const char* what;
+    Fault fault;
+    int times;
+  } cases[] = {
+      // A reset on a kept connection is sent again by the HTTP client itself
+      // once: two resets reach the read whatever the connection.
+      {"reset", Fault::ResetBeforeForward, 2},
+      {"cut body", Fault::CutBody, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultProxy proxy(rest.Port());
+    proxy.AddRule({"GET", "/download/", 0, c.times, c.fault, 1000, {}});
+    pauses.clear();
+    auto fh = open(bytes, std::string("fault") + std::to_string(static_cast<int>(c.fault)));
+    fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+    int err = 0;
+    std::string all = readAll(*fh, 128 * KiB, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(all == bytes) << all.size();
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(pauses.front(), milliseconds(100));
+  }
+}
+
+// A file held open past the expiry of its URL: a 403 gets the item a fresh
+// URL, once per fill, and the read goes on with it.
+TEST_F(ReadTest, ExpiredUrlIsRenewedAndTheReadGoesOn) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 13);
+  auto fh = open(bytes, "expiring");
+  fh->url = rest.DownloadUrl("expiring", std::chrono::seconds(-5));  // expired since it was handed out
+  int renewals = 0;
+  fh->renewUrl = [&](const logger::Context&) {
+    ++renewals;
+    return std::pair<std::string, int>(rest.DownloadUrl("expiring", std::chrono::hours(1)), 0);
+  };
+  int err = 0;
+  std::string all = readAll(*fh, 128 * KiB, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(all == bytes) << all.size();
+  EXPECT_EQ(renewals, 1);
+  auto gets = rest.RequestsTo("GET", "/download/expiring");
+  ASSERT_EQ(gets.size(), 4u);  // the refused one, then three windows
+  EXPECT_EQ(gets[0].Header("Range"), gets[1].Header("Range"));
+  EXPECT_TRUE(pauses.empty()) << "a renewal needs no pause";
+  EXPECT_NE(log.Text().find("Download URL renewed"), std::string::npos);
+}
+
+TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
+  const std::string bytes = testsupport::RandomBytes(100, 14);
+  struct Case {
+    const char* what;
+    int errc;  // of the renewal
+    size_t gets;
+  } cases[] = {
+      {"the fresh URL is refused too", 0, 1 + 5},
+      {"no fresh URL", EIO, 5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "refused" + std::to_string(n++));
+    fh->url = rest.DownloadUrl(name_, std::chrono::seconds(-5));
+    int renewals = 0;
+    fh->renewUrl = [&](const logger::Context&) {
+      ++renewals;
+      return std::pair<std::string, int>(c.errc ? "" : rest.DownloadUrl(name_, std::chrono::seconds(-5)), c.errc);
+    };
+    std::string got;
+    EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(ranges().size(), c.gets);
+    EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+    EXPECT_EQ(renewals, 2);
+  }
 }
 
 TEST_F(ReadTest, ForeignAndWriteHandles) {
@@ -401,7 +494,7 @@ TEST_F(ReadTest, ManyReadersAtOnce) {
 
 TEST_F(ReadTest, OpenRefusesWriteAccess) {
   int asked = 0;
-  UrlSource url = [&] {
+  UrlSource url = [&](const logger::Context&) {
     ++asked;
     return std::pair<std::string, int>("http://127.0.0.1:1/download/f", 0);
   };
@@ -417,10 +510,15 @@ TEST_F(ReadTest, OpenRefusesWriteAccess) {
   EXPECT_EQ(fh->url, "http://127.0.0.1:1/download/f");
   EXPECT_EQ(fh->buffer, nullptr);
   EXPECT_EQ(asked, 1);
+  // The handle keeps the source, for a fresh URL once this one expires.
+  ASSERT_TRUE(fh->renewUrl);
+  EXPECT_EQ(fh->renewUrl(ctx).first, "http://127.0.0.1:1/download/f");
+  EXPECT_EQ(asked, 2);
   std::unique_ptr<VeskFileHandle> none;
-  EXPECT_EQ(OpenFile(
-                ctx, "node", O_RDONLY, 10, [] { return std::pair<std::string, int>("", EIO); }, none),
-            EIO);
+  EXPECT_EQ(
+      OpenFile(
+          ctx, "node", O_RDONLY, 10, [](const logger::Context&) { return std::pair<std::string, int>("", EIO); }, none),
+      EIO);
   EXPECT_EQ(none, nullptr);
   EXPECT_NE(log.Text().find("Leave Open with error 5"), std::string::npos);
 }

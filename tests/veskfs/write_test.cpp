@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuse/veskfs/handle.h"
@@ -37,9 +38,12 @@ uint64_t nowSeconds() {
 
 // What an in-memory writer was given; outlives the writer.
 struct MemObject {
-  std::string bytes;
+  std::string bytes;   // taken so far
+  std::string stored;  // what the last flush or the close stored
+  int flushes = 0;     // flushes that reached the writer
   bool closed = false;
   bool failWrites = false;
+  bool failFlush = false;
   bool failClose = false;
 };
 
@@ -51,14 +55,28 @@ class memWriter final : public ObjectWriter {
     o_->bytes += bytes;
     return bytes.size();
   }
+  support::Err Flush() override {
+    ++o_->flushes;
+    if (o_->failFlush) return support::Error("PutObject k: AccessDenied: Access Denied (HTTP 403)");
+    o_->stored = o_->bytes;
+    return std::nullopt;
+  }
   support::Err Close() override {
     o_->closed = true;
     if (o_->failClose) return support::Error("CompleteMultipartUpload: 500 Internal Error");
+    o_->stored = o_->bytes;
     return std::nullopt;
   }
 
  private:
   std::shared_ptr<MemObject> o_;
+};
+
+// What a flush or release reported as stored.
+struct Stored {
+  uint64_t size;
+  uint64_t mtime;
+  bool operator==(const Stored&) const = default;
 };
 
 class WriteHandleTest : public ::testing::Test {
@@ -77,17 +95,32 @@ class WriteHandleTest : public ::testing::Test {
       return std::nullopt;
     };
   }
+  // Records each report, checking that it comes under the handle's lock.
+  ContentsStored recorder(VeskFileHandle& fh) {
+    return [this, &fh](uint64_t size, uint64_t mtime) {
+      bool free = false;
+      std::thread([&] {
+        free = fh.lock.try_lock();
+        if (free) fh.lock.unlock();
+      }).join();
+      EXPECT_FALSE(free) << "reported without the handle's lock";
+      stored.push_back({size, mtime});
+    };
+  }
   int write(VeskFileHandle* fh, const std::string& data, int64_t offset, size_t* taken = nullptr) {
     size_t n = 99;
     int e = WriteFile(ctx, "node", fh, data, offset, n);
     if (taken) *taken = n;
     return e;
   }
+  int flush(VeskFileHandle& fh) { return FlushFile(ctx, "node", &fh, recorder(fh)); }
+  int release(VeskFileHandle& fh) { return ReleaseFile(ctx, "node", &fh, deleter(), recorder(fh)); }
 
   LogToFile log;
   logger::Context ctx;
   std::shared_ptr<MemObject> obj = std::make_shared<MemObject>();
   int deletes = 0;
+  std::vector<Stored> stored;
 };
 
 TEST_F(WriteHandleTest, SequentialWritesAndTheAttributesSeenMeanwhile) {
@@ -154,16 +187,14 @@ TEST_F(WriteHandleTest, HandlesWithoutWriter) {
   EXPECT_EQ(write(&readHandle, "x", 0), EBADF);
   EXPECT_FALSE(GetWriteAttributes(readHandle));
   EXPECT_EQ(FlushFile(ctx, "node", nullptr), EBADF);
-  EXPECT_EQ(FlushFile(ctx, "node", &readHandle), 0);
+  EXPECT_EQ(flush(readHandle), 0);
   EXPECT_EQ(ReleaseFile(ctx, "node", nullptr, deleter()), EBADF);
 
-  // Released: the window is dropped and nothing is closed or deleted.
+  // Released: the window is dropped and nothing is stored or deleted.
   readHandle.buffer = std::make_unique<VeskBuffer>(16);
-  ReleaseOutcome out;
-  out.closedWriter = true;
-  EXPECT_EQ(ReleaseFile(ctx, "node", &readHandle, deleter(), &out), 0);
+  EXPECT_EQ(release(readHandle), 0);
   EXPECT_EQ(readHandle.buffer, nullptr);
-  EXPECT_FALSE(out.closedWriter);
+  EXPECT_TRUE(stored.empty());
   EXPECT_EQ(deletes, 0);
 
   const std::string text = log.Text();
@@ -172,36 +203,87 @@ TEST_F(WriteHandleTest, HandlesWithoutWriter) {
   EXPECT_NE(text.find("\"Not an VESK file - EBADF\""), std::string::npos);
 }
 
-TEST_F(WriteHandleTest, ReleaseClosesTheWriterAndReportsSizeAndTime) {
+// Each flush that follows writes (every close of a descriptor) stores what
+// was written so far; the release stores only what no flush did.
+TEST_F(WriteHandleTest, FlushStoresWhatWasWrittenSoFar) {
+  auto fh = create();
+  ASSERT_EQ(flush(*fh), 0);  // a new file closed before any write: stored empty
+  EXPECT_EQ(obj->flushes, 1);
+  EXPECT_EQ(stored, (std::vector<Stored>{{0, fh->mtime}}));
+
+  ASSERT_EQ(write(fh.get(), "a\n", 0), 0);
+  ASSERT_EQ(flush(*fh), 0);
+  EXPECT_EQ(obj->stored, "a\n");
+  ASSERT_EQ(flush(*fh), 0);  // nothing new: nothing sent
+  EXPECT_EQ(obj->flushes, 2);
+  ASSERT_EQ(write(fh.get(), "b\n", 2), 0);
+  ASSERT_EQ(flush(*fh), 0);
+  EXPECT_EQ(obj->stored, "a\nb\n");
+  EXPECT_EQ(obj->flushes, 3);
+  EXPECT_EQ(stored, (std::vector<Stored>{{0, fh->mtime}, {2, fh->mtime}, {4, fh->mtime}}));
+
+  ASSERT_EQ(release(*fh), 0);
+  EXPECT_TRUE(obj->closed);
+  EXPECT_EQ(stored.size(), 3u) << "the release had nothing left to store";
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(fh->writer, nullptr);
+  EXPECT_FALSE(GetWriteAttributes(*fh));
+  EXPECT_EQ(write(fh.get(), "x", 4), EBADF);
+}
+
+TEST_F(WriteHandleTest, ReleaseStoresWhatNoFlushDid) {
   auto fh = create();
   ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
-  EXPECT_EQ(FlushFile(ctx, "node", fh.get()), 0);
-  EXPECT_FALSE(obj->closed);  // flush sends nothing
-  ReleaseOutcome out;
-  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  ASSERT_EQ(release(*fh), 0);
   EXPECT_TRUE(obj->closed);
-  EXPECT_TRUE(out.closedWriter);
-  EXPECT_TRUE(out.uploaded);
-  EXPECT_EQ(out.size, 10u);
-  EXPECT_EQ(out.mtime, fh->mtime);
+  EXPECT_EQ(obj->flushes, 0);
+  EXPECT_EQ(obj->stored, "0123456789");
+  EXPECT_EQ(stored, (std::vector<Stored>{{10, fh->mtime}}));
   EXPECT_EQ(deletes, 0);
-  // The writer is gone: no more writes, no attributes of its own.
-  EXPECT_EQ(write(fh.get(), "x", 10), EBADF);
   EXPECT_FALSE(GetWriteAttributes(*fh));
 }
 
-TEST_F(WriteHandleTest, FailedCloseIsAWarningAndDeletesTheItem) {
+// A failed flush reaches close(2) as EIO, is logged as an error even without
+// VESK_DEBUG, and loses the file for good: later writes and flushes fail, and
+// the release deletes the item without trying again.
+TEST_F(WriteHandleTest, FailedFlushIsEioAndLosesTheFile) {
+  LogToFile errorsOnly(false);
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  obj->failFlush = true;
+  EXPECT_EQ(flush(*fh), EIO);
+  obj->failFlush = false;
+  size_t taken = 1;
+  EXPECT_EQ(write(fh.get(), "abc", 10, &taken), EIO);
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(fh->written, 10u);
+  EXPECT_EQ(flush(*fh), EIO);
+  EXPECT_EQ(obj->flushes, 1);
+  ASSERT_EQ(release(*fh), 0);
+  EXPECT_FALSE(obj->closed) << "a lost file is not stored at release";
+  EXPECT_EQ(deletes, 1);
+  EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(fh->writer, nullptr);
+
+  const std::string text = errorsOnly.Text();
+  EXPECT_NE(text.find(R"("level":"error")"), std::string::npos) << text;
+  EXPECT_NE(text.find("Flush - storing the file returned an error PutObject k: AccessDenied: Access Denied (HTTP 403)"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(WriteHandleTest, FailedCloseIsAnErrorAndDeletesTheItem) {
+  LogToFile errorsOnly(false);
   auto fh = create();
   ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
   obj->failClose = true;
-  ReleaseOutcome out;
-  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
-  EXPECT_TRUE(out.closedWriter);
-  EXPECT_FALSE(out.uploaded);
+  EXPECT_EQ(release(*fh), 0);
+  EXPECT_TRUE(obj->closed);
+  EXPECT_TRUE(stored.empty());
   EXPECT_EQ(deletes, 1);
   EXPECT_EQ(fh->writer, nullptr);
-  const std::string text = log.Text();
-  EXPECT_NE(text.find(R"("level":"warn")"), std::string::npos) << text;
+  const std::string text = errorsOnly.Text();
+  EXPECT_NE(text.find(R"("level":"error")"), std::string::npos) << text;
   EXPECT_NE(text.find("Closing writer returned an error CompleteMultipartUpload: 500 Internal Error"),
             std::string::npos)
       << text;
@@ -276,7 +358,7 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
   int deletes = 0;
 };
 
-TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePut) {
+TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePutAtTheFlush) {
   credentials("proj/in/new.txt", server->secretKey());
   ::testing::internal::CaptureStderr();
   std::unique_ptr<VeskFileHandle> fh;
@@ -284,16 +366,15 @@ TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePut) {
   size_t taken = 0;
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "hello, mou", 0, taken), 0);
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "nted world", 10, taken), 0);
-  EXPECT_TRUE(puts().empty());  // below one part nothing is sent before the close
-  ReleaseOutcome out;
-  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
+  EXPECT_TRUE(puts().empty());  // below one part nothing is sent while written
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  EXPECT_EQ(readBack("proj/in/new.txt"), "hello, mounted world") << "stored by the flush";
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(out.uploaded);
-  EXPECT_EQ(out.size, 20u);
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(readBack("proj/in/new.txt"), "hello, mounted world");
   auto rs = puts();
-  ASSERT_EQ(rs.size(), 1u);
+  ASSERT_EQ(rs.size(), 1u) << "the release had nothing left to send";
   EXPECT_EQ(rs[0].target.find("uploadId"), std::string::npos);
   EXPECT_EQ(rs[0].header("content-type"), "text/plain; charset=utf-8");
   // The service was asked for the item's credentials; none of them is logged.
@@ -307,14 +388,38 @@ TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePut) {
   EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
 }
 
+// Writes after a flush (a command group's next command) make the next flush
+// send the whole file again.
+TEST_F(WriterStoreTest, WritesAfterAFlushSendTheWholeFileAgain) {
+  credentials("proj/in/group.txt", server->secretKey());
+  std::unique_ptr<VeskFileHandle> fh;
+  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "a\n", 0, taken), 0);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  EXPECT_EQ(readBack("proj/in/group.txt"), "a\n");
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "b\n", 2, taken), 0);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+  EXPECT_EQ(readBack("proj/in/group.txt"), "a\nb\n");
+  std::vector<uint64_t> bodies;
+  for (const auto& r : puts()) bodies.push_back(r.bodySize);
+  EXPECT_EQ(bodies, (std::vector<uint64_t>{2, 4}));
+}
+
 TEST_F(WriterStoreTest, EmptyFileUploadsAnEmptyObject) {
   credentials("proj/in/empty.txt", server->secretKey());
   std::unique_ptr<VeskFileHandle> fh;
   ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
-  ReleaseOutcome out;
-  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
-  EXPECT_TRUE(out.uploaded);
-  EXPECT_EQ(out.size, 0u);
+  int reported = 0;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(),
+                        [&](uint64_t size, uint64_t) {
+                          ++reported;
+                          EXPECT_EQ(size, 0u);
+                        }),
+            0);
+  EXPECT_EQ(reported, 1);
   EXPECT_EQ(readBack("proj/in/empty.txt"), "");
   EXPECT_EQ(puts().size(), 1u);
 }
@@ -335,7 +440,9 @@ TEST_F(WriterStoreTest, ItemWriterKeepsTwelveMebibytesInOnePart) {
   EXPECT_TRUE(readBack("proj/in/twelve.bin") == bytes);
 }
 
-TEST_F(WriterStoreTest, LargerFileGoesPartByPartWhileWritten) {
+// A file larger than one part goes up part by part while it is written; the
+// flush completes it, after which it takes no more bytes.
+TEST_F(WriterStoreTest, LargerFileGoesPartByPartAndTheFlushCompletesIt) {
   // The 50/50/20 MiB shape of a 120 MiB file, scaled to 5 MiB parts.
   utils::upload::StorageCredentials c;
   c.AccessKey = server->accessKey();
@@ -358,32 +465,56 @@ TEST_F(WriterStoreTest, LargerFileGoesPartByPartWhileWritten) {
       EXPECT_GE(puts().size(), 1u);
     }
   }
-  ReleaseOutcome out;
-  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
-  EXPECT_TRUE(out.uploaded);
-  EXPECT_EQ(out.size, 12 * MiB);
+  std::vector<Stored> reported;
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get(),
+                      [&](uint64_t size, uint64_t mtime) {
+                        reported.push_back({size, mtime});
+                      }),
+            0);
+  EXPECT_EQ(reported, (std::vector<Stored>{{12 * MiB, fh->mtime}}));
+  std::string back = readBack("proj/in/big.bin");
+  ASSERT_EQ(back.size(), 12 * MiB) << "completed by the flush";
+  for (size_t i = 0; i < 12; ++i) ASSERT_TRUE(back.compare(i * MiB, MiB, chunk) == 0) << i;
+
+  size_t taken = 1;
+  EXPECT_EQ(WriteFile(ctx, "node", fh.get(), "more", static_cast<int64_t>(12 * MiB), taken), EIO);
+  EXPECT_EQ(taken, 0u);
+  EXPECT_NE(log.Text().find("after its upload was completed"), std::string::npos);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0) << "the refused write took nothing";
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+  EXPECT_EQ(deletes, 0);
   std::vector<uint64_t> parts;
   for (const auto& r : puts()) parts.push_back(r.bodySize);
   EXPECT_EQ(parts, (std::vector<uint64_t>{5 * MiB, 5 * MiB, 2 * MiB}));
-  std::string back = readBack("proj/in/big.bin");
-  ASSERT_EQ(back.size(), 12 * MiB);
-  for (size_t i = 0; i < 12; ++i) ASSERT_TRUE(back.compare(i * MiB, MiB, chunk) == 0) << i;
+  EXPECT_EQ(readBack("proj/in/big.bin").size(), 12 * MiB);
 }
 
-TEST_F(WriterStoreTest, FailedUploadAtCloseDeletesTheItem) {
-  credentials("proj/in/refused.txt", "not-the-secret");
-  std::unique_ptr<VeskFileHandle> fh;
-  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
-  size_t taken = 0;
-  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
-  ReleaseOutcome out;
-  EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), &out), 0);
-  EXPECT_FALSE(out.uploaded);
-  EXPECT_EQ(deletes, 1);
-  const std::string text = log.Text();
-  EXPECT_NE(text.find("Closing writer returned an error"), std::string::npos) << text;
-  EXPECT_EQ(text.find("not-the-secret"), std::string::npos);
-  EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
+// A store that refuses the object: the flush reports EIO, and the release
+// deletes the item; without a flush, the release's close fails the same way.
+TEST_F(WriterStoreTest, RefusedUploadDeletesTheItem) {
+  for (bool flushFirst : {true, false}) {
+    SCOPED_TRACE(flushFirst ? "at the flush" : "at the release");
+    deletes = 0;
+    credentials("proj/in/refused.txt", "not-the-secret");
+    std::unique_ptr<VeskFileHandle> fh;
+    ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+    size_t taken = 0;
+    ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
+    if (flushFirst) {
+      EXPECT_EQ(FlushFile(ctx, "node", fh.get()), EIO);
+    }
+    int reported = 0;
+    EXPECT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), [&](uint64_t, uint64_t) { ++reported; }), 0);
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(server->Object("proj/in/refused.txt"), "<missing>");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(flushFirst ? "Flush - storing the file returned an error" : "Closing writer returned an error"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("not-the-secret"), std::string::npos);
+    EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
+  }
 }
 
 TEST_F(WriterStoreTest, CredentialsNotObtainedFailTheCreate) {

@@ -21,10 +21,12 @@ fk::FileHandle VeskRoot::addHandle(OpenHandle open) {
   return number;
 }
 
-std::shared_ptr<VeskFileHandle> VeskRoot::findHandle(fk::FileHandle fh) const {
+std::shared_ptr<VeskFileHandle> VeskRoot::findHandle(fk::FileHandle fh) const { return findOpen(fh).handle; }
+
+VeskRoot::OpenHandle VeskRoot::findOpen(fk::FileHandle fh) const {
   std::shared_lock<std::shared_mutex> lock(handlesMutex_);
   auto it = handles_.find(fh);
-  return it == handles_.end() ? nullptr : it->second.handle;
+  return it == handles_.end() ? OpenHandle{} : it->second;
 }
 
 VeskRoot::OpenHandle VeskRoot::takeHandle(fk::FileHandle fh) {
@@ -48,16 +50,16 @@ DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::strin
 
 int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   Context ctx = CallContext(Context{});
-  // A file just written through the mount is read as stored, not as the empty item it was.
-  awaitRelease(ctx, node.ino);
+  // A new file closed through the mount shows what its flush stored.
   VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) {
     Warn(ctx, "Open - ENOENT");
     return ENOENT;
   }
   std::unique_ptr<VeskFileHandle> handle;
-  int err = OpenFile(
-      ctx, describe(node), flags, file->Read().size, [&] { return cache_.GetPreSignedURL(ctx, *file); }, handle);
+  // The handle keeps the source, to renew an expired URL.
+  UrlSource urls = [this, file](const Context& c) { return cache_.GetPreSignedURL(c, *file); };
+  int err = OpenFile(ctx, describe(node), flags, file->Read().size, urls, handle);
   if (err != 0) return err;
   fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), nullptr, ""});
   return 0;
@@ -81,85 +83,32 @@ int VeskRoot::Write(const fk::Node& node, fk::FileHandle fh, std::span<const cha
                     size_t& written) {
   Context ctx = CallContext(Context{});
   std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
-  int err = WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
-                      static_cast<int64_t>(offset), written);
-  // Written again after a close of another descriptor: still open.
-  if (err == 0) setClosed(fh, false);
-  return err;
+  return WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
+                   static_cast<int64_t>(offset), written);
+}
+
+ContentsStored VeskRoot::setContents(const Context& ctx, const VeskFilePtr& item) {
+  if (!item) return {};
+  // Until the service is asked again, the entry shows what the store holds.
+  return [this, ctx, ino = item->inode](uint64_t size, uint64_t mtime) { cache_.SetContents(ctx, ino, size, mtime); };
 }
 
 int VeskRoot::Flush(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
-  // A close: the release, and with it the upload, follows unless the file is written again.
-  setClosed(fh, true);
-  return FlushFile(ctx, describe(node), findHandle(fh).get());
-}
-
-void VeskRoot::setClosed(fk::FileHandle fh, bool closed) {
-  {
-    std::shared_lock<std::shared_mutex> lock(handlesMutex_);
-    auto it = handles_.find(fh);
-    if (it == handles_.end() || !it->second.item || it->second.closed == closed) return;
-  }
-  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
-  auto it = handles_.find(fh);
-  if (it != handles_.end() && it->second.item) it->second.closed = closed;
+  // A close: a new file's bytes so far are stored before close(2) returns.
+  OpenHandle open = findOpen(fh);
+  return FlushFile(ctx, describe(node), open.handle.get(), setContents(ctx, open.item));
 }
 
 int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
-  // The handle stays in the table until its upload is done and the entry
-  // shows the new contents: reads and stats of the file wait for that.
-  OpenHandle open;
-  {
-    std::unique_lock<std::shared_mutex> lock(handlesMutex_);
-    auto it = handles_.find(fh);
-    if (it != handles_.end()) {
-      it->second.releasing = true;
-      open = it->second;
-    }
-  }
+  // The handle leaves the table once released: until then a stat of a new
+  // file shows the bytes written.
+  OpenHandle open = findOpen(fh);
   const DeleteItem onFailure = open.item ? deleteItem(ctx, open.item, open.path) : DeleteItem{};
-  ReleaseOutcome outcome;
-  int err = ReleaseFile(ctx, describe(node), open.handle.get(), onFailure, &outcome);
-  // The new contents are what the entry shows until the service is asked again.
-  if (outcome.uploaded && open.item) cache_.SetContents(ctx, open.item->inode, outcome.size, outcome.mtime);
+  int err = ReleaseFile(ctx, describe(node), open.handle.get(), onFailure, setContents(ctx, open.item));
   (void)takeHandle(fh);
-  released_.notify_all();
   return err;
-}
-
-VeskRoot::UploadState VeskRoot::uploadState(uint64_t ino) const {
-  UploadState state;
-  for (const auto& [number, open] : handles_) {
-    if (!open.item || open.item->inode != ino) continue;
-    state.releasing = state.releasing || open.releasing;
-    state.closed = state.closed || open.closed;
-  }
-  return state;
-}
-
-void VeskRoot::awaitRelease(const Context& ctx, uint64_t ino) {
-  {
-    // Every stat and open passes here: most find nothing to wait for under the shared lock.
-    std::shared_lock<std::shared_mutex> lock(handlesMutex_);
-    UploadState state = uploadState(ino);
-    if (!state.releasing && !state.closed) return;
-  }
-  std::unique_lock<std::shared_mutex> lock(handlesMutex_);
-  const auto arrivalDeadline = std::chrono::steady_clock::now() + releaseArrival;
-  bool arrivalPassed = false;
-  Debug(ctx, "Waiting for the upload of the new contents of inode %d", ino);
-  while (true) {
-    UploadState state = uploadState(ino);
-    if (!state.releasing && (!state.closed || arrivalPassed)) return;
-    // An upload under way ends on its own (the transfers have their stall limits).
-    if (state.releasing) {
-      released_.wait(lock);
-    } else if (released_.wait_until(lock, arrivalDeadline) == std::cv_status::timeout) {
-      arrivalPassed = true;
-    }
-  }
 }
 
 fk::Attr VeskRoot::currentAttr(const Context& ctx, const VeskFile& file, uint64_t ino,
@@ -174,8 +123,6 @@ fk::Attr VeskRoot::currentAttr(const Context& ctx, const VeskFile& file, uint64_
     a.mtime = a.atime = mtime;
     return a;
   }
-  // A writer just closed: its release sets the entry's size and time.
-  awaitRelease(ctx, ino);
   return AttrOf(file);
 }
 

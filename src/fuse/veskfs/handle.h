@@ -1,11 +1,13 @@
 #pragma once
 // The handle of one open file of the mount: a read handle serves the file's
 // bytes from a read window filled by ranged GETs on its presigned URL; a
-// write handle streams a new file's bytes, in order, into the object store.
+// write handle streams a new file's bytes, in order, into the object store,
+// and each flush (every close of a descriptor) stores what it has taken.
 //
 // The node operations of the file system call the entry points below (each
 // returns an errno: 0 or a host error number). `node` is the node's text for
 // the log lines; a null handle stands for a handle of another type.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,9 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 
 // Ranged GETs tried for one window fill.
 inline constexpr int downloadAttempts = 5;
+// The pause before the attempt that follows a transport error, doubled after
+// each one (100, 200, 400, 800 ms).
+inline constexpr std::chrono::milliseconds downloadRetryPause{100};
 
 // Bytes served from a window: a view into it.
 struct BufferRead {
@@ -67,22 +72,34 @@ struct ReplyRead {
   bool eof = false;
   uint64_t count = 0;
   support::Err refused;  // the reply was not the one asked for: it brought nothing
+  int status = 0;        // the reply's status code
 };
+
+// The presigned URL of a file (a fresh one at each call), or an errno.
+using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
 
 struct VeskFileHandle {
   uint64_t size = 0;  // the file's size at open; for a write handle the bytes taken
   std::string url;    // the presigned URL; empty in a write handle
+  // Renews url once a GET on it is refused with 403 (it expired); empty: no renewal.
+  UrlSource renewUrl;
+  // Waits before an attempt that follows a transport error; empty: the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
   std::unique_ptr<VeskBuffer> buffer;
   std::unique_ptr<ObjectWriter> writer;
   uint64_t written = 0;  // the only offset at which the next write may start
   uint64_t mtime = 0;    // Unix seconds: creation, then the last accepted write
+  bool stored = false;   // the bytes taken so far are in the object store
+  bool lost = false;     // storing them failed: the file takes nothing more
   std::mutex lock;
 
   // The bytes at offset (nothing and eof at or past the end of the file).
   support::Result<BufferRead> Read(const utils::logger::Context& ctx, size_t size, uint64_t offset);
   // The window, made on the first call with a capacity fixed for the handle's life.
   VeskBuffer& GetBuffer(size_t size);
-  // Refills the window at offset; the byte count of the last attempt.
+  // Refills the window at offset; the byte count of the last attempt. A short
+  // or refused reply is tried again at once, a transport error after a pause;
+  // a 403 renews the URL once.
   support::Result<uint64_t> DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window, uint64_t offset);
   support::Result<RangedRequest> constructHttpRequest(const VeskBuffer& window, uint64_t offset) const;
   // Sends the request and reads its reply body straight into the window at
@@ -106,11 +123,9 @@ struct ReadResult {
 };
 ReadResult VeskResultData(std::string_view data, std::unique_lock<std::mutex> lock);
 
-// The presigned URL of the file being opened, or an errno.
-using UrlSource = std::function<std::pair<std::string, int>()>;
-
 // Open with the entry's size: ENOTSUP for write-only or read-write flags
-// (asking nothing of getUrl), getUrl's errno, else a read handle in out.
+// (asking nothing of getUrl), getUrl's errno, else a read handle in out,
+// which keeps getUrl to renew its URL.
 int OpenFile(const utils::logger::Context& ctx, std::string_view node, int flags, uint64_t entrySize,
              const UrlSource& getUrl, std::unique_ptr<VeskFileHandle>& out);
 
@@ -134,27 +149,29 @@ int CreateHandle(const utils::logger::Context& ctx, const std::string& projectId
                  const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
 
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
-// other than the bytes written so far, or a writer error; nothing is taken),
-// else the count taken in taken.
+// other than the bytes written so far, a writer error, or a file whose
+// storing failed; nothing is taken), else the count taken in taken.
 int WriteFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, std::string_view data,
               int64_t offset, size_t& taken);
 
-// Nothing to send: EBADF for a foreign handle, else 0.
-int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh);
+// A new file's bytes are in the object store: the bytes written and the Unix
+// seconds of the last write (or of creation). Called under the handle's lock.
+using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
 
-// What Release did with a write handle.
-struct ReleaseOutcome {
-  bool closedWriter = false;  // the handle had a writer, now closed
-  bool uploaded = false;      // the close completed the object
-  uint64_t size = 0;          // the bytes written
-  uint64_t mtime = 0;         // Unix seconds of the last write (or of creation)
-};
+// Stores what a write handle has taken unless that is stored already (see
+// ObjectWriter::Flush), then calls stored. EIO when storing fails, now or at
+// an earlier flush (the error is logged); EBADF for a foreign handle; 0 for a
+// read handle.
+int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
+              const ContentsStored& stored = {});
 
-// Drops the window and closes the writer, which completes the upload. A
-// failed close is a warning and deleteItem is called; the release succeeds
-// either way. EBADF for a foreign handle.
+// Drops the window and closes the writer, which stores what no flush did
+// (then calls stored). When the file could not be stored, now or at a flush,
+// deleteItem is called (after the handle's lock is let go); a failure of the
+// close is logged as an error. The release succeeds either way; EBADF for a
+// foreign handle.
 int ReleaseFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
-                const DeleteItem& deleteItem, ReleaseOutcome* outcome = nullptr);
+                const DeleteItem& deleteItem, const ContentsStored& stored = {});
 
 // The size and time of a write handle while it has a writer (read under its lock).
 struct WriteAttributes {

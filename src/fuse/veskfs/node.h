@@ -2,8 +2,6 @@
 // The node operations of the mounted project file system, and the mount
 // driver. VeskRoot answers for every node of one mount; nodes are named by
 // their inode number (the VeskFile's) and their path from the root.
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -20,9 +18,6 @@ namespace fk = support::fusekit;
 
 inline constexpr uint32_t privateMode = 0700;
 inline constexpr uint32_t sharedMode = 0755;  // other users allowed
-// How long a read or stat of a new file waits for the release that follows
-// its close (the kernel sends it after close returns).
-inline constexpr std::chrono::seconds releaseArrival{2};
 
 class VeskRoot final : public fk::Operations {
  public:
@@ -78,40 +73,29 @@ class VeskRoot final : public fk::Operations {
   // while it is being written; false for any other handle.
   bool writeHandleAttr(std::optional<fk::FileHandle> fh, uint64_t ino, uint64_t& size, uint64_t& mtime);
   // The attributes of the entry file (numbered ino): those of its write
-  // handle while it is written, else the entry's once its upload is done.
+  // handle while it is written, else the entry's (which a flush that stored
+  // the file has set).
   fk::Attr currentAttr(const Context& ctx, const VeskFile& file, uint64_t ino, std::optional<fk::FileHandle> fh);
-  // Waits while the new contents of ino are on their way to the object store
-  // (fileops.cpp): a write handle of ino is being released, or was flushed by
-  // a close whose release has not come yet (for at most releaseArrival).
-  void awaitRelease(const Context& ctx, uint64_t ino);
-  // Whether a write handle of ino is being released, or closed; under handlesMutex_.
-  struct UploadState {
-    bool releasing = false;
-    bool closed = false;
-  };
-  UploadState uploadState(uint64_t ino) const;
-  // Marks a new file's handle as closed by a flush, or open again by a write.
-  void setClosed(fk::FileHandle fh, bool closed);
 
   // An open file: its handle and, for a new file, its entry and path.
   struct OpenHandle {
     std::shared_ptr<VeskFileHandle> handle;
     VeskFilePtr item;
     std::string path;
-    bool closed = false;     // flushed by a close, and not written since
-    bool releasing = false;  // its release (the upload's completion) is under way
   };
   // The table of open files (fileops.cpp). Numbers start at 1 and are never reused.
   fk::FileHandle addHandle(OpenHandle open);
   std::shared_ptr<VeskFileHandle> findHandle(fk::FileHandle fh) const;
+  OpenHandle findOpen(fk::FileHandle fh) const;
   OpenHandle takeHandle(fk::FileHandle fh);
   DeleteItem deleteItem(const Context& ctx, VeskFilePtr item, std::string path);
+  // Gives the entry of a new file the contents that a flush or release stored.
+  ContentsStored setContents(const Context& ctx, const VeskFilePtr& item);
 
   Cache& cache_;
   mutable std::shared_mutex handlesMutex_;
   std::unordered_map<fk::FileHandle, OpenHandle> handles_;
   fk::FileHandle nextHandle_ = 1;
-  std::condition_variable_any released_;  // with handlesMutex_: a handle has left the table
 };
 
 // The node's number and path, for log lines.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fuse/veskfs/handle.h"
 #include "support/common/duration.h"
@@ -88,6 +89,7 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   }
 
   ReplyRead out;
+  out.status = head.statusCode;
   const bool ranged = !req.range.empty();
   if (ranged ? head.statusCode != 206 : head.statusCode != 200) {
     out.refused = support::Error("GET of " + (ranged ? "range " + req.range : std::string("the whole file")) +
@@ -118,23 +120,54 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
   Debug(ctx, "Starting download of %v", req->range);
 
   ReplyRead last;
+  support::Err failed;  // the transport error of the last attempt
+  auto pause = downloadRetryPause;
+  bool renewed = false;
   int attempts = 0;
   while (attempts < downloadAttempts) {
     ++attempts;
     auto got = readHttpResponse(*req, window, offset);
     if (!got) {
-      support::Error shown(HideQuery(got.error().Text(), url));
-      Warn(ctx, "HTTP request error %v", shown.Text());
-      return shown;
+      // A reset or a cut connection: tried again after a pause that doubles.
+      failed = support::Error(HideQuery(got.error().Text(), url));
+      last = ReplyRead{};
+      Warn(ctx, "HTTP request error %v", failed->Text());
+      if (attempts == downloadAttempts) break;
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(pause));
+      if (sleep) {
+        sleep(pause);
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
+      pause *= 2;
+      continue;
     }
+    failed.reset();
     last = std::move(*got);
     if (!last.refused && last.count == req->expected) break;
     if (last.refused) Debug(ctx, "Download attempt refused: %v", last.refused->Text());
+    // An expired URL: the item's fresh one, once per fill.
+    if (last.status == 403 && renewUrl && !renewed) {
+      renewed = true;
+      auto [fresh, errc] = renewUrl(ctx);
+      if (errc == 0) {
+        url = std::move(fresh);
+        req = constructHttpRequest(window, offset);
+        if (!req) {
+          Warn(ctx, "Construct HTTP request error %v", req.error().Text());
+          return req.error();
+        }
+        Debug(ctx, "Download URL renewed - retrying download request");
+        --attempts;  // the fresh URL gets its own attempt
+        continue;
+      }
+    }
     Debug(ctx, "Retrying download request - size read %d - expected %d", last.count, req->expected);
     if (attempts == downloadAttempts) {
       Debug(ctx, "Stop retrying download request - size read %d - expected %d", last.count, req->expected);
     }
   }
+  if (failed) return *failed;
   window.eof = last.eof;
   if (utils::logger::DebugEnabled()) {
     Debug(ctx, "Download %v bytes took %v - EOF %v - MD5 %s - attempts %d", last.count,
@@ -184,7 +217,7 @@ int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flag
     Debug(ctx, "Leave Open - write not supported for now - flags %x - trunc %x - append %x", flags, O_TRUNC, O_APPEND);
     return ENOTSUP;
   }
-  auto [url, errc] = getUrl();
+  auto [url, errc] = getUrl(ctx);
   if (errc != 0) {
     Debug(ctx, "Leave Open with error %d", errc);
     return errc;
@@ -192,6 +225,7 @@ int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flag
   auto fh = std::make_unique<VeskFileHandle>();
   fh->size = entrySize;
   fh->url = std::move(url);
+  fh->renewUrl = getUrl;
   out = std::move(fh);
   Debug(ctx, "Leave Open");
   return 0;
@@ -205,6 +239,8 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
     Warn(ctx, "Read - Not an VESK file - EBADF");
     return EBADF;
   }
+  // The URL changes when it is renewed: read under the handle's lock.
+  std::unique_lock<std::mutex> lk(fh->lock);
   if (fh->url.empty()) {
     Warn(ctx, "Read - file not open; no URL - EACCESS");
     return EACCES;
@@ -215,7 +251,6 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
     return EIO;
   }
   const uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
-  std::unique_lock<std::mutex> lk(fh->lock);
   if (size == 0) {
     out = VeskResultData({}, std::move(lk));
     return 0;

@@ -1,5 +1,6 @@
-// Writing new files: sequential writes into the handle's object writer, and
-// the upload completed at release.
+// Writing new files: sequential writes into the handle's object writer; each
+// flush stores what was written so far, so that a failure reaches close(2),
+// and the release stores whatever no flush did.
 #include <cerrno>
 #include <chrono>
 
@@ -15,6 +16,23 @@ using utils::logger::Warn;
 uint64_t nowSeconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// Stores the bytes taken so far unless they are; under the handle's lock.
+int store(const utils::logger::Context& ctx, VeskFileHandle& fh, const ContentsStored& stored) {
+  if (fh.lost) {
+    Warn(ctx, "Flush - the file could not be stored - EIO");
+    return EIO;
+  }
+  if (fh.stored) return 0;
+  if (support::Err e = fh.writer->Flush()) {
+    fh.lost = true;
+    utils::logger::Error(ctx, "Flush - storing the file returned an error %v", e->Text());
+    return EIO;
+  }
+  fh.stored = true;
+  if (stored) stored(fh.size, fh.mtime);
+  return 0;
 }
 
 }  // namespace
@@ -62,6 +80,10 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
     Warn(ctx, "Write - file not open; no Writer - EBADF");
     return EBADF;
   }
+  if (fh->lost) {
+    Warn(ctx, "Write - the file could not be stored - EIO");
+    return EIO;
+  }
   if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
     Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
     return EIO;
@@ -74,6 +96,7 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
   fh->written += data.size();
   fh->size += *n;
   fh->mtime = nowSeconds();
+  fh->stored = false;
   if (utils::logger::DebugEnabled()) {
     Debug(ctx, "Leave Write written %d (%d) bytes - file size now %d", fh->written, *n, fh->size);
   }
@@ -81,50 +104,57 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
   return 0;
 }
 
-int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh) {
+int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
+              const ContentsStored& stored) {
   const auto ctx = utils::logger::CallContext(ctx0);
   Debug(ctx, "Enter Flush %v", node);
   if (fh == nullptr) {
     Warn(ctx, "Not an VESK file - EBADF");
     return EBADF;
   }
+  std::lock_guard<std::mutex> lk(fh->lock);
+  if (fh->writer) {
+    if (int err = store(ctx, *fh, stored)) return err;
+  }
   Debug(ctx, "Leave Flush %v", node);
   return 0;
 }
 
 int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
-                const DeleteItem& deleteItem, ReleaseOutcome* outcome) {
+                const DeleteItem& deleteItem, const ContentsStored& stored) {
   const auto ctx = utils::logger::CallContext(ctx0);
   Debug(ctx, "Enter Release %v", node);
   if (fh == nullptr) {
     Warn(ctx, "Not an VESK file - EBADF");
     return EBADF;
   }
-  ReleaseOutcome done;
+  bool lost = false;
   {
     // Under the lock, so that a concurrent Getattr never sees the writer half gone.
     std::lock_guard<std::mutex> lk(fh->lock);
     fh->buffer.reset();
     if (fh->writer) {
       Debug(ctx, "Release -- closing writer");
-      support::Err err = fh->writer->Close();
-      fh->writer.reset();
-      done.closedWriter = true;
-      done.uploaded = !err;
-      done.size = fh->size;
-      done.mtime = fh->mtime;
-      if (err) {
-        Warn(ctx, "Closing writer returned an error %v", err->Text());
-        // A failed upload must not linger as a complete-looking empty item.
-        if (deleteItem) {
-          if (support::Err e = deleteItem()) {
-            Warn(ctx, "Deleting the item of the failed upload returned an error %v", e->Text());
-          }
+      // A writer whose storing failed is dropped unclosed: it commits nothing more.
+      if (!fh->lost) {
+        if (support::Err err = fh->writer->Close()) {
+          fh->lost = true;
+          utils::logger::Error(ctx, "Closing writer returned an error %v", err->Text());
+        } else if (!fh->stored) {
+          fh->stored = true;
+          if (stored) stored(fh->size, fh->mtime);
         }
       }
+      fh->writer.reset();
+      lost = fh->lost;
     }
   }
-  if (outcome != nullptr) *outcome = done;
+  // A file that was not stored must not linger as a complete-looking item.
+  if (lost && deleteItem) {
+    if (support::Err e = deleteItem()) {
+      Warn(ctx, "Deleting the item of the failed upload returned an error %v", e->Text());
+    }
+  }
   Debug(ctx, "Leave Release");
   return 0;
 }

@@ -24,6 +24,7 @@ class bucketWriter final : public ObjectWriter {
     if (auto e = w_->Write(bytes.data(), bytes.size())) return *e;
     return bytes.size();
   }
+  support::Err Flush() override { return w_->Flush(); }
   support::Err Close() override { return w_->Close(); }
 
  private:

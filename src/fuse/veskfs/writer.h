@@ -30,12 +30,17 @@ inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
 inline constexpr int writerPartsInFlight = 1;
 
 // Takes the bytes of one new object in order. Destroyed without a successful
-// Close, it commits nothing.
+// Close, it commits nothing beyond what a Flush stored.
 class ObjectWriter {
  public:
   virtual ~ObjectWriter() = default;
   // The count of bytes taken, or the writer's error.
   virtual support::Result<size_t> Write(std::string_view bytes) = 0;
+  // Stores the bytes taken so far as the object: whole while they fit in one
+  // part (the writer stays open, and a later Flush or Close sends the whole
+  // again), else by completing the multipart upload (the writer then takes
+  // no more bytes). A failure fails the writer for good.
+  virtual support::Err Flush() = 0;
   // Sends what remains and completes the object.
   virtual support::Err Close() = 0;
 };

@@ -194,7 +194,8 @@ struct Writer::Impl {
   Md5 whole;  // of everything written
   Md5 part;   // of the current part
   bool closed = false;
-  bool committed = false;
+  bool completed = false;            // the multipart upload is complete: no more bytes
+  std::optional<uint64_t> storedAt;  // written when a single PUT last stored the content
 
   bool hookRan = false;
   UploadRequest sse;
@@ -214,7 +215,7 @@ struct Writer::Impl {
   std::vector<std::thread> threads;
 
   ~Impl() {
-    if (!committed) abort();
+    abort();
     stopThreads();
   }
 
@@ -241,10 +242,13 @@ struct Writer::Impl {
     return Buffer(new char[partSize]);
   }
 
+  // Runs the hook once; the content type is sniffed from the content as it
+  // stands when it is sent.
   void runHook() {
-    if (hookRan) return;
-    hookRan = true;
-    if (opts.beforeSend) opts.beforeSend(sse);
+    if (!hookRan) {
+      hookRan = true;
+      if (opts.beforeSend) opts.beforeSend(sse);
+    }
     contentType = opts.contentType.empty() ? DetectContentType(cur.get(), curLen) : opts.contentType;
   }
 
@@ -372,11 +376,16 @@ struct Writer::Impl {
     written += n;
   }
 
+  support::Err refuseMore() {
+    if (closed) return support::Error("write to a closed object writer");
+    if (completed) return support::Error("write to object " + key + " after its upload was completed");
+    return currentFailure();
+  }
+
   // A failed write or copy fails the writer for good: closing it then
   // commits nothing rather than a part of the content.
   support::Err write(const char* data, size_t n) {
-    if (closed) return support::Error("write to a closed object writer");
-    if (auto e = currentFailure()) return e;
+    if (auto e = refuseMore()) return e;
     while (n > 0) {
       if (curLen == partSize) {
         if (auto e = sendCurrent(nullptr)) {
@@ -394,8 +403,7 @@ struct Writer::Impl {
   }
 
   support::Result<uint64_t> readFrom(int fd, const std::string& name) {
-    if (closed) return support::Error("write to a closed object writer");
-    if (auto e = currentFailure()) return *e;
+    if (auto e = refuseMore()) return *e;
     auto r = copyFrom(fd, name);
     if (!r) fail(r.error());
     return r;
@@ -437,31 +445,59 @@ struct Writer::Impl {
     }
   }
 
+  support::Err flush() {
+    if (closed) return support::Error("object writer already closed");
+    return store();
+  }
+
   support::Err close() {
     if (closed) return support::Error("object writer already closed");
     closed = true;
+    support::Err err = store();
+    dropBuffers();
+    return err;
+  }
+
+  // Stores the content written so far: one PUT while it fits in one part,
+  // else the completion of the multipart upload. Any failure fails the writer.
+  support::Err store() {
     if (auto e = currentFailure()) {
       abort();
       return e;
     }
+    if (completed || (uploadId.empty() && storedAt == written)) return std::nullopt;
     Md5 copy = whole;
     std::array<unsigned char, 16> digest = copy.Final();
     if (opts.contentMd5 && *opts.contentMd5 != digest) {
-      abort();
-      return support::Error("object " + key + ": MD5 of the content written (" + hexOf(digest) +
-                            ") does not match the expected MD5 (" + hexOf(*opts.contentMd5) + ")");
+      return failWith(support::Error("object " + key + ": MD5 of the content written (" + hexOf(digest) +
+                                     ") does not match the expected MD5 (" + hexOf(*opts.contentMd5) + ")"));
     }
-    if (uploadId.empty()) return putSingle(digest);
-    if (auto e = sendCurrent(nullptr, true)) {
-      abort();
-      return e;
+    if (uploadId.empty()) {
+      if (auto e = putSingle(digest)) return failWith(*e);
+      storedAt = written;
+      return std::nullopt;
     }
-    if (auto e = waitParts()) {
-      abort();
-      return e;
-    }
+    if (auto e = sendCurrent(nullptr, true)) return failWith(*e);
+    if (auto e = waitParts()) return failWith(*e);
     stopThreads();
-    return complete();
+    if (auto e = complete()) return failWith(*e);
+    completed = true;
+    dropBuffers();
+    return std::nullopt;
+  }
+
+  // Fails the writer for good with e, aborting an open multipart upload.
+  support::Err failWith(const support::Error& e) {
+    fail(e);
+    abort();
+    return e;
+  }
+
+  void dropBuffers() {
+    cur.reset();
+    curLen = 0;
+    std::lock_guard<std::mutex> lk(mu);
+    spare.clear();
   }
 
   support::Err putSingle(const std::array<unsigned char, 16>& digest) {
@@ -470,7 +506,6 @@ struct Writer::Impl {
     addSseHeaders(hs);
     auto r = bucket->Send(Bucket::Call{"PutObject", "PUT", key, {}, hs, cur.get(), curLen});
     if (!r) return r.error();
-    committed = true;
     return std::nullopt;
   }
 
@@ -484,17 +519,9 @@ struct Writer::Impl {
     NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
     auto r = bucket->Send(
         Bucket::Call{"CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size()});
-    if (!r) {
-      abort();
-      return r.error();
-    }
+    if (!r) return r.error();
     // The store may report a failure in a 200 reply.
-    if (auto e = parseError(r->body)) {
-      support::Error err = serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));
-      abort();
-      return err;
-    }
-    committed = true;
+    if (auto e = parseError(r->body)) return serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));
     uploadId.clear();
     return std::nullopt;
   }
@@ -505,6 +532,7 @@ Writer::~Writer() = default;
 support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
 support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
 void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
+support::Err Writer::Flush() { return impl_->flush(); }
 support::Err Writer::Close() { return impl_->close(); }
 uint64_t Writer::Written() const { return impl_->written; }
 

@@ -84,7 +84,8 @@ struct ServiceError : support::ErrorDetail {
 class Bucket;
 
 // Streams one object. Not for use by several threads at once. A writer that
-// is destroyed without a successful Close commits nothing.
+// is destroyed without a successful Close commits nothing beyond what a
+// Flush stored.
 class Writer {
  public:
   ~Writer();
@@ -97,7 +98,14 @@ class Writer {
   // Sets the expected MD5 of the whole content (before Close) when it was
   // not known as the writer was made.
   void ExpectMd5(const std::array<unsigned char, 16>& md5);
-  // Completes the upload; on any failure an open multipart upload is aborted.
+  // Stores everything written so far as the object. Content that fits in one
+  // part goes whole in one PUT and the writer stays open: a later Flush or
+  // Close sends the whole content again when more was written since, and
+  // nothing otherwise. A multipart upload is completed, after which the
+  // writer takes no more bytes. A failure fails the writer for good.
+  support::Err Flush();
+  // Completes the upload (nothing to send when a Flush stored everything);
+  // on any failure an open multipart upload is aborted.
   support::Err Close();
   uint64_t Written() const;
 

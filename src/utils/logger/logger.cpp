@@ -42,6 +42,7 @@ struct SampleSlot {
 struct SampleSlots {
   std::array<SampleSlot, kSampleSlots> debug;
   std::array<SampleSlot, kSampleSlots> warn;
+  std::array<SampleSlot, kSampleSlots> error;
 };
 
 struct State {
@@ -81,7 +82,10 @@ bool sampled(State& s, detail::Level level, std::string_view msg, int64_t second
   size_t slot = std::hash<std::string_view>{}(msg) % kSampleSlots;
   std::lock_guard lock(s.sampleMutex);
   if (!s.slots) s.slots = std::make_unique<SampleSlots>();
-  SampleSlot& sl = (level == detail::Level::Debug ? s.slots->debug : s.slots->warn)[slot];
+  auto& slots = level == detail::Level::Debug  ? s.slots->debug
+                : level == detail::Level::Warn ? s.slots->warn
+                                               : s.slots->error;
+  SampleSlot& sl = slots[slot];
   if (sl.second != second) {
     sl.second = second;
     sl.count = 0;
@@ -356,7 +360,17 @@ std::string printfMessage(std::string_view tmpl, std::span<const Arg> args) {
   return out;
 }
 
-const char* levelName(detail::Level level) { return level == detail::Level::Debug ? "debug" : "warn"; }
+const char* levelName(detail::Level level) {
+  switch (level) {
+    case detail::Level::Debug:
+      return "debug";
+    case detail::Level::Warn:
+      return "warn";
+    case detail::Level::Error:
+      return "error";
+  }
+  return "error";
+}
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 //   {"level":"debug","ts":"Mar  5 14:03:07.000000123","caller":"dir/file.cpp:42","msg":"...","callId":123}
 // written to the outputs named in VESK_LOG (standard output when it is absent).
 // Lines below the level in force (error, or debug with VESK_DEBUG "1" or "2")
-// are dropped before anything is formatted.
+// are dropped before anything is formatted: by default only Error writes.
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -131,7 +131,7 @@ std::string FormatTime(std::time_t seconds, long nanoseconds);
 std::string FormatCaller(std::string_view file, unsigned line);
 
 namespace detail {
-enum class Level { Debug = -1, Warn = 1 };
+enum class Level { Debug = -1, Warn = 1, Error = 2 };
 bool Enabled(Level level);
 void Write(Level level, const Context& ctx, const Template& tmpl, std::span<const Arg> args);
 }  // namespace detail
@@ -148,6 +148,14 @@ void Warn(const Context& ctx, Template tmpl, const A&... args) {
   if (!detail::Enabled(detail::Level::Warn)) return;
   const Arg list[sizeof...(A) + 1] = {Arg(args)..., Arg(false)};
   detail::Write(detail::Level::Warn, ctx, tmpl, std::span<const Arg>(list, sizeof...(A)));
+}
+
+// A failure that would otherwise go unseen: written at every level.
+template <class... A>
+void Error(const Context& ctx, Template tmpl, const A&... args) {
+  if (!detail::Enabled(detail::Level::Error)) return;
+  const Arg list[sizeof...(A) + 1] = {Arg(args)..., Arg(false)};
+  detail::Write(detail::Level::Error, ctx, tmpl, std::span<const Arg>(list, sizeof...(A)));
 }
 
 }  // namespace veskv2::utils::logger
