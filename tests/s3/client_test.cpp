@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support/common/unique_fd.h"
@@ -298,7 +299,11 @@ TEST_F(S3ClientTest, FlushStoresTheContentSoFar) {
   EXPECT_EQ(proxy.Requests().size(), mark);
   bodies.clear();
   for (const auto& r : withMethod(since(before), "PUT")) bodies.push_back(r.bodySize);
-  EXPECT_EQ(bodies, (std::vector<uint64_t>{4, 5242880, 5}));
+  // The one-part PUT first; the two parts may go up in either order.
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], 4u);
+  std::sort(bodies.begin() + 1, bodies.end());
+  EXPECT_EQ(bodies, (std::vector<uint64_t>{4, 5, 5242880}));
   EXPECT_TRUE(server_->Object("flush/grown") == "head" + big);
 
   // Dropped with a multipart upload open after a Flush: the upload is
