@@ -126,7 +126,7 @@ TEST_F(SampleFindTest, ListFollowsTheTokensAndFailsOnAFailedPage) {
       {FakeReply::Json(Page(Item("p-1", "one"), R"("t-2")")), FakeReply::Json(Page(Item("p-2", "two"), R"("t-2")"))});
   r = Run({"projectsamples", "list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, HTTP + "The sample search returned the page token t-2 a second time\n");
+  EXPECT_EQ(r.out, HTTP + "The listing returned the page token t-2 a second time\n");
   EXPECT_EQ(To("POST", kSearch).size(), 2u);
 }
 
