@@ -104,6 +104,24 @@ TEST_F(ResendTest, ALostReplyToAPostOrPatchFailsAndTheRequestGoesUpstreamOnce) {
   }
 }
 
+// On a new connection curl has no reason to resend; the lost reply of a POST
+// reads as on a kept one, that of a GET as curl reports it.
+TEST_F(ResendTest, ALostReplyOnANewConnection) {
+  proxy_.AddRule({"", "/items", 0, 0, Fault::ResetAfterForward, 0, {}});
+  for (const char* method : {"POST", "GET"}) {
+    SCOPED_TRACE(method);
+    Request r = request(method);
+    // A thread of its own: no kept connection to the proxy.
+    Result<Response> got = Error("not sent");
+    std::thread([&] { got = DefaultClient()->Do(r); }).join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), std::string(method) == "POST"
+                                      ? "POST " + r.url + lostReply
+                                      : "GET " + r.url + ": Recv failure: Connection reset by peer");
+    EXPECT_EQ(proxy_.Forwarded(method), 1);
+  }
+}
+
 // A GET, PUT or DELETE means the same when sent twice: a kept connection that
 // died under it is replaced and the request sent again.
 TEST_F(ResendTest, AnIdempotentRequestIsSentAgainOnANewConnection) {

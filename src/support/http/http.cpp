@@ -356,7 +356,10 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   // The handle must not keep pointers into this call's buffers; its connections stay.
   api->easyReset(curl);
   if (transfer.callbackError) return Error::Wrap(request.method + " " + request.url, *transfer.callbackError);
-  if (transfer.resendRefused) {
+  // A request sent once only that met no reply, on a fresh connection or on
+  // a reused one whose resend was refused, reads the same.
+  const bool noReply = transfer.response.status.empty() && (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
+  if (transfer.resendRefused || (transfer.onceOnly && noReply)) {
     return fail(
         "the connection was lost before the reply came; the request may have been carried out and is not sent "
         "again");
