@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "cmd/config_files.h"
 #include "cmd/root.h"
@@ -43,6 +44,12 @@ void appendCapped(ListItems& all, ListItems& page) {
 
 // The error of a pager that has printed a page's REST error.
 support::Error restErrorPrinted() { return support::Error("", std::make_shared<const RestErrorPrinted>()); }
+
+// A negative limit would end every listing before its first page.
+support::Err checkMaxItems() {
+  if (MaxItems >= 0) return std::nullopt;
+  return support::Error("Max-items must be 0 (no limit) or more, got " + std::to_string(MaxItems));
+}
 
 void printListing(const ListItems& items) {
   if (OutputFormat == "table") {
@@ -97,10 +104,16 @@ std::vector<std::vector<std::string>> TransformTable(const ListItems& items) {
 }
 
 support::Err List(const CursorPageFunc& pageFunc) {
+  if (support::Err e = checkMaxItems()) return e;
   ListItems items;
   std::string token = PageToken;
+  std::set<std::string> seen;
   bool more = true;
   while (more && !limitReached(items.size())) {
+    // A token that comes back would list the same pages for ever.
+    if (!token.empty() && !seen.insert(token).second) {
+      return support::Error("The listing returned the page token " + token + " a second time");
+    }
     ListPage page = pageFunc(token);
     if (page.restError) {
       utils::PrintlnError(page.restError->Text());
@@ -116,6 +129,7 @@ support::Err List(const CursorPageFunc& pageFunc) {
 }
 
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc) {
+  if (support::Err e = checkMaxItems()) return e;
   ListItems items;
   const int64_t pageSize = PageSize.value_or(static_cast<int32_t>(maxPageSize));
   // No page could ever be listed: every listing would end "No resources found".

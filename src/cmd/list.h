@@ -58,10 +58,14 @@ struct RestErrorPrinted final : support::ErrorDetail {};
 
 // Cursor pager: follows next-page tokens up to MaxItems and prints the table
 // or the "items" envelope. A REST error is printed and fails the command with
-// an empty error text (detail RestErrorPrinted); nothing is listed then.
+// an empty error text (detail RestErrorPrinted); nothing is listed then. A
+// token that came before fails the listing, with nothing listed. A negative
+// MaxItems is refused before any page is asked for (by both pagers).
 support::Err List(const CursorPageFunc& pageFunc);
 
-// Offset pager: at most PageSize items from PageOffset. A page size below 1
+// Offset pager: at most PageSize items from PageOffset; it ends at an empty
+// page or once it holds more than PageSize items, so a service that never
+// sends an empty page is asked at most PageSize + 1 times. A page size below 1
 // is refused before any page is asked for. A REST error is printed, what was
 // gathered is listed, and the command fails with an empty error text (detail
 // RestErrorPrinted). Paging ends where the next offset would pass the largest

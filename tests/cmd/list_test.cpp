@@ -292,6 +292,116 @@ TEST_F(PagerTest, PrintedRestErrorCarriesItsKind) {
   EXPECT_EQ(err->As<RestErrorPrinted>(), nullptr);
 }
 
+// A service whose next-page tokens are scripted per call; past the script it
+// fails the page, so a pager that follows it for ever ends the test.
+struct ScriptedTokens {
+  std::vector<std::string> next;  // the token each call returns
+  std::vector<std::string> asked;
+
+  ListPage operator()(const std::string& token) {
+    asked.push_back(token);
+    ListPage page;
+    if (asked.size() > next.size()) {
+      page.error = support::Error("asked past the script");
+      return page;
+    }
+    page.items.push_back(std::make_shared<Named>("item" + std::to_string(asked.size())));
+    page.nextPageToken = next[asked.size() - 1];
+    return page;
+  }
+};
+
+TEST_F(PagerTest, CursorRefusesATokenThatCameBefore) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> next;
+    int64_t maxItems;
+    std::string error;  // empty: the listing succeeds
+    size_t calls;
+  } cases[] = {
+      {"the same token again", {"a", "a"}, 0, "The listing returned the page token a a second time", 2},
+      {"a token of two pages before",
+       {"a", "b", "c", "a"},
+       0,
+       "The listing returned the page token a a second time",
+       4},
+      {"distinct tokens up to the last page", {"a", "b", "c", ""}, 0, "", 4},
+      // The limit ends the listing before the token is used again.
+      {"max items reached first", {"a", "a"}, 2, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    MaxItems = c.maxItems;
+    ScriptedTokens svc{c.next, {}};
+    auto err = List(std::ref(svc));
+    EXPECT_EQ(svc.asked.size(), c.calls);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err->Text();
+      EXPECT_EQ(Rows(), c.calls);
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), c.error);
+    EXPECT_EQ(err->As<RestErrorPrinted>(), nullptr);
+    EXPECT_EQ(Out(), "");  // nothing listed
+  }
+}
+
+// A service that never sends an empty or short page: the offset pager ends
+// once it holds more than the page size.
+TEST_F(PagerTest, OffsetPagerEndsWithoutAnEmptyPage) {
+  struct Case {
+    std::string name;
+    std::optional<int32_t> pageSize;
+    size_t perPage;
+    size_t calls, rows;
+  } cases[] = {
+      {"full pages, default size", 1000, 1000, 2, 1000}, {"full pages of 10", 10, 10, 2, 10},
+      {"pages larger than asked", 10, 25, 1, 10},        {"one item a page", 10, 1, 11, 10},
+      {"page size above 1000", 2500, 1000, 3, 2500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    PageSize = c.pageSize;
+    size_t calls = 0;
+    auto err = ListPageOffset([&](int64_t) {
+      if (++calls > 100000) {
+        ListPage failed;
+        failed.error = support::Error("asked for ever");
+        return failed;
+      }
+      return pageOf(0, static_cast<int64_t>(c.perPage), false, "");
+    });
+    EXPECT_FALSE(err) << err->Text();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+}
+
+// A negative limit would list nothing without asking: refused by both pagers.
+TEST_F(PagerTest, NegativeMaxItemsIsRefusedBeforeAnyPage) {
+  for (int64_t maxItems : {int64_t{-1}, int64_t{-1000}, std::numeric_limits<int64_t>::min()}) {
+    SCOPED_TRACE(maxItems);
+    out_.str("");
+    MaxItems = maxItems;
+    const std::string error = "Max-items must be 0 (no limit) or more, got " + std::to_string(maxItems);
+    CursorService cursor{10};
+    auto err = List(std::ref(cursor));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), error);
+    EXPECT_TRUE(cursor.tokens.empty());
+    PageSize = 10;
+    OffsetService offsets{10};
+    err = ListPageOffset(std::ref(offsets));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), error);
+    EXPECT_TRUE(offsets.offsets.empty());
+    EXPECT_EQ(Out(), "");
+  }
+}
+
 // veskv2 <group> <leaf> with the list flags on the leaf.
 struct ListTree {
   ListTree(const std::string& group, const std::string& leafName, const std::string& defaultSort = "") {

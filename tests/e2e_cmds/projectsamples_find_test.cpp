@@ -1,5 +1,7 @@
 // projectsamples list (the sample search) and get (by name, else by id).
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "e2e_cmds/cmds_fixture.h"
 
@@ -60,6 +62,41 @@ TEST_F(SampleFindTest, ListPrintsTheSamplesOfTheSearch) {
   std::vector<std::string> ids;
   for (const auto& item : listed["items"]) ids.push_back(item["sample"]["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"s-1", "s-2", "s-3", "s-4", "s-5"}));
+}
+
+// The tag cells of the table, row by row: every tag is joined with ",", an
+// empty one too.
+std::map<std::string, std::pair<std::string, std::string>> tagCells(const std::string& out) {
+  std::map<std::string, std::pair<std::string, std::string>> cells;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(B) != std::string::npos) continue;  // the headers
+    std::vector<std::string> cols;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\t');) cols.push_back(f.substr(0, f.find_last_not_of(' ') + 1));
+    if (cols.size() >= 6) cells[cols[0]] = {cols[4], cols[5]};
+  }
+  return cells;
+}
+
+TEST_F(SampleFindTest, TagCellsJoinEveryTagEvenAnEmptyOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(["","b"])", ",b"}, {R"(["",""])", ","}, {R"(["a","","b"])", "a,,b"},
+      {R"(["a",""])", "a,"}, {R"([""])", ""},     {R"(["a"])", "a"},
+  };
+  std::map<std::string, std::pair<std::string, std::string>> want;  // user and technical tags
+  for (const auto& [tags, cell] : cases) {
+    std::string id = store.AddSampleJson(
+        "tags", R"({"name":"n","status":"OPEN","tags":{"userTags":)" + tags + R"(,"technicalTags":)" + tags + "}}");
+    want[id] = {cell, cell};
+  }
+  auto r = Run({"projectsamples", "list", "--project-id", "tags"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tagCells(r.out), want) << r.out;
+  // The table of the samples that share a name, before get asks which.
+  r = Run({"projectsamples", "get", "n", "--project-id", "tags"}, {}, want.begin()->first + "\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tagCells(r.out.substr(0, r.out.find(kPrompt))), want) << r.out;
 }
 
 TEST_F(SampleFindTest, ListFiltersOnTagsAndDeletedSamples) {
@@ -126,7 +163,7 @@ TEST_F(SampleFindTest, ListFollowsTheTokensAndFailsOnAFailedPage) {
       {FakeReply::Json(Page(Item("p-1", "one"), R"("t-2")")), FakeReply::Json(Page(Item("p-2", "two"), R"("t-2")"))});
   r = Run({"projectsamples", "list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, HTTP + "The sample search returned the page token t-2 a second time\n");
+  EXPECT_EQ(r.out, HTTP + "The listing returned the page token t-2 a second time\n");
   EXPECT_EQ(To("POST", kSearch).size(), 2u);
 }
 

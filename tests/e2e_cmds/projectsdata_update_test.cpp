@@ -100,7 +100,7 @@ TEST_F(UpdateTest, AnAbsentTagListStaysAbsentUnlessTagsAreAdded) {
   EXPECT_EQ(json::parse(sent[0].body)["data"]["details"]["tags"], json::parse(R"({"technicalTags":["t"]})"));
 }
 
-TEST_F(UpdateTest, DatesAreCheckedBeforeAnyRequest) {
+TEST_F(UpdateTest, DatesAreCheckedAfterTheReadAndBeforeTheWrite) {
   auto r = RunData({"update", "fil-9", "--will-be-archived-at", "2099-01-02", "--will-be-deleted-at", "2100-12-31"});
   ASSERT_EQ(r.status, 0) << r.out;
   json details = Put()["data"]["details"];
@@ -123,9 +123,19 @@ TEST_F(UpdateTest, DatesAreCheckedBeforeAnyRequest) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     r = RunData(args);
     EXPECT_EQ(r.status, 1) << c.flags[1];
-    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
-    EXPECT_TRUE(Sent().empty()) << c.flags[1];
+    EXPECT_EQ(r.out.rfind(HTTP + c.out, 0), 0u) << r.out;
+    EXPECT_EQ(Sent(), std::vector<std::string>{"GET /vesk/rest/api" + Data + "/fil-9"}) << c.flags[1];
   }
+
+  // The item is read before the dates are looked at: an unknown item is reported as such.
+  rest.ClearRequests();
+  r = RunData({"update", "missing", "--will-be-archived-at", "2030-01-32"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + "No data found for project id prj-1 and data id missing\n");
+  r = RunData({"update", "/runs/none.txt", "--will-be-deleted-at", "2001-05-06"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + "No data found for path </runs/none.txt>. Path is case sensitive.\n");
+  EXPECT_TRUE(To("PUT", Data + "/fil-9").empty());
 }
 
 TEST_F(UpdateTest, TheFormatIsLookedUpAcrossPagesWithoutRegardToCase) {

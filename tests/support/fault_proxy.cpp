@@ -351,6 +351,12 @@ void FaultProxy::serve(int client) {
         dropUpstream();
         break;
       }
+      // The client's connection outlives an upstream that closes after each reply.
+      const std::string* connection = reply->header("connection");
+      if (connection != nullptr && lower(*connection).find("close") != std::string::npos) {
+        reply->drop("connection");
+        dropUpstream();
+      }
       if (reply->untilClose) dropUpstream();
     }
     seen.forwarded = true;

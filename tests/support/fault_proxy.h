@@ -6,10 +6,11 @@
 // the close, a stall before the reply; and a refusal in the service's stead.
 //
 // It relays one request at a time per client connection, over its own
-// connection upstream (kept alive like the client's): it reads the request
-// (head and Content-Length body), sends it upstream, reads the whole reply
-// (Content-Length, chunked, or up to the close) and then hands it to the
-// client, or applies the first rule that matches the request.
+// connection upstream (kept alive like the client's; an upstream that closes
+// after each reply, as moto does, leaves the client's connection open): it
+// reads the request (head and Content-Length body), sends it upstream, reads
+// the whole reply (Content-Length, chunked, or up to the close) and then hands
+// it to the client, or applies the first rule that matches the request.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

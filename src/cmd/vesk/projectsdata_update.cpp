@@ -51,18 +51,17 @@ support::Result<std::optional<sdk::Time>> futureDate(const std::string& text) {
 }
 
 support::Err updateProjectData(support::cli::Command&, const support::cli::ArgList& args) {
-  // Every check comes before the one write.
-  auto archiveAt = futureDate(willBeArchivedAt);
-  if (!archiveAt) return archiveAt.error();
-  auto deleteAt = futureDate(willBeDeletedAt);
-  if (!deleteAt) return deleteAt.error();
-
+  // The item is read first; every check then comes before the one write.
   auto item = readProjectData(args[0]);
   if (!item) return item.error();
   sdk::Data data = item->GetData();
   if (data.GetDetailsOk().first == nullptr) {
     return support::Error("Data " + data.GetId() + " was read without details; nothing was updated");
   }
+  auto archiveAt = futureDate(willBeArchivedAt);
+  if (!archiveAt) return archiveAt.error();
+  auto deleteAt = futureDate(willBeDeletedAt);
+  if (!deleteAt) return deleteAt.error();
   sdk::DataDetails details = data.GetDetails();
   sdk::DataTag tags = details.GetTags();
   tags.SetUserTags(changedTags(tags.GetUserTags(), addUserTags, removeUserTags));

@@ -16,10 +16,13 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
+// The values joined with ",", empty ones included (["", "b"] gives ",b").
 std::string joined(const sdk::List<std::string>& values) {
   std::string out;
+  bool first = true;
   for (const std::string& v : values) {
-    if (!out.empty()) out += ',';
+    if (!first) out += ',';
+    first = false;
     out += v;
   }
   return out;

@@ -40,6 +40,9 @@ struct Transfer {
   const BodySource* source = nullptr;
   uint64_t sent = 0;  // bytes of the source handed to curl
   Err callbackError;
+  bool onceOnly = false;  // not idempotent: never sent twice
+  int sends = 0;          // times curl was about to send the request
+  bool resendRefused = false;
 };
 
 // Collects the reply head (curl bounds its size); a new status line (after
@@ -117,15 +120,32 @@ size_t onRead(char* buf, size_t size, size_t count, void* user) {
 }
 
 // Lets curl send a body again (a request retried on a fresh connection): a
-// body in memory from anywhere, a reader only from where it is.
+// body in memory from anywhere, a reader only from where it is; never the body
+// of a request that is sent once only.
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->onceOnly && t->sent > 0) {
+    t->resendRefused = true;
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
   if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->source->size) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
   if (t->source->data == nullptr && static_cast<uint64_t>(offset) != t->sent) return CURL_SEEKFUNC_CANTSEEK;
   t->sent = static_cast<uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
+}
+
+// Called by curl each time it is about to send the request on a connection.
+// curl sends a request again by itself when a reused connection yields no
+// reply at all; for a request that is not idempotent that second send is
+// refused (here, or when its body would be rewound), since the service may
+// have acted on the first.
+int onPreRequest(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (++t->sends == 1) return CURL_PREREQFUNC_OK;
+  t->resendRefused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 // Loopback addresses never go through a proxy.
@@ -139,6 +159,12 @@ std::string noProxyList() {
     }
   }
   return list;
+}
+
+// A request that means the same when sent twice (POST and PATCH do not).
+bool isIdempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
+         method == "TRACE";
 }
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
@@ -279,6 +305,18 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   api->easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
   api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+  transfer.onceOnly = !isIdempotent(request.method);
+  if (transfer.onceOnly) {
+    // Sent once only. A kept connection idle for a second or more may be the
+    // one the server is closing just then: such a request takes a new one.
+    api->easySetopt(curl, CURLOPT_MAXAGE_CONN, 0L);
+    if (api->easySetopt(curl, CURLOPT_PREREQFUNCTION, onPreRequest) == CURLE_OK) {
+      api->easySetopt(curl, CURLOPT_PREREQDATA, &transfer);
+    } else {
+      // A libcurl without the hook: a new connection, which curl never resends on.
+      api->easySetopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    }
+  }
   if (request.method == "HEAD") {
     api->easySetopt(curl, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && !hasBody(request)) {
@@ -318,6 +356,14 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   // The handle must not keep pointers into this call's buffers; its connections stay.
   api->easyReset(curl);
   if (transfer.callbackError) return Error::Wrap(request.method + " " + request.url, *transfer.callbackError);
+  // A request sent once only that met no reply, on a fresh connection or on
+  // a reused one whose resend was refused, reads the same.
+  const bool noReply = transfer.response.status.empty() && (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
+  if (transfer.resendRefused || (transfer.onceOnly && noReply)) {
+    return fail(
+        "the connection was lost before the reply came; the request may have been carried out and is not sent "
+        "again");
+  }
   if (transfer.sinkStopped) {
     auto detail = std::make_shared<StoppedBySink>();
     detail->head = std::move(transfer.response);

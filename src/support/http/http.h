@@ -100,7 +100,10 @@ struct StoppedBySink : ErrorDetail {
 inline constexpr size_t MaxCollectedBodyBytes = size_t{256} << 20;
 
 // Sends requests. The default transport uses one curl handle per thread, so
-// connections are kept alive between the requests of a thread.
+// connections are kept alive between the requests of a thread. A request that
+// is not idempotent (POST, PATCH) is sent once: when its connection is lost
+// before the reply, the call fails and the request is not sent again (an
+// idempotent one is resent on a new connection when a kept one died under it).
 class Client {
  public:
   virtual ~Client() = default;
