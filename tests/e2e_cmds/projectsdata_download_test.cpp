@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "e2e_cmds/projectsdata_fixture.h"
 #include "support/progress_lines.h"
+#include "support/s3_server.h"
 
 namespace cmdse2e {
 namespace {
@@ -183,10 +185,10 @@ TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
   File("/runs/r1/lane1/l.fastq", "L");
   auto r = RunData({"download", "/runs/r1/*", Out("new"), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(Out()),
-            (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt", "new/x.txt"}));
-  // Children of the folder only: the lane's file is not one of them.
-  EXPECT_FALSE(fs::exists(Out("new/lane1")));
+  // A sub-folder's files keep their place below the target.
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt",
+                                                   "new/lane1/", "new/lane1/l.fastq", "new/x.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("new/lane1/l.fastq")), "L");
 }
 
 TEST_F(FolderTest, ExcludeSkipsTheFileNamesThatMatch) {
@@ -357,6 +359,44 @@ TEST_F(DownloadTest, AFolderNamedStdoutTakesPrecedence) {
   auto r = testsupport::RunVeskv2({"projectdata", "download", "/a.txt", "stdout", "--project-id", P}, opts);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testsupport::ReadFile(Out("stdout/a.txt")), "kept");
+}
+
+// A tree of sub-folders comes down whole, byte for byte, below the source's
+// own path or (with --exclude-source-path) directly below the target; empty
+// folders are not made and only files are asked for URLs.
+TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
+  const std::vector<std::string> files = {"top.txt", "lane1/a.fastq", "lane1/deep/er/b.bam", "lane2/c.txt"};
+  store.AddFolder(P, "/proj/");
+  store.AddFolder(P, "/proj/run/");
+  for (const char* folder : {"/proj/run/lane1/", "/proj/run/lane1/deep/", "/proj/run/lane1/deep/er/",
+                             "/proj/run/lane2/", "/proj/run/empty/"}) {
+    store.AddFolder(P, folder);
+  }
+  std::map<std::string, std::string> bytes;
+  unsigned seed = 1;
+  for (const std::string& f : files) {
+    bytes[f] = testsupport::RandomBytes(1000 * seed + seed, seed);
+    File("/proj/run/" + f, bytes[f]);
+    ++seed;
+  }
+  File("/proj/outside.txt", "not below the folder");
+
+  auto r = RunData({"download", "/proj/run/*", Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(Out()),
+            (std::vector<std::string>{"proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq",
+                                      "proj/run/lane1/deep/", "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam",
+                                      "proj/run/lane2/", "proj/run/lane2/c.txt", "proj/run/top.txt"}));
+  for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("proj/run/" + f)), bytes[f]) << f;
+  auto asked = To("POST", Data + ":createDownloadUrls");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(json::parse(asked[0].body)["dataIds"].size(), files.size());
+  EXPECT_NE(r.out.find("\nFinished downloading 4 files in "), std::string::npos) << r.out;
+
+  r = RunData({"download", "/proj/run/*", Out("flat"), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("flat/" + f)), bytes[f]) << f;
+  EXPECT_EQ(tree(Out("flat")).size(), files.size() + 4);  // and lane1/, lane1/deep/, lane1/deep/er/, lane2/
 }
 
 }  // namespace
