@@ -1,15 +1,19 @@
 // The download engine in process: size texts, the worker cap, the stall
-// limit and the temp files that keep a target whole.
+// limit, replies of the wrong length, files that cannot be fetched, and the
+// temp files that keep a target whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "support/fake_rest.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
+#include "support/s3_server.h"
 #include "utils/download/download.h"
 #include "utils/output.h"
 
@@ -18,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 
 TEST(FormatSizeTest, SiUnitsWithOneDecimalBelowTen) {
   struct Case {
@@ -75,6 +81,10 @@ TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Using: 64 workers to download 0 files");
 }
 
+DownloadJob job(std::string url, std::string localPath, std::optional<uint64_t> size = std::nullopt) {
+  return {.S3url = std::move(url), .LocalPath = std::move(localPath), .Size = size};
+}
+
 std::string fileName(int i) {
   char text[16];
   std::snprintf(text, sizeof text, "f%d", i);
@@ -87,9 +97,9 @@ TEST_F(EngineTest, ABatchDownloadsEveryJobAndReportsTheFailedOne) {
   std::vector<DownloadJob> jobs;
   for (int i = 0; i < 40; ++i) {
     std::string name = fileName(i);
-    jobs.push_back({rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)});
+    jobs.push_back(job(rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)));
   }
-  jobs.push_back({rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")});
+  jobs.push_back(job(rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")));
   auto d = NewDownloader(jobs, 4);
   auto err = d.Download();
   ASSERT_TRUE(err);
@@ -121,7 +131,7 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   TransferOptions options;
   options.stallLimit = std::chrono::seconds(1);
   auto start = std::chrono::steady_clock::now();
-  auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, options);
+  auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, std::nullopt, options);
   ASSERT_TRUE(err);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
@@ -164,6 +174,73 @@ TEST_F(EngineTest, AMissingFolderFailsBeforeTheRequest) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("No such file or directory"), std::string::npos) << err->Text();
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/a").empty());
+}
+
+// With the item's size known, a reply of any other length fails, whether or
+// not the transport can tell; the target stays as it was and no temp file is left.
+TEST_F(EngineTest, AReplyOfAnotherLengthThanTheSizeFails) {
+  const std::string bytes = testsupport::RandomBytes(300000, 3);
+  rest.SetDownload("obj", bytes);
+  FaultProxy proxy(rest.Port());
+  const std::string url = rest.DownloadUrl("obj", std::chrono::hours(1), proxy.endpoint() + "/download");
+  struct Case {
+    const char* name;
+    Fault fault;
+    size_t bytes;
+    std::optional<uint64_t> size;
+    std::string error;  // the end of the error's text
+  };
+  const Case cases[] = {
+      {"a short Content-Length", Fault::ShortLength, 299000, 300000, "the reply ended after 299000 of 300000 bytes"},
+      {"no length, cut by the close", Fault::NoLengthCut, 70000, 300000, "the reply ended after 70000 of 300000 bytes"},
+      {"no length, nothing before the close", Fault::NoLengthCut, 0, 300000, "the reply ended after 0 of 300000 bytes"},
+      {"more bytes than the size", Fault::None, 0, 299999, "the reply holds more than the 299999 bytes of the file"},
+      {"bytes for an empty file", Fault::None, 0, 0, "the reply holds more than the 0 bytes of the file"},
+      // Without a size, the transport still sees a body cut short of its Content-Length.
+      {"a cut body, no size", Fault::CutBody, 70000, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy.ClearRules();
+    if (c.fault != Fault::None) proxy.AddRule({"GET", "/download/obj", 0, 0, c.fault, c.bytes, {}});
+    testsupport::WriteFile(Path("a.bin"), "before");
+    auto err = DownloadFile(Path("a.bin"), url, false, c.size);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->Text().ends_with(c.error)) << err->Text();
+    if (!c.error.empty()) {
+      EXPECT_TRUE(err->Text().starts_with("GET " + proxy.endpoint() + "/download/obj: ")) << err->Text();
+    }
+    EXPECT_EQ(err->Text().find("X-Amz-Signature"), std::string::npos) << err->Text();
+    EXPECT_EQ(testsupport::ReadFile(Path("a.bin")), "before");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.bin"});
+  }
+
+  // The whole object, of its size, replaces the target.
+  proxy.ClearRules();
+  auto err = DownloadFile(Path("a.bin"), url, false, 300000);
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(testsupport::ReadFile(Path("a.bin")), bytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.bin"});
+}
+
+// In a batch a short reply is one failed attempt: retried, then whole.
+TEST_F(EngineTest, AShortReplyInABatchIsRetried) {
+  const std::string bytes = testsupport::RandomBytes(200000, 5);
+  rest.SetDownload("obj", bytes);
+  FaultProxy proxy(rest.Port());
+  proxy.AddRule({"GET", "/download/obj", 1, 0, Fault::ShortLength, 150000, {}});
+  const std::string url = rest.DownloadUrl("obj", std::chrono::hours(1), proxy.endpoint() + "/download");
+  auto d = NewDownloader({job(url, Path("obj"), bytes.size())}, 1);
+  auto err = d.Download();
+  ASSERT_FALSE(err) << err->Text() << out.str();
+  EXPECT_EQ(testsupport::ReadFile(Path("obj")), bytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"obj"});
+  EXPECT_EQ(proxy.Forwarded("GET", "/download/obj"), 2);
+  EXPECT_NE(out.str().find(":   An error occurred downloading " + Path("obj") + ". Retrying...GET " + proxy.endpoint() +
+                           "/download/obj: the reply ended after 150000 of 200000 bytes\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Finished downloading 1 files in "), std::string::npos);
 }
 
 }  // namespace

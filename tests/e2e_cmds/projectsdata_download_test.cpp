@@ -1,14 +1,17 @@
 // projectdata download: a single file (into a folder, onto a name, through
-// the pager), whole folders through the engine (paths, exclusions, paging,
-// URL blocks, retries), and the refusals that keep bytes where they belong.
+// the pager), whole folder trees through the engine (paths, exclusions,
+// paging, URL blocks, retries), replies shorter than the item, and the
+// refusals that keep bytes where they belong.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "e2e_cmds/projectsdata_fixture.h"
+#include "support/fault_proxy.h"
 #include "support/progress_lines.h"
 #include "support/s3_server.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 using json = nlohmann::json;
 
 using testsupport::CountMatching;
@@ -46,7 +51,16 @@ class DownloadTest : public DataTest {
     return id;
   }
   std::string Out(const std::string& rel = "") const { return out.path() + (rel.empty() ? "" : "/" + rel); }
+  // Download URLs lead through a fault proxy in front of the fake's own route.
+  FaultProxy& Proxy() {
+    if (!proxy) {
+      proxy = std::make_unique<FaultProxy>(rest.Port());
+      store.SetDownloadUrlBase(proxy->endpoint() + "/download");
+    }
+    return *proxy;
+  }
   testsupport::TempDir out;
+  std::unique_ptr<FaultProxy> proxy;
 };
 
 TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
@@ -397,6 +411,85 @@ TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("flat/" + f)), bytes[f]) << f;
   EXPECT_EQ(tree(Out("flat")).size(), files.size() + 4);  // and lane1/, lane1/deep/, lane1/deep/er/, lane2/
+}
+
+// A reply that ends before the item's size, with a short Content-Length or
+// without a length and cut by the close, fails the download of one file: the
+// target stays as it was and no temp file is left.
+TEST_F(DownloadTest, AShortReplyNeverReplacesTheTarget) {
+  const std::string bytes = testsupport::RandomBytes(200000, 9);
+  const std::string id = File("/a.bin", bytes);
+  struct Case {
+    Fault fault;
+    size_t bytes;
+  };
+  const Case cases[] = {{Fault::ShortLength, 199000}, {Fault::NoLengthCut, 70000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Proxy().ClearRules();
+    Proxy().AddRule({"GET", "/download/" + id, 0, 0, c.fault, c.bytes, {}});
+    testsupport::WriteFile(Out("a.bin"), "precious");
+    auto r = RunData({"download", id, Out()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\nGET " + Proxy().endpoint() + "/download/" + id + ": the reply ended after " +
+                                std::to_string(c.bytes) + " of 200000 bytes\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find(":   Downloaded "), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::ReadFile(Out("a.bin")), "precious");
+    EXPECT_EQ(tree(Out()), std::vector<std::string>{"a.bin"});
+  }
+  EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + id), 2);  // a single file is tried once
+
+  Proxy().ClearRules();
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("a.bin")), bytes);
+}
+
+// In a folder, a short reply is a failed attempt: a file cut once comes down
+// at the retry, a file always short is reported; the others are kept.
+TEST_F(DownloadTest, AFolderFileWithShortRepliesIsRetriedAndReported) {
+  store.AddFolder(P, "/b/");
+  const std::string good = testsupport::RandomBytes(50000, 1), flaky = testsupport::RandomBytes(120000, 2);
+  File("/b/good.bin", good);
+  const std::string flakyId = File("/b/flaky.bin", flaky);
+  const std::string shortId = File("/b/short.bin", testsupport::RandomBytes(120000, 3));
+  Proxy().AddRule({"GET", "/download/" + flakyId, 1, 0, Fault::NoLengthCut, 7000, {}});
+  Proxy().AddRule({"GET", "/download/" + shortId, 0, 0, Fault::ShortLength, 119999, {}});
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  EXPECT_EQ(r.status, 1);
+  const std::string shortPath = Out("short.bin");
+  EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + shortPath +
+                                                  ". Retrying...GET " + Proxy().endpoint() + "/download/" + shortId +
+                                                  ": the reply ended after 119999 of 120000 bytes")),
+            2u)
+      << r.out;
+  EXPECT_EQ(
+      countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + Out("flaky.bin") + ". Retrying...") +
+                               ".*the reply ended after 7000 of 120000 bytes"),
+      1u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nFinished downloading 2 files in "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("after 2 retries : 1 files. Please check output for details.\n   " + shortPath +
+                              " in error, not downloaded.\nErrors during downloading files, please check output.\n"))
+      << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"flaky.bin", "good.bin"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("good.bin")), good);
+  EXPECT_EQ(testsupport::ReadFile(Out("flaky.bin")), flaky);
+  EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + shortId), 3);
+}
+
+// An empty file: no progress line, but the line break that ends it.
+TEST_F(DownloadTest, AnEmptyFileStillEndsItsProgressLine) {
+  const std::string id = File("/empty.txt", "");
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string url = "http://" + rest.HostPort() + "/download/" + id;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(QuoteRe(HTTP + url + "\n") + TimeRe + QuoteRe(":   Downloading " + Out("empty.txt") + "\n\n") +
+                        TimeRe + ":   Downloaded 0 bytes in " + DurationRe + "\n")))
+      << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("empty.txt")), "");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +94,13 @@ support::Err makeFolders(const std::string& folder) {
   return std::nullopt;
 }
 
+// The size that the service gives for an item, when it gives one.
+std::optional<uint64_t> sizeOf(const sdk::DataDetails& details) {
+  const int64_t* size = details.GetFileSizeInBytesOk().first;
+  if (size == nullptr || *size < 0) return std::nullopt;
+  return static_cast<uint64_t>(*size);
+}
+
 support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
                            const std::string& sourcePath, bool excludeSourcePath) {
   if (target.empty() || target.front() != '/') {
@@ -99,12 +109,14 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
   while (!target.empty() && target.back() == '/') target.pop_back();
 
   std::vector<std::string> ids;
+  std::map<std::string, std::optional<uint64_t>> sizes;
   for (const sdk::ProjectData& item : items) {
     const sdk::Data& data = item.GetData();
     const sdk::DataDetails& details = data.GetDetails();
     if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
     if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
     ids.push_back(data.GetId());
+    sizes.emplace(data.GetId(), sizeOf(details));
   }
   if (ids.empty()) return std::nullopt;
 
@@ -127,7 +139,9 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
     if (folders.insert(folder).second) {
       if (auto err = makeFolders(target + folder)) return err;
     }
-    jobs.push_back({.S3url = entry.GetUrl(), .LocalPath = target + relative});
+    utils::download::DownloadJob job{.S3url = entry.GetUrl(), .LocalPath = target + relative, .Size = std::nullopt};
+    if (auto it = sizes.find(entry.GetDataId()); it != sizes.end()) job.Size = it->second;
+    jobs.push_back(std::move(job));
   }
   if (!jobs.empty()) {
     auto downloader = utils::download::NewDownloader(std::move(jobs), numWorkersFlagValue);
@@ -148,7 +162,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
   utils::PrintText(support::http::WithoutQuery(url) + "\n");
-  return utils::download::DownloadFile(localPath, url, true);
+  return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()));
 }
 
 support::Result<std::vector<sdk::ProjectData>> allChildren(const std::string& folderId) {
