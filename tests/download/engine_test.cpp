@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "support/fake_rest.h"
@@ -174,6 +176,83 @@ TEST_F(EngineTest, AMissingFolderFailsBeforeTheRequest) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("No such file or directory"), std::string::npos) << err->Text();
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/a").empty());
+}
+
+TEST(CheckLocalPathTest, RefusesWhatNoFileCanBeNamed) {
+  std::string deep;  // 40 segments of 101 bytes: 4040 bytes
+  for (int i = 0; i < 40; ++i) deep += "/" + std::string(100, 'd');
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a.txt", true},
+      {"/out/" + std::string(255, 'n'), true},
+      {"/out/" + std::string(256, 'n'), false},
+      {std::string(256, 'n'), false},
+      {deep + "/" + std::string(54, 'f'), true},   // 4095 bytes
+      {deep + "/" + std::string(55, 'f'), false},  // PATH_MAX
+  };
+  for (const Case& c : cases) {
+    auto err = CheckLocalPath(c.path);
+    EXPECT_EQ(!err, c.ok) << c.path.size();
+    if (err) {
+      EXPECT_TRUE(err->Text().ends_with(": File name too long")) << err->Text();
+    }
+  }
+}
+
+// Lists the target's folder when the request goes out, while the temp file is open.
+class PeekingClient : public support::http::Client {
+ public:
+  explicit PeekingClient(std::function<void()> peek) : peek_(std::move(peek)) {}
+  support::Result<support::http::Response> Stream(const support::http::Request& request,
+                                                  const support::http::BodySink& sink) const override {
+    peek_();
+    return support::http::DefaultClient()->Stream(request, sink);
+  }
+
+ private:
+  std::function<void()> peek_;
+};
+
+// Names up to NAME_MAX download: the temp name is the name cut short enough
+// (never inside a character), a dot, ten digits and ".tmp".
+TEST_F(EngineTest, TheTempNameStaysWithinNameMaxWhateverTheName) {
+  std::string accented;  // 255 bytes of two-byte characters and one "x"
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  accented += "x";
+  const std::string names[] = {"a.txt", std::string(240, 'n'), std::string(241, 'n'), std::string(255, 'n'), accented};
+  const std::string url = rest.AddDownload("n", "bytes");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::string> during;
+    TransferOptions options;
+    options.client = std::make_shared<PeekingClient>([&] { during = Names(); });
+    auto err = DownloadFile(Path(name), url, false, 5, options);
+    ASSERT_FALSE(err) << err->Text();
+    ASSERT_EQ(during.size(), 1u);
+    const std::string& temp = during[0];
+    EXPECT_LE(temp.size(), size_t{255});
+    ASSERT_TRUE(std::regex_match(temp, std::regex("(.*)\\.[0-9]{10}\\.tmp"))) << temp;
+    const std::string stem = temp.substr(0, temp.size() - 15);
+    EXPECT_TRUE(name.starts_with(stem));
+    if (stem.size() < name.size()) {
+      EXPECT_GE(stem.size(), size_t{239});
+      EXPECT_NE(static_cast<unsigned char>(name[stem.size()]) & 0xC0, 0x80);
+    }
+    EXPECT_EQ(testsupport::ReadFile(Path(name)), "bytes");
+    EXPECT_EQ(Names(), std::vector<std::string>{name});
+    fs::remove(Path(name));
+  }
+
+  // A longer name cannot be a file: refused before the request.
+  rest.ClearRequests();
+  auto err = DownloadFile(Path(std::string(256, 'n')), url, false);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->Text().ends_with(": File name too long")) << err->Text();
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/n").empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 // With the item's size known, a reply of any other length fails, whether or

@@ -379,7 +379,9 @@ TEST_F(DownloadTest, AFolderNamedStdoutTakesPrecedence) {
 // own path or (with --exclude-source-path) directly below the target; empty
 // folders are not made and only files are asked for URLs.
 TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
-  const std::vector<std::string> files = {"top.txt", "lane1/a.fastq", "lane1/deep/er/b.bam", "lane2/c.txt"};
+  const std::string longName = std::string(251, 'n') + ".bin";  // 255 bytes
+  const std::vector<std::string> files = {"top.txt", "lane1/a.fastq", "lane1/deep/er/b.bam", "lane2/c.txt",
+                                          "lane2/" + longName};
   store.AddFolder(P, "/proj/");
   store.AddFolder(P, "/proj/run/");
   for (const char* folder : {"/proj/run/lane1/", "/proj/run/lane1/deep/", "/proj/run/lane1/deep/er/",
@@ -397,15 +399,15 @@ TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
 
   auto r = RunData({"download", "/proj/run/*", Out()});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(Out()),
-            (std::vector<std::string>{"proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq",
-                                      "proj/run/lane1/deep/", "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam",
-                                      "proj/run/lane2/", "proj/run/lane2/c.txt", "proj/run/top.txt"}));
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{
+                             "proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq", "proj/run/lane1/deep/",
+                             "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam", "proj/run/lane2/",
+                             "proj/run/lane2/c.txt", "proj/run/lane2/" + longName, "proj/run/top.txt"}));
   for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("proj/run/" + f)), bytes[f]) << f;
   auto asked = To("POST", Data + ":createDownloadUrls");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(json::parse(asked[0].body)["dataIds"].size(), files.size());
-  EXPECT_NE(r.out.find("\nFinished downloading 4 files in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nFinished downloading 5 files in "), std::string::npos) << r.out;
 
   r = RunData({"download", "/proj/run/*", Out("flat"), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -477,6 +479,16 @@ TEST_F(DownloadTest, AFolderFileWithShortRepliesIsRetriedAndReported) {
   EXPECT_EQ(testsupport::ReadFile(Out("good.bin")), good);
   EXPECT_EQ(testsupport::ReadFile(Out("flaky.bin")), flaky);
   EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + shortId), 3);
+}
+
+// A single file whose name has 255 bytes comes down under that name.
+TEST_F(DownloadTest, ANameOfNameMaxBytesDownloads) {
+  const std::string name = std::string(249, 'x') + ".fastq";
+  const std::string id = File("/runs/" + name, "reads");
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out(name)), "reads");
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{name});
 }
 
 // An empty file: no progress line, but the line break that ends it.

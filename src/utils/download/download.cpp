@@ -1,6 +1,7 @@
 #include "utils/download/download.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,21 @@ class BlockWriter {
   support::Err error_;
 };
 
+// The start of the temp names of filepath: its folder, its name (cut at a
+// character boundary so that the whole temp name stays within NAME_MAX) and ".".
+std::string tempPrefix(const std::string& filepath) {
+  const size_t slash = filepath.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string_view name = std::string_view(filepath).substr(nameStart);
+  constexpr size_t room = NAME_MAX - 1 - tempDigits - tempSuffix.size();
+  if (name.size() > room) {
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    name = name.substr(0, n);
+  }
+  return filepath.substr(0, nameStart) + std::string(name) + ".";
+}
+
 std::string tempFolder() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -208,6 +224,13 @@ void WriteCounter::PrintProgress() const {
   PrintText("\r" + std::string(35, ' ') + "\rDownloading... " + FormatSize(Total) + " complete");
 }
 
+support::Err CheckLocalPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (path.size() >= PATH_MAX || name > NAME_MAX) return support::Error(path + ": " + std::strerror(ENAMETOOLONG));
+  return std::nullopt;
+}
+
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size, const TransferOptions& options) {
   auto start = std::chrono::steady_clock::now();
@@ -220,7 +243,8 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
       return support::Error::Wrap("error trying to create temp files", *err);
     }
   } else {
-    if (auto err = out.Create(filepath + ".", tempSuffix, 0666)) return err;
+    if (auto err = CheckLocalPath(filepath)) return err;
+    if (auto err = out.Create(tempPrefix(filepath), tempSuffix, 0666)) return err;
   }
 
   support::http::Request request;

@@ -50,6 +50,10 @@ struct WriteCounter {
 // SI size text: "7 B", "150 B", "1.5 kB", "1000 kB", "15 MB".
 std::string FormatSize(uint64_t bytes);
 
+// Fails, naming path, when path cannot name a local file: PATH_MAX bytes or
+// more, or a last element longer than NAME_MAX.
+support::Err CheckLocalPath(const std::string& path);
+
 // Fetches url into filepath (or through the pager for StdoutTarget), with
 // the start and end lines and, when printProgress is set, the progress line.
 // With a size, a reply of any other length fails (more is not received).
