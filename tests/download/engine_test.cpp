@@ -84,7 +84,7 @@ TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
 }
 
 DownloadJob job(std::string url, std::string localPath, std::optional<uint64_t> size = std::nullopt) {
-  return {.S3url = std::move(url), .LocalPath = std::move(localPath), .Size = size};
+  return {.S3url = std::move(url), .LocalPath = std::move(localPath), .Size = size, .Failure = std::nullopt};
 }
 
 std::string fileName(int i) {
@@ -320,6 +320,29 @@ TEST_F(EngineTest, AShortReplyInABatchIsRetried) {
             std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("Finished downloading 1 files in "), std::string::npos);
+}
+
+// A job that cannot be fetched at all is reported once, like a failed file,
+// without a request or a retry; the others come down.
+TEST_F(EngineTest, AJobThatCannotBeFetchedIsReportedWithoutARequest) {
+  std::vector<DownloadJob> jobs = {job(rest.AddDownload("ok", "fine"), Path("ok")),
+                                   job(rest.AddDownload("never", "x"), Path("never"))};
+  jobs[1].Failure = support::Error("no folder for it");
+  auto err = NewDownloader(jobs, 2).Download();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Errors during downloading files, please check output.");
+  EXPECT_EQ(testsupport::ReadFile(Path("ok")), "fine");
+  EXPECT_EQ(Names(), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/never").empty());
+  const std::string text = out.str();
+  EXPECT_NE(text.find(":   An error occurred downloading " + Path("never") + ": no folder for it\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Retrying"), std::string::npos) << text;
+  EXPECT_NE(text.find("Finished downloading 1 files in "), std::string::npos);
+  EXPECT_NE(text.find("after 2 retries : 1 files. Please check output for details.\n   " + Path("never") +
+                      " in error, not downloaded.\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -481,6 +481,66 @@ TEST_F(DownloadTest, AFolderFileWithShortRepliesIsRetriedAndReported) {
   EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + shortId), 3);
 }
 
+// A URL reply that leaves out some of the ids asked for: those files are
+// reported as not downloaded and the command fails; the others come down.
+TEST_F(DownloadTest, AUrlReplyThatLeavesOutFilesReportsThem) {
+  store.AddFolder(P, "/b/");
+  const std::string one = File("/b/one.txt", "one");
+  const std::string two = File("/b/sub/two.txt", "two");
+  const std::string three = File("/b/three.txt", "three");
+  json items = json::array();
+  items.push_back({{"dataId", one},
+                   {"dataUrn", "u1"},
+                   {"dataPath", "/b/one.txt"},
+                   {"url", rest.DownloadUrl(one, std::chrono::hours(1))}});
+  rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data:createDownloadUrls",
+              {FakeReply::Json(json({{"items", items}}).dump())});
+  auto r = RunData({"download", "/b/*", Out()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const auto& [id, path] : {std::pair{two, Out("b/sub/two.txt")}, std::pair{three, Out("b/three.txt")}}) {
+    EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + path +
+                                                    ": no download URL came for data id " + id)),
+              1u)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   " + path + " in error, not downloaded.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty());
+  }
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after 2 retries : 2 files. Please check output for details.\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"b/", "b/one.txt"}));
+}
+
+// A file whose local path cannot be made (over PATH_MAX, a name or folder
+// name over NAME_MAX, a file where its folder should be) fails alone and is
+// reported like any failed file; the others come down.
+TEST_F(DownloadTest, APathThatCannotBeMadeFailsOnlyItsFile) {
+  store.AddFolder(P, "/t/");
+  File("/t/ok.txt", "ok");
+  std::string deep = "/t";
+  for (int i = 0; i < 21; ++i) deep += "/" + std::string(200, 'd');  // beyond PATH_MAX below any target
+  const std::vector<std::string> bad = {deep + "/f.txt", "/t/" + std::string(256, 'l') + "/f.txt",
+                                        "/t/" + std::string(256, 'n'), "/t/blocked/f.txt"};
+  std::vector<std::string> badIds;
+  for (const std::string& path : bad) badIds.push_back(File(path, "never"));
+  fs::create_directories(Out("t"));
+  testsupport::WriteFile(Out("t/blocked"), "a file, not a folder");
+  auto r = RunData({"download", "/t/*", Out()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos) << r.out.substr(0, 3000);
+  EXPECT_NE(r.out.find("after 2 retries : 4 files. Please check output for details.\n"), std::string::npos);
+  for (const std::string& path : bad) {
+    const std::string local = Out(path.substr(1));
+    EXPECT_NE(r.out.find("\n   " + local + " in error, not downloaded.\n"), std::string::npos) << path.size();
+  }
+  EXPECT_NE(r.out.find(": File name too long\n"), std::string::npos);
+  EXPECT_NE(r.out.find("mkdir " + Out("t/blocked") + ": File exists\n"), std::string::npos) << r.out.substr(0, 3000);
+  EXPECT_EQ(r.out.find("Retrying"), std::string::npos);
+  for (const std::string& id : badIds) EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty());
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"t/", "t/blocked", "t/ok.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("t/blocked")), "a file, not a folder");
+}
+
 // A single file whose name has 255 bytes comes down under that name.
 TEST_F(DownloadTest, ANameOfNameMaxBytesDownloads) {
   const std::string name = std::string(249, 'x') + ".fastq";

@@ -109,38 +109,59 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
   while (!target.empty() && target.back() == '/') target.pop_back();
 
   std::vector<std::string> ids;
-  std::map<std::string, std::optional<uint64_t>> sizes;
+  std::map<std::string, const sdk::DataDetails*> asked;
   for (const sdk::ProjectData& item : items) {
     const sdk::Data& data = item.GetData();
     const sdk::DataDetails& details = data.GetDetails();
     if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
     if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
-    ids.push_back(data.GetId());
-    sizes.emplace(data.GetId(), sizeOf(details));
+    if (asked.emplace(data.GetId(), &details).second) ids.push_back(data.GetId());
   }
   if (ids.empty()) return std::nullopt;
 
   auto urls = getDownloadUrls(ProjectId, ids);
   if (!urls) return urls.error();
 
-  std::vector<utils::download::DownloadJob> jobs;
-  std::set<std::string> folders;
-  size_t refused = 0;
+  // The files of the reply, then those it left out, in listing order.
+  struct File {
+    std::string dataId;
+    std::string dataPath;
+    const std::string* url;  // nullptr: the reply has none
+  };
+  std::vector<File> files;
+  std::set<std::string> answered;
   for (const sdk::DataUrlWithPath& entry : *urls) {
-    const std::string& dataPath = entry.GetDataPath();
-    std::string folder = localFolderPart(dataPath, sourcePath, excludeSourcePath);
-    std::string relative = folder + lastElement(dataPath);
+    files.push_back({entry.GetDataId(), entry.GetDataPath(), &entry.GetUrl()});
+    answered.insert(entry.GetDataId());
+  }
+  for (const std::string& id : ids) {
+    if (!answered.contains(id)) files.push_back({id, asked[id]->GetPath(), nullptr});
+  }
+
+  std::vector<utils::download::DownloadJob> jobs;
+  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  size_t refused = 0;
+  for (const File& file : files) {
+    std::string folder = localFolderPart(file.dataPath, sourcePath, excludeSourcePath);
+    std::string relative = folder + lastElement(file.dataPath);
     if (!staysInside(relative)) {
-      (void)utils::PrintlnError("Refused " + dataPath + ": it would be written outside " + target +
+      (void)utils::PrintlnError("Refused " + file.dataPath + ": it would be written outside " + target +
                                 ", not downloaded.");
       ++refused;
       continue;
     }
-    if (folders.insert(folder).second) {
-      if (auto err = makeFolders(target + folder)) return err;
+    utils::download::DownloadJob job{.S3url = "", .LocalPath = target + relative, .Size = std::nullopt, .Failure = {}};
+    if (auto it = asked.find(file.dataId); it != asked.end()) job.Size = sizeOf(*it->second);
+    if (file.url == nullptr) {
+      job.Failure = support::Error("no download URL came for data id " + file.dataId);
+    } else if (auto err = utils::download::CheckLocalPath(job.LocalPath)) {
+      job.Failure = err;
+    } else {
+      job.S3url = *file.url;
+      auto made = folders.find(folder);
+      if (made == folders.end()) made = folders.emplace(folder, makeFolders(target + folder)).first;
+      job.Failure = made->second;
     }
-    utils::download::DownloadJob job{.S3url = entry.GetUrl(), .LocalPath = target + relative, .Size = std::nullopt};
-    if (auto it = sizes.find(entry.GetDataId()); it != sizes.end()) job.Size = it->second;
     jobs.push_back(std::move(job));
   }
   if (!jobs.empty()) {

@@ -362,8 +362,9 @@ support::Err Downloader::Download() {
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
                     int /*workerid*/, const TransferOptions& options) {
   while (auto job = jobs.Receive()) {
-    support::Err err;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    support::Err err = job->Failure;
+    if (err) PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ": " + err->Text() + "\n");
+    for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
       err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
       if (!err) break;
       if (attempt < attempts) {

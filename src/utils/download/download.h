@@ -64,6 +64,9 @@ struct DownloadJob {
   std::string S3url;
   std::string LocalPath;
   std::optional<uint64_t> Size;  // the item's size, when the service gives it
+  // Set when the file cannot be fetched at all (no URL, no folder for it):
+  // reported as failed without a request.
+  support::Err Failure;
 };
 
 struct downloadResult {
