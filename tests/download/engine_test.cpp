@@ -1,15 +1,21 @@
 // The download engine in process: size texts, the worker cap, the stall
-// limit and the temp files that keep a target whole.
+// limit, replies of the wrong length, files that cannot be fetched, and the
+// temp files that keep a target whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include "support/fake_rest.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
+#include "support/s3_server.h"
 #include "utils/download/download.h"
 #include "utils/output.h"
 
@@ -18,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 
 TEST(FormatSizeTest, SiUnitsWithOneDecimalBelowTen) {
   struct Case {
@@ -75,6 +83,10 @@ TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Using: 64 workers to download 0 files");
 }
 
+DownloadJob job(std::string url, std::string localPath, std::optional<uint64_t> size = std::nullopt) {
+  return {.S3url = std::move(url), .LocalPath = std::move(localPath), .Size = size, .Failure = std::nullopt};
+}
+
 std::string fileName(int i) {
   char text[16];
   std::snprintf(text, sizeof text, "f%d", i);
@@ -87,9 +99,9 @@ TEST_F(EngineTest, ABatchDownloadsEveryJobAndReportsTheFailedOne) {
   std::vector<DownloadJob> jobs;
   for (int i = 0; i < 40; ++i) {
     std::string name = fileName(i);
-    jobs.push_back({rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)});
+    jobs.push_back(job(rest.AddDownload(name, std::string(1000 + i, static_cast<char>('a' + i % 26))), Path(name)));
   }
-  jobs.push_back({rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")});
+  jobs.push_back(job(rest.DownloadUrl("missing", std::chrono::hours(1)), Path("missing")));
   auto d = NewDownloader(jobs, 4);
   auto err = d.Download();
   ASSERT_TRUE(err);
@@ -121,7 +133,7 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   TransferOptions options;
   options.stallLimit = std::chrono::seconds(1);
   auto start = std::chrono::steady_clock::now();
-  auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, options);
+  auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, std::nullopt, options);
   ASSERT_TRUE(err);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
@@ -164,6 +176,173 @@ TEST_F(EngineTest, AMissingFolderFailsBeforeTheRequest) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->Text().find("No such file or directory"), std::string::npos) << err->Text();
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/a").empty());
+}
+
+TEST(CheckLocalPathTest, RefusesWhatNoFileCanBeNamed) {
+  std::string deep;  // 40 segments of 101 bytes: 4040 bytes
+  for (int i = 0; i < 40; ++i) deep += "/" + std::string(100, 'd');
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a.txt", true},
+      {"/out/" + std::string(255, 'n'), true},
+      {"/out/" + std::string(256, 'n'), false},
+      {std::string(256, 'n'), false},
+      {deep + "/" + std::string(54, 'f'), true},   // 4095 bytes
+      {deep + "/" + std::string(55, 'f'), false},  // PATH_MAX
+  };
+  for (const Case& c : cases) {
+    auto err = CheckLocalPath(c.path);
+    EXPECT_EQ(!err, c.ok) << c.path.size();
+    if (err) {
+      EXPECT_TRUE(err->Text().ends_with(": File name too long")) << err->Text();
+    }
+  }
+}
+
+// Lists the target's folder when the request goes out, while the temp file is open.
+class PeekingClient : public support::http::Client {
+ public:
+  explicit PeekingClient(std::function<void()> peek) : peek_(std::move(peek)) {}
+  support::Result<support::http::Response> Stream(const support::http::Request& request,
+                                                  const support::http::BodySink& sink) const override {
+    peek_();
+    return support::http::DefaultClient()->Stream(request, sink);
+  }
+
+ private:
+  std::function<void()> peek_;
+};
+
+// Names up to NAME_MAX download: the temp name is the name cut short enough
+// (never inside a character), a dot, ten digits and ".tmp".
+TEST_F(EngineTest, TheTempNameStaysWithinNameMaxWhateverTheName) {
+  std::string accented;  // 255 bytes of two-byte characters and one "x"
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  accented += "x";
+  const std::string names[] = {"a.txt", std::string(240, 'n'), std::string(241, 'n'), std::string(255, 'n'), accented};
+  const std::string url = rest.AddDownload("n", "bytes");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::string> during;
+    TransferOptions options;
+    options.client = std::make_shared<PeekingClient>([&] { during = Names(); });
+    auto err = DownloadFile(Path(name), url, false, 5, options);
+    ASSERT_FALSE(err) << err->Text();
+    ASSERT_EQ(during.size(), 1u);
+    const std::string& temp = during[0];
+    EXPECT_LE(temp.size(), size_t{255});
+    ASSERT_TRUE(std::regex_match(temp, std::regex("(.*)\\.[0-9]{10}\\.tmp"))) << temp;
+    const std::string stem = temp.substr(0, temp.size() - 15);
+    EXPECT_TRUE(name.starts_with(stem));
+    if (stem.size() < name.size()) {
+      EXPECT_GE(stem.size(), size_t{239});
+      EXPECT_NE(static_cast<unsigned char>(name[stem.size()]) & 0xC0, 0x80);
+    }
+    EXPECT_EQ(testsupport::ReadFile(Path(name)), "bytes");
+    EXPECT_EQ(Names(), std::vector<std::string>{name});
+    fs::remove(Path(name));
+  }
+
+  // A longer name cannot be a file: refused before the request.
+  rest.ClearRequests();
+  auto err = DownloadFile(Path(std::string(256, 'n')), url, false);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->Text().ends_with(": File name too long")) << err->Text();
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/n").empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+// With the item's size known, a reply of any other length fails, whether or
+// not the transport can tell; the target stays as it was and no temp file is left.
+TEST_F(EngineTest, AReplyOfAnotherLengthThanTheSizeFails) {
+  const std::string bytes = testsupport::RandomBytes(300000, 3);
+  rest.SetDownload("obj", bytes);
+  FaultProxy proxy(rest.Port());
+  const std::string url = rest.DownloadUrl("obj", std::chrono::hours(1), proxy.endpoint() + "/download");
+  struct Case {
+    const char* name;
+    Fault fault;
+    size_t bytes;
+    std::optional<uint64_t> size;
+    std::string error;  // the end of the error's text
+  };
+  const Case cases[] = {
+      {"a short Content-Length", Fault::ShortLength, 299000, 300000, "the reply ended after 299000 of 300000 bytes"},
+      {"no length, cut by the close", Fault::NoLengthCut, 70000, 300000, "the reply ended after 70000 of 300000 bytes"},
+      {"no length, nothing before the close", Fault::NoLengthCut, 0, 300000, "the reply ended after 0 of 300000 bytes"},
+      {"more bytes than the size", Fault::None, 0, 299999, "the reply holds more than the 299999 bytes of the file"},
+      {"bytes for an empty file", Fault::None, 0, 0, "the reply holds more than the 0 bytes of the file"},
+      // Without a size, the transport still sees a body cut short of its Content-Length.
+      {"a cut body, no size", Fault::CutBody, 70000, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy.ClearRules();
+    if (c.fault != Fault::None) proxy.AddRule({"GET", "/download/obj", 0, 0, c.fault, c.bytes, {}});
+    testsupport::WriteFile(Path("a.bin"), "before");
+    auto err = DownloadFile(Path("a.bin"), url, false, c.size);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->Text().ends_with(c.error)) << err->Text();
+    if (!c.error.empty()) {
+      EXPECT_TRUE(err->Text().starts_with("GET " + proxy.endpoint() + "/download/obj: ")) << err->Text();
+    }
+    EXPECT_EQ(err->Text().find("X-Amz-Signature"), std::string::npos) << err->Text();
+    EXPECT_EQ(testsupport::ReadFile(Path("a.bin")), "before");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.bin"});
+  }
+
+  // The whole object, of its size, replaces the target.
+  proxy.ClearRules();
+  auto err = DownloadFile(Path("a.bin"), url, false, 300000);
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(testsupport::ReadFile(Path("a.bin")), bytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.bin"});
+}
+
+// In a batch a short reply is one failed attempt: retried, then whole.
+TEST_F(EngineTest, AShortReplyInABatchIsRetried) {
+  const std::string bytes = testsupport::RandomBytes(200000, 5);
+  rest.SetDownload("obj", bytes);
+  FaultProxy proxy(rest.Port());
+  proxy.AddRule({"GET", "/download/obj", 1, 0, Fault::ShortLength, 150000, {}});
+  const std::string url = rest.DownloadUrl("obj", std::chrono::hours(1), proxy.endpoint() + "/download");
+  auto d = NewDownloader({job(url, Path("obj"), bytes.size())}, 1);
+  auto err = d.Download();
+  ASSERT_FALSE(err) << err->Text() << out.str();
+  EXPECT_EQ(testsupport::ReadFile(Path("obj")), bytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"obj"});
+  EXPECT_EQ(proxy.Forwarded("GET", "/download/obj"), 2);
+  EXPECT_NE(out.str().find(":   An error occurred downloading " + Path("obj") + ". Retrying...GET " + proxy.endpoint() +
+                           "/download/obj: the reply ended after 150000 of 200000 bytes\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Finished downloading 1 files in "), std::string::npos);
+}
+
+// A job that cannot be fetched at all is reported once, like a failed file,
+// without a request or a retry; the others come down.
+TEST_F(EngineTest, AJobThatCannotBeFetchedIsReportedWithoutARequest) {
+  std::vector<DownloadJob> jobs = {job(rest.AddDownload("ok", "fine"), Path("ok")),
+                                   job(rest.AddDownload("never", "x"), Path("never"))};
+  jobs[1].Failure = support::Error("no folder for it");
+  auto err = NewDownloader(jobs, 2).Download();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Errors during downloading files, please check output.");
+  EXPECT_EQ(testsupport::ReadFile(Path("ok")), "fine");
+  EXPECT_EQ(Names(), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(rest.RequestsTo("GET", "/download/never").empty());
+  const std::string text = out.str();
+  EXPECT_NE(text.find(":   An error occurred downloading " + Path("never") + ": no folder for it\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Retrying"), std::string::npos) << text;
+  EXPECT_NE(text.find("Finished downloading 1 files in "), std::string::npos);
+  EXPECT_NE(text.find("after 2 retries : 1 files. Please check output for details.\n   " + Path("never") +
+                      " in error, not downloaded.\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

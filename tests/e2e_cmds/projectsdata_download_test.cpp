@@ -1,20 +1,27 @@
 // projectdata download: a single file (into a folder, onto a name, through
-// the pager), whole folders through the engine (paths, exclusions, paging,
-// URL blocks, retries), and the refusals that keep bytes where they belong.
+// the pager), whole folder trees through the engine (paths, exclusions,
+// paging, URL blocks, retries), replies shorter than the item, and the
+// refusals that keep bytes where they belong.
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "e2e_cmds/projectsdata_fixture.h"
+#include "support/fault_proxy.h"
 #include "support/progress_lines.h"
+#include "support/s3_server.h"
 
 namespace cmdse2e {
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 using json = nlohmann::json;
 
 using testsupport::CountMatching;
@@ -44,7 +51,16 @@ class DownloadTest : public DataTest {
     return id;
   }
   std::string Out(const std::string& rel = "") const { return out.path() + (rel.empty() ? "" : "/" + rel); }
+  // Download URLs lead through a fault proxy in front of the fake's own route.
+  FaultProxy& Proxy() {
+    if (!proxy) {
+      proxy = std::make_unique<FaultProxy>(rest.Port());
+      store.SetDownloadUrlBase(proxy->endpoint() + "/download");
+    }
+    return *proxy;
+  }
   testsupport::TempDir out;
+  std::unique_ptr<FaultProxy> proxy;
 };
 
 TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
@@ -183,10 +199,10 @@ TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
   File("/runs/r1/lane1/l.fastq", "L");
   auto r = RunData({"download", "/runs/r1/*", Out("new"), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(Out()),
-            (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt", "new/x.txt"}));
-  // Children of the folder only: the lane's file is not one of them.
-  EXPECT_FALSE(fs::exists(Out("new/lane1")));
+  // A sub-folder's files keep their place below the target.
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt",
+                                                   "new/lane1/", "new/lane1/l.fastq", "new/x.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("new/lane1/l.fastq")), "L");
 }
 
 TEST_F(FolderTest, ExcludeSkipsTheFileNamesThatMatch) {
@@ -357,6 +373,195 @@ TEST_F(DownloadTest, AFolderNamedStdoutTakesPrecedence) {
   auto r = testsupport::RunVeskv2({"projectdata", "download", "/a.txt", "stdout", "--project-id", P}, opts);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testsupport::ReadFile(Out("stdout/a.txt")), "kept");
+}
+
+// A tree of sub-folders comes down whole, byte for byte, below the source's
+// own path or (with --exclude-source-path) directly below the target; empty
+// folders are not made and only files are asked for URLs.
+TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
+  const std::string longName = std::string(251, 'n') + ".bin";  // 255 bytes
+  const std::vector<std::string> files = {"top.txt", "lane1/a.fastq", "lane1/deep/er/b.bam", "lane2/c.txt",
+                                          "lane2/" + longName};
+  store.AddFolder(P, "/proj/");
+  store.AddFolder(P, "/proj/run/");
+  for (const char* folder : {"/proj/run/lane1/", "/proj/run/lane1/deep/", "/proj/run/lane1/deep/er/",
+                             "/proj/run/lane2/", "/proj/run/empty/"}) {
+    store.AddFolder(P, folder);
+  }
+  std::map<std::string, std::string> bytes;
+  unsigned seed = 1;
+  for (const std::string& f : files) {
+    bytes[f] = testsupport::RandomBytes(1000 * seed + seed, seed);
+    File("/proj/run/" + f, bytes[f]);
+    ++seed;
+  }
+  File("/proj/outside.txt", "not below the folder");
+
+  auto r = RunData({"download", "/proj/run/*", Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{
+                             "proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq", "proj/run/lane1/deep/",
+                             "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam", "proj/run/lane2/",
+                             "proj/run/lane2/c.txt", "proj/run/lane2/" + longName, "proj/run/top.txt"}));
+  for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("proj/run/" + f)), bytes[f]) << f;
+  auto asked = To("POST", Data + ":createDownloadUrls");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(json::parse(asked[0].body)["dataIds"].size(), files.size());
+  EXPECT_NE(r.out.find("\nFinished downloading 5 files in "), std::string::npos) << r.out;
+
+  r = RunData({"download", "/proj/run/*", Out("flat"), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("flat/" + f)), bytes[f]) << f;
+  EXPECT_EQ(tree(Out("flat")).size(), files.size() + 4);  // and lane1/, lane1/deep/, lane1/deep/er/, lane2/
+}
+
+// A reply that ends before the item's size, with a short Content-Length or
+// without a length and cut by the close, fails the download of one file: the
+// target stays as it was and no temp file is left.
+TEST_F(DownloadTest, AShortReplyNeverReplacesTheTarget) {
+  const std::string bytes = testsupport::RandomBytes(200000, 9);
+  const std::string id = File("/a.bin", bytes);
+  struct Case {
+    Fault fault;
+    size_t bytes;
+  };
+  const Case cases[] = {{Fault::ShortLength, 199000}, {Fault::NoLengthCut, 70000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Proxy().ClearRules();
+    Proxy().AddRule({"GET", "/download/" + id, 0, 0, c.fault, c.bytes, {}});
+    testsupport::WriteFile(Out("a.bin"), "precious");
+    auto r = RunData({"download", id, Out()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\nGET " + Proxy().endpoint() + "/download/" + id + ": the reply ended after " +
+                                std::to_string(c.bytes) + " of 200000 bytes\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find(":   Downloaded "), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::ReadFile(Out("a.bin")), "precious");
+    EXPECT_EQ(tree(Out()), std::vector<std::string>{"a.bin"});
+  }
+  EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + id), 2);  // a single file is tried once
+
+  Proxy().ClearRules();
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("a.bin")), bytes);
+}
+
+// In a folder, a short reply is a failed attempt: a file cut once comes down
+// at the retry, a file always short is reported; the others are kept.
+TEST_F(DownloadTest, AFolderFileWithShortRepliesIsRetriedAndReported) {
+  store.AddFolder(P, "/b/");
+  const std::string good = testsupport::RandomBytes(50000, 1), flaky = testsupport::RandomBytes(120000, 2);
+  File("/b/good.bin", good);
+  const std::string flakyId = File("/b/flaky.bin", flaky);
+  const std::string shortId = File("/b/short.bin", testsupport::RandomBytes(120000, 3));
+  Proxy().AddRule({"GET", "/download/" + flakyId, 1, 0, Fault::NoLengthCut, 7000, {}});
+  Proxy().AddRule({"GET", "/download/" + shortId, 0, 0, Fault::ShortLength, 119999, {}});
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  EXPECT_EQ(r.status, 1);
+  const std::string shortPath = Out("short.bin");
+  EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + shortPath +
+                                                  ". Retrying...GET " + Proxy().endpoint() + "/download/" + shortId +
+                                                  ": the reply ended after 119999 of 120000 bytes")),
+            2u)
+      << r.out;
+  EXPECT_EQ(
+      countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + Out("flaky.bin") + ". Retrying...") +
+                               ".*the reply ended after 7000 of 120000 bytes"),
+      1u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nFinished downloading 2 files in "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("after 2 retries : 1 files. Please check output for details.\n   " + shortPath +
+                              " in error, not downloaded.\nErrors during downloading files, please check output.\n"))
+      << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"flaky.bin", "good.bin"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("good.bin")), good);
+  EXPECT_EQ(testsupport::ReadFile(Out("flaky.bin")), flaky);
+  EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + shortId), 3);
+}
+
+// A URL reply that leaves out some of the ids asked for: those files are
+// reported as not downloaded and the command fails; the others come down.
+TEST_F(DownloadTest, AUrlReplyThatLeavesOutFilesReportsThem) {
+  store.AddFolder(P, "/b/");
+  const std::string one = File("/b/one.txt", "one");
+  const std::string two = File("/b/sub/two.txt", "two");
+  const std::string three = File("/b/three.txt", "three");
+  json items = json::array();
+  items.push_back({{"dataId", one},
+                   {"dataUrn", "u1"},
+                   {"dataPath", "/b/one.txt"},
+                   {"url", rest.DownloadUrl(one, std::chrono::hours(1))}});
+  rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data:createDownloadUrls",
+              {FakeReply::Json(json({{"items", items}}).dump())});
+  auto r = RunData({"download", "/b/*", Out()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const auto& [id, path] : {std::pair{two, Out("b/sub/two.txt")}, std::pair{three, Out("b/three.txt")}}) {
+    EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + path +
+                                                    ": no download URL came for data id " + id)),
+              1u)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   " + path + " in error, not downloaded.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty());
+  }
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after 2 retries : 2 files. Please check output for details.\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"b/", "b/one.txt"}));
+}
+
+// A file whose local path cannot be made (over PATH_MAX, a name or folder
+// name over NAME_MAX, a file where its folder should be) fails alone and is
+// reported like any failed file; the others come down.
+TEST_F(DownloadTest, APathThatCannotBeMadeFailsOnlyItsFile) {
+  store.AddFolder(P, "/t/");
+  File("/t/ok.txt", "ok");
+  std::string deep = "/t";
+  for (int i = 0; i < 21; ++i) deep += "/" + std::string(200, 'd');  // beyond PATH_MAX below any target
+  const std::vector<std::string> bad = {deep + "/f.txt", "/t/" + std::string(256, 'l') + "/f.txt",
+                                        "/t/" + std::string(256, 'n'), "/t/blocked/f.txt"};
+  std::vector<std::string> badIds;
+  for (const std::string& path : bad) badIds.push_back(File(path, "never"));
+  fs::create_directories(Out("t"));
+  testsupport::WriteFile(Out("t/blocked"), "a file, not a folder");
+  auto r = RunData({"download", "/t/*", Out()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos) << r.out.substr(0, 3000);
+  EXPECT_NE(r.out.find("after 2 retries : 4 files. Please check output for details.\n"), std::string::npos);
+  for (const std::string& path : bad) {
+    const std::string local = Out(path.substr(1));
+    EXPECT_NE(r.out.find("\n   " + local + " in error, not downloaded.\n"), std::string::npos) << path.size();
+  }
+  EXPECT_NE(r.out.find(": File name too long\n"), std::string::npos);
+  EXPECT_NE(r.out.find("mkdir " + Out("t/blocked") + ": File exists\n"), std::string::npos) << r.out.substr(0, 3000);
+  EXPECT_EQ(r.out.find("Retrying"), std::string::npos);
+  for (const std::string& id : badIds) EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty());
+  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"t/", "t/blocked", "t/ok.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("t/blocked")), "a file, not a folder");
+}
+
+// A single file whose name has 255 bytes comes down under that name.
+TEST_F(DownloadTest, ANameOfNameMaxBytesDownloads) {
+  const std::string name = std::string(249, 'x') + ".fastq";
+  const std::string id = File("/runs/" + name, "reads");
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out(name)), "reads");
+  EXPECT_EQ(tree(Out()), std::vector<std::string>{name});
+}
+
+// An empty file: no progress line, but the line break that ends it.
+TEST_F(DownloadTest, AnEmptyFileStillEndsItsProgressLine) {
+  const std::string id = File("/empty.txt", "");
+  auto r = RunData({"download", id, Out()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string url = "http://" + rest.HostPort() + "/download/" + id;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(QuoteRe(HTTP + url + "\n") + TimeRe + QuoteRe(":   Downloading " + Out("empty.txt") + "\n\n") +
+                        TimeRe + ":   Downloaded 0 bytes in " + DurationRe + "\n")))
+      << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out("empty.txt")), "");
 }
 
 }  // namespace

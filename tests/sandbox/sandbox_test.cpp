@@ -103,13 +103,18 @@ TEST(SandboxTest, AFolderUploadedThroughTheSandboxDownloadsBackByteForByte) {
   testsupport::WriteFile(local.path() + "/run/big.bin", big);
   testsupport::WriteFile(local.path() + "/run/empty.txt", "");
   testsupport::WriteFile(local.path() + "/run/notes.txt", "three lines\nof\nnotes\n");
+  // A sub-folder: the folder download takes the whole tree.
+  const std::string reads = testsupport::RandomBytes(70000, 8);
+  fs::create_directories(local.path() + "/run/lane1/deep");
+  testsupport::WriteFile(local.path() + "/run/lane1/deep/reads.fastq", reads);
   auto r = veskv2(sandbox, {"projectdata", "upload", local.path() + "/run/", "/"});
   ASSERT_EQ(r.status, 0) << r.out;
 
   // The files of the completed upload are items of the project.
   r = veskv2(sandbox, {"projectdata", "list"});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* path : {"/run/big.bin", "/run/empty.txt", "/run/notes.txt", "/inputs/readme.txt"}) {
+  for (const char* path :
+       {"/run/big.bin", "/run/empty.txt", "/run/notes.txt", "/run/lane1/deep/reads.fastq", "/inputs/readme.txt"}) {
     EXPECT_NE(r.out.find(path), std::string::npos) << path << "\n" << r.out;
   }
 
@@ -119,6 +124,7 @@ TEST(SandboxTest, AFolderUploadedThroughTheSandboxDownloadsBackByteForByte) {
   EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/big.bin"), big);
   EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/empty.txt"), "");
   EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/notes.txt"), "three lines\nof\nnotes\n");
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/run/lane1/deep/reads.fastq"), reads);
 
   // The demo file lives in the S3 server too; its URL is the sandbox's object route.
   r = veskv2(sandbox, {"projectdata", "download", "/inputs/readme.txt", back.path() + "/readme.txt"});

@@ -18,7 +18,8 @@
 // "filePathMatchMode" says otherwise; "filename" is exact unless
 // "filenameMatchMode" says otherwise (EXACT, FULL_CASE_INSENSITIVE,
 // STARTS_WITH_CASE_INSENSITIVE); "parentFolderPath", "parentFolderId",
-// "status", "type" and "id" select by equality.
+// "status", "type" and "id" select by equality. A folder's children listing
+// holds every item below it, at any depth, sub-folders included.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -209,9 +209,11 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
       std::lock_guard<std::mutex> lock(st->mu);
       json* folder = st->findData(projectId, param(p, "dataId"));
       if (folder == nullptr) return notFound("Folder");
+      // Every item below the folder, at any depth (sub-folders too); a file has none.
       std::string path = textAt(*folder, kPath);
       for (const auto& d : filterData(st->data[projectId], req, false)) {
-        if (parentOf(textAt(d, kPath)) == path && textAt(d, kPath) != path) {
+        const std::string below = textAt(d, kPath);
+        if (!path.empty() && path.back() == '/' && below.size() > path.size() && below.starts_with(path)) {
           items.push_back(projectData(d, projectId));
         }
       }

@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +94,13 @@ support::Err makeFolders(const std::string& folder) {
   return std::nullopt;
 }
 
+// The size that the service gives for an item, when it gives one.
+std::optional<uint64_t> sizeOf(const sdk::DataDetails& details) {
+  const int64_t* size = details.GetFileSizeInBytesOk().first;
+  if (size == nullptr || *size < 0) return std::nullopt;
+  return static_cast<uint64_t>(*size);
+}
+
 support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
                            const std::string& sourcePath, bool excludeSourcePath) {
   if (target.empty() || target.front() != '/') {
@@ -99,35 +109,60 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
   while (!target.empty() && target.back() == '/') target.pop_back();
 
   std::vector<std::string> ids;
+  std::map<std::string, const sdk::DataDetails*> asked;
   for (const sdk::ProjectData& item : items) {
     const sdk::Data& data = item.GetData();
     const sdk::DataDetails& details = data.GetDetails();
     if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
     if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
-    ids.push_back(data.GetId());
+    if (asked.emplace(data.GetId(), &details).second) ids.push_back(data.GetId());
   }
   if (ids.empty()) return std::nullopt;
 
   auto urls = getDownloadUrls(ProjectId, ids);
   if (!urls) return urls.error();
 
-  std::vector<utils::download::DownloadJob> jobs;
-  std::set<std::string> folders;
-  size_t refused = 0;
+  // The files of the reply, then those it left out, in listing order.
+  struct File {
+    std::string dataId;
+    std::string dataPath;
+    const std::string* url;  // nullptr: the reply has none
+  };
+  std::vector<File> files;
+  std::set<std::string> answered;
   for (const sdk::DataUrlWithPath& entry : *urls) {
-    const std::string& dataPath = entry.GetDataPath();
-    std::string folder = localFolderPart(dataPath, sourcePath, excludeSourcePath);
-    std::string relative = folder + lastElement(dataPath);
+    files.push_back({entry.GetDataId(), entry.GetDataPath(), &entry.GetUrl()});
+    answered.insert(entry.GetDataId());
+  }
+  for (const std::string& id : ids) {
+    if (!answered.contains(id)) files.push_back({id, asked[id]->GetPath(), nullptr});
+  }
+
+  std::vector<utils::download::DownloadJob> jobs;
+  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  size_t refused = 0;
+  for (const File& file : files) {
+    std::string folder = localFolderPart(file.dataPath, sourcePath, excludeSourcePath);
+    std::string relative = folder + lastElement(file.dataPath);
     if (!staysInside(relative)) {
-      (void)utils::PrintlnError("Refused " + dataPath + ": it would be written outside " + target +
+      (void)utils::PrintlnError("Refused " + file.dataPath + ": it would be written outside " + target +
                                 ", not downloaded.");
       ++refused;
       continue;
     }
-    if (folders.insert(folder).second) {
-      if (auto err = makeFolders(target + folder)) return err;
+    utils::download::DownloadJob job{.S3url = "", .LocalPath = target + relative, .Size = std::nullopt, .Failure = {}};
+    if (auto it = asked.find(file.dataId); it != asked.end()) job.Size = sizeOf(*it->second);
+    if (file.url == nullptr) {
+      job.Failure = support::Error("no download URL came for data id " + file.dataId);
+    } else if (auto err = utils::download::CheckLocalPath(job.LocalPath)) {
+      job.Failure = err;
+    } else {
+      job.S3url = *file.url;
+      auto made = folders.find(folder);
+      if (made == folders.end()) made = folders.emplace(folder, makeFolders(target + folder)).first;
+      job.Failure = made->second;
     }
-    jobs.push_back({.S3url = entry.GetUrl(), .LocalPath = target + relative});
+    jobs.push_back(std::move(job));
   }
   if (!jobs.empty()) {
     auto downloader = utils::download::NewDownloader(std::move(jobs), numWorkersFlagValue);
@@ -148,7 +183,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
   utils::PrintText(support::http::WithoutQuery(url) + "\n");
-  return utils::download::DownloadFile(localPath, url, true);
+  return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()));
 }
 
 support::Result<std::vector<sdk::ProjectData>> allChildren(const std::string& folderId) {

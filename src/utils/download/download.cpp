@@ -1,6 +1,7 @@
 #include "utils/download/download.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ constexpr size_t blockSize = size_t{1} << 20;
 // curl's reads from the socket: its default of 16 KiB costs a read and a poll per 16 KiB.
 constexpr size_t receiveBufferSize = size_t{512} << 10;
 constexpr int tempNameTries = 64;
+constexpr size_t tempDigits = 10;
+constexpr std::string_view tempSuffix = ".tmp";
 
 std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
 
@@ -66,9 +69,9 @@ class TempFile {
   }
 
   // prefix, random digits, suffix.
-  support::Err Create(const std::string& prefix, const std::string& suffix, mode_t mode) {
+  support::Err Create(const std::string& prefix, std::string_view suffix, mode_t mode) {
     for (int i = 0; i < tempNameTries; ++i) {
-      std::string path = prefix + randomDigits(10) + suffix;
+      std::string path = prefix + randomDigits(tempDigits) + std::string(suffix);
       int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_.reset(fd);
@@ -77,7 +80,7 @@ class TempFile {
       }
       if (errno != EEXIST) return support::Error(sysError("open " + path));
     }
-    return support::Error("open " + prefix + "*" + suffix + ": no free temp file name");
+    return support::Error("open " + prefix + "*" + std::string(suffix) + ": no free temp file name");
   }
 
   int fd() const { return fd_.get(); }
@@ -147,6 +150,21 @@ class BlockWriter {
   support::Err error_;
 };
 
+// The start of the temp names of filepath: its folder, its name (cut at a
+// character boundary so that the whole temp name stays within NAME_MAX) and ".".
+std::string tempPrefix(const std::string& filepath) {
+  const size_t slash = filepath.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string_view name = std::string_view(filepath).substr(nameStart);
+  constexpr size_t room = NAME_MAX - 1 - tempDigits - tempSuffix.size();
+  if (name.size() > room) {
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    name = name.substr(0, n);
+  }
+  return filepath.substr(0, nameStart) + std::string(name) + ".";
+}
+
 std::string tempFolder() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -206,8 +224,15 @@ void WriteCounter::PrintProgress() const {
   PrintText("\r" + std::string(35, ' ') + "\rDownloading... " + FormatSize(Total) + " complete");
 }
 
+support::Err CheckLocalPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (path.size() >= PATH_MAX || name > NAME_MAX) return support::Error(path + ": " + std::strerror(ENAMETOOLONG));
+  return std::nullopt;
+}
+
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
-                          const TransferOptions& options) {
+                          std::optional<uint64_t> size, const TransferOptions& options) {
   auto start = std::chrono::steady_clock::now();
   PrintText(now() + ":   Downloading " + filepath + "\n");
 
@@ -217,8 +242,9 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
     if (auto err = out.Create(tempFolder() + "tmp", "", 0600)) {
       return support::Error::Wrap("error trying to create temp files", *err);
     }
-  } else if (auto err = out.Create(filepath + ".", ".tmp", 0666)) {
-    return err;
+  } else {
+    if (auto err = CheckLocalPath(filepath)) return err;
+    if (auto err = out.Create(tempPrefix(filepath), tempSuffix, 0666)) return err;
   }
 
   support::http::Request request;
@@ -229,17 +255,44 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;
   BlockWriter writer(out);
+  bool tooLong = false;
   auto client = options.client ? options.client : support::http::DefaultClient();
   auto head = client->Stream(request, [&](std::string_view chunk) {
     counter.Write(chunk);
+    if (size && counter.Total > *size) {
+      tooLong = true;
+      return false;
+    }
     return writer.Add(chunk);
   });
-  if (printProgress && counter.Total > 0) PrintText("\n");
-  if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
-  if (!head) return redacted(head.error(), url);
-  if (head->statusCode < 200 || head->statusCode > 299) {
-    return support::Error("GET " + support::http::WithoutQuery(url) + ": the server answered " + head->status);
-  }
+  const std::string shown = support::http::WithoutQuery(url);
+  auto verdict = [&]() -> support::Err {
+    if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
+    const support::http::Response* reply = nullptr;
+    if (head) {
+      reply = &*head;
+    } else if (const auto* stopped = head.error().As<support::http::StoppedBySink>(); stopped && tooLong) {
+      reply = &stopped->head;
+    } else {
+      return redacted(head.error(), url);
+    }
+    if (reply->statusCode < 200 || reply->statusCode > 299) {
+      return support::Error("GET " + shown + ": the server answered " + reply->status);
+    }
+    if (tooLong) {
+      return support::Error("GET " + shown + ": the reply holds more than the " + std::to_string(*size) +
+                            " bytes of the file");
+    }
+    if (size && counter.Total != *size) {
+      return support::Error("GET " + shown + ": the reply ended after " + std::to_string(counter.Total) + " of " +
+                            std::to_string(*size) + " bytes");
+    }
+    return std::nullopt;
+  };
+  support::Err failed = verdict();
+  // Ends the progress line; after a failure only when one was drawn.
+  if (printProgress && (!failed || counter.Total > 0)) PrintText("\n");
+  if (failed) return failed;
   if (!writer.Flush()) return *writer.Error();
   if (auto err = out.Close()) return err;
 
@@ -309,9 +362,10 @@ support::Err Downloader::Download() {
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
                     int /*workerid*/, const TransferOptions& options) {
   while (auto job = jobs.Receive()) {
-    support::Err err;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-      err = DownloadFile(job->LocalPath, job->S3url, false, options);
+    support::Err err = job->Failure;
+    if (err) PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ": " + err->Text() + "\n");
+    for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
+      err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
       if (!err) break;
       if (attempt < attempts) {
         PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ". Retrying..." + err->Text() + "\n");

@@ -4,10 +4,12 @@
 // "stdout"); Downloader runs a pool of worker threads over a list of jobs,
 // each file tried up to three times. Every attempt writes a temp file of its
 // own next to the target and renames it onto the target only when the whole
-// reply (a 2xx one) has arrived; any failure removes the temp file.
+// reply (a 2xx one, of the item's size when that is known) has arrived; any
+// failure removes the temp file.
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,14 +50,23 @@ struct WriteCounter {
 // SI size text: "7 B", "150 B", "1.5 kB", "1000 kB", "15 MB".
 std::string FormatSize(uint64_t bytes);
 
+// Fails, naming path, when path cannot name a local file: PATH_MAX bytes or
+// more, or a last element longer than NAME_MAX.
+support::Err CheckLocalPath(const std::string& path);
+
 // Fetches url into filepath (or through the pager for StdoutTarget), with
 // the start and end lines and, when printProgress is set, the progress line.
+// With a size, a reply of any other length fails (more is not received).
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
-                          const TransferOptions& options = {});
+                          std::optional<uint64_t> size = std::nullopt, const TransferOptions& options = {});
 
 struct DownloadJob {
   std::string S3url;
   std::string LocalPath;
+  std::optional<uint64_t> Size;  // the item's size, when the service gives it
+  // Set when the file cannot be fetched at all (no URL, no folder for it):
+  // reported as failed without a request.
+  support::Err Failure;
 };
 
 struct downloadResult {
