@@ -84,9 +84,9 @@ void printBucket(const utils::upload::StorageCredentials& c) {
   println("bucket= " + c.BucketName + "  prefix= " + c.UploadLocation);
 }
 
-support::Err upload(const std::vector<std::string>& files, const std::string& root, int workers,
+support::Err upload(std::vector<std::string> files, const std::string& root, int workers,
                     const utils::upload::StorageCredentials& credentials, const std::string& destination) {
-  auto uploader = utils::upload::NewUploader(files, root, workers, credentials);
+  auto uploader = utils::upload::NewUploader(std::move(files), root, workers, credentials);
   if (!uploader) return uploader.error();
   uploader->Destination = destination;
   return uploader->Upload();
