@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libyaml-cpp-dev
   libfuse3-dev fuse3
   libgtest-dev libgmock-dev libcpp-httplib-dev libtinyxml2-dev
-  python3-venv valgrind
+  python3-venv valgrind util-linux
 )
 # The S3 server of the tests and of the setup demo, when none is on PATH:
 # moto from PyPI in its own virtual environment, linked into /usr/local/bin.

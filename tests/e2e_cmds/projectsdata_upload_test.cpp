@@ -1,8 +1,11 @@
 // projectdata upload end to end: the real binary against the fake REST
 // service, which hands out credentials of the signature-checking S3 server;
 // uploaded objects are read back and compared byte for byte.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -59,6 +62,11 @@ class UploadTest : public DataTest {
     opts.env = {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"AWS_ENDPOINT_URL_S3", s3->endpoint()}};
     opts.stdinText = stdinText;
     opts.cwd = cwd.empty() ? local.path() : cwd;
+    if (permissionsBind && ::geteuid() == 0) {
+      // Root reads everything through these two capabilities; without them its permissions are the owner's.
+      words.insert(words.begin(), {"--bounding-set=-dac_override,-dac_read_search", VESKV2_BINARY});
+      return testsupport::RunProcess("/usr/bin/setpriv", words, opts);
+    }
     return testsupport::RunVeskv2(words, opts);
   }
 
@@ -80,6 +88,8 @@ class UploadTest : public DataTest {
   }
 
   S3Server* s3 = nullptr;
+  // Whether Upload runs with file permissions binding it as they bind any user.
+  bool permissionsBind = false;
   // Each test writes below its own object prefix.
   const std::string prefix = "up/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
   testsupport::TempDir local;
@@ -394,6 +404,104 @@ TEST_F(UploadTest, TheUploadIsLinkedToANewOrAnExistingSample) {
   r = Upload({"nothing-here", "--existing-sample", "--sample-name", "old"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, HTTP + "nothing-here does not exist\n");
+}
+
+// Folders nested until their paths pass PATH_MAX below the folder below, made and entered one level at a time, with
+// a file at the bottom. Returns the path of the first level that is PATH_MAX long or longer.
+std::string makeDeep(const std::string& below) {
+  const std::string name(200, 'd');
+  int fd = ::open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = below, first;
+  while (path.size() < PATH_MAX + 300 && ::mkdirat(fd, name.c_str(), 0755) == 0) {
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+    path += "/" + name;
+    if (first.empty() && path.size() >= PATH_MAX) first = path;
+  }
+  ::close(::openat(fd, "bottom.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  ::close(fd);
+  return first;
+}
+
+TEST_F(UploadTest, PathsOfAFolderThatCannotBeReadAreNamedAndTheRunFails) {
+  std::map<std::string, std::string> files;
+  for (const char* rel : {"a.txt", "deep/shallow.txt", "z.txt"}) files[rel] = Make(std::string("run1/") + rel);
+  Make("run1/locked/secret.txt");
+  ASSERT_EQ(::chmod((local.path() + "/run1/locked").c_str(), 0), 0);
+  const std::string tooLong = makeDeep(local.path() + "/run1/deep");
+  ASSERT_FALSE(tooLong.empty());
+  permissionsBind = true;
+
+  auto r = Upload({"run1", "/in/"});
+  ::chmod((local.path() + "/run1/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1) << r.out;
+  // The rest goes up and the session is completed with it.
+  EXPECT_TRUE(has(r.out, " workers to upload 3 files\n")) << r.out;
+  const std::string sessionPrefix = prefix + P + "/in/run1/";
+  for (const auto& [rel, bytes] : files) EXPECT_EQ(Object(sessionPrefix + rel), bytes) << rel;
+  EXPECT_EQ(Bodies("POST", Data + "/fol.1/folderUploadSessions/fus.2:complete"),
+            std::vector<json>{json({{"numberOfExpectedUploadedFiles", 3}})});
+  // Then one line for each path left out, in the walk's order, and the failure; no item, no sample step.
+  const std::string deepLine = "Skipped " + tooLong + ": File name too long\n";
+  const std::string lockedLine = "Skipped " + local.path() + "/run1/locked: Permission denied\n";
+  const std::string tail = "Uploaded 3 files. Session status: COMPLETED.\n" + deepLine + lockedLine +
+                           "2 paths below run1 could not be read and were not uploaded\n";
+  EXPECT_TRUE(has(r.out, tail)) << r.out;
+  EXPECT_FALSE(has(r.out, "details.path")) << r.out;
+  EXPECT_FALSE(has(r.out, "secret")) << r.out;
+
+  // A file that fails as well: the session stays open, the paths are still named, the file's error ends the run.
+  Make("run2/a.txt");
+  Make("run2/locked/secret.txt");
+  ASSERT_EQ(::chmod((local.path() + "/run2/locked").c_str(), 0), 0);
+  ASSERT_EQ(::mkfifo((local.path() + "/run2/pipe").c_str(), 0600), 0);
+  rest.ClearRequests();
+  r = Upload({"run2", "/in/"});
+  ::chmod((local.path() + "/run2/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const auto& q : ServiceRequests()) EXPECT_EQ(q.target.find(":complete"), std::string::npos) << q.target;
+  const std::string pipe = local.path() + "/run2/pipe";
+  EXPECT_TRUE(
+      has(r.out, "Skipped " + local.path() + "/run2/locked: Permission denied\n" + pipe + " is not a regular file\n"))
+      << r.out;
+}
+
+TEST_F(UploadTest, AFolderThatCannotBeListedIsRefusedBeforeAnyRequest) {
+  Make("run1/a.txt");
+  ASSERT_EQ(::chmod((local.path() + "/run1").c_str(), 0), 0);
+  permissionsBind = true;
+  auto r = Upload({"run1", "/in/"});
+  ::chmod((local.path() + "/run1").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "open " + local.path() + "/run1: Permission denied\n");
+  EXPECT_TRUE(ServiceRequests().empty());
+}
+
+TEST_F(UploadTest, AFileThatCannotBeReadCreatesAndRequestsNothing) {
+  Make("a.txt");
+  ASSERT_EQ(::chmod((local.path() + "/a.txt").c_str(), 0), 0);
+  store.AddFile(P, "/in/a.txt");
+  permissionsBind = true;
+  struct Case {
+    std::vector<std::string> words;
+    std::string out;
+  } cases[] = {
+      // A new item and an existing one.
+      {{"a.txt", "/new.txt"}, "open a.txt: Permission denied\n"},
+      {{"a.txt", "/in/"}, "open a.txt: Permission denied\n"},
+      // Opens, but its first read fails.
+      {{"/proc/self/mem", "/mem.bin"}, "read /proc/self/mem: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    rest.ClearRequests();
+    auto r = Upload(c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(ServiceRequests().empty());
+  }
+  ::chmod((local.path() + "/a.txt").c_str(), 0644);
 }
 
 class UploadHelpTest : public DataTest {};

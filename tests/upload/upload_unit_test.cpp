@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "support/common/duration.h"
@@ -197,6 +201,77 @@ TEST(UploadEndpoint, FromServiceUrl) {
   StorageCredentials none;
   none.BucketName = "b";
   EXPECT_FALSE(NewUploader({}, "", 0, none));
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+int64_t statusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Standard output sent to /dev/null while this lives.
+class Silenced {
+ public:
+  Silenced() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::close(null);
+  }
+  ~Silenced() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Memory for the file list does not grow with the workers: they share one list.
+TEST(UploadMemory, WorkersShareOneListOfFiles) {
+#ifdef VESK_SANITIZERS
+  GTEST_SKIP() << "resident memory is the " << VESK_SANITIZERS << " runtime's";
+#endif
+  // 20,000 long paths that do not exist: every attempt fails at its open, without the network.
+  testsupport::TempDir dir;
+  const std::string stem = dir.path() + "/" + std::string(250, 'p') + "-";
+  std::vector<std::string> paths;
+  size_t listBytes = 0;
+  for (int i = 0; i < 20000; ++i) {
+    paths.push_back(stem + std::to_string(i));
+    listBytes += sizeof(std::string) + paths.back().capacity() + 1;
+  }
+  StorageCredentials c;
+  c.AccessKey = "AK";
+  c.SecretKey = "SK";
+  c.Region = "us-east-1";
+  c.BucketName = "b";
+  auto u = NewUploader(std::move(paths), dir.path(), 16, c);
+  ASSERT_TRUE(u) << u.error().Text();
+
+  support::Err err;
+  int64_t before = 0, peak = 0;
+  {
+    Silenced quiet;
+    // Resets the peak resident size (VmHWM) to the present one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before = statusKiB("VmRSS");
+    err = u->Upload();
+    peak = statusKiB("VmHWM");
+  }
+  ASSERT_TRUE(err);
+  ASSERT_GT(before, 0);
+  const int64_t grown = (peak - before) * 1024;
+  // The results (one error per file, each naming its path) come to about one more list; a list per worker
+  // would add sixteen.
+  EXPECT_LT(grown, static_cast<int64_t>(4 * listBytes))
+      << "peak grew by " << grown / 1024 << " KiB for a list of " << listBytes / 1024 << " KiB";
 }
 
 }  // namespace

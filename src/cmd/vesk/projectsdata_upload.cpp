@@ -1,11 +1,14 @@
 #include "cmd/vesk/projectsdata_upload.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -13,12 +16,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cmd/group.h"
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectssamples.h"
+#include "support/common/unique_fd.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
 #include "utils/upload/upload.h"
@@ -80,13 +85,26 @@ support::Result<utils::upload::StorageCredentials> storageCredentials(const sdk:
   return c;
 }
 
+// Whether the regular file at path opens and gives its first byte; errors name it as shown.
+support::Err checkReadable(const std::string& path, const std::string& shown) {
+  support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return support::Error("open " + shown + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return support::Error("upload path is not a regular file: " + shown);
+  }
+  char first;
+  if (::pread(file.get(), &first, 1, 0) < 0) return support::Error("read " + shown + ": " + std::strerror(errno));
+  return std::nullopt;
+}
+
 void printBucket(const utils::upload::StorageCredentials& c) {
   println("bucket= " + c.BucketName + "  prefix= " + c.UploadLocation);
 }
 
-support::Err upload(const std::vector<std::string>& files, const std::string& root, int workers,
+support::Err upload(std::vector<std::string> files, const std::string& root, int workers,
                     const utils::upload::StorageCredentials& credentials, const std::string& destination) {
-  auto uploader = utils::upload::NewUploader(files, root, workers, credentials);
+  auto uploader = utils::upload::NewUploader(std::move(files), root, workers, credentials);
   if (!uploader) return uploader.error();
   uploader->Destination = destination;
   return uploader->Upload();
@@ -135,6 +153,8 @@ support::Result<std::optional<sdk::Data>> FilesUpload(const std::string& localpa
   if (::stat(abs->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return support::Error("upload path is not a regular file: " + localpath);
   }
+  // Read before the item is looked up or created, so that a file that cannot be read leaves nothing behind.
+  if (support::Err e = checkReadable(*abs, localpath)) return *e;
   const std::string localName = lastElement(*abs);
   auto parts = utils::ParsePathWithFilename(target);
   if (!parts) return parts.error();
@@ -199,8 +219,10 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
     return support::Error("Destination folder must end with a /");
   }
 
-  const std::vector<std::string> files = enumerateFilesInDirectory(*abs);
-  const auto numFiles = static_cast<int64_t>(files.size());
+  auto listing = enumerateFilesInDirectory(*abs);
+  if (!listing) return listing.error();
+  const auto numFiles = static_cast<int64_t>(listing->files.size());
+  const std::vector<LeftOutPath> leftOut = std::move(listing->leftOut);
   // "." and ".." name the folder they stand for.
   std::string name = lastElement(localpath);
   if (name.empty() || name == "." || name == "..") name = lastElement(*abs);
@@ -228,13 +250,22 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
   if (!storage) return storage.error();
   printBucket(*storage);
   const int workers = static_cast<int>(std::min<int64_t>(numWorkersFlagValue, maxUploadWorkers));
-  if (support::Err e = upload(files, *abs, workers, *storage, destination)) return *e;
-
   const sdk::Data& folder = session->data;
   const sdk::FolderUploadSession& opened = session->session;
-  support::Err done = completeFolderUpload(
-      numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {}, std::cout);
-  if (done) return *done;
+  support::Err err = upload(std::move(listing->files), *abs, workers, *storage, destination);
+  if (!err) {
+    err = completeFolderUpload(
+        numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {}, std::cout);
+  }
+  // What the walk could not read is missing from the platform's folder: each such path is named, whatever became
+  // of the rest, and the run fails.
+  for (const auto& l : leftOut) (void)utils::PrintlnError("Skipped " + l.path + ": " + l.reason);
+  if (err) return *err;
+  if (!leftOut.empty()) {
+    const bool one = leftOut.size() == 1;
+    return support::Error(std::to_string(leftOut.size()) + (one ? " path below " : " paths below ") + localpath +
+                          " could not be read and " + (one ? "was" : "were") + " not uploaded");
+  }
   return std::optional<sdk::Data>{folder};
 }
 
@@ -263,42 +294,82 @@ support::Err filesUpload(support::cli::Command&, const support::cli::ArgList& ar
 
 }  // namespace
 
-std::vector<std::string> enumerateFilesInDirectory(const std::string& directoryPath) {
-  std::vector<std::string> files;
+support::Result<FolderFiles> enumerateFilesInDirectory(const std::string& directoryPath) {
+  FolderFiles out;
   struct stat info {};
-  if (::lstat(directoryPath.c_str(), &info) != 0) return files;
-  if (!S_ISDIR(info.st_mode)) {
-    files.push_back(directoryPath);
-    return files;
+  if (::lstat(directoryPath.c_str(), &info) != 0) {
+    return support::Error("lstat " + directoryPath + ": " + std::strerror(errno));
   }
-  // Paths still to visit, the next one last; a folder is replaced by its entries.
-  std::vector<std::pair<std::string, bool>> pending{{directoryPath, true}};
+  if (!S_ISDIR(info.st_mode)) {
+    out.files.push_back(directoryPath);
+    return out;
+  }
+  // An entry still to visit; one that cannot be read carries the reason.
+  struct Entry {
+    std::string path;
+    bool isDir = false;
+    std::string unreadable;
+  };
+  // The next one last; a folder is replaced by its entries.
+  std::vector<Entry> pending{{directoryPath, true, ""}};
+  bool top = true;
   while (!pending.empty()) {
-    auto [path, isDir] = std::move(pending.back());
+    Entry next = std::move(pending.back());
     pending.pop_back();
-    if (!isDir) {
-      files.push_back(std::move(path));
+    if (!next.unreadable.empty()) {
+      out.leftOut.push_back({std::move(next.path), std::move(next.unreadable)});
       continue;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) continue;
-    std::vector<std::pair<std::string, bool>> entries;
-    const std::string prefix = path.back() == '/' ? path : path + "/";
-    while (const dirent* e = ::readdir(dir.get())) {
+    if (!next.isDir) {
+      out.files.push_back(std::move(next.path));
+      continue;
+    }
+    const bool isTop = std::exchange(top, false);
+    // A folder that cannot be listed to its end is left out whole; the top folder fails the walk.
+    auto leaveOut = [&](const char* op) -> support::Err {
+      std::string reason = std::strerror(errno);
+      if (isTop) return support::Error(std::string(op) + " " + next.path + ": " + reason);
+      out.leftOut.push_back({std::move(next.path), std::move(reason)});
+      return std::nullopt;
+    };
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(next.path.c_str()), ::closedir);
+    if (!dir) {
+      if (support::Err e = leaveOut("open")) return *e;
+      continue;
+    }
+    std::vector<Entry> entries;
+    const std::string prefix = next.path.back() == '/' ? next.path : next.path + "/";
+    bool listed = true;
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir.get());
+      if (e == nullptr) {
+        listed = errno == 0;
+        break;
+      }
       std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
-      std::string full = prefix + e->d_name;
-      bool sub = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        if (::lstat(full.c_str(), &info) != 0) continue;
-        sub = S_ISDIR(info.st_mode);
+      Entry entry{prefix + e->d_name, e->d_type == DT_DIR, ""};
+      if (entry.path.size() >= PATH_MAX) {
+        // Too long to be opened (PATH_MAX counts the terminating NUL).
+        entry.unreadable = std::strerror(ENAMETOOLONG);
+      } else if (e->d_type == DT_UNKNOWN) {
+        if (::lstat(entry.path.c_str(), &info) == 0) {
+          entry.isDir = S_ISDIR(info.st_mode);
+        } else {
+          entry.unreadable = std::strerror(errno);
+        }
       }
-      entries.emplace_back(std::move(full), sub);
+      entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (!listed) {
+      if (support::Err e = leaveOut("read")) return *e;
+      continue;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path > b.path; });
     for (auto& e : entries) pending.push_back(std::move(e));
   }
-  return files;
+  return out;
 }
 
 support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep,

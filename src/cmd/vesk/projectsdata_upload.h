@@ -20,10 +20,22 @@ inline constexpr int maxUploadWorkers = 64;
 // The failed completion requests of one folder upload that are retried before the last failure is reported.
 inline constexpr int maxCompletionRetries = 10;
 
+// A path below the uploaded folder that the walk could not read, left out with everything below it.
+struct LeftOutPath {
+  std::string path;
+  std::string reason;  // the system's text for the failure ("Permission denied", "File name too long")
+};
+
+struct FolderFiles {
+  std::vector<std::string> files;
+  std::vector<LeftOutPath> leftOut;  // in the walk's order
+};
+
 // Every entry below directoryPath that is not a folder, depth-first, the names of each folder in byte order.
-// Symbolic links are not followed but listed (a linked directoryPath is the only entry); entries and folders that
-// cannot be read are left out with everything below them.
-std::vector<std::string> enumerateFilesInDirectory(const std::string& directoryPath);
+// Symbolic links are not followed but listed (a linked directoryPath is the only entry). A folder that cannot be
+// listed and an entry whose path would reach PATH_MAX are left out and named in leftOut; when directoryPath
+// itself cannot be read the walk fails.
+support::Result<FolderFiles> enumerateFilesInDirectory(const std::string& directoryPath);
 
 // One completion request of the session.
 using CompleteSession = std::function<support::Result<sdk::FolderUploadSession>()>;

@@ -132,10 +132,10 @@ support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const Sto
   return support::s3::Bucket::Open(*session, creds.BucketName);
 }
 
-support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
+support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
                                       int maxParallelization, const StorageCredentials& creds) {
   Uploader u;
-  u.filePaths = filepaths;
+  u.filePaths = std::move(filepaths);
   u.root = rootPath;
   u.uploadLocation = creds.UploadLocation;
   u.serverSideEncryptionAlgorithm = creds.ServerSideEncryptionAlgorithm;
@@ -154,8 +154,8 @@ support::Err Uploader::Upload() {
   printLine("Using: " + std::to_string(workers) + " workers to upload " + std::to_string(files) + " files\n");
 
   results = std::make_shared<Channel<uploadResult>>(files);
-  jobs = std::make_shared<Channel<std::string>>(files);
-  for (const auto& p : filePaths) jobs->Send(p);
+  jobs = std::make_shared<Channel<size_t>>(files);
+  for (size_t i = 0; i < files; ++i) jobs->Send(i);
   jobs->Close();
 
   WaitGroup wg;
@@ -163,7 +163,7 @@ support::Err Uploader::Upload() {
   threads.reserve(static_cast<size_t>(workers));
   for (int i = 0; i < workers; ++i) {
     wg.Add(1);
-    threads.emplace_back(uploadWorker, std::ref(wg), *this, i);
+    threads.emplace_back(uploadWorker, std::ref(wg), std::cref(*this), i);
   }
   wg.Wait();
   for (auto& t : threads) t.join();
@@ -179,9 +179,10 @@ support::Err Uploader::Upload() {
   return first;
 }
 
-void uploadWorker(WaitGroup& wg, Uploader u, int workerid) {
+void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
   const std::string id = std::to_string(workerid);
-  while (auto path = u.jobs->Receive()) {
+  while (auto job = u.jobs->Receive()) {
+    const std::string* path = &u.filePaths[*job];
     support::Err err;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       err = u.uploadFile(*path, workerid);

@@ -38,15 +38,21 @@ struct uploadResult {
   support::Err Error;
 };
 
-// One upload run; copies share the queues and the bucket.
+// One upload run. Its workers share it (and its list of files); it is moved, never copied.
 struct Uploader {
+  Uploader() = default;
+  Uploader(Uploader&&) = default;
+  Uploader& operator=(Uploader&&) = default;
+  Uploader(const Uploader&) = delete;
+  Uploader& operator=(const Uploader&) = delete;
+
   std::vector<std::string> filePaths;
   int maxParallelism = 0;
   std::string root;
   std::string uploadLocation;
   std::string Destination;  // the platform path shown in the "Uploaded" lines
   std::shared_ptr<Channel<uploadResult>> results;
-  std::shared_ptr<Channel<std::string>> jobs;
+  std::shared_ptr<Channel<size_t>> jobs;  // indices into filePaths
   std::shared_ptr<const support::s3::Bucket> bucket;
   std::string serverSideEncryptionAlgorithm;
   std::string serverSideEncryptionKey;
@@ -61,10 +67,11 @@ struct Uploader {
 // standard endpoint, or the host of ServiceURL when that parses as a URL.
 support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds);
 
-support::Result<Uploader> NewUploader(const std::vector<std::string>& filepaths, const std::string& rootPath,
+support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
                                       int maxParallelization, const StorageCredentials& creds);
 
-void uploadWorker(WaitGroup& wg, Uploader u, int workerid);
+// One worker of u's run, which every worker shares.
+void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid);
 
 // 0 (the client's default part size) up to 5 GiB, else the size / 10000 + 1,
 // at least 5 MiB; fails above 5 GiB parts.
