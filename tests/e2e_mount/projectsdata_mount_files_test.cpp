@@ -132,7 +132,9 @@ class MountFilesTest : public MountTest {
   // The data id of the item at a platform path, or empty.
   std::string IdOf(const std::string& path) const {
     for (const std::string& id : store.DataIds(projectId)) {
-      if (json::parse(*store.DataJson(projectId, id))["details"]["path"] == path) return id;
+      // An item may go (the mount deletes one whose upload failed) between the two calls.
+      auto data = store.DataJson(projectId, id);
+      if (data && json::parse(*data)["details"]["path"] == path) return id;
     }
     return "";
   }
