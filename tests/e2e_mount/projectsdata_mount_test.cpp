@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -84,6 +85,70 @@ TEST_F(MountTest, BrowsesTheProjectWithStableInodes) {
   struct stat missing {};
   EXPECT_EQ(::stat((mnt + "/nothing").c_str(), &missing), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The inode cache size that the serving process last logged, or -1.
+long lastInodeCount(const std::string& log) {
+  const std::string mark = "inode to veskFile cache size ";
+  size_t at = log.rfind(mark);
+  if (at == std::string::npos) return -1;
+  return std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// Asks the kernel to drop its dentry and inode caches; the reason when it may not.
+std::string dropKernelCaches() {
+  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  bool written = ::write(fd, "2\n", 2) == 2;
+  std::string why = written ? "" : std::strerror(errno);
+  ::close(fd);
+  return why;
+}
+
+// The entry caches follow the kernel: a listing's items that nothing looks
+// up stay within their limit, the entries of nodes the kernel forgets leave,
+// and a file held open keeps its entry and its number.
+TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
+  const int listed = 4200;  // past the 4,096 entries kept that no node holds
+  store.AddFolder(projectId, "/big/");
+  for (int i = 0; i < listed; ++i) store.AddFile(projectId, "/big/f" + std::to_string(10000 + i), 1);
+  store.AddFolder(projectId, "/few/");
+  for (int i = 0; i < 50; ++i) store.AddFile(projectId, "/few/g" + std::to_string(100 + i), 2);
+  const std::string log = work.path() + "/fs.log";
+  extraEnv["VESK_DEBUG"] = "1";
+  extraEnv["VESK_LOG"] = log;
+  Serve();
+
+  EXPECT_EQ(namesIn(mnt + "/big").size(), static_cast<size_t>(listed) + 2);
+  // The root's two records, /big/ (held) and the unheld ones.
+  EXPECT_EQ(lastInodeCount(testsupport::ReadFile(log)), 3 + 4096);
+
+  struct stat held {};
+  const std::string keep = mnt + "/few/g100";
+  int fd = ::open(keep.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::fstat(fd, &held), 0);
+  for (int i = 0; i < 50; ++i) {
+    struct stat st {};
+    ASSERT_EQ(::stat((mnt + "/few/g" + std::to_string(100 + i)).c_str(), &st), 0) << i;
+  }
+  const long before = lastInodeCount(testsupport::ReadFile(log));
+  const std::string why = dropKernelCaches();
+  if (!why.empty()) {
+    ::close(fd);
+    GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;
+  }
+  // /big/ and the 49 files not held open leave; /few/ stays with the open file in it.
+  EXPECT_TRUE(waitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 50; }))
+      << before << " then " << lastInodeCount(testsupport::ReadFile(log));
+  struct stat again {};
+  ASSERT_EQ(::stat(keep.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, held.st_ino);
+  ::close(fd);
+  // Found again after its node was forgotten: the same item, listed anew.
+  struct stat other {};
+  ASSERT_EQ(::stat((mnt + "/few/g149").c_str(), &other), 0);
+  EXPECT_EQ(other.st_size, 2);
 }
 
 TEST_F(MountTest, ExtendedAttributes) {

@@ -298,13 +298,18 @@ void Cache::release(uint64_t ino) {
     if (slot.holds > 0 || slot.root) return;
     {
       std::lock_guard<std::mutex> fileLock(slot.file->mu);
-      if (slot.file->changing.upload) return;
+      if (slot.file->changing.upload) {
+        Debug(Context{}, "Forgotten inode %d - kept until the service reports its upload", ino);
+        return;
+      }
     }
     unlist(slot);
     leaving.emplace_back(slot.file->key, ino);
     inodeToFile_.erase(it);
   }
   dropKeys(leaving);
+  Debug(Context{}, "Forgotten inode %d - Name to inode cache size %d, inode to veskFile cache size %d", ino,
+        NameCount(), InodeCount());
 }
 
 void Cache::settle(uint64_t ino) {
