@@ -105,13 +105,10 @@ std::string dropKernelCaches() {
   return why;
 }
 
-// The entry caches follow the kernel: a listing's items that nothing looks
-// up stay within their limit, the entries of nodes the kernel forgets leave,
-// and a file held open keeps its entry and its number.
+// The entries of nodes that the kernel forgets leave the caches (a path
+// found again gets a new number); a file held open keeps its entry and its
+// number.
 TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
-  const int listed = 4200;  // past the 4,096 entries kept that no node holds
-  store.AddFolder(projectId, "/big/");
-  for (int i = 0; i < listed; ++i) store.AddFile(projectId, "/big/f" + std::to_string(10000 + i), 1);
   store.AddFolder(projectId, "/few/");
   for (int i = 0; i < 50; ++i) store.AddFile(projectId, "/few/g" + std::to_string(100 + i), 2);
   const std::string log = work.path() + "/fs.log";
@@ -119,36 +116,55 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
   extraEnv["VESK_LOG"] = log;
   Serve();
 
-  EXPECT_EQ(namesIn(mnt + "/big").size(), static_cast<size_t>(listed) + 2);
-  // The root's two records, /big/ (held) and the unheld ones.
-  EXPECT_EQ(lastInodeCount(testsupport::ReadFile(log)), 3 + 4096);
-
-  struct stat held {};
   const std::string keep = mnt + "/few/g100";
   int fd = ::open(keep.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
+  struct stat held {};
   ASSERT_EQ(::fstat(fd, &held), 0);
-  for (int i = 0; i < 50; ++i) {
-    struct stat st {};
-    ASSERT_EQ(::stat((mnt + "/few/g" + std::to_string(100 + i)).c_str(), &st), 0) << i;
-  }
+  struct stat last {};
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(::stat((mnt + "/few/g" + std::to_string(100 + i)).c_str(), &last), 0) << i;
   const long before = lastInodeCount(testsupport::ReadFile(log));
+  EXPECT_EQ(before, 2 + 1 + 50);  // the root's two records, /few/ and its files
+
   const std::string why = dropKernelCaches();
   if (!why.empty()) {
     ::close(fd);
     GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;
   }
-  // /big/ and the 49 files not held open leave; /few/ stays with the open file in it.
-  EXPECT_TRUE(waitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 50; }))
+  // The 49 files not held open leave; /few/ stays with the open file in it.
+  EXPECT_TRUE(waitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 49; }))
       << before << " then " << lastInodeCount(testsupport::ReadFile(log));
   struct stat again {};
   ASSERT_EQ(::stat(keep.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, held.st_ino);
   ::close(fd);
-  // Found again after its node was forgotten: the same item, listed anew.
+  // Found again after its node was forgotten: the same item, under a new number.
   struct stat other {};
   ASSERT_EQ(::stat((mnt + "/few/g149").c_str(), &other), 0);
   EXPECT_EQ(other.st_size, 2);
+  EXPECT_GT(other.st_ino, last.st_ino);
+}
+
+// A listing's items that nothing looks up stay cached within their limit,
+// the most recently listed: a lookup of one of those asks the service
+// nothing, of one pushed out it asks once.
+TEST_F(MountTest, AListingKeepsItsLatestItemsWithinTheLimit) {
+  const int listed = 16384 + 200;
+  store.AddFolder(projectId, "/big/");
+  for (int i = 0; i < listed; ++i) store.AddFile(projectId, "/big/f" + std::to_string(100000 + i), 1);
+  Serve();
+  EXPECT_EQ(namesIn(mnt + "/big").size(), static_cast<size_t>(listed) + 2);
+  auto lookups = [&](const std::string& name) {
+    size_t n = 0;
+    for (const auto& r : To("GET", "/projects/" + projectId + "/data")) n += r.QueryValue("filename") == name ? 1 : 0;
+    return n;
+  };
+  struct stat st {};
+  const std::string latest = "f" + std::to_string(100000 + listed - 1);
+  ASSERT_EQ(::stat((mnt + "/big/" + latest).c_str(), &st), 0);
+  EXPECT_EQ(lookups(latest), 0u);
+  ASSERT_EQ(::stat((mnt + "/big/f100000").c_str(), &st), 0);
+  EXPECT_EQ(lookups("f100000"), 1u);
 }
 
 TEST_F(MountTest, ExtendedAttributes) {
