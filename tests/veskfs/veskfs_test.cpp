@@ -549,9 +549,9 @@ TEST_F(VeskfsTest, EntriesLeaveWhenTheKernelForgetsThem) {
 }
 
 // A listing hands out numbers for items the kernel may never look up: at
-// most the limit of them stay, the most recently filed, while fresh; a
-// lookup of one of those costs no request, of one gone a lookup on the
-// service (and a new number). Held entries do not count towards the limit.
+// most the limit of them stay, the most recently filed; a lookup of one of
+// those costs no request, of one gone a lookup on the service (and a new
+// number). Held entries do not count towards the limit.
 TEST_F(VeskfsTest, EntriesNoNodeHoldsStayWithinTheirLimit) {
   Recreate(5);
   store.AddFolder(projectId, "/many/");
@@ -574,12 +574,6 @@ TEST_F(VeskfsTest, EntriesNoNodeHoldsStayWithinTheirLimit) {
   EXPECT_EQ(lists().size(), before + 1) << "asked for again";
   EXPECT_GT(first->inode, last->inode);
   EXPECT_TRUE(cache->GetVeskFileForInode(ctx, many)) << "the held folder stays";
-
-  // No longer fresh, they leave at the next filing: a lookup of one would cost a request anyway.
-  now += refreshAge;
-  ASSERT_TRUE(cache->GetVeskFileForName(ctx, "/many/f110"));
-  EXPECT_EQ(cache->InodeCount(), withRoot + 1);
-  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, many));
 }
 
 // An entry that leaves between a lookup and the hold that its reply takes is

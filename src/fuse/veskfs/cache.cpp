@@ -233,16 +233,13 @@ void Cache::listUnheld(uint64_t ino, Slot& slot, Leaving& leaving) {
   } else {
     slot.unheld = unheld_.insert(unheld_.end(), ino);
   }
-  slot.filed = clock_.now();
   trimUnheld(leaving);
 }
 
 void Cache::trimUnheld(Leaving& leaving) {
-  const SteadyTime now = clock_.now();
-  while (!unheld_.empty()) {
+  while (unheld_.size() > unheldLimit_) {
     const uint64_t oldest = unheld_.front();
     auto it = inodeToFile_.find(oldest);
-    if (it != inodeToFile_.end() && unheld_.size() <= unheldLimit_ && now - it->second.filed < refreshAge) break;
     unheld_.pop_front();
     if (it == inodeToFile_.end()) continue;
     it->second.unheld.reset();
@@ -313,7 +310,6 @@ void Cache::release(uint64_t ino) {
     unlist(slot);
     leaving.emplace_back(slot.file->key, ino);
     inodeToFile_.erase(it);
-    trimUnheld(leaving);
   }
   dropKeys(leaving);
   Debug(Context{}, "Forgotten inode %d - Name to inode cache size %d, inode to veskFile cache size %d", ino,

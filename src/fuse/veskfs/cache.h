@@ -36,10 +36,10 @@ inline constexpr uint64_t rootInode = 2;
 inline constexpr std::chrono::seconds refreshAge{10};
 // How long a deletion holds its request.
 inline constexpr std::chrono::seconds deleteWait{3};
-// Entries that no node of the kernel holds (items a listing showed, or a
-// lookup found beside the one asked for) stay cached while they are fresh
-// (younger than refreshAge: a lookup of one then costs no request), and at
-// most this many of them; beyond it the oldest filed go first.
+// How many entries that no node of the kernel holds (items a listing showed,
+// or a lookup found beside the one asked for) stay cached; beyond it the
+// oldest filed go first. A walk that reads a whole folder before it looks up
+// its items (find, du) finds up to this many of them cached.
 inline constexpr size_t unheldEntries = 16384;
 
 // One cached project item.
@@ -94,9 +94,8 @@ Clock RealClock();
 // Which entries stay: the root; every entry that a node of the kernel holds
 // (Hold, kept by the node until the kernel forgets it); an entry whose
 // uploaded contents the service has not reported yet; and up to unheldLimit
-// other entries, the most recently filed, while they are fresh. An entry that
-// its last node lets go leaves at once, with its key: a key found again
-// later gets a new number.
+// other entries, the most recently filed. An entry that its last node lets
+// go leaves at once, with its key: a key found again later gets a new number.
 class Cache {
  public:
   // Files the root (under rootInode and under rootNodeIno) and takes the
@@ -174,7 +173,6 @@ class Cache {
     uint64_t holds = 0;  // Hold tokens alive
     bool root = false;
     std::optional<Unheld::iterator> unheld;  // its place in unheld_
-    SteadyTime filed{};                      // when it joined unheld_
   };
   // A key and the number it should still name, to take out of nameToInode_.
   using Leaving = std::vector<std::pair<std::string, uint64_t>>;
@@ -191,8 +189,8 @@ class Cache {
   // Under the inode lock: slot (numbered ino) joins the unheld entries, as
   // the most recent; then trimUnheld.
   void listUnheld(uint64_t ino, Slot& slot, Leaving& leaving);
-  // Under the inode lock: the unheld entries beyond the limit or no longer
-  // fresh leave (their keys into leaving).
+  // Under the inode lock: the oldest unheld entries beyond the limit leave
+  // (their keys into leaving).
   void trimUnheld(Leaving& leaving);
   void unlist(Slot& slot);
   // Under the name lock: the keys that still name their leaving numbers go.
