@@ -4,7 +4,8 @@
 //    then the serving process's memory (peak VmHWM and current VmRSS of
 //    /proc/<pid>/status), after the walk and again once the kernel has
 //    dropped its dentry and inode caches (and so forgotten the nodes), where
-//    /proc/sys/vm/drop_caches may be written;
+//    /proc/sys/vm/drop_caches may be written, and along a walk of ten more
+//    folders of 2,000 entries with the caches dropped after each;
 //  - a sequential read of a large file through the mount, next to `curl -o` of
 //    its presigned URL: throughput of each;
 //  - with an S3 endpoint (BENCH_S3_ENDPOINT, BENCH_ACCESS_KEY, BENCH_SECRET_KEY,
@@ -59,6 +60,10 @@ double timed(Fn fn) {
   return seconds(std::chrono::steady_clock::now() - t0);
 }
 
+// The walk of a larger project: folders of entries each.
+constexpr int walkFolders = 10;
+constexpr int walkEntries = 2000;
+
 int64_t sizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -105,6 +110,12 @@ int main(int argc, char** argv) {
   const std::string project = rest.AddProject("bench");
   store.AddFolder(project, "/bench/");
   for (int i = 0; i < entries; ++i) store.AddFile(project, "/bench/file-" + std::to_string(100000 + i) + ".txt", i);
+  // A walk of a larger project, folder after folder.
+  for (int f = 0; f < walkFolders; ++f) {
+    const std::string folder = "/walk/w" + std::to_string(f) + "/";
+    store.AddFolder(project, folder);
+    for (int i = 0; i < walkEntries; ++i) store.AddFile(project, folder + "g" + std::to_string(100000 + i), i);
+  }
   const std::string bigId = store.AddFile(project, "/big.bin");
   {
     std::string bytes(bigBytes, '\0');
@@ -191,6 +202,20 @@ int main(int argc, char** argv) {
       // The kernel sends its forgets on its own time: let them arrive.
       std::this_thread::sleep_for(std::chrono::seconds(2));
       printMemory(child, "after drop_caches (2)");
+      // Folder after folder, the kernel's caches dropped after each, as a
+      // long walk under memory pressure: the serving process's peak should
+      // follow one folder, not the whole walk.
+      for (int f = 0; f < walkFolders; ++f) {
+        (void)testsupport::RunProcess("/usr/bin/find",
+                                      {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
+                                      testsupport::RunOptions{env, "", std::nullopt, 600});
+        (void)dropKernelCaches();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (f == 0 || f == walkFolders - 1) {
+          const std::string when = "walk: after folder " + std::to_string(f + 1) + " of " + std::to_string(walkFolders);
+          printMemory(child, when.c_str());
+        }
+      }
     } else {
       std::printf("(the kernel's caches cannot be dropped here: %s)\n", dropped.c_str());
     }

@@ -147,7 +147,7 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
 
 // A listing's items that nothing looks up stay cached within their limit,
 // the most recently listed: a lookup of one of those asks the service
-// nothing, of one pushed out it asks once.
+// nothing, of one pushed out it asks once, and it pushes out no other.
 TEST_F(MountTest, AListingKeepsItsLatestItemsWithinTheLimit) {
   const int listed = 16384 + 200;
   store.AddFolder(projectId, "/big/");
@@ -163,8 +163,14 @@ TEST_F(MountTest, AListingKeepsItsLatestItemsWithinTheLimit) {
   const std::string latest = "f" + std::to_string(100000 + listed - 1);
   ASSERT_EQ(::stat((mnt + "/big/" + latest).c_str(), &st), 0);
   EXPECT_EQ(lookups(latest), 0u);
-  ASSERT_EQ(::stat((mnt + "/big/f100000").c_str(), &st), 0);
+  // In listing order, as find goes: the 200 pushed out are asked for, the rest not.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(::stat((mnt + "/big/f" + std::to_string(100000 + i)).c_str(), &st), 0) << i;
+  }
   EXPECT_EQ(lookups("f100000"), 1u);
+  EXPECT_EQ(lookups("f100199"), 1u);
+  EXPECT_EQ(lookups("f100200"), 0u);
+  EXPECT_EQ(lookups("f100299"), 0u);
 }
 
 TEST_F(MountTest, ExtendedAttributes) {

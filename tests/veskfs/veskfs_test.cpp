@@ -576,6 +576,23 @@ TEST_F(VeskfsTest, EntriesNoNodeHoldsStayWithinTheirLimit) {
   EXPECT_TRUE(cache->GetVeskFileForInode(ctx, many)) << "the held folder stays";
 }
 
+// A walk that reads a folder whole and then looks up its items in listing
+// order (find, du) asks the service only for the items the limit pushed out:
+// what a lookup files pushes out nothing.
+TEST_F(VeskfsTest, AWalkInListingOrderMissesOnlyWhatTheLimitPushedOut) {
+  Recreate(5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.emplace_back("s");
+    names.back() += std::to_string(100 + i);
+    store.AddFile(projectId, "/" + names.back(), i);
+  }
+  EXPECT_EQ(listing(""), names);
+  const size_t before = lists().size();
+  for (const std::string& name : names) ASSERT_NE(KernelLookup(name), 0u) << name;
+  EXPECT_EQ(lists().size() - before, 7u);
+}
+
 // An entry that leaves between a lookup and the hold that its reply takes is
 // filed again under its number: the kernel never holds a number without an entry.
 TEST_F(VeskfsTest, AHoldFilesAgainAnEntryThatJustLeft) {
@@ -584,7 +601,7 @@ TEST_F(VeskfsTest, AHoldFilesAgainAnEntryThatJustLeft) {
   store.AddFile(projectId, "/y.txt", 4);
   auto x = cache->GetVeskFileForName(ctx, "/x.txt");
   ASSERT_TRUE(x);
-  ASSERT_TRUE(cache->GetVeskFileForName(ctx, "/y.txt"));  // pushes x out
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"x.txt", "y.txt"}));  // y pushes x out
   EXPECT_FALSE(cache->GetVeskFileForInode(ctx, x->inode));
   auto hold = cache->Hold(x);
   auto again = cache->GetVeskFileForInode(ctx, x->inode);

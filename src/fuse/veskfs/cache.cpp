@@ -151,16 +151,16 @@ Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, C
 
 VeskFilePtr Cache::AddFolder(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
                              const std::string& fullName) {
-  return add(ctx, details, dataId, fullName, true);
+  return add(ctx, details, dataId, fullName, true, true);
 }
 
 VeskFilePtr Cache::AddFile(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
                            const std::string& fullName) {
-  return add(ctx, details, dataId, fullName, false);
+  return add(ctx, details, dataId, fullName, false, true);
 }
 
 VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
-                       const std::string& fullName, bool folder) {
+                       const std::string& fullName, bool folder, bool listing) {
   const char* what = folder ? "AddFolder" : "AddFile";
   std::string key = Absolute(fullName);
   if (folder && key.back() != '/') key += '/';
@@ -215,7 +215,7 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
   }
   slot.file = file;
   if (slot.holds == 0 && !slot.root && !file->changing.upload) {
-    listUnheld(number, slot, leaving);
+    listUnheld(number, slot, leaving, listing);
   } else {
     unlist(slot);
   }
@@ -227,13 +227,13 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
   return file;
 }
 
-void Cache::listUnheld(uint64_t ino, Slot& slot, Leaving& leaving) {
+void Cache::listUnheld(uint64_t ino, Slot& slot, Leaving& leaving, bool trim) {
   if (slot.unheld) {
     unheld_.splice(unheld_.end(), unheld_, *slot.unheld);
   } else {
     slot.unheld = unheld_.insert(unheld_.end(), ino);
   }
-  trimUnheld(leaving);
+  if (trim) trimUnheld(leaving);
 }
 
 void Cache::trimUnheld(Leaving& leaving) {
@@ -310,6 +310,7 @@ void Cache::release(uint64_t ino) {
     unlist(slot);
     leaving.emplace_back(slot.file->key, ino);
     inodeToFile_.erase(it);
+    trimUnheld(leaving);
   }
   dropKeys(leaving);
   Debug(Context{}, "Forgotten inode %d - Name to inode cache size %d, inode to veskFile cache size %d", ino,
@@ -323,7 +324,7 @@ void Cache::settle(uint64_t ino) {
     std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
     auto it = inodeToFile_.find(ino);
     if (it == inodeToFile_.end() || it->second.holds > 0 || it->second.root || it->second.unheld) return;
-    listUnheld(ino, it->second, leaving);
+    listUnheld(ino, it->second, leaving, true);
   }
   if (!leaving.empty()) dropKeys(leaving);
 }
@@ -415,8 +416,10 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
     // Any other name would be filed under another path (an empty one under the folder's own).
     if (!IsEntryName(details.GetName())) continue;
     const std::string local = localFolder + details.GetName();
-    VeskFilePtr file = details.GetDataType() == "FOLDER" ? AddFolder(ctx, details, data.GetId(), local)
-                                                         : AddFile(ctx, details, data.GetId(), local);
+    // Filed without pushing out a listing's items: a walk that looks up the
+    // items of a long listing in its order would otherwise push out each
+    // next one it looks up.
+    VeskFilePtr file = add(ctx, details, data.GetId(), local, details.GetDataType() == "FOLDER", false);
     if (details.GetName() == base) last = std::move(file);
   }
   if (last) Debug(ctx, "Returning file from server %v", describe(*last));
@@ -562,8 +565,7 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
   std::string parentPath = parentFullPath;
   while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
   const std::string local = parentPath + "/" + name;
-  VeskFilePtr file = folder ? AddFolder(ctx, data.GetDetails(), data.GetId(), local)
-                            : AddFile(ctx, data.GetDetails(), data.GetId(), local);
+  VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
   Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
   return {file, 0};
 }

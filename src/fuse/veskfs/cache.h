@@ -177,8 +177,10 @@ class Cache {
   // A key and the number it should still name, to take out of nameToInode_.
   using Leaving = std::vector<std::pair<std::string, uint64_t>>;
 
+  // listing: filed by a listing, which keeps the unheld entries within their
+  // limit; a lookup's entry (held at once, as a rule) pushes out none.
   VeskFilePtr add(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
-                  const std::string& fullName, bool folder);
+                  const std::string& fullName, bool folder, bool listing);
   std::pair<VeskFilePtr, int> make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                    const std::string& parentFullPath, bool folder);
   void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
@@ -187,8 +189,8 @@ class Cache {
   // that no node holds joins the unheld ones.
   void settle(uint64_t ino);
   // Under the inode lock: slot (numbered ino) joins the unheld entries, as
-  // the most recent; then trimUnheld.
-  void listUnheld(uint64_t ino, Slot& slot, Leaving& leaving);
+  // the most recent; then, with trim, trimUnheld.
+  void listUnheld(uint64_t ino, Slot& slot, Leaving& leaving, bool trim);
   // Under the inode lock: the oldest unheld entries beyond the limit leave
   // (their keys into leaving).
   void trimUnheld(Leaving& leaving);
