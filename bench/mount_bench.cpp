@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   store.AddFolder(project, "/bench/");
   for (int i = 0; i < entries; ++i) store.AddFile(project, "/bench/file-" + std::to_string(100000 + i) + ".txt", i);
   // A walk of a larger project, folder after folder.
+  store.AddFolder(project, "/walk/");
   for (int f = 0; f < walkFolders; ++f) {
     const std::string folder = "/walk/w" + std::to_string(f) + "/";
     store.AddFolder(project, folder);
@@ -205,10 +207,12 @@ int main(int argc, char** argv) {
       // Folder after folder, the kernel's caches dropped after each, as a
       // long walk under memory pressure: the serving process's peak should
       // follow one folder, not the whole walk.
+      size_t walked = 0;
       for (int f = 0; f < walkFolders; ++f) {
-        (void)testsupport::RunProcess("/usr/bin/find",
-                                      {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
-                                      testsupport::RunOptions{env, "", std::nullopt, 600});
+        auto walk = testsupport::RunProcess(
+            "/usr/bin/find", {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
+            testsupport::RunOptions{env, "", std::nullopt, 600});
+        walked += static_cast<size_t>(std::count(walk.out.begin(), walk.out.end(), '\n'));
         (void)dropKernelCaches();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (f == 0 || f == walkFolders - 1) {
@@ -216,6 +220,7 @@ int main(int argc, char** argv) {
           printMemory(child, when.c_str());
         }
       }
+      std::printf("(%zu entries stat'ed along the walk)\n", walked);
     } else {
       std::printf("(the kernel's caches cannot be dropped here: %s)\n", dropped.c_str());
     }

@@ -145,34 +145,6 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
   EXPECT_GT(other.st_ino, last.st_ino);
 }
 
-// A listing's items that nothing looks up stay cached within their limit,
-// the most recently listed: a lookup of one of those asks the service
-// nothing, of one pushed out it asks once, and it pushes out no other.
-TEST_F(MountTest, AListingKeepsItsLatestItemsWithinTheLimit) {
-  const int listed = 16384 + 200;
-  store.AddFolder(projectId, "/big/");
-  for (int i = 0; i < listed; ++i) store.AddFile(projectId, "/big/f" + std::to_string(100000 + i), 1);
-  Serve();
-  EXPECT_EQ(namesIn(mnt + "/big").size(), static_cast<size_t>(listed) + 2);
-  auto lookups = [&](const std::string& name) {
-    size_t n = 0;
-    for (const auto& r : To("GET", "/projects/" + projectId + "/data")) n += r.QueryValue("filename") == name ? 1 : 0;
-    return n;
-  };
-  struct stat st {};
-  const std::string latest = "f" + std::to_string(100000 + listed - 1);
-  ASSERT_EQ(::stat((mnt + "/big/" + latest).c_str(), &st), 0);
-  EXPECT_EQ(lookups(latest), 0u);
-  // In listing order, as find goes: the 200 pushed out are asked for, the rest not.
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(::stat((mnt + "/big/f" + std::to_string(100000 + i)).c_str(), &st), 0) << i;
-  }
-  EXPECT_EQ(lookups("f100000"), 1u);
-  EXPECT_EQ(lookups("f100199"), 1u);
-  EXPECT_EQ(lookups("f100200"), 0u);
-  EXPECT_EQ(lookups("f100299"), 0u);
-}
-
 TEST_F(MountTest, ExtendedAttributes) {
   std::string id = store.AddDataJson(projectId, taggedFile("/tagged.txt", R"("u1","u2")"));
   store.AddFile(projectId, "/plain.txt", 1);

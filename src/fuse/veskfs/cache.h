@@ -40,7 +40,7 @@ inline constexpr std::chrono::seconds deleteWait{3};
 // or a lookup found beside the one asked for) stay cached; beyond it the
 // oldest filed go first. A walk that reads a whole folder before it looks up
 // its items (find, du) finds up to this many of them cached.
-inline constexpr size_t unheldEntries = 16384;
+inline constexpr size_t unheldEntries = 65536;
 
 // One cached project item.
 class VeskFile {
