@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The mount against the fake REST service, each next to its peer in one run:
 #  - find + stat over a mounted folder of 2,000 entries vs `veskv2 projectdata list`
-#    of the same folder: the time and the number of REST requests of each;
+#    of the same folder: the time and the number of REST requests of each; then
+#    the serving process's peak and current memory (VmHWM, VmRSS) after the walk
+#    and after the kernel drops its dentry and inode caches (drop_caches, where allowed),
+#    and along a walk of ten more folders of 2,000 entries with the caches dropped after each;
 #  - a sequential read of a 1 GiB file through the mount vs `curl -o` of its
 #    presigned URL (goal: at least 0.8x curl's throughput);
 #  - `cp` of a 1 GiB file into the mount vs `aws s3 cp` of it to the same local

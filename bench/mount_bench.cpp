@@ -1,6 +1,11 @@
 // Against the in-process fake REST service, measured side by side in one run:
 //  - find + stat over a mounted folder of 2,000 entries, next to listing the
 //    same folder with `projectdata list`: wall time and REST requests of each;
+//    then the serving process's memory (peak VmHWM and current VmRSS of
+//    /proc/<pid>/status), after the walk and again once the kernel has
+//    dropped its dentry and inode caches (and so forgotten the nodes), where
+//    /proc/sys/vm/drop_caches may be written, and along a walk of ten more
+//    folders of 2,000 entries with the caches dropped after each;
 //  - a sequential read of a large file through the mount, next to `curl -o` of
 //    its presigned URL: throughput of each;
 //  - with an S3 endpoint (BENCH_S3_ENDPOINT, BENCH_ACCESS_KEY, BENCH_SECRET_KEY,
@@ -13,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +61,37 @@ double timed(Fn fn) {
   return seconds(std::chrono::steady_clock::now() - t0);
 }
 
+// The walk of a larger project: folders of entries each.
+constexpr int walkFolders = 10;
+constexpr int walkEntries = 2000;
+
 int64_t sizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A "Vm..:" line of /proc/<pid>/status in kB, or -1.
+long vmKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+void printMemory(pid_t pid, const char* when) {
+  std::printf("%-34s %10ld %14ld\n", when, vmKiB(pid, "VmHWM"), vmKiB(pid, "VmRSS"));
+}
+
+// Asks the kernel to drop its dentry and inode caches; the error when it may not.
+std::string dropKernelCaches() {
+  ::sync();
+  std::ofstream out("/proc/sys/vm/drop_caches");
+  if (!out) return std::strerror(errno);
+  out << "2\n";
+  out.flush();
+  return out ? "" : std::strerror(errno);
 }
 
 }  // namespace
@@ -76,6 +111,13 @@ int main(int argc, char** argv) {
   const std::string project = rest.AddProject("bench");
   store.AddFolder(project, "/bench/");
   for (int i = 0; i < entries; ++i) store.AddFile(project, "/bench/file-" + std::to_string(100000 + i) + ".txt", i);
+  // A walk of a larger project, folder after folder.
+  store.AddFolder(project, "/walk/");
+  for (int f = 0; f < walkFolders; ++f) {
+    const std::string folder = "/walk/w" + std::to_string(f) + "/";
+    store.AddFolder(project, folder);
+    for (int i = 0; i < walkEntries; ++i) store.AddFile(project, folder + "g" + std::to_string(100000 + i), i);
+  }
   const std::string bigId = store.AddFile(project, "/big.bin");
   {
     std::string bytes(bigBytes, '\0');
@@ -154,6 +196,34 @@ int main(int argc, char** argv) {
                 listed.status);
     std::printf("ratio (mount / list)               %10.2fx %13.2fx\n", findTime / listTime,
                 static_cast<double>(findRequests) / static_cast<double>(std::max<size_t>(listRequests, 1)));
+
+    std::printf("\n%-34s %10s %14s\n", "serving process memory", "VmHWM kB", "VmRSS kB");
+    printMemory(child, "after find + stat");
+    const std::string dropped = dropKernelCaches();
+    if (dropped.empty()) {
+      // The kernel sends its forgets on its own time: let them arrive.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      printMemory(child, "after drop_caches (2)");
+      // Folder after folder, the kernel's caches dropped after each, as a
+      // long walk under memory pressure: the serving process's peak should
+      // follow one folder, not the whole walk.
+      size_t walked = 0;
+      for (int f = 0; f < walkFolders; ++f) {
+        auto walk = testsupport::RunProcess(
+            "/usr/bin/find", {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
+            testsupport::RunOptions{env, "", std::nullopt, 600});
+        walked += static_cast<size_t>(std::count(walk.out.begin(), walk.out.end(), '\n'));
+        (void)dropKernelCaches();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (f == 0 || f == walkFolders - 1) {
+          const std::string when = "walk: after folder " + std::to_string(f + 1) + " of " + std::to_string(walkFolders);
+          printMemory(child, when.c_str());
+        }
+      }
+      std::printf("(%zu entries stat'ed along the walk)\n", walked);
+    } else {
+      std::printf("(the kernel's caches cannot be dropped here: %s)\n", dropped.c_str());
+    }
 
     const double mib = static_cast<double>(bigBytes) / (1 << 20);
     const testsupport::RunOptions quiet{env, "", std::nullopt, 3600};

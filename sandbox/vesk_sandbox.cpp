@@ -5,7 +5,7 @@
 // the environment lines to paste, and serves until SIGINT or SIGTERM, then
 // stops its servers (and removes a home folder it made itself).
 //
-//   vesk-sandbox [--port N] [--home DIR] [--s3 | --s3-endpoint URL --s3-bucket B
+//   vesk-sandbox [--help] [--port N] [--home DIR] [--s3 | --s3-endpoint URL --s3-bucket B
 //                --s3-access-key K --s3-secret-key S [--s3-session-token T] [--s3-region R]]
 //
 // --s3 starts the tests' signature-checking S3 server (moto) and hands out its
@@ -16,7 +16,9 @@
 //
 // With a server, the items are its objects: the demo file is stored there,
 // each completed folder upload adds the files found under the folder's
-// prefix, and download URLs fetch the item's object. Those of --s3-endpoint
+// prefix, a file item still PARTIAL (uploaded alone, or written through a
+// mount) takes its object's size and the status AVAILABLE once the object is
+// stored, and download URLs fetch the item's object. Those of --s3-endpoint
 // are presigned URLs of the server; moto refuses presigned GETs while it
 // checks signatures, so those of --s3 point at the route "/objects/{key}" of
 // the fake, which reads the object with our S3 client in bounded blocks
@@ -55,12 +57,12 @@ struct Options {
   std::optional<S3Target> s3;
 };
 
+constexpr const char* kUsage =
+    "usage: vesk-sandbox [--help] [--port N] [--home DIR] [--s3 | --s3-endpoint URL --s3-bucket B "
+    "--s3-access-key K --s3-secret-key S [--s3-session-token T] [--s3-region R]]\n";
+
 [[noreturn]] void usage(const std::string& why) {
-  std::fprintf(stderr,
-               "vesk-sandbox: %s\n"
-               "usage: vesk-sandbox [--port N] [--home DIR] [--s3 | --s3-endpoint URL --s3-bucket B "
-               "--s3-access-key K --s3-secret-key S [--s3-session-token T] [--s3-region R]]\n",
-               why.c_str());
+  std::fprintf(stderr, "vesk-sandbox: %s\n%s", why.c_str(), kUsage);
   std::exit(2);
 }
 
@@ -69,6 +71,10 @@ Options parseArgs(int argc, char** argv) {
   std::map<std::string, std::string> s3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (a == "--s3") {
       o.startS3 = true;
       continue;
@@ -247,6 +253,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const sandbox::S3Link& l = *link;
+    // A file item gets its size once its object is stored, however it was uploaded.
+    store.SetObjectSizes([&l](const std::string& projectId, const std::string& path) -> std::optional<uint64_t> {
+      auto size = l.Size(objectKey(projectId, path));
+      if (!size) return std::nullopt;
+      return *size;
+    });
     store.SetSessionCompleteHook([&store, &l](const std::string& projectId, const std::string& folderPath) {
       registerUploaded(store, l, projectId, folderPath);
     });

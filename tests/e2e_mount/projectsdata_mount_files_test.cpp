@@ -1,5 +1,6 @@
 // Real mounts: reading file contents through ranged GETs of the presigned
 // URLs, and writing new files straight into the object store.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
@@ -68,6 +70,15 @@ std::string readAt(const std::string& path, size_t n, off_t offset) {
 int64_t sizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::set<std::string> namesOf(const std::string& dir) {
+  std::set<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
+  ::closedir(d);
+  return out;
 }
 
 class MountFilesTest : public MountTest {
@@ -401,6 +412,55 @@ TEST_F(MountFilesTest, CopyThatTheStoreRefusesFailsAndLeavesNoItem) {
   for (const std::string& secret : {std::string("wrong-secret"), s3->secretKey(), s3->sessionToken()}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
   }
+}
+
+// The platform records an uploaded file's size some time after the upload;
+// a listing in between reports the new item PARTIAL without a size. The file
+// still shows and reads what was written; once the platform reports it, its
+// values stand, and a later change on the platform shows.
+TEST_F(MountFilesTest, ANewFileReadsBackAfterItsFolderIsListed) {
+  store.AddFolder(projectId, "/in/");
+  store.SetObjectSizes([this](const std::string&, const std::string& path) -> std::optional<uint64_t> {
+    std::string object = Object(KeyOf(path));
+    if (object == "<missing>") return std::nullopt;
+    return object.size();
+  });
+  store.SetSizeRecordDelay(std::chrono::milliseconds::max());
+  Serve();
+  const std::string bytes = testsupport::RandomBytes(300000, 9);
+  testsupport::WriteFile(work.path() + "/x.bin", bytes);
+  auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/x.bin", mnt + "/in/x.bin"}, {});
+  ASSERT_EQ(cp.status, 0) << cp.err;
+  const std::string local = mnt + "/in/x.bin";
+  auto item = [&] {
+    for (const std::string& id : store.DataIds(projectId)) {
+      json d = json::parse(*store.DataJson(projectId, id));
+      if (d["details"]["path"] == "/in/x.bin") return d;
+    }
+    return json();
+  };
+
+  for (int listed = 0; listed < 2; ++listed) {
+    EXPECT_EQ(namesOf(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
+    EXPECT_EQ(item()["details"]["status"], "PARTIAL");
+    EXPECT_FALSE(item()["details"].contains("fileSizeInBytes"));
+    EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size())) << "listing " << listed;
+    EXPECT_TRUE(readAll(local) == bytes) << "listing " << listed;
+  }
+
+  // The platform records the upload; then the file changes there.
+  store.SetSizeRecordDelay(std::chrono::milliseconds(0));
+  EXPECT_EQ(namesOf(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
+  EXPECT_EQ(item()["details"]["status"], "AVAILABLE");
+  EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
+  EXPECT_TRUE(readAll(local) == bytes);
+  store.PatchData(projectId, item()["id"],
+                  R"({"details":{"fileSizeInBytes":12,"timeModified":"2030-01-01T00:00:00Z"}})");
+  EXPECT_EQ(namesOf(mnt + "/in").count("x.bin"), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(local.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 12);
+  EXPECT_EQ(st.st_mtime, 1893456000);
 }
 
 TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {

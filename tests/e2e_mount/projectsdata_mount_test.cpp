@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -84,6 +85,64 @@ TEST_F(MountTest, BrowsesTheProjectWithStableInodes) {
   struct stat missing {};
   EXPECT_EQ(::stat((mnt + "/nothing").c_str(), &missing), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The inode cache size that the serving process last logged, or -1.
+long lastInodeCount(const std::string& log) {
+  const std::string mark = "inode to veskFile cache size ";
+  size_t at = log.rfind(mark);
+  if (at == std::string::npos) return -1;
+  return std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// Asks the kernel to drop its dentry and inode caches; the reason when it may not.
+std::string dropKernelCaches() {
+  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  bool written = ::write(fd, "2\n", 2) == 2;
+  std::string why = written ? "" : std::strerror(errno);
+  ::close(fd);
+  return why;
+}
+
+// The entries of nodes that the kernel forgets leave the caches (a path
+// found again gets a new number); a file held open keeps its entry and its
+// number.
+TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
+  store.AddFolder(projectId, "/few/");
+  for (int i = 0; i < 50; ++i) store.AddFile(projectId, "/few/g" + std::to_string(100 + i), 2);
+  const std::string log = work.path() + "/fs.log";
+  extraEnv["VESK_DEBUG"] = "1";
+  extraEnv["VESK_LOG"] = log;
+  Serve();
+
+  const std::string keep = mnt + "/few/g100";
+  int fd = ::open(keep.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  struct stat held {};
+  ASSERT_EQ(::fstat(fd, &held), 0);
+  struct stat last {};
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(::stat((mnt + "/few/g" + std::to_string(100 + i)).c_str(), &last), 0) << i;
+  const long before = lastInodeCount(testsupport::ReadFile(log));
+  EXPECT_EQ(before, 2 + 1 + 50);  // the root's two records, /few/ and its files
+
+  const std::string why = dropKernelCaches();
+  if (!why.empty()) {
+    ::close(fd);
+    GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;
+  }
+  // The 49 files not held open leave; /few/ stays with the open file in it.
+  EXPECT_TRUE(waitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 49; }))
+      << before << " then " << lastInodeCount(testsupport::ReadFile(log));
+  struct stat again {};
+  ASSERT_EQ(::stat(keep.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, held.st_ino);
+  ::close(fd);
+  // Found again after its node was forgotten: the same item, under a new number.
+  struct stat other {};
+  ASSERT_EQ(::stat((mnt + "/few/g149").c_str(), &other), 0);
+  EXPECT_EQ(other.st_size, 2);
+  EXPECT_GT(other.st_ino, last.st_ino);
 }
 
 TEST_F(MountTest, ExtendedAttributes) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "s3_link.h"
@@ -160,6 +162,74 @@ TEST(SandboxTest, AFolderUploadedThroughTheSandboxDownloadsBackByteForByte) {
       EXPECT_EQ(resp->body, c.body) << c.url << " " << c.range;
     }
   }
+}
+
+TEST(SandboxTest, HelpPrintsTheUsage) {
+  for (const char* flag : {"--help", "-h"}) {
+    auto r = testsupport::RunProcess(VESK_SANDBOX_BINARY, {flag}, {});
+    EXPECT_EQ(r.status, 0) << flag << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: vesk-sandbox [--help] [--port N]", 0), 0u) << flag << ": " << r.out;
+    EXPECT_EQ(r.err, "") << flag;
+  }
+  auto r = testsupport::RunProcess(VESK_SANDBOX_BINARY, {"--port"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("vesk-sandbox: missing value of --port\nusage: vesk-sandbox", 0), 0u) << r.err;
+}
+
+// A file uploaded on its own (not by a folder's upload session) gets its
+// size and the status AVAILABLE once its object is stored, as on the platform.
+TEST(SandboxTest, AFileUploadedAloneTakesItsObjectsSize) {
+  std::string why;
+  Sandbox sandbox({"--s3"});
+  if (!sandbox.Ready(&why)) {
+    if (why.find("no S3 server") != std::string::npos) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  testsupport::TempDir local;
+  testsupport::WriteFile(local.path() + "/one.txt", "fourteen bytes");
+  auto r = veskv2(sandbox, {"projectdata", "upload", local.path() + "/one.txt", "/inputs/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = veskv2(sandbox, {"projectdata", "get", "/inputs/one.txt", "-o", "json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"fileSizeInBytes\": 14"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"status\": \"AVAILABLE\""), std::string::npos) << r.out;
+  testsupport::TempDir back;
+  r = veskv2(sandbox, {"projectdata", "download", "/inputs/one.txt", back.path() + "/one.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/one.txt"), "fourteen bytes");
+}
+
+// The size of one object is looked up by its key, however many objects the
+// bucket holds (a listing of the bucket stops at 1,000).
+TEST(SandboxTest, AnObjectsSizeIsFoundAmongMoreThanAThousand) {
+  std::string why;
+  testsupport::S3Server* server = testsupport::S3Server::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  setenv("AWS_ENDPOINT_URL_S3", server->endpoint().c_str(), 1);
+  auto link = sandbox::S3Link::Open({server->accessKey(), server->secretKey(), server->sessionToken()},
+                                    server->region(), server->bucket(), false);
+  ASSERT_TRUE(link) << link.error().Text();
+  const std::string prefix = "many/";
+  constexpr int count = 1001;
+  std::atomic<int> next{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i; (i = next++) < count;) {
+        if ((*link)->Put(prefix + std::to_string(10000 + i), std::string(static_cast<size_t>(i % 7), 'x'))) ++failed;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  ASSERT_EQ(failed.load(), 0);
+  for (int i : {0, 500, count - 1}) {
+    auto size = (*link)->Size(prefix + std::to_string(10000 + i));
+    ASSERT_TRUE(size) << i << ": " << size.error().Text();
+    EXPECT_EQ(*size, static_cast<uint64_t>(i % 7)) << i;
+  }
+  EXPECT_FALSE((*link)->Size(prefix + "missing"));
+  EXPECT_FALSE((*link)->Size("many"));
 }
 
 // The example of a presigned GET in the documentation of SigV4 query signing.

@@ -50,6 +50,22 @@ class FakeStore {
   std::optional<std::string> DataJson(const std::string& projectId, const std::string& dataId) const;
   // Ids of the project's items in the order added.
   std::vector<std::string> DataIds(const std::string& projectId) const;
+  // Changes a stored Data object by a JSON merge patch (RFC 7386), as an
+  // out-of-band change on the platform would; false when there is no such item.
+  bool PatchData(const std::string& projectId, const std::string& dataId, const std::string& patchJson);
+
+  // The size of the object stored behind a file item (by project id and
+  // path), or nothing while there is none. With it set, a file item still
+  // PARTIAL becomes AVAILABLE with that size and a new modification time
+  // once its object is seen (when items are read: listed or fetched), as the
+  // service records an upload some time after it; the lookups run outside
+  // the store's lock.
+  using ObjectSizes = std::function<std::optional<uint64_t>(const std::string& projectId, const std::string& path)>;
+  void SetObjectSizes(ObjectSizes sizes);
+  // How long after its object is first seen an item's size is recorded
+  // (default 0: at once); milliseconds::max() holds every item PARTIAL until
+  // the delay is set again.
+  void SetSizeRecordDelay(std::chrono::milliseconds delay);
 
   // The TempCredentials object handed out for uploads and credentials requests.
   void SetTempCredentials(std::string tempCredentialsJson);

@@ -2,6 +2,7 @@
 // temporary credentials, download URLs and folder upload sessions.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "fake_store.h"
 #include "fake_store_state.h"
@@ -72,6 +73,47 @@ json newSession(State& st, const std::string& projectId, const json& folder) {
   return s;
 }
 
+std::string utcNow() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// Records the size of the project's PARTIAL files whose objects exist (and
+// were first seen at least the delay ago), as the service does after an upload.
+void recordSizes(const std::shared_ptr<State>& st, const std::string& projectId) {
+  FakeStore::ObjectSizes sizes;
+  std::vector<std::pair<std::string, std::string>> pending;  // id, path
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    if (!st->objectSizes || st->sizeRecordDelay == std::chrono::milliseconds::max()) return;
+    sizes = st->objectSizes;
+    for (const auto& d : st->data[projectId]) {
+      if (textAt(d, kType) == "FILE" && textAt(d, kStatus) == "PARTIAL")
+        pending.emplace_back(str(d, "id"), textAt(d, kPath));
+    }
+  }
+  std::vector<std::pair<std::string, uint64_t>> found;
+  for (const auto& [id, path] : pending) {
+    if (auto size = sizes(projectId, path)) found.emplace_back(id, *size);
+  }
+  if (found.empty()) return;
+  std::lock_guard<std::mutex> lock(st->mu);
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [id, size] : found) {
+    auto seen = st->objectSeen.try_emplace(id, now).first->second;
+    if (st->sizeRecordDelay == std::chrono::milliseconds::max() || now - seen < st->sizeRecordDelay) continue;
+    json* d = st->findData(projectId, id);
+    if (d == nullptr || textAt(*d, kStatus) != "PARTIAL") continue;
+    (*d)["details"]["fileSizeInBytes"] = size;
+    (*d)["details"]["status"] = "AVAILABLE";
+    (*d)["details"]["timeModified"] = utcNow();
+  }
+}
+
 std::string downloadUrl(const State& st, const std::string& projectId, const json& d) {
   if (st.downloadUrlMaker) return st.downloadUrlMaker(projectId, textAt(d, kPath));
   return st.rest.DownloadUrl(str(d, "id"), st.downloadTtl, st.downloadBase);
@@ -117,6 +159,24 @@ std::vector<std::string> FakeStore::DataIds(const std::string& projectId) const 
     for (const auto& d : it->second) ids.push_back(str(d, "id"));
   }
   return ids;
+}
+
+bool FakeStore::PatchData(const std::string& projectId, const std::string& dataId, const std::string& patchJson) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  json* d = state_->findData(projectId, dataId);
+  if (d == nullptr) return false;
+  d->merge_patch(json::parse(patchJson));
+  return true;
+}
+
+void FakeStore::SetObjectSizes(ObjectSizes sizes) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->objectSizes = std::move(sizes);
+}
+
+void FakeStore::SetSizeRecordDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->sizeRecordDelay = delay;
 }
 
 void FakeStore::SetTempCredentials(std::string tempCredentialsJson) {
@@ -173,6 +233,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
   auto st = state_;
   rest.Route("GET", kProject + "/data", [st](Req req, Params p) {
     std::string projectId = param(p, "projectId");
+    recordSizes(st, projectId);
     std::vector<json> items;
     {
       std::lock_guard<std::mutex> lock(st->mu);
@@ -183,8 +244,9 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
   });
   // Registered before the fixed names of the same depth, which shadow it.
   rest.Route("GET", kProject + "/data/{dataId}", [st](Req, Params p) {
-    std::lock_guard<std::mutex> lock(st->mu);
     std::string projectId = param(p, "projectId");
+    recordSizes(st, projectId);
+    std::lock_guard<std::mutex> lock(st->mu);
     json* d = st->findData(projectId, param(p, "dataId"));
     if (d == nullptr) return notFound("Data " + param(p, "dataId"));
     return FakeReply::Json(projectData(*d, projectId).dump());
@@ -204,6 +266,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
   });
   rest.Route("GET", kProject + "/data/{dataId}/children", [st](Req req, Params p) {
     std::string projectId = param(p, "projectId");
+    recordSizes(st, projectId);
     std::vector<json> items;
     {
       std::lock_guard<std::mutex> lock(st->mu);

@@ -79,6 +79,9 @@ struct FakeStore::State {
   std::map<std::string, size_t> completions;  // session id -> completions so far
   std::vector<std::chrono::steady_clock::time_point> completionTimes;
   bool itemObjectPrefixes = false;
+  FakeStore::ObjectSizes objectSizes;
+  std::chrono::milliseconds sizeRecordDelay{0};
+  std::map<std::string, std::chrono::steady_clock::time_point> objectSeen;  // data id -> its object first seen
   // Samples.
   std::map<std::string, std::vector<json>> samples;            // ProjectSample objects
   std::map<std::string, std::vector<std::string>> sampleData;  // "project/sample" -> data ids

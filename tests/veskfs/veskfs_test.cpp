@@ -1,15 +1,19 @@
 // The entry caches, directory streams and node operations of the mounted
 // file system in process, against the fake REST service, with an injected
 // clock and deletion wait.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "fuse/veskfs/cache.h"
 #include "fuse/veskfs/dirstream.h"
 #include "fuse/veskfs/node.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
+#include "support/fusekit/node_table.h"
 #include "vesk/client_fixture.h"
 
 namespace veskv2::fuse::veskfs {
@@ -24,6 +28,52 @@ class VeskfsTest : public cmd::vesk::ClientTest {
     projectId = rest.AddProject("p1");
     cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock());
     root = std::make_unique<VeskRoot>(*cache);
+  }
+
+  // A cache of the same project that keeps at most unheldLimit entries no node holds.
+  void Recreate(size_t unheldLimit) {
+    nodes.reset();
+    root.reset();
+    cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock(), unheldLimit);
+    root = std::make_unique<VeskRoot>(*cache);
+    nodes = std::make_unique<fk::NodeTable>();
+  }
+
+  // A lookup of name in the root as the kernel's LOOKUP reaches it: the
+  // reply's node goes into the node table with the entry's hold. 0 on failure.
+  uint64_t KernelLookup(const std::string& name) {
+    fk::Entry e;
+    if (root->Lookup({fk::RootIno, ""}, name, e) != 0) return 0;
+    nodes->Remember(*nodes->Find(fk::RootIno), name, e.ino, e.dir, e.hold);
+    return e.ino;
+  }
+
+  // The whole file read through a read handle of the node.
+  std::string ReadBack(uint64_t ino, const std::string& path) {
+    fk::FileHandle fh = 0;
+    if (int err = root->Open({ino, path}, O_RDONLY, fh)) return "<open: " + std::to_string(err) + ">";
+    std::string out;
+    for (uint64_t at = 0;;) {
+      fk::ReadResult r;
+      if (int err = root->Read({ino, path}, fh, 4096, at, r)) {
+        if (r.done) r.done();
+        out = "<read: " + std::to_string(err) + ">";
+        break;
+      }
+      const size_t n = r.data.size();
+      out.append(r.data.data(), n);
+      if (r.done) r.done();
+      if (n == 0) break;
+      at += n;
+    }
+    root->Release({ino, path}, fh);
+    return out;
+  }
+
+  size_t finds(const std::string& name) const {
+    size_t n = 0;
+    for (const auto& r : lists()) n += r.QueryValue("filename") == std::optional<std::string>(name) ? 1 : 0;
+    return n;
   }
 
   Clock clock() {
@@ -62,7 +112,13 @@ class VeskfsTest : public cmd::vesk::ClientTest {
   std::vector<int64_t> waits;
   std::unique_ptr<Cache> cache;
   std::unique_ptr<VeskRoot> root;
+  std::unique_ptr<fk::NodeTable> nodes = std::make_unique<fk::NodeTable>();  // let go before the cache
   Context ctx;
+
+  void TearDown() override {
+    nodes.reset();
+    ClientTest::TearDown();
+  }
 };
 
 TEST_F(VeskfsTest, RootAndInodeNumbers) {
@@ -385,6 +441,234 @@ TEST_F(VeskfsTest, RmdirOnlyOfEmptyFolders) {
   EXPECT_EQ(root->Unlink({1, ""}, "f"), 0);
   EXPECT_EQ(root->Unlink({1, ""}, "f"), ENOENT);
   EXPECT_EQ(store.DataIds(projectId).size(), 2u);
+}
+
+// The platform records an uploaded file's size some time after the upload:
+// until it reports the item AVAILABLE with a size from the upload on, the
+// size and time that the upload gave the entry stand, through listings
+// (which file fresh records) and refreshes alike, and the bytes read back.
+TEST_F(VeskfsTest, UploadedContentsStandUntilTheServiceReportsThem) {
+  const std::string id = store.AddFile(projectId, "/new.txt", 0, "PARTIAL");
+  ASSERT_TRUE(store.PatchData(projectId, id, R"({"details":{"fileSizeInBytes":null}})"));
+  const uint64_t ino = KernelLookup("new.txt");
+  ASSERT_NE(ino, 0u);
+  const uint64_t uploaded = 1709294400 + 3600;  // an hour after the item was made
+  const std::string bytes = "0123456789";
+  rest.SetDownload(id, bytes);
+  cache->SetContents(ctx, ino, bytes.size(), uploaded);
+
+  struct Report {
+    const char* what;
+    const char* patch;
+    uint64_t size;
+    uint64_t mtime;
+  };
+  const Report reports[] = {
+      {"PARTIAL without a size", "{}", 10, uploaded},
+      {"AVAILABLE without a size", R"({"details":{"status":"AVAILABLE"}})", 10, uploaded},
+      {"PARTIAL with a size", R"({"details":{"status":"PARTIAL","fileSizeInBytes":0}})", 10, uploaded},
+      {"AVAILABLE, modified before the upload", R"({"details":{"status":"AVAILABLE","fileSizeInBytes":0}})", 10,
+       uploaded},
+      {"AVAILABLE with the upload's size",
+       R"({"details":{"status":"AVAILABLE","fileSizeInBytes":10,"timeModified":"2024-03-01T13:00:05Z"}})", 10,
+       uploaded + 5},
+      {"changed on the platform later",
+       R"({"details":{"status":"AVAILABLE","fileSizeInBytes":4,"timeModified":"2024-03-01T14:00:00Z"}})", 4,
+       uploaded + 3600},
+      {"then PARTIAL again: the service's values now stand",
+       R"({"details":{"status":"PARTIAL","fileSizeInBytes":null}})", 0, uploaded + 3600},
+  };
+  for (const Report& r : reports) {
+    ASSERT_TRUE(store.PatchData(projectId, id, r.patch)) << r.what;
+    if (r.size == 4) rest.SetDownload(id, "abcd");
+    // A listing files a fresh record under the same number.
+    EXPECT_EQ(listing(""), (std::vector<std::string>{"new.txt"})) << r.what;
+    fk::Attr a;
+    ASSERT_EQ(root->Getattr({ino, "new.txt"}, std::nullopt, a), 0) << r.what;
+    EXPECT_EQ(a.size, r.size) << r.what << ", listed";
+    EXPECT_EQ(a.mtime, r.mtime) << r.what << ", listed";
+    if (r.size == 10) {
+      EXPECT_EQ(ReadBack(ino, "new.txt"), bytes) << r.what;
+    }
+    // The refresh of the entry, once it is due, reads the same report.
+    const size_t before = gets(id);
+    now += refreshAge;
+    ASSERT_EQ(root->Getattr({ino, "new.txt"}, std::nullopt, a), 0) << r.what;
+    EXPECT_EQ(gets(id), before + 1) << r.what;
+    EXPECT_EQ(a.size, r.size) << r.what << ", refreshed";
+    EXPECT_EQ(a.mtime, r.mtime) << r.what << ", refreshed";
+    if (r.size == 4) {
+      EXPECT_EQ(ReadBack(ino, "new.txt"), "abcd") << r.what;
+    }
+  }
+}
+
+// The entries follow the kernel's nodes: an entry leaves when the kernel
+// forgets its last node (its key too, so the path found again gets a new
+// number), while a held one keeps its number through listings; one whose
+// upload the service has not reported yet stays; the root always does.
+TEST_F(VeskfsTest, EntriesLeaveWhenTheKernelForgetsThem) {
+  for (const char* name : {"/a.txt", "/b.txt", "/c.txt"}) store.AddFile(projectId, name, 1);
+  listing("");
+  const size_t baseline = cache->InodeCount() - 3;  // the root's two records
+  const uint64_t a = KernelLookup("a.txt");
+  const uint64_t b = KernelLookup("b.txt");
+  const uint64_t c = KernelLookup("c.txt");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(KernelLookup("a.txt"), a) << "a second lookup of the same node";
+  EXPECT_EQ(finds("a.txt"), 0u) << "the listing filed them";
+
+  nodes->Forget(a, 1);
+  EXPECT_EQ(cache->InodeCount(), baseline + 3) << "a has a lookup left";
+  nodes->Forget(a, 1);
+  EXPECT_EQ(cache->InodeCount(), baseline + 2);
+  EXPECT_EQ(cache->NameCount(), 3u);
+  fk::Attr attr;
+  EXPECT_EQ(root->Getattr({b, "b.txt"}, std::nullopt, attr), 0);
+
+  // Listed again, the held ones keep their numbers; the forgotten path gets a new one.
+  listing("");
+  EXPECT_EQ(cache->GetVeskFileForName(ctx, "/b.txt")->inode, b);
+  EXPECT_GT(cache->GetVeskFileForName(ctx, "/a.txt")->inode, c);
+
+  // Contents uploaded through the mount and not yet reported keep c cached.
+  cache->SetContents(ctx, c, 7, 1709294400 + 60);
+  store.PatchData(projectId, store.DataIds(projectId)[2], R"({"details":{"status":"PARTIAL","fileSizeInBytes":null}})");
+  nodes->Forget(c, 1);
+  nodes->Forget(b, 1);
+  EXPECT_EQ(KernelLookup("c.txt"), c);
+  EXPECT_EQ(finds("c.txt"), 0u);
+  ASSERT_EQ(root->Getattr({c, "c.txt"}, std::nullopt, attr), 0);
+  EXPECT_EQ(attr.size, 7u);
+  EXPECT_GT(KernelLookup("b.txt"), c) << "b left with its last node";
+
+  // The root stays whatever the kernel forgets.
+  nodes->Forget(fk::RootIno, 100);
+  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, fk::RootIno));
+  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, rootInode));
+}
+
+// A listing hands out numbers for items the kernel may never look up: at
+// most the limit of them stay, the most recently filed; a lookup of one of
+// those costs no request, of one gone a lookup on the service (and a new
+// number). Held entries do not count towards the limit.
+TEST_F(VeskfsTest, EntriesNoNodeHoldsStayWithinTheirLimit) {
+  Recreate(5);
+  store.AddFolder(projectId, "/many/");
+  for (int i = 0; i < 20; ++i) store.AddFile(projectId, "/many/f" + std::to_string(100 + i), i);
+  const uint64_t many = KernelLookup("many");
+  ASSERT_NE(many, 0u);
+  const size_t withRoot = cache->InodeCount();  // the root's records and the held folder
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(listing("many").size(), 20u);
+    EXPECT_EQ(cache->InodeCount(), withRoot + 5) << round;
+    EXPECT_EQ(cache->NameCount(), withRoot - 1 + 5) << round;
+  }
+  const size_t before = lists().size();
+  auto last = cache->GetVeskFileForName(ctx, "/many/f119");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Read().size, 19u);
+  EXPECT_EQ(lists().size(), before) << "kept from the listing";
+  auto first = cache->GetVeskFileForName(ctx, "/many/f100");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(lists().size(), before + 1) << "asked for again";
+  EXPECT_GT(first->inode, last->inode);
+  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, many)) << "the held folder stays";
+}
+
+// A walk that reads a folder whole and then looks up its items in listing
+// order (find, du) asks the service only for the items the limit pushed out:
+// what a lookup files pushes out nothing.
+TEST_F(VeskfsTest, AWalkInListingOrderMissesOnlyWhatTheLimitPushedOut) {
+  Recreate(5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.emplace_back("s");
+    names.back() += std::to_string(100 + i);
+    store.AddFile(projectId, "/" + names.back(), i);
+  }
+  EXPECT_EQ(listing(""), names);
+  const size_t before = lists().size();
+  for (const std::string& name : names) ASSERT_NE(KernelLookup(name), 0u) << name;
+  EXPECT_EQ(lists().size() - before, 7u);
+}
+
+// An entry that leaves between a lookup and the hold that its reply takes is
+// filed again under its number: the kernel never holds a number without an entry.
+TEST_F(VeskfsTest, AHoldFilesAgainAnEntryThatJustLeft) {
+  Recreate(1);
+  store.AddFile(projectId, "/x.txt", 3);
+  store.AddFile(projectId, "/y.txt", 4);
+  auto x = cache->GetVeskFileForName(ctx, "/x.txt");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"x.txt", "y.txt"}));  // y pushes x out
+  EXPECT_FALSE(cache->GetVeskFileForInode(ctx, x->inode));
+  auto hold = cache->Hold(x);
+  auto again = cache->GetVeskFileForInode(ctx, x->inode);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Read().size, 3u);
+  EXPECT_EQ(cache->GetVeskFileForName(ctx, "/x.txt")->inode, x->inode);
+  hold.reset();
+  EXPECT_FALSE(cache->GetVeskFileForInode(ctx, x->inode)) << "gone with its last hold";
+  // A hold that outlives its entry's deletion lets go of nothing else.
+  auto y = cache->GetVeskFileForName(ctx, "/y.txt");
+  hold = cache->Hold(y);
+  ASSERT_EQ(cache->Delete(ctx, *y, "/y.txt"), 0);
+  hold.reset();
+  EXPECT_FALSE(cache->GetVeskFileForInode(ctx, y->inode));
+  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, rootInode));
+}
+
+// Lookups, forgets and listings from several threads at once: whatever the
+// interleaving, every node the kernel still holds has its entry, and once
+// every node is forgotten only the unheld limit stays.
+TEST_F(VeskfsTest, ConcurrentLookupsForgetsAndListingsKeepHeldEntries) {
+  Recreate(8);
+  for (int i = 0; i < 30; ++i) store.AddFile(projectId, "/n" + std::to_string(10 + i), i);
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        std::string name("n");
+        name += std::to_string(10 + (round * 7 + t * 3) % 30);
+        if (t == 0 && round % 10 == 0) {
+          listing("");
+          continue;
+        }
+        const uint64_t ino = KernelLookup(name);
+        if (ino == 0 || !cache->GetVeskFileForInode(ctx, ino)) ++missing;
+        nodes->Forget(ino, 1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_LE(cache->InodeCount(), 2u + 8u);
+}
+
+// A refusal is told by the service's message in its problem (title or
+// detail), whatever else the error's text holds.
+TEST_F(VeskfsTest, RefusalsAreJudgedByTheServicesMessage) {
+  const std::string id = store.AddFile(projectId, "/a.txt", 1);
+  auto a = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(a);
+  const std::string path = "/vesk/rest/api/projects/" + projectId + "/data/" + id + ":delete";
+  rest.Script("POST", path,
+              {FakeReply::Problem(500, "Internal Server Error", "boom", "Could not find data with ID " + id),
+               FakeReply::Problem(404, "Could not find data with ID " + id, "", "r")});
+  EXPECT_EQ(cache->Delete(ctx, *a, "/a.txt"), EIO) << "only the reference says so";
+  EXPECT_TRUE(cache->GetVeskFileForInode(ctx, a->inode));
+  EXPECT_EQ(cache->Delete(ctx, *a, "/a.txt"), 0) << "the title says so";
+  EXPECT_FALSE(cache->GetVeskFileForInode(ctx, a->inode));
+
+  const std::string create = "/vesk/rest/api/projects/" + projectId + "/data";
+  rest.Script("POST", create,
+              {FakeReply::Problem(409, "Conflict", "boom", "VESK_DATA_115"),
+               FakeReply::Problem(409, "VESK_DATA_115", "", "r")});
+  fk::Entry out;
+  EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "x", 0777, out), EIO);
+  EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "x", 0777, out), EPERM);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
+#include "sdk/model_problem.h"
 #include "support/http/url.h"
 #include "utils/api_error.h"
 
@@ -44,7 +47,49 @@ support::Err apiError(const std::shared_ptr<const support::http::Response>& resp
   return utils::HandleApiErr(response.get(), err);
 }
 
+// Whether the service refused the call (a reply with status 300 or more)
+// with a message that says text: the title or detail of the Problem the
+// operation decoded from the reply (or that its body holds).
+bool refusedWith(const std::shared_ptr<const support::http::Response>& response, const support::Err& err,
+                 std::string_view text) {
+  if (!response || response->statusCode < 300) return false;
+  const sdk::Problem* problem = nullptr;
+  if (err) {
+    if (const auto* failure = err->As<sdk::GenericOpenAPIError>()) {
+      problem = dynamic_cast<const sdk::Problem*>(failure->GetModel().get());
+    }
+  }
+  sdk::Problem reread;
+  if (problem == nullptr) {
+    (void)reread.UnmarshalJSON(response->body);
+    problem = &reread;
+  }
+  return problem->GetTitle().find(text) != std::string::npos || problem->GetDetail().find(text) != std::string::npos;
+}
+
+// Whether the service's report of an item leaves a completed upload's
+// contents standing: it says nothing of the size, still counts the item as
+// PARTIAL, or was modified before the upload. Only AVAILABLE with a size
+// from the upload on replaces them.
+bool keepsUpload(const sdk::DataDetails& details, const VeskFile::Upload& upload) {
+  return details.GetFileSizeInBytesOk().first == nullptr || details.GetStatus() != "AVAILABLE" ||
+         unixSeconds(details.GetTimeModified()) < upload.mtime;
+}
+
 }  // namespace
+
+// Held by a node of the kernel: the entry stays while it lives.
+class Cache::HoldToken {
+ public:
+  HoldToken(Cache& cache, uint64_t ino) : cache_(cache), ino_(ino) {}
+  ~HoldToken() { cache_.release(ino_); }
+  HoldToken(const HoldToken&) = delete;
+  HoldToken& operator=(const HoldToken&) = delete;
+
+ private:
+  Cache& cache_;
+  uint64_t ino_;
+};
 
 std::string describe(const VeskFile& f) {
   VeskFile::Changing c = f.Read();
@@ -80,12 +125,13 @@ Clock RealClock() {
                [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
 }
 
-Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock)
+Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock, size_t unheldLimit)
     : projectId_(std::move(projectId)),
       accessMode_(accessMode),
       uid_(static_cast<uint32_t>(::getuid())),
       gid_(static_cast<uint32_t>(::getgid())),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      unheldLimit_(std::max<size_t>(unheldLimit, 1)) {
   nameToInode_["/"] = rootInode;
   const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(clock_.unixNow(), 0));
   std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
@@ -97,27 +143,30 @@ Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, C
     root->key = "/";
     root->changing.mtime = start;
     root->changing.ts = clock_.now();
-    inodeToFile_[number] = std::move(root);
+    Slot& slot = inodeToFile_[number];
+    slot.file = std::move(root);
+    slot.root = true;
   }
 }
 
 VeskFilePtr Cache::AddFolder(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
                              const std::string& fullName) {
-  return add(ctx, details, dataId, fullName, true);
+  return add(ctx, details, dataId, fullName, true, true);
 }
 
 VeskFilePtr Cache::AddFile(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
                            const std::string& fullName) {
-  return add(ctx, details, dataId, fullName, false);
+  return add(ctx, details, dataId, fullName, false, true);
 }
 
 VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
-                       const std::string& fullName, bool folder) {
+                       const std::string& fullName, bool folder, bool listing) {
   const char* what = folder ? "AddFolder" : "AddFile";
   std::string key = Absolute(fullName);
   if (folder && key.back() != '/') key += '/';
   Debug(ctx, std::string("Enter ") + what + " %s to cache - key %s", dataId, key);
 
+  std::lock_guard<std::mutex> change(changeMutex_);
   uint64_t number = 0;
   size_t names = 0;
   {
@@ -131,6 +180,7 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
     names = nameToInode_.size();
   }
 
+  Leaving leaving;
   std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
   Debug(ctx, "Adding inode to cache - key %d", number);
   auto file = std::make_shared<VeskFile>();
@@ -147,10 +197,136 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
     size_t at = path.find(key);
     file->serverPathPrefix = at == std::string::npos ? path : path.substr(0, at) + path.substr(at + key.size());
   }
-  inodeToFile_[number] = file;
+  Slot& slot = inodeToFile_[number];
+  if (slot.file && !folder) {
+    // The fresh record keeps what an upload gave the one it replaces, until
+    // the service reports those contents itself.
+    std::optional<VeskFile::Upload> upload;
+    {
+      std::lock_guard<std::mutex> old(slot.file->mu);
+      upload = slot.file->changing.upload;
+    }
+    if (upload && keepsUpload(details, *upload)) {
+      file->changing.size = upload->size;
+      file->changing.mtime = upload->mtime;
+      file->changing.upload = upload;
+      Debug(ctx, "Keeping the uploaded size %d of inode %d", upload->size, number);
+    }
+  }
+  slot.file = file;
+  if (slot.holds == 0 && !slot.root && !file->changing.upload) {
+    listUnheld(number, slot, leaving, listing);
+  } else {
+    unlist(slot);
+  }
+  const size_t records = inodeToFile_.size();
+  lock.unlock();
+  if (!leaving.empty()) dropKeys(leaving);
   Debug(ctx, std::string("Leave ") + what + " - Name to inode cache size %d, inode to veskFile cache size %d", names,
-        inodeToFile_.size());
+        records);
   return file;
+}
+
+void Cache::listUnheld(uint64_t ino, Slot& slot, Leaving& leaving, bool trim) {
+  if (slot.unheld) {
+    unheld_.splice(unheld_.end(), unheld_, *slot.unheld);
+  } else {
+    slot.unheld = unheld_.insert(unheld_.end(), ino);
+  }
+  if (trim) trimUnheld(leaving);
+}
+
+void Cache::trimUnheld(Leaving& leaving) {
+  while (unheld_.size() > unheldLimit_) {
+    const uint64_t oldest = unheld_.front();
+    auto it = inodeToFile_.find(oldest);
+    unheld_.pop_front();
+    if (it == inodeToFile_.end()) continue;
+    it->second.unheld.reset();
+    bool pinned = false;
+    {
+      std::lock_guard<std::mutex> fileLock(it->second.file->mu);
+      pinned = it->second.file->changing.upload.has_value();
+    }
+    if (pinned) continue;  // stays, out of the list, until the service reports its upload
+    leaving.emplace_back(it->second.file->key, oldest);
+    inodeToFile_.erase(it);
+  }
+}
+
+void Cache::unlist(Slot& slot) {
+  if (!slot.unheld) return;
+  unheld_.erase(*slot.unheld);
+  slot.unheld.reset();
+}
+
+void Cache::dropKeys(const Leaving& leaving) {
+  std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+  for (const auto& [key, ino] : leaving) {
+    auto it = nameToInode_.find(key);
+    if (it != nameToInode_.end() && it->second == ino) nameToInode_.erase(it);
+  }
+}
+
+std::shared_ptr<void> Cache::Hold(const VeskFilePtr& file) {
+  std::lock_guard<std::mutex> change(changeMutex_);
+  bool refiled = false;
+  {
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto [it, inserted] = inodeToFile_.try_emplace(file->inode);
+    Slot& slot = it->second;
+    if (inserted) {
+      // It left between its lookup and this hold: the node keeps this record.
+      slot.file = file;
+      refiled = true;
+    }
+    ++slot.holds;
+    unlist(slot);
+  }
+  if (refiled) {
+    std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+    nameToInode_.try_emplace(file->key, file->inode);
+  }
+  return std::make_shared<HoldToken>(*this, file->inode);
+}
+
+void Cache::release(uint64_t ino) {
+  std::lock_guard<std::mutex> change(changeMutex_);
+  Leaving leaving;
+  {
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(ino);
+    if (it == inodeToFile_.end()) return;  // deleted meanwhile
+    Slot& slot = it->second;
+    if (slot.holds > 0) --slot.holds;
+    if (slot.holds > 0 || slot.root) return;
+    {
+      std::lock_guard<std::mutex> fileLock(slot.file->mu);
+      if (slot.file->changing.upload) {
+        Debug(Context{}, "Forgotten inode %d - kept until the service reports its upload", ino);
+        return;
+      }
+    }
+    unlist(slot);
+    leaving.emplace_back(slot.file->key, ino);
+    inodeToFile_.erase(it);
+    trimUnheld(leaving);
+  }
+  dropKeys(leaving);
+  Debug(Context{}, "Forgotten inode %d - Name to inode cache size %d, inode to veskFile cache size %d", ino,
+        NameCount(), InodeCount());
+}
+
+void Cache::settle(uint64_t ino) {
+  std::lock_guard<std::mutex> change(changeMutex_);
+  Leaving leaving;
+  {
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(ino);
+    if (it == inodeToFile_.end() || it->second.holds > 0 || it->second.root || it->second.unheld) return;
+    listUnheld(ino, it->second, leaving, true);
+  }
+  if (!leaving.empty()) dropKeys(leaving);
 }
 
 std::string Cache::GetServerPath(const std::string& path) const {
@@ -164,8 +340,8 @@ std::string Cache::GetServerPath(const std::string& path) const {
   }
   std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
   auto it = inodeToFile_.find(number);
-  if (it == inodeToFile_.end() || it->second->serverPathPrefix.empty()) return folder;
-  return it->second->serverPathPrefix + folder;
+  if (it == inodeToFile_.end() || it->second.file->serverPathPrefix.empty()) return folder;
+  return it->second.file->serverPathPrefix + folder;
 }
 
 VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
@@ -174,7 +350,7 @@ VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
   {
     std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
     auto it = inodeToFile_.find(ino);
-    if (it != inodeToFile_.end()) file = it->second;
+    if (it != inodeToFile_.end()) file = it->second.file;
   }
   if (!file) {
     Debug(ctx, "VeskFile not found");
@@ -196,8 +372,18 @@ VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& nam
     if (it != nameToInode_.end()) number = it->second;
   }
   if (number) {
-    Debug(ctx, "Leave VeskFile for name - from cache %s", path);
-    return GetVeskFileForInode(ctx, *number);
+    VeskFilePtr file;
+    {
+      std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+      auto it = inodeToFile_.find(*number);
+      if (it != inodeToFile_.end()) file = it->second.file;
+    }
+    // A key whose entry is just leaving counts as unknown.
+    if (file) {
+      Debug(ctx, "Leave VeskFile for name - from cache %s", path);
+      Debug(ctx, "VeskFile %v", describe(*file));
+      return refreshIfNeeded(ctx, *file) ? file : nullptr;
+    }
   }
   Debug(ctx, "Leave VeskFile for name - from server %s", path);
   return GetVeskFileFromServer(ctx, path);
@@ -230,8 +416,10 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
     // Any other name would be filed under another path (an empty one under the folder's own).
     if (!IsEntryName(details.GetName())) continue;
     const std::string local = localFolder + details.GetName();
-    VeskFilePtr file = details.GetDataType() == "FOLDER" ? AddFolder(ctx, details, data.GetId(), local)
-                                                         : AddFile(ctx, details, data.GetId(), local);
+    // Filed without pushing out a listing's items: a walk that looks up the
+    // items of a long listing in its order would otherwise push out each
+    // next one it looks up.
+    VeskFilePtr file = add(ctx, details, data.GetId(), local, details.GetDataType() == "FOLDER", false);
     if (details.GetName() == base) last = std::move(file);
   }
   if (last) Debug(ctx, "Returning file from server %v", describe(*last));
@@ -241,6 +429,7 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
 bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
   Debug(ctx, "Enter refreshIfNeeded %d and dataId [%s]", file.inode, file.dataId);
   bool kept = true;
+  bool settled = false;  // the service's values replaced an upload's
   {
     std::lock_guard<std::mutex> lock(file.mu);
     const auto age = clock_.now() - file.changing.ts;
@@ -255,8 +444,14 @@ bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
         const sdk::DataDetails& d = reply.record.GetData().GetDetails();
         file.changing.usertags = JoinTags(d.GetTags().GetUserTags());
         file.changing.techtags = JoinTags(d.GetTags().GetTechnicalTags());
-        file.changing.size = static_cast<uint64_t>(std::max<int64_t>(d.GetFileSizeInBytes(), 0));
-        file.changing.mtime = unixSeconds(d.GetTimeModified());
+        if (file.changing.upload && keepsUpload(d, *file.changing.upload)) {
+          Debug(ctx, "refreshIfNeeded - keeping the uploaded size %d", file.changing.upload->size);
+        } else {
+          settled = file.changing.upload.has_value();
+          file.changing.upload.reset();
+          file.changing.size = static_cast<uint64_t>(std::max<int64_t>(d.GetFileSizeInBytes(), 0));
+          file.changing.mtime = unixSeconds(d.GetTimeModified());
+        }
         file.changing.ts = clock_.now();
         Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
       }
@@ -264,11 +459,13 @@ bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
   }
   // The service no longer has the item: no entry is kept for it.
   if (!kept) forget(ctx, file.key, file.inode, file.folder);
+  if (settled) settle(file.inode);
   Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
   return kept;
 }
 
 void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
+  std::lock_guard<std::mutex> change(changeMutex_);
   std::vector<uint64_t> numbers;
   size_t names = 0;
   {
@@ -292,12 +489,19 @@ void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, boo
     names = nameToInode_.size();
   }
   std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
-  if (inodeToFile_.erase(ino) == 1) {
+  auto erase = [&](uint64_t n) {
+    auto it = inodeToFile_.find(n);
+    if (it == inodeToFile_.end() || it->second.root) return false;
+    unlist(it->second);
+    inodeToFile_.erase(it);
+    return true;
+  };
+  if (erase(ino)) {
     Debug(ctx, "Removing %d from cache", ino);
   } else {
     Warn(ctx, "Removing %d from cache but not found", ino);
   }
-  for (uint64_t n : numbers) inodeToFile_.erase(n);
+  for (uint64_t n : numbers) erase(n);
   Debug(ctx, "Name to inode cache size %d, inode to veskFile cache size %d", names, inodeToFile_.size());
 }
 
@@ -308,7 +512,8 @@ int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& f
     support::Error wrapped =
         support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
     Warn(ctx, "DeleteData returned %v", wrapped.Text());
-    if (wrapped.Text().find("Could not find data with ID") == std::string::npos) return EIO;
+    // The service no longer has it: as good as deleted.
+    if (!refusedWith(reply.response, reply.err, "Could not find data with ID")) return EIO;
   }
   std::string key = Absolute(fullName);
   if (file.folder && key.back() != '/') key += '/';
@@ -354,14 +559,13 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
-    return {nullptr, wrapped.Text().find("VESK_DATA_115") != std::string::npos ? EPERM : EIO};
+    return {nullptr, refusedWith(reply.response, reply.err, "VESK_DATA_115") ? EPERM : EIO};
   }
   const sdk::Data& data = reply.record.GetData();
   std::string parentPath = parentFullPath;
   while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
   const std::string local = parentPath + "/" + name;
-  VeskFilePtr file = folder ? AddFolder(ctx, data.GetDetails(), data.GetId(), local)
-                            : AddFile(ctx, data.GetDetails(), data.GetId(), local);
+  VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
   Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
   return {file, 0};
 }
@@ -381,20 +585,20 @@ std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const Ves
 }
 
 void Cache::SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime) {
-  VeskFilePtr file;
-  {
-    std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
-    auto it = inodeToFile_.find(ino);
-    if (it != inodeToFile_.end()) file = it->second;
-  }
-  if (!file) {
+  // Under the map's lock, so that a listing that files a fresh record at the
+  // same time sees the contents in the record it replaces.
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  auto it = inodeToFile_.find(ino);
+  if (it == inodeToFile_.end() || it->second.root) {
     Debug(ctx, "SetContents - inode %d not cached", ino);
     return;
   }
-  std::lock_guard<std::mutex> lock(file->mu);
-  file->changing.size = size;
-  file->changing.mtime = mtime;
-  file->changing.ts = clock_.now();
+  VeskFile& file = *it->second.file;
+  std::lock_guard<std::mutex> fileLock(file.mu);
+  file.changing.size = size;
+  file.changing.mtime = mtime;
+  file.changing.ts = clock_.now();
+  file.changing.upload = VeskFile::Upload{size, mtime};
 }
 
 size_t Cache::NameCount() const {

@@ -6,13 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "utils/logger/logger.h"
 
@@ -33,6 +36,11 @@ inline constexpr uint64_t rootInode = 2;
 inline constexpr std::chrono::seconds refreshAge{10};
 // How long a deletion holds its request.
 inline constexpr std::chrono::seconds deleteWait{3};
+// How many entries that no node of the kernel holds (items a listing showed,
+// or a lookup found beside the one asked for) stay cached; beyond it the
+// oldest filed go first. A walk that reads a whole folder before it looks up
+// its items (find, du) finds up to this many of them cached.
+inline constexpr size_t unheldEntries = 65536;
 
 // One cached project item.
 class VeskFile {
@@ -45,6 +53,11 @@ class VeskFile {
   std::string key;     // its path key ("/a/b/" for a folder)
   std::string serverPathPrefix;
 
+  // Contents that a completed upload through the mount gave the entry.
+  struct Upload {
+    uint64_t size = 0;
+    uint64_t mtime = 0;  // Unix seconds
+  };
   // The fields that change after filing, read together under the entry's lock.
   struct Changing {
     uint64_t size = 0;
@@ -52,6 +65,8 @@ class VeskFile {
     std::string usertags;
     std::string techtags;
     SteadyTime ts{};
+    // Set while the service has not yet reported those contents (see Cache::SetContents).
+    std::optional<Upload> upload;
   };
   Changing Read() const {
     std::lock_guard<std::mutex> lock(mu);
@@ -76,11 +91,17 @@ struct Clock {
 };
 Clock RealClock();
 
+// Which entries stay: the root; every entry that a node of the kernel holds
+// (Hold, kept by the node until the kernel forgets it); an entry whose
+// uploaded contents the service has not reported yet; and up to unheldLimit
+// other entries, the most recently filed. An entry that its last node lets
+// go leaves at once, with its key: a key found again later gets a new number.
 class Cache {
  public:
   // Files the root (under rootInode and under rootNodeIno) and takes the
   // owner from the process.
-  Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock = RealClock());
+  Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock = RealClock(),
+        size_t unheldLimit = unheldEntries);
 
   const std::string& ProjectId() const { return projectId_; }
   uint32_t AccessMode() const { return accessMode_; }
@@ -107,6 +128,11 @@ class Cache {
   // Asks the service for one path and caches what it returns (the last match).
   VeskFilePtr GetVeskFileFromServer(const Context& ctx, const std::string& path);
 
+  // A hold on the entry's number for a node that the kernel is given: the
+  // entry stays cached while the hold lives (filed again when it had just
+  // left). The reply of the node carries it (fusekit::Entry::hold).
+  std::shared_ptr<void> Hold(const VeskFilePtr& file);
+
   // Re-reads the item when due. False when the service answered 404: the
   // entry has then left the caches.
   bool refreshIfNeeded(const Context& ctx, VeskFile& file);
@@ -126,8 +152,11 @@ class Cache {
   std::pair<VeskFilePtr, int> MakeFile(const Context& ctx, const VeskFile& parent, const std::string& name,
                                        const std::string& parentFullPath);
 
-  // New contents written through the mount: the entry of ino (when cached)
-  // takes their size and time and counts as fresh.
+  // A completed upload through the mount: the entry of ino (when cached) takes
+  // its size and time and counts as fresh. The service records an upload's
+  // size some time after it, so until it reports the item AVAILABLE with a
+  // size and a modification time not before the upload's, no listing or
+  // refresh undoes them, and the entry stays cached.
   void SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime);
 
   // The item's presigned download URL and 0, or an empty URL and EIO.
@@ -137,23 +166,54 @@ class Cache {
   size_t InodeCount() const;
 
  private:
+  class HoldToken;
+  using Unheld = std::list<uint64_t>;
+  struct Slot {
+    VeskFilePtr file;
+    uint64_t holds = 0;  // Hold tokens alive
+    bool root = false;
+    std::optional<Unheld::iterator> unheld;  // its place in unheld_
+  };
+  // A key and the number it should still name, to take out of nameToInode_.
+  using Leaving = std::vector<std::pair<std::string, uint64_t>>;
+
+  // listing: filed by a listing, which keeps the unheld entries within their
+  // limit; a lookup's entry (held at once, as a rule) pushes out none.
   VeskFilePtr add(const Context& ctx, const sdk::DataDetails& details, const std::string& dataId,
-                  const std::string& fullName, bool folder);
+                  const std::string& fullName, bool folder, bool listing);
   std::pair<VeskFilePtr, int> make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                    const std::string& parentFullPath, bool folder);
   void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
+  void release(uint64_t ino);
+  // After a refresh took the service's values over an upload's: an entry
+  // that no node holds joins the unheld ones.
+  void settle(uint64_t ino);
+  // Under the inode lock: slot (numbered ino) joins the unheld entries, as
+  // the most recent; then, with trim, trimUnheld.
+  void listUnheld(uint64_t ino, Slot& slot, Leaving& leaving, bool trim);
+  // Under the inode lock: the oldest unheld entries beyond the limit leave
+  // (their keys into leaving).
+  void trimUnheld(Leaving& leaving);
+  void unlist(Slot& slot);
+  // Under the name lock: the keys that still name their leaving numbers go.
+  void dropKeys(const Leaving& leaving);
 
   std::string projectId_;
   uint32_t accessMode_;
   uint32_t uid_;
   uint32_t gid_;
   Clock clock_;
+  size_t unheldLimit_;
 
+  // Held by every change that touches both maps, across its two steps (it
+  // holds one map lock at a time), so that such changes never interleave.
+  std::mutex changeMutex_;
   mutable std::shared_mutex nameToInodeMutex_;
   std::map<std::string, uint64_t> nameToInode_;  // ordered, so a folder's keys are one range
   uint64_t inode_ = rootInode;
   mutable std::shared_mutex inodeToFileMutex_;
-  std::unordered_map<uint64_t, VeskFilePtr> inodeToFile_;
+  std::unordered_map<uint64_t, Slot> inodeToFile_;
+  Unheld unheld_;  // numbers of the unheld entries, oldest filed first; under inodeToFileMutex_
 };
 
 // The record's fields as one text, for log lines.

@@ -156,6 +156,7 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
   out.attr.atime = out.attr.mtime = out.attr.ctime = now;
   out.attr.uid = cache_.Uid();
   out.attr.gid = cache_.Gid();
+  out.hold = cache_.Hold(file);
   fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), std::move(file), std::move(path)});
   return 0;
 }

@@ -223,6 +223,7 @@ int VeskRoot::Lookup(const fk::Node& parent, const std::string& name, fk::Entry&
   out.ino = file->inode;
   out.dir = file->folder;
   out.attr = file->folder ? AttrOf(*file) : currentAttr(ctx, *file, file->inode, std::nullopt);
+  out.hold = cache_.Hold(file);
   Debug(ctx, file->folder ? "Leave Lookup folder" : "Leave Lookup file");
   return 0;
 }
@@ -260,6 +261,7 @@ int VeskRoot::Mkdir(const fk::Node& parent, const std::string& name, uint32_t, f
   out.ino = file->inode;
   out.dir = true;
   out.attr = AttrOf(*file);
+  out.hold = cache_.Hold(file);
   Debug(ctx, "Leave Mkdir");
   return 0;
 }

@@ -82,7 +82,7 @@ void replyNewEntry(fuse_req_t req, Session& s, const NodeTable::Known& parent, c
     return;
   }
   fuse_entry_param p = toEntry(e);
-  s.nodes.Remember(parent, name, e.ino, e.dir);
+  s.nodes.Remember(parent, name, e.ino, e.dir, e.hold);
   if (api->replyEntry(req, &p) != 0) s.nodes.Forget(e.ino, 1);
 }
 
@@ -479,7 +479,7 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     }
     fuse_entry_param ep = toEntry(e);
     fi->fh = fh;
-    s.nodes.Remember(p, name, e.ino, e.dir);
+    s.nodes.Remember(p, name, e.ino, e.dir, e.hold);
     if (api->replyCreate(req, &ep, fi) != 0) {
       s.nodes.Forget(e.ino, 1);
       s.ops->Release(Node{e.ino, ChildPath(p.node.path, name)}, fh);

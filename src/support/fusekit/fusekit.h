@@ -44,11 +44,16 @@ struct Attr {
   uint32_t gid = 0;
 };
 
-// The reply of Lookup, Mkdir and Create: the child's number, type and attributes.
+// The reply of Lookup, Mkdir and Create: the child's number, type and
+// attributes. hold, when set, is kept with the node for as long as the kernel
+// knows it, and let go (from the thread that sees the node leave) when the
+// kernel forgets the node or the reply fails: what the file system keeps for
+// a node can live exactly that long.
 struct Entry {
   uint64_t ino = 0;
   bool dir = false;
   Attr attr;
+  std::shared_ptr<void> hold;
 };
 
 struct StatFs {
