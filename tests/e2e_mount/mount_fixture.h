@@ -3,6 +3,7 @@
 // child runs the built binary with its output in files, the mount is found
 // in /proc/self/mountinfo, and teardown always unmounts and ends the child by
 // its pid. Tests skip where /dev/fuse cannot be used.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "e2e_cmds/cmds_fixture.h"
@@ -53,6 +55,16 @@ inline bool isMounted(const std::string& path) {
     if (point == path) return true;
   }
   return false;
+}
+
+// The names a folder lists, "." and ".." included; empty when it cannot be opened.
+inline std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
+  ::closedir(d);
+  return out;
 }
 
 // Polls cond every 20 ms for at most limit.
@@ -112,26 +124,36 @@ class MountTest : public CmdsTest {
   pid_t SpawnProgram(std::vector<std::string> argv, const std::string& outName) {
     const std::string out = work.path() + "/" + outName + ".out";
     const std::string err = work.path() + "/" + outName + ".err";
+    pid_t pid = SpawnWithOutput(std::move(argv), [&] {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+    });
+    children.push_back(pid);
+    return pid;
+  }
+
+  // Forks argv with Env(), standard input from /dev/null; in the child,
+  // setOutput (async-signal-safe calls only) places standard output and error.
+  template <class SetOutput>
+  pid_t SpawnWithOutput(std::vector<std::string> argv, SetOutput setOutput) {
     std::vector<std::string> envText;
     for (const auto& [k, v] : Env()) envText.push_back(k + "=" + v);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    std::vector<char*> en;
+    for (auto& s : envText) en.push_back(s.data());
+    en.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
       int in = ::open("/dev/null", O_RDONLY);
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      std::vector<char*> en;
-      for (auto& s : envText) en.push_back(s.data());
-      en.push_back(nullptr);
+      setOutput();
       ::execve(a[0], a.data(), en.data());
       ::_exit(127);
     }
-    children.push_back(pid);
     return pid;
   }
 

@@ -72,15 +72,6 @@ int64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-std::set<std::string> namesOf(const std::string& dir) {
-  std::set<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
-  ::closedir(d);
-  return out;
-}
-
 class MountFilesTest : public MountTest {
  protected:
   void SetUp() override {
@@ -441,7 +432,7 @@ TEST_F(MountFilesTest, ANewFileReadsBackAfterItsFolderIsListed) {
   };
 
   for (int listed = 0; listed < 2; ++listed) {
-    EXPECT_EQ(namesOf(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
+    EXPECT_EQ(NamesIn(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
     EXPECT_EQ(item()["details"]["status"], "PARTIAL");
     EXPECT_FALSE(item()["details"].contains("fileSizeInBytes"));
     EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size())) << "listing " << listed;
@@ -450,13 +441,13 @@ TEST_F(MountFilesTest, ANewFileReadsBackAfterItsFolderIsListed) {
 
   // The platform records the upload; then the file changes there.
   store.SetSizeRecordDelay(std::chrono::milliseconds(0));
-  EXPECT_EQ(namesOf(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
+  EXPECT_EQ(NamesIn(mnt + "/in"), (std::set<std::string>{".", "..", "x.bin"}));
   EXPECT_EQ(item()["details"]["status"], "AVAILABLE");
   EXPECT_EQ(sizeOf(local), static_cast<int64_t>(bytes.size()));
   EXPECT_TRUE(readAll(local) == bytes);
   store.PatchData(projectId, item()["id"],
                   R"({"details":{"fileSizeInBytes":12,"timeModified":"2030-01-01T00:00:00Z"}})");
-  EXPECT_EQ(namesOf(mnt + "/in").count("x.bin"), 1u);
+  EXPECT_EQ(NamesIn(mnt + "/in").count("x.bin"), 1u);
   struct stat st {};
   ASSERT_EQ(::stat(local.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 12);

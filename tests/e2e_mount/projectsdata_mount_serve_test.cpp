@@ -28,15 +28,6 @@ using namespace std::chrono_literals;
 // How long each deletion holds its request in the file system.
 constexpr std::chrono::milliseconds deletionWait = 3s;
 
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
-  ::closedir(d);
-  return out;
-}
-
 // The mounts at path in the mount table.
 int mountsAt(const std::string& path) {
   std::ifstream in("/proc/self/mountinfo");
@@ -91,23 +82,10 @@ class MountServeTest : public MountTest {
     if (::pipe2(fds, O_CLOEXEC) != 0) return r;
     std::vector<std::string> argv = {VESKV2_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envText;
-    for (const auto& [k, v] : Env()) envText.push_back(k + "=" + v);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(in, 0);
+    pid_t pid = SpawnWithOutput(std::move(argv), [&] {
       ::dup2(fds[1], 1);
       ::dup2(fds[1], 2);
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      std::vector<char*> en;
-      for (auto& s : envText) en.push_back(s.data());
-      en.push_back(nullptr);
-      ::execve(a[0], a.data(), en.data());
-      ::_exit(127);
-    }
+    });
     ::close(fds[1]);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while ((r.status < 0 || !r.pipeEnded) && std::chrono::steady_clock::now() < deadline) {
@@ -165,7 +143,7 @@ TEST_F(MountServeTest, MountReturnsOnceMountedAndLetsGoOfItsOutput) {
   EXPECT_EQ(r.out, HTTP);
   EXPECT_NE(Session().find(mnt + "/:" + projectId), std::string::npos) << Session();
   EXPECT_EQ(ServingPids().size(), 1u);
-  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
 }
 
 // Detached from the command's output, the serving process still logs to the
@@ -177,7 +155,7 @@ TEST_F(MountServeTest, TheDetachedServingProcessLogsToVeskLog) {
   PipedRun r = RunPiped({"projectdata", "mount", mnt, "--project-id", projectId}, 10s);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.pipeEnded);
-  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
   EXPECT_TRUE(waitFor([&] { return testsupport::ReadFile(log).find("Enter Readdir") != std::string::npos; }))
       << testsupport::ReadFile(log);
   EXPECT_EQ(r.out.find("\"msg\""), std::string::npos) << r.out;
@@ -232,7 +210,7 @@ TEST_F(MountServeTest, AMountThatFailsIsReportedAndNothingIsRecorded) {
 // stacked on it.
 TEST_F(MountServeTest, AServedMountPointIsRefused) {
   Serve();
-  ASSERT_EQ(namesIn(mnt), (std::set<std::string>{".", ".."}));
+  ASSERT_EQ(NamesIn(mnt), (std::set<std::string>{".", ".."}));
   for (const std::string command : {"mount", "fuse"}) {
     // Bounded: a fuse command that is not refused serves until unmounted.
     auto r = RunBounded({"projectdata", command, mnt, "--project-id", projectId});
@@ -269,7 +247,7 @@ TEST_F(MountServeTest, AnEndedMountPointIsRefusedWithItsUnmountCommand) {
   EXPECT_FALSE(isMounted(mnt));
   r = Run({"projectdata", "mount", mnt, "--project-id", projectId});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
 }
 
 // Twenty deletions at once, each in its own folder (the kernel runs one

@@ -18,15 +18,6 @@ namespace {
 
 using testsupport::FakeReply;
 
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) out.insert(e->d_name);
-  ::closedir(d);
-  return out;
-}
-
 // fcntl's record lock cmd of kind over all of path, opened for reading; -1
 // with errno when refused.
 int lockOf(const std::string& path, int cmd, short kind) {
@@ -56,7 +47,7 @@ TEST_F(MountTest, BrowsesTheProjectWithStableInodes) {
   store.AddFile(projectId, "/archived.txt", 1, "ARCHIVED");
   Serve();
 
-  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "a.txt", "big"}));
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt", "big"}));
   struct stat root {};
   ASSERT_EQ(::stat(mnt.c_str(), &root), 0);
   EXPECT_TRUE(S_ISDIR(root.st_mode));
@@ -74,7 +65,7 @@ TEST_F(MountTest, BrowsesTheProjectWithStableInodes) {
   EXPECT_EQ(a1.st_ino, a2.st_ino);
   EXPECT_GE(a1.st_ino, 3u);
 
-  auto big = namesIn(mnt + "/big");
+  auto big = NamesIn(mnt + "/big");
   EXPECT_EQ(big.size(), 2502u);
   EXPECT_TRUE(big.count("f12499"));
   EXPECT_EQ(ListingsOf("/big/"), 3u);  // offsets 0, 1000 and 2000
@@ -149,7 +140,7 @@ TEST_F(MountTest, ExtendedAttributes) {
   std::string id = store.AddDataJson(projectId, taggedFile("/tagged.txt", R"("u1","u2")"));
   store.AddFile(projectId, "/plain.txt", 1);
   Serve();
-  namesIn(mnt);  // the listing caches the tags
+  NamesIn(mnt);  // the listing caches the tags
 
   char buf[256];
   const std::string tagged = mnt + "/tagged.txt";
@@ -199,8 +190,8 @@ TEST_F(MountTest, ConcurrentListingsTouchNoFreedMemory) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 50; ++round) {
-        if (namesIn(mnt) != root) ++wrong;
-        if (t % 2 == 0 && namesIn(mnt + "/d0").count("tagged.txt") != 1) ++wrong;
+        if (NamesIn(mnt) != root) ++wrong;
+        if (t % 2 == 0 && NamesIn(mnt + "/d0").count("tagged.txt") != 1) ++wrong;
         struct stat st {};
         if (t % 2 == 1 && ::stat((mnt + "/d0/tagged.txt").c_str(), &st) != 0) ++wrong;
       }
@@ -232,13 +223,13 @@ TEST_F(MountTest, FolderChangesReachTheService) {
   EXPECT_EQ(::rmdir((mnt + "/full").c_str()), -1);
   EXPECT_EQ(errno, ENOTEMPTY);
   EXPECT_TRUE(To("POST", "/projects/" + projectId + "/data/" + store.DataIds(projectId)[0] + ":delete").empty());
-  EXPECT_TRUE(namesIn(mnt + "/full").count("keep.txt"));
+  EXPECT_TRUE(NamesIn(mnt + "/full").count("keep.txt"));
 
   const size_t before = store.DataIds(projectId).size();
   EXPECT_EQ(::rmdir((mnt + "/made").c_str()), 0) << std::strerror(errno);
   EXPECT_EQ(::unlink((mnt + "/gone.txt").c_str()), 0) << std::strerror(errno);
   EXPECT_EQ(store.DataIds(projectId).size(), before - 2);
-  EXPECT_EQ(namesIn(mnt), (std::set<std::string>{".", "..", "full"}));
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "full"}));
   struct stat gone {};
   EXPECT_EQ(::stat((mnt + "/gone.txt").c_str(), &gone), -1);
 }

@@ -385,7 +385,10 @@ void FaultProxy::serve(int client) {
         dropUpstream();
         release(client, true);
         return;
-      case Fault::CutBody: {
+      case Fault::CutBody:
+      case Fault::NoLengthCut: {
+        // The first bytes of the body, then the close: short of the length, or with none.
+        if (fault == Fault::NoLengthCut) reply->drop("content-length");
         reply->drop("connection");
         reply->headers.emplace_back("Connection", "close");
         const size_t n = std::min(rule.bytes, reply->body.size());
@@ -398,15 +401,6 @@ void FaultProxy::serve(int client) {
         reply->drop("content-length");
         reply->headers.emplace_back("Content-Length", std::to_string(n));
         keep = writeAll(client, reply->head() + reply->body.substr(0, n));
-        break;
-      }
-      case Fault::NoLengthCut: {
-        reply->drop("content-length");
-        reply->drop("connection");
-        reply->headers.emplace_back("Connection", "close");
-        const size_t n = std::min(rule.bytes, reply->body.size());
-        writeAll(client, reply->head() + reply->body.substr(0, n));
-        keep = false;
         break;
       }
     }
