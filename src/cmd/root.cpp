@@ -242,7 +242,12 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
   }
   support::cli::ArgList rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto err = RootCmd->Execute(rest)) {
-    utils::PrintlnError(err->Text());
+    // One line, whatever names or replies the text holds; the framework's own layout stays as it is.
+    if (dynamic_cast<const support::cli::OwnLayout*>(err->Detail().get()) != nullptr) {
+      utils::PrintlnErrorAsIs(err->Text());
+    } else {
+      utils::PrintlnError(err->Text());
+    }
     return 1;
   }
   return 0;

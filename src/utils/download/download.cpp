@@ -18,6 +18,7 @@
 #include "support/common/duration.h"
 #include "support/common/unique_fd.h"
 #include "support/http/url.h"
+#include "support/term/term.h"
 #include "utils/output.h"
 
 extern char** environ;
@@ -40,6 +41,9 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
+
+// A local path or a text from outside as the progress lines show it.
+std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -234,7 +238,7 @@ support::Err CheckLocalPath(const std::string& path) {
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size, const TransferOptions& options) {
   auto start = std::chrono::steady_clock::now();
-  PrintText(now() + ":   Downloading " + filepath + "\n");
+  PrintText(now() + ":   Downloading " + shown(filepath) + "\n");
 
   const bool toPager = filepath == StdoutTarget;
   TempFile out;
@@ -354,7 +358,7 @@ support::Err Downloader::Download() {
   if (failed.empty()) return std::nullopt;
   std::string summary = "No. of files in error during download after 2 retries : " + std::to_string(failed.size()) +
                         " files. Please check output for details.\n";
-  for (const auto& f : failed) summary += "   " + f + " in error, not downloaded.\n";
+  for (const auto& f : failed) summary += "   " + shown(f) + " in error, not downloaded.\n";
   PrintText(summary);
   return support::Error("Errors during downloading files, please check output.");
 }
@@ -363,12 +367,16 @@ void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, u
                     int /*workerid*/, const TransferOptions& options) {
   while (auto job = jobs.Receive()) {
     support::Err err = job->Failure;
-    if (err) PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ": " + err->Text() + "\n");
+    if (err) {
+      PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ": " + shown(err->Text()) +
+                "\n");
+    }
     for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
       err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
       if (!err) break;
       if (attempt < attempts) {
-        PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ". Retrying..." + err->Text() + "\n");
+        PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ". Retrying..." +
+                  shown(err->Text()) + "\n");
       }
     }
     downloadResult r;

@@ -15,6 +15,7 @@
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
+#include "support/term/term.h"
 #include "utils/output.h"
 
 namespace veskv2::utils::upload {
@@ -41,6 +42,9 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
+
+// A local path or a text from outside as the progress lines show it.
+std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const char* op, const std::string& path) {
   return std::string(op) + " " + path + ": " + std::strerror(errno);
@@ -188,8 +192,8 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
       err = u.uploadFile(*path, workerid);
       if (!err) break;
       if (attempt < attempts) {
-        printLine(now() + ": [" + id + "]  An error occurred uploading " + *path + ". Retrying..." + err->Text() +
-                  "\n");
+        printLine(now() + ": [" + id + "]  An error occurred uploading " + shown(*path) + ". Retrying..." +
+                  shown(err->Text()) + "\n");
       } else {
         printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
       }
@@ -208,7 +212,7 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
 support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid) const {
   auto start = std::chrono::steady_clock::now();
   const std::string id = std::to_string(workerid);
-  printLine(now() + ": [" + id + "]  Uploading " + fileToUpload + "\n");
+  printLine(now() + ": [" + id + "]  Uploading " + shown(fileToUpload) + "\n");
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
   // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
@@ -266,7 +270,8 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     if (auto err = (*writer)->Close()) return err;
   }
 
-  printLine(now() + ": [" + id + "]  Uploaded " + fileToUpload + " to " + Destination + " in " + since(start) + "\n");
+  printLine(now() + ": [" + id + "]  Uploaded " + shown(fileToUpload) + " to " + shown(Destination) + " in " +
+            since(start) + "\n");
   return std::nullopt;
 }
 
