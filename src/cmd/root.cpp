@@ -14,6 +14,7 @@
 #include "cmd/group.h"
 #include "cmd/version.h"
 #include "support/common/ascii.h"
+#include "support/common/interrupt.h"
 #include "support/registry/registry.h"
 #include "support/term/term.h"
 #include "utils/logger/logger.h"
@@ -247,6 +248,10 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
       utils::PrintlnErrorAsIs(err->Text());
     } else {
       utils::PrintlnError(err->Text());
+    }
+    // A transfer stopped by SIGINT or SIGTERM ends as the shells report such a signal.
+    if (const auto* interrupted = err->As<support::Interrupted>(); interrupted && interrupted->signal > 0) {
+      return 128 + interrupted->signal;
     }
     return 1;
   }

@@ -23,6 +23,7 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectssamples.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/term/term.h"
 #include "utils/helpers.h"
@@ -262,7 +263,8 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
         numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {}, std::cout);
   }
   // What the walk could not read is missing from the platform's folder: each such path is named, whatever became
-  // of the rest, and the run fails.
+  // of the rest (unless the run was interrupted), and the run fails.
+  if (err && err->As<support::Interrupted>() != nullptr) return *err;
   for (const auto& l : leftOut) (void)utils::PrintlnError("Skipped " + l.path + ": " + l.reason);
   if (err) return *err;
   if (!leftOut.empty()) {

@@ -12,6 +12,7 @@
 
 #include "support/common/ascii.h"
 #include "support/common/duration.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
@@ -113,6 +114,7 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
     }
     if (n == 0) break;
     md5.Update(buf.get(), static_cast<size_t>(n));
+    if (support::InterruptRequested()) return support::InterruptedError("Upload");
   }
   return md5.Final();
 }
@@ -131,6 +133,7 @@ support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const Sto
   so.credentials = {creds.AccessKey, creds.SecretKey, creds.SessionToken};
   so.region = creds.Region;
   so.endpoint = endpoint;
+  so.cancel = &support::InterruptFlag();
   auto session = support::s3::NewSession(so);
   if (!session) return session.error();
   return support::s3::Bucket::Open(*session, creds.BucketName);
@@ -152,6 +155,8 @@ support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const 
 }
 
 support::Err Uploader::Upload() {
+  // Ctrl-C or SIGTERM stops the workers: open multipart uploads are aborted, nothing more is sent.
+  support::InterruptScope interruptible;
   size_t files = filePaths.size();
   int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
   auto start = std::chrono::steady_clock::now();
@@ -171,6 +176,7 @@ support::Err Uploader::Upload() {
   }
   wg.Wait();
   for (auto& t : threads) t.join();
+  if (support::InterruptRequested()) return support::InterruptedError("Upload");
 
   printLine("Finished uploading " + std::to_string(results->Size()) + " files in " + since(start) + "\n");
   results->Close();
@@ -189,8 +195,14 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
     const std::string* path = &u.filePaths[*job];
     support::Err err;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+      // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
+      if (support::InterruptRequested()) {
+        err = support::InterruptedError("Upload");
+        break;
+      }
       err = u.uploadFile(*path, workerid);
       if (!err) break;
+      if (support::InterruptRequested()) continue;
       if (attempt < attempts) {
         printLine(now() + ": [" + id + "]  An error occurred uploading " + shown(*path) + ". Retrying..." +
                   shown(err->Text()) + "\n");
