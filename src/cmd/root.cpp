@@ -14,6 +14,7 @@
 #include "cmd/group.h"
 #include "cmd/version.h"
 #include "support/common/ascii.h"
+#include "support/common/interrupt.h"
 #include "support/registry/registry.h"
 #include "support/term/term.h"
 #include "utils/logger/logger.h"
@@ -242,7 +243,16 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
   }
   support::cli::ArgList rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto err = RootCmd->Execute(rest)) {
-    utils::PrintlnError(err->Text());
+    // One line, whatever names or replies the text holds; the framework's own layout stays as it is.
+    if (dynamic_cast<const support::cli::OwnLayout*>(err->Detail().get()) != nullptr) {
+      utils::PrintlnErrorAsIs(err->Text());
+    } else {
+      utils::PrintlnError(err->Text());
+    }
+    // A transfer stopped by SIGINT or SIGTERM ends as the shells report such a signal.
+    if (const auto* interrupted = err->As<support::Interrupted>(); interrupted && interrupted->signal > 0) {
+      return 128 + interrupted->signal;
+    }
     return 1;
   }
   return 0;

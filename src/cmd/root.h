@@ -66,7 +66,8 @@ extern const std::string ListAllowedColorModesAsString;
 using CommandAttacher = std::function<void(support::cli::Command& root)>;
 
 // Runs one command line (argv[0] is the program name) and returns the exit
-// status: 0 on success, 1 after an error line. Attachers add their commands to
+// status: 0 on success, 1 after an error line (128 + the signal, 130 or 143,
+// when SIGINT or SIGTERM stopped a transfer). Attachers add their commands to
 // the root after `version` and `config`. Fatal start-up failures end the
 // process with status 1.
 int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers = {});

@@ -125,7 +125,7 @@ void printKeyValues(const std::string& jsonText) {
   nlohmann::json doc = nlohmann::json::parse(jsonText, nullptr, false);
   if (doc.is_discarded()) return;
   if (doc.is_string()) {
-    std::string line = doc.get<std::string>();
+    std::string line = support::term::EscapeControls(doc.get_ref<const std::string&>());
     line += '\n';
     writeOut(line);
     return;
@@ -134,6 +134,10 @@ void printKeyValues(const std::string& jsonText) {
   std::vector<Pair> pairs;
   flatten(doc, "", pairs);
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+  for (auto& p : pairs) {
+    p.key = support::term::EscapeControls(p.key);
+    p.value = support::term::EscapeControls(p.value);
+  }
   size_t width = 0;
   for (const auto& p : pairs) width = std::max(width, support::term::DisplayWidth(p.key));
   std::string text;
@@ -144,26 +148,6 @@ void printKeyValues(const std::string& jsonText) {
     text += '\n';
   }
   writeOut(text);
-}
-
-// Lines of a cell and the widest of them.
-struct Cell {
-  std::vector<std::string_view> lines;
-  size_t width = 0;
-};
-
-Cell splitCell(std::string_view text) {
-  Cell cell;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    cell.lines.push_back(line);
-    cell.width = std::max(cell.width, support::term::DisplayWidth(line));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return cell;
 }
 
 void pad(std::string& out, std::string_view text, size_t width) {
@@ -336,12 +320,13 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
     titles[c] = FormatHeader(headers[c]);
     widths[c] = support::term::DisplayWidth(titles[c]);
   }
-  std::vector<std::vector<Cell>> cells(rows.size());
+  // Cells come from outside: shown on one line with their control characters escaped.
+  std::vector<std::vector<std::string>> cells(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     cells[r].reserve(columns);
     for (size_t c = 0; c < columns; ++c) {
-      cells[r].push_back(splitCell(c < rows[r].size() ? std::string_view(rows[r][c]) : std::string_view()));
-      widths[c] = std::max(widths[c], cells[r][c].width);
+      cells[r].push_back(c < rows[r].size() ? support::term::EscapeControls(rows[r][c]) : std::string());
+      widths[c] = std::max(widths[c], support::term::DisplayWidth(cells[r][c]));
     }
   }
 
@@ -354,15 +339,11 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
   }
   text += '\n';
   for (const auto& row : cells) {
-    size_t height = 1;
-    for (const auto& cell : row) height = std::max(height, cell.lines.size());
-    for (size_t line = 0; line < height; ++line) {
-      for (size_t c = 0; c < columns; ++c) {
-        pad(text, line < row[c].lines.size() ? row[c].lines[line] : std::string_view(), widths[c]);
-        text += '\t';
-      }
-      text += '\n';
+    for (size_t c = 0; c < columns; ++c) {
+      pad(text, row[c], widths[c]);
+      text += '\t';
     }
+    text += '\n';
   }
   text += "No of items :  " + std::to_string(rows.size()) + "\n";
   writeOut(text);
@@ -370,11 +351,15 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
 
 void PrintText(std::string_view text) { writeOut(text); }
 
-support::Result<size_t> PrintlnError(std::string_view text) {
+support::Result<size_t> PrintlnErrorAsIs(std::string_view text) {
   if (colorMode() == ColorModeNone) errColor = 0;
   std::string line = Colorize(errColor.load(), text);
   line += '\n';
   return writeResult(line);
+}
+
+support::Result<size_t> PrintlnError(std::string_view text) {
+  return PrintlnErrorAsIs(support::term::EscapeControls(text));
 }
 
 support::Result<size_t> PrintfError(const char* format, ...) {
@@ -389,7 +374,7 @@ support::Result<size_t> PrintfError(const char* format, ...) {
 std::string GetStandardInput(std::string_view prompt) {
   if (colorMode() == ColorModeNone) inputColor = 0;
   int color = inputColor.load();
-  writeOut(Colorize(color, prompt));
+  writeOut(Colorize(color, support::term::EscapeControls(prompt)));
   if (!StdinString.empty()) return StdinString;
 
   bool colors = colorsAllowed();

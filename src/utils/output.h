@@ -88,18 +88,22 @@ support::Result<std::string> MarshalIndent(std::string_view message, std::string
 
 // Writes one value on standard output in the output format: "json" (tab
 // indented), "yaml", anything else (also "") the key/value table of the
-// flattened JSON object. nullptr is an absent record: null in JSON and YAML,
-// nothing in the table. Encoding failures print an "Unable to marshal ..."
-// line; Print never fails.
+// flattened JSON object, its keys and values with their control characters
+// escaped (JSON and YAML are exact). nullptr is an absent record: null in JSON
+// and YAML, nothing in the table. Encoding failures print an "Unable to
+// marshal ..." line; Print never fails.
 void Print(const support::Encodable* value, std::string_view format);
 inline void Print(const support::Encodable& value, std::string_view format) { Print(&value, format); }
-// A message text: a JSON string, a YAML scalar, or the text on one line.
+// A message text: a JSON string, a YAML scalar, or the text on one line (its
+// control characters escaped).
 void Print(std::string_view message, std::string_view format);
 inline void Print(const char* message, std::string_view format) { Print(std::string_view(message), format); }
 inline void Print(const std::string& message, std::string_view format) { Print(std::string_view(message), format); }
 
 // Writes rows under bold upper-case headers, then "No of items :  N"; with no
-// rows only "No resources found". Cells holding line breaks span several lines.
+// rows only "No resources found". Each cell is shown on one line with its
+// control characters escaped (support::term::EscapeControls); the column
+// widths are those of the escaped cells.
 void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 
 // The header text as the table shows it: "_" and "." (except between digits
@@ -115,6 +119,7 @@ void PrintText(std::string_view text);
 support::Result<size_t> PrintfError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the operands separated by blanks in the error colour, then a newline.
+// Control characters of the text are escaped, so that it stays one line.
 // Each line is written in one piece, also from several threads.
 support::Result<size_t> PrintlnError(std::string_view text);
 template <class... More>
@@ -125,10 +130,14 @@ support::Result<size_t> PrintlnError(std::string_view first, std::string_view se
   ((line += ' ', line += std::string_view(more)), ...);
   return PrintlnError(std::string_view(line));
 }
+// As PrintlnError for a text of the program's own whose line breaks and tabs
+// are its layout (the framework's suggestions): written as it is.
+support::Result<size_t> PrintlnErrorAsIs(std::string_view text);
 
-// Writes the prompt in the prompt colour and returns the answer: StdinString
-// when it is set, else one line of standard input without its line end (what
-// was read up to end of input, possibly empty). All prompts of a run read
+// Writes the prompt (its control characters escaped) in the prompt colour and
+// returns the answer: StdinString when it is set, else one line of standard
+// input without its line end (what was read up to end of input, possibly
+// empty). All prompts of a run read
 // through one shared buffered reader, so answers piped on several lines arrive.
 std::string GetStandardInput(std::string_view prompt);
 

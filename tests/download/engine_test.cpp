@@ -2,6 +2,7 @@
 // limit, replies of the wrong length, files that cannot be fetched, and the
 // temp files that keep a target whole.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "support/common/interrupt.h"
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
@@ -140,6 +143,35 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   EXPECT_EQ(err->Text().find("X-Amz-Signature"), std::string::npos) << err->Text();
   EXPECT_EQ(testsupport::ReadFile(Path("a.txt")), "before");
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+}
+
+// Once the process is interrupted a batch stops its transfers, also those
+// that wait on a silent server, fetches none of the jobs left, removes the
+// temp files and fails with the interruption, without retry or summary lines.
+TEST_F(EngineTest, AnInterruptedBatchStopsAndLeavesNoTempFiles) {
+  FakeReply silent;
+  silent.body = "never";
+  silent.delay = std::chrono::minutes(10);
+  rest.Script("GET", "/download/{name}", {silent, silent, silent});
+  std::vector<DownloadJob> jobs;
+  for (int i = 0; i < 8; ++i)
+    jobs.push_back(job(rest.DownloadUrl(fileName(i), std::chrono::hours(1)), Path(fileName(i))));
+  std::thread raiser([&] {
+    while (rest.Requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    support::RaiseInterruptForTest(SIGINT);
+  });
+  auto d = NewDownloader(jobs, 3);
+  auto err = d.Download();
+  raiser.join();
+  support::ResetInterruptForTest();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Download interrupted by SIGINT");
+  EXPECT_NE(err->As<support::Interrupted>(), nullptr);
+  EXPECT_EQ(rest.Requests().size(), 3u);
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+  EXPECT_EQ(out.str().find("Retrying"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Finished"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("in error"), std::string::npos) << out.str();
 }
 
 // A target that is a link is replaced by the file, never written through.

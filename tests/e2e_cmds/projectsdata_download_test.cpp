@@ -318,6 +318,32 @@ TEST_F(DownloadTest, AServerPathThatLeavesTheTargetIsRefused) {
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + evil).empty());
 }
 
+// Names from the service reach the progress, retry and summary lines, and
+// the frame's error line, escaped; the file keeps its name on disk.
+TEST_F(DownloadTest, NamesThatWouldDriveTheTerminalAreShownEscaped) {
+  store.AddFolder(P, "/b/");
+  const std::string title = "e\x1b]0;owned\a\x1b[2J.txt";
+  File("/b/" + title, "E");
+  const std::string missing = store.AddFile(P, "/b/f\nforged.txt");  // no bytes behind its URL: 404
+  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_FALSE(HasRawControls(r.out)) << r.out;
+  EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   Downloading " + Out(R"(e\x1b]0;owned\a\x1b[2J.txt)"))), 1u)
+      << r.out;
+  const std::string shown = Out(R"(f\nforged.txt)");
+  EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + shown +
+                                                  ". Retrying...GET http://" + rest.HostPort() + "/download/" +
+                                                  missing + ": the server answered 404 Not Found")),
+            2u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n   " + shown + " in error, not downloaded.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(Out(title)), "E");
+
+  r = RunData({"download", "/nothing\x1b[2J\n.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, HTTP + R"(No data found for path </nothing\x1b[2J\n.txt>. Path is case sensitive.)" + "\n");
+}
+
 // Two items with one path: each job writes its own temp file, so the target
 // holds one item's bytes whole, never a mix.
 TEST_F(DownloadTest, TwoItemsWithOnePathNeverMix) {

@@ -4,8 +4,20 @@
 #include <vector>
 
 #include "e2e_cmds/cmds_fixture.h"
+#include "support/term/term.h"
 
 namespace cmdse2e {
+
+// Whether out holds a control character (or a byte that is no UTF-8) other
+// than the line breaks, tabs and carriage returns that lay it out and the
+// bold sequences of table headers.
+inline bool HasRawControls(std::string out) {
+  for (const std::string& own : {B, R}) {
+    for (size_t at; (at = out.find(own)) != std::string::npos;) out.erase(at, own.size());
+  }
+  std::erase_if(out, [](char c) { return c == '\n' || c == '\t' || c == '\r'; });
+  return support::term::EscapeControls(out) != out;
+}
 
 class DataTest : public CmdsTest {
  protected:

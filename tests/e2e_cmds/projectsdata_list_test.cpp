@@ -24,6 +24,31 @@ class ListTest : public DataTest {
   }
 };
 
+// Any member can name an item so that it sets the terminal's title, clears
+// the screen or forges a line: the table shows such names escaped, in columns
+// as wide as the escaped text; JSON keeps them exact.
+TEST_F(ListTest, NamesThatWouldDriveTheTerminalAreShownEscaped) {
+  const std::string id =
+      store.AddDataJson(P, R"({"id":"evil","details":{"name":"a\u001b]0;owned\u0007\u001b[2J\nb\u0000c\u009b",
+      "path":"/a\u001b[2J","dataType":"FILE","status":"AVAILABLE","owningProjectId":"prj-1","owningProjectName":"\u00c9quipe"}})");
+  const std::string name = R"(a\x1b]0;owned\a\x1b[2J\nb\x00c\u009b)";
+  auto r = RunData({"list"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, HTTP + B + "NAME" + std::string(name.size() - 4, ' ') + R + " \t" + B + "TYPE" + R + " \t" + B +
+                       "STATUS   " + R + " \t" + B + "ID  " + R + " \t" + B + "OWNING PROJECT NAME" + R + " \t" + B +
+                       "OWNING PROJECT ID" + R + " \t" + B + "PATH     " + R + "  \n" + name +
+                       "\tFILE\tAVAILABLE\tevil\t\u00c9quipe             \tprj-1            \t/a\\x1b[2J\t\n"
+                       "No of items :  1\n");
+  EXPECT_FALSE(HasRawControls(r.out)) << r.out;
+
+  r = RunData({"list", "-o", "json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto items = json::parse(r.out.substr(HTTP.size()))["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], id);
+  EXPECT_EQ(items[0]["details"]["name"], std::string("a\x1b]0;owned\a\x1b[2J\nb\0c\xc2\x9b", 21));
+}
+
 TEST_F(ListTest, ThePathAndFlagsBecomeTheQuery) {
   struct Case {
     std::vector<std::string> args;

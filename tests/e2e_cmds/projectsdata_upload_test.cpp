@@ -12,6 +12,7 @@
 
 #include "e2e_cmds/projectsdata_fixture.h"
 #include "support/process.h"
+#include "support/progress_lines.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
 
@@ -502,6 +503,28 @@ TEST_F(UploadTest, AFileThatCannotBeReadCreatesAndRequestsNothing) {
     EXPECT_TRUE(ServiceRequests().empty());
   }
   ::chmod((local.path() + "/a.txt").c_str(), 0644);
+}
+
+// Local paths that would drive the terminal (here a folder above the one
+// uploaded) are shown escaped in the progress lines.
+TEST_F(UploadTest, NamesThatWouldDriveTheTerminalAreShownEscaped) {
+  const std::string parent = "p\x1b]0;owned\a\x1b[2J\nq";
+  const std::string a = Make(parent + "/run1/a.txt"), b = Make(parent + "/run1/b.txt");
+  auto r = Upload({"run1", "/in/"}, "", local.path() + "/" + parent);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(HasRawControls(r.out)) << r.out;
+  const auto lines = testsupport::Lines(r.out);
+  for (const char* name : {"a.txt", "b.txt"}) {
+    const std::string path = local.path() + R"(/p\x1b]0;owned\a\x1b[2J\nq/run1/)" + name;
+    const std::string worker = testsupport::TimeRe + ": \\[[0-9]+\\]  ";
+    EXPECT_EQ(testsupport::CountMatching(lines, worker + testsupport::QuoteRe("Uploading " + path)), 1u) << r.out;
+    EXPECT_EQ(testsupport::CountMatching(
+                  lines, worker + testsupport::QuoteRe("Uploaded " + path + " to /in/ in ") + testsupport::DurationRe),
+              1u)
+        << r.out;
+  }
+  EXPECT_EQ(Object(prefix + P + "/in/run1/a.txt"), a);
+  EXPECT_EQ(Object(prefix + P + "/in/run1/b.txt"), b);
 }
 
 class UploadHelpTest : public DataTest {};

@@ -314,6 +314,67 @@ TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
   }
 }
 
+// A raised cancel flag stops an exchange, also one whose server went silent
+// in the middle of the body.
+TEST_F(TransportTest, ACancelFlagStopsAnExchangeThatHangs) {
+  std::atomic<bool> cancel{false}, bodyStarted{false};
+  OneConnectionServer server([&](int fd) {
+    sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nabc");
+    bodyStarted = true;
+    waitForClose(fd);
+  });
+  Request get{"GET", server.url(), {}, "", std::nullopt};
+  get.cancel = &cancel;
+  std::jthread raiser([&] {
+    while (!bodyStarted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancel = true;
+  });
+  std::string received;
+  auto r = DefaultClient()->Stream(get, [&](std::string_view chunk) {
+    received.append(chunk);
+    return true;
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().As<Cancelled>(), nullptr);
+  EXPECT_EQ(r.error().Text(), "GET " + server.url() + ": the transfer was cancelled");
+  EXPECT_EQ(received, "abc");
+}
+
+// With the flag already raised a request is not sent, unless it has a grace:
+// then it goes out and may take that long.
+TEST_F(TransportTest, ACancelGraceLetsARequestFinish) {
+  fake.Route(
+      "GET", "/quick",
+      [](const testsupport::FakeRequest&, const PathParams&) { return testsupport::FakeReply::Json("{}"); }, false);
+  std::atomic<bool> cancel{true};
+  Request get{"GET", url("/quick"), {}, "", std::nullopt};
+  get.cancel = &cancel;
+  auto r = send(get);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().As<Cancelled>(), nullptr);
+  EXPECT_TRUE(fake.Requests().empty());
+
+  get.cancelGrace = std::chrono::seconds(30);
+  r = send(get);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(r->statusCode, 200);
+  EXPECT_EQ(fake.Requests().size(), 1u);
+
+  // A server that never answers: the grace ends it.
+  std::atomic<bool> asked{false};
+  OneConnectionServer silent([&](int fd) {
+    asked = true;
+    waitForClose(fd);
+  });
+  Request hang{"GET", silent.url(), {}, "", std::nullopt};
+  hang.cancel = &cancel;
+  hang.cancelGrace = std::chrono::milliseconds(300);
+  r = send(hang);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().As<Cancelled>(), nullptr);
+  EXPECT_TRUE(asked);
+}
+
 TEST_F(TransportTest, RedirectIsReturnedNotFollowed) {
   fake.Route(
       "GET", "/target", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "support/common/unique_fd.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 
@@ -47,9 +49,10 @@ class S3ClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<const Bucket> bucket(const std::string& endpoint, const std::string& secretSuffix = "",
-                                       long stallSeconds = 120) {
+                                       long stallSeconds = 120, const std::atomic<bool>* cancel = nullptr) {
     ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
     SessionOptions so;
+    so.cancel = cancel;
     so.credentials = {server_->accessKey(), server_->secretKey() + secretSuffix, server_->sessionToken()};
     so.region = server_->region();
     so.stallSeconds = stallSeconds;
@@ -202,6 +205,50 @@ TEST_F(S3ClientTest, DestroyedWithoutCloseAbortsMultipart) {
   auto rs = proxy.Requests();
   ASSERT_EQ(withMethod(rs, "DELETE").size(), 1u);
   EXPECT_FALSE(b->ReadAll("dropped/object"));
+}
+
+// A writer whose session's cancel flag goes up while a part hangs on a store
+// that does not answer: the part is given up, the close fails and the
+// multipart upload is aborted; when the abort is not answered either, the
+// close still returns once its grace is over.
+TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
+  for (bool abortAnswered : {true, false}) {
+    SCOPED_TRACE(abortAnswered);
+    const std::string key = std::string("cancelled/") + (abortAnswered ? "answered" : "silent");
+    testsupport::FaultProxy proxy(server_->port());
+    proxy.AddRule({.method = "PUT",
+                   .pathPrefix = "/" + server_->bucket() + "/" + key + "?partNumber=2&",
+                   .fault = testsupport::Fault::Stall,
+                   .delay = std::chrono::minutes(10)});
+    if (!abortAnswered) {
+      proxy.AddRule({.method = "DELETE",
+                     .pathPrefix = "",
+                     .fault = testsupport::Fault::Stall,
+                     .delay = std::chrono::minutes(10)});
+    }
+    std::atomic<bool> cancel{false};
+    auto b = bucket(proxy.endpoint(), "", 120, &cancel);
+    auto w = b->NewWriter(key, {});
+    ASSERT_TRUE(w);
+    std::jthread raiser([&] {
+      auto held = [&] {
+        for (const auto& r : proxy.Requests()) {
+          if (r.method == "PUT" && r.applied == testsupport::Fault::Stall) return true;
+        }
+        return false;
+      };
+      while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      cancel = true;
+    });
+    const std::string data = testsupport::RandomBytes(12 * 1024 * 1024, 5);
+    support::Err err = (*w)->Write(data.data(), data.size());
+    if (!err) err = (*w)->Close();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->As<support::http::Cancelled>(), nullptr) << err->Text();
+    EXPECT_EQ(proxy.Forwarded("DELETE", "/" + server_->bucket() + "/" + key + "?uploadId="), 1);
+    EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+    EXPECT_FALSE(b->ReadAll(key));
+  }
 }
 
 TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {

@@ -378,8 +378,12 @@ void FaultProxy::serve(int client) {
         keep = writeAll(client, reply->head() + reply->body);
         break;
       case Fault::Stall:
-        std::this_thread::sleep_for(rule.delay);
-        keep = writeAll(client, reply->head() + reply->body);
+        // A long stall ends with the proxy, so that a test that left it waiting is not held up.
+        for (auto waited = std::chrono::milliseconds(0); waited < rule.delay && !stopping_;
+             waited += std::chrono::milliseconds(20)) {
+          std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20), rule.delay - waited));
+        }
+        keep = !stopping_ && writeAll(client, reply->head() + reply->body);
         break;
       case Fault::ResetAfterForward:
         dropUpstream();

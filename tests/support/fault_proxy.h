@@ -30,7 +30,7 @@ enum class Fault {
   CutBody,             // the head as it came, then `bytes` bytes of the body, then the connection closes
   ShortLength,         // a well-formed reply whose Content-Length and body are only the first `bytes` bytes
   NoLengthCut,         // no Content-Length ("Connection: close"), `bytes` bytes of body, then the close
-  Stall,               // waits `delay`, then relays the reply
+  Stall,               // waits `delay` (or until the proxy is destroyed), then relays the reply
   Refuse,              // answers 500 with an object store's InternalError body itself; nothing goes upstream
 };
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,6 +104,125 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 
 RunResult RunVeskv2(const std::vector<std::string>& args, const RunOptions& opts) {
   return RunProcess(VESKV2_BINARY, args, opts);
+}
+
+struct Running::State {
+  mutable std::mutex mu;
+  mutable std::condition_variable changed;
+  std::string out, err;
+  bool ended = false;  // both pipes reached their end
+};
+
+Running::Running(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts)
+    : state_(std::make_shared<State>()) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : opts.env) envStrings.push_back(k + "=" + v);
+  if (!opts.env.count("PATH"))
+    envStrings.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (opts.cwd && chdir(opts.cwd->c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  reader_ = std::thread([state = state_, outFd = outPipe[0], errFd = errPipe[0]]() mutable {
+    while (outFd >= 0 || errFd >= 0) {
+      std::vector<pollfd> fds;
+      if (outFd >= 0) fds.push_back({outFd, POLLIN, 0});
+      if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (auto& p : fds) {
+        if (!p.revents) continue;
+        char buf[65536];
+        ssize_t n = read(p.fd, buf, sizeof buf);
+        std::lock_guard<std::mutex> lk(state->mu);
+        if (n <= 0) {
+          close(p.fd);
+          (p.fd == outFd ? outFd : errFd) = -1;
+        } else {
+          (p.fd == outFd ? state->out : state->err).append(buf, static_cast<size_t>(n));
+        }
+        state->changed.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> lk(state->mu);
+    state->ended = true;
+    state->changed.notify_all();
+  });
+}
+
+Running::~Running() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // The output pipes may be held open by a grandchild: the reader is left to end with them.
+  if (reader_.joinable()) reader_.detach();
+}
+
+std::string Running::Out() const {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  return state_->out;
+}
+
+bool Running::WaitForOut(const std::function<bool(const std::string&)>& pred, int timeoutSeconds) const {
+  std::unique_lock<std::mutex> lk(state_->mu);
+  return state_->changed.wait_for(lk, std::chrono::seconds(timeoutSeconds), [&] {
+    return pred(state_->out) || state_->ended;
+  }) && pred(state_->out);
+}
+
+void Running::Signal(int signo) const { kill(pid_, signo); }
+
+RunResult Running::Wait(int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int st = 0;
+  while (!reaped_) {
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_ || (r < 0 && errno != EINTR)) {
+      reaped_ = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  {
+    // What is still in the pipes, for a moment.
+    std::unique_lock<std::mutex> lk(state_->mu);
+    state_->changed.wait_for(lk, std::chrono::seconds(5), [&] { return state_->ended; });
+  }
+  RunResult r;
+  std::lock_guard<std::mutex> lk(state_->mu);
+  r.out = state_->out;
+  r.err = state_->err;
+  r.status = status_;
+  return r;
+}
+
+std::unique_ptr<Running> StartVeskv2(const std::vector<std::string>& args, const RunOptions& opts) {
+  return std::make_unique<Running>(VESKV2_BINARY, args, opts);
 }
 
 TempDir::TempDir() {

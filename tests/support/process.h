@@ -1,9 +1,12 @@
 #pragma once
 // Runs the built veskv2 binary as a user would: its own environment, standard
 // input and arguments; returns what it printed and its exit status.
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -27,6 +30,40 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 
 // Runs the veskv2 binary of this build.
 RunResult RunVeskv2(const std::vector<std::string>& args, const RunOptions& opts);
+
+// A run of a program that goes on while the test acts on it (signals it,
+// looks at what it printed so far). Standard input is closed; the output is
+// collected by a thread of its own. The destructor kills a run that is still
+// going (SIGKILL) and reaps it.
+class Running {
+ public:
+  Running(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  int pid() const { return pid_; }
+  // What it printed on standard output so far.
+  std::string Out() const;
+  // Waits until pred holds for what it printed so far; false when the run
+  // ended first or after timeoutSeconds.
+  bool WaitForOut(const std::function<bool(const std::string&)>& pred, int timeoutSeconds = 60) const;
+  void Signal(int signo) const;
+  // Waits for the end (SIGKILL after timeoutSeconds) and returns what it
+  // printed and its exit status (128 + the signal that ended it).
+  RunResult Wait(int timeoutSeconds = 60);
+
+ private:
+  struct State;
+  int pid_ = -1;
+  std::shared_ptr<State> state_;
+  std::thread reader_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+// Starts the veskv2 binary of this build.
+std::unique_ptr<Running> StartVeskv2(const std::vector<std::string>& args, const RunOptions& opts);
 
 // A fresh folder under the temp folder, removed with the object.
 class TempDir {

@@ -364,4 +364,23 @@ std::string S3Server::Object(const std::string& key) const {
   return bytes ? *bytes : "<missing>";
 }
 
+std::vector<std::string> S3Server::OpenUploads(const std::string& prefix) const {
+  ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
+  auto session = support::s3::NewSession({{accessKey_, secretKey_, sessionToken_}, region_, "", 120});
+  if (!session) return {"<error: " + session.error().Text() + ">"};
+  auto bucket = support::s3::Bucket::Open(*session, bucket_);
+  if (!bucket) return {"<error: " + bucket.error().Text() + ">"};
+  auto reply = (*bucket)->Send({"ListMultipartUploads", "GET", "", {{"uploads", ""}}, {}, nullptr, 0});
+  if (!reply) return {"<error: " + reply.error().Text() + ">"};
+  std::vector<std::string> keys;
+  const std::string& body = reply->body;
+  for (size_t at = body.find("<Upload>"); at != std::string::npos; at = body.find("<Upload>", at + 1)) {
+    size_t k = body.find("<Key>", at), end = body.find("</Key>", at);
+    if (k == std::string::npos || end == std::string::npos) break;
+    std::string key = body.substr(k + 5, end - k - 5);
+    if (key.rfind(prefix, 0) == 0) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 }  // namespace testsupport

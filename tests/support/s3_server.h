@@ -30,6 +30,10 @@ class S3Server {
 
   // The bytes of the object at key, read with our own S3 client, or "<missing>".
   std::string Object(const std::string& key) const;
+  // The keys of the multipart uploads still open (neither completed nor
+  // aborted) whose key begins with prefix, from ListMultipartUploads; one
+  // "<error: ...>" entry when the store cannot be asked.
+  std::vector<std::string> OpenUploads(const std::string& prefix) const;
 
   ~S3Server();
 

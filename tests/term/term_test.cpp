@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/common/utf8.h"
+
 namespace {
 
 using support::term::DisplayWidth;
@@ -72,6 +74,60 @@ TEST(TermColors, OffByEnvironmentOrWithoutTerminal) {
   for (const auto& c : cases) {
     EXPECT_EQ(support::term::ColorsDisabledFor(c.noColor, c.term, c.tty), c.off)
         << (c.noColor ? c.noColor : "-") << " " << (c.term ? c.term : "-") << " " << c.tty;
+  }
+}
+
+TEST(TermEscape, ControlCharactersAndInvalidBytesAreEscaped) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain name.txt", "plain name.txt"},
+      {"back\\slash \"quoted\"", "back\\slash \"quoted\""},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is the first character after C1
+      // The title set, the screen cleared.
+      {"a\x1b]0;owned\a\x1b[2Jb", "a\\x1b]0;owned\\a\\x1b[2Jb"},
+      {"line\nforged\r\tx\v\f\b", "line\\nforged\\r\\tx\\v\\f\\b"},
+      {"nul\0byte"s, "nul\\x00byte"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"c1 \xc2\x9b"
+       "31m \xc2\x80 \xc2\x9f",
+       "c1 \\u009b31m \\u0080 \\u009f"},
+      // Bytes that are no UTF-8: a raw CSI (0x9b), a cut sequence, an overlong form, a surrogate.
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
+      {"cut \xe6\x97", "cut \\xe6\\x97"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xff\xfe", "\\xff\\xfe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(support::term::EscapeControls(c.text), c.want) << c.text;
+}
+
+// Whatever the bytes, what comes out holds no control character and is valid UTF-8.
+TEST(TermEscape, NothingRawComesOutOfAnyBytes) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string pairs;
+  for (int b = 0x80; b < 0x100; ++b) {
+    pairs.push_back('\xc2');
+    pairs.push_back(static_cast<char>(b));
+    pairs.push_back('\xe0');
+  }
+  for (const std::string& text : {all, pairs}) {
+    const std::string out = support::term::EscapeControls(text);
+    for (size_t i = 0; i < out.size();) {
+      char32_t c = 0;
+      size_t len = support::DecodeUtf8(out, i, c);
+      ASSERT_NE(len, 0u) << "invalid UTF-8 at " << i;
+      ASSERT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << "control U+" << std::hex << unsigned(c);
+      i += len;
+    }
   }
 }
 

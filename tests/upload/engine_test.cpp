@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "support/common/interrupt.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/progress_lines.h"
 #include "support/s3/client.h"
@@ -136,6 +139,48 @@ TEST_F(UploadEngineTest, SingleFileGoesToTheLocationKey) {
   auto got = reader()->ReadAll("proj/single/reads.fq");
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(*got, "@r1\nACGT\n+\nIIII\n");
+}
+
+// Once the process is interrupted the upload stops: the part that hangs on
+// a store that does not answer is given up, the multipart upload is aborted,
+// the files left are not begun, and no retry or failure line is printed.
+TEST_F(UploadEngineTest, AnInterruptedUploadAbortsItsMultipartUploadAndStops) {
+  testsupport::TempDir dir;
+  const std::string location = "interrupted/";
+  std::vector<std::string> paths;
+  for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{{"big.bin", 12 << 20}, {"a.txt", 10}}) {
+    paths.push_back(dir.path() + "/" + name);
+    testsupport::WriteFile(paths.back(), testsupport::RandomBytes(size, 3));
+  }
+  testsupport::FaultProxy proxy(server_->port());
+  proxy.AddRule({.method = "PUT",
+                 .pathPrefix = "/" + server_->bucket() + "/" + location + "big.bin?partNumber=2&",
+                 .fault = testsupport::Fault::Stall,
+                 .delay = std::chrono::minutes(10)});
+  std::thread raiser([&] {
+    auto held = [&] {
+      for (const auto& r : proxy.Requests()) {
+        if (r.applied == testsupport::Fault::Stall) return true;
+      }
+      return false;
+    };
+    while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    support::RaiseInterruptForTest(SIGTERM);
+  });
+  std::string out;
+  auto err = run(proxy.endpoint(), paths, dir.path(), 1, creds(location), &out);
+  raiser.join();
+  support::ResetInterruptForTest();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Upload interrupted by SIGTERM");
+  EXPECT_NE(err->As<support::Interrupted>(), nullptr);
+  EXPECT_EQ(server_->OpenUploads(location), std::vector<std::string>{});
+  EXPECT_EQ(proxy.Forwarded("DELETE", "/" + server_->bucket() + "/" + location + "big.bin?uploadId="), 1);
+  EXPECT_EQ(CountMatching(Lines(out), TimeRe + ": \\[0\\]  Uploading .*"), 1u) << out;
+  EXPECT_EQ(out.find("a.txt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Retrying"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Finished"), std::string::npos) << out;
+  EXPECT_EQ(server_->Object(location + "a.txt"), "<missing>");
 }
 
 TEST_F(UploadEngineTest, EmptyListSucceeds) {

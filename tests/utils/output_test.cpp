@@ -131,7 +131,7 @@ TEST_F(OutputTest, TableOfNestedListsAndMaps) {
             "items.0.n.0.0 1\n"
             "items.0.n.0.1 2\n"
             "items.1.id    a\n"
-            "m.k           v\nw\n");
+            "m.k           v\\nw\n");
 }
 
 TEST_F(OutputTest, TableWithoutRowsAndItemCount) {
@@ -147,15 +147,39 @@ TEST_F(OutputTest, TableWithoutRowsAndItemCount) {
             "No of items :  3\n");
 }
 
-TEST_F(OutputTest, TableMultiLineCellsAndShortRows) {
-  PrintTable({"name", "tags"}, {{"a", "t1\nt2\nt3"}, {"long name"}});
+TEST_F(OutputTest, TableCellsStayOnOneLineAndShortRows) {
+  PrintTable({"name", "tags"}, {{"a", "t1\nt2"}, {"long name"}});
   EXPECT_EQ(take(),
-            "\x1b[1mNAME     \x1b[0m \t\x1b[1mTAGS\x1b[0m  \n"
-            "a        \tt1  \t\n"
-            "         \tt2  \t\n"
-            "         \tt3  \t\n"
-            "long name\t    \t\n"
+            "\x1b[1mNAME     \x1b[0m \t\x1b[1mTAGS  \x1b[0m  \n"
+            "a        \tt1\\nt2\t\n"
+            "long name\t      \t\n"
             "No of items :  2\n");
+}
+
+// A name that sets the terminal's title and clears its screen, a forged line,
+// a NUL and a raw CSI byte: shown escaped, the columns as wide as the escaped text.
+TEST_F(OutputTest, TableCellsShowControlCharactersEscaped) {
+  using namespace std::string_literals;
+  PrintTable({"name", "id"}, {{"x\x1b]0;owned\a\x1b[2J", "1"}, {"a\nID  2"s, "2"}, {"n\0l\x9b"s, "3"}});
+  EXPECT_EQ(take(),
+            "\x1b[1mNAME                  \x1b[0m \t\x1b[1mID\x1b[0m  \n"
+            "x\\x1b]0;owned\\a\\x1b[2J\t1 \t\n"
+            "a\\nID  2              \t2 \t\n"
+            "n\\x00l\\x9b            \t3 \t\n"
+            "No of items :  3\n");
+}
+
+// The key/value table and a message in table format escape; JSON and YAML keep the text exact.
+TEST_F(OutputTest, KeyValueTableAndMessagesEscapeJsonAndYamlStayExact) {
+  FakeRecord r(R"({"name":"a\u001b]0;t\u0007\nb","user\u001bkey":"v"})", Node::Map());
+  Print(r, "table");
+  EXPECT_EQ(take(), "name        a\\x1b]0;t\\a\\nb\nuser\\x1bkey v\n");
+  Print(r, "json");
+  EXPECT_EQ(take(), "{\n\t\"name\": \"a\\u001b]0;t\\u0007\\nb\",\n\t\"user\\u001bkey\": \"v\"\n}\n");
+  Print("moved to \x1b[2J\n/x", "table");
+  EXPECT_EQ(take(), "moved to \\x1b[2J\\n/x\n");
+  Print("moved to \x1b[2J", "json");
+  EXPECT_EQ(take(), "\"moved to \\u001b[2J\"\n");
 }
 
 TEST(FormatHeader, BlanksPointsAndCase) {
@@ -301,6 +325,19 @@ TEST_F(OutputTest, ErrorPrintingFormsAndByteCounts) {
   EXPECT_EQ(take(), "\x1b[31mError: not found\x1b[0m\n");
   PrintlnError("");
   EXPECT_EQ(take(), "\x1b[31m\x1b[0m\n");
+  // An error line stays one line whatever its text holds; the framework's own layout is kept.
+  PrintlnError("open /a\nb\x1b[2J: denied");
+  EXPECT_EQ(take(), "\x1b[31mopen /a\\nb\\x1b[2J: denied\x1b[0m\n");
+  PrintlnError("Skipped", "/d/\x1b]0;t\a:", "denied");
+  EXPECT_EQ(take(), "\x1b[31mSkipped /d/\\x1b]0;t\\a: denied\x1b[0m\n");
+  PrintlnErrorAsIs("unknown command\n\nDid you mean this?\n\tlist\n");
+  EXPECT_EQ(take(), "\x1b[31munknown command\n\nDid you mean this?\n\tlist\n\x1b[0m\n");
+}
+
+TEST_F(OutputTest, PromptsShowOutsideTextEscaped) {
+  StdinString = "y";
+  EXPECT_EQ(GetStandardInput("server-url [h\x1b]0;t\a\n]: "), "y");
+  EXPECT_EQ(take(), "server-url [h\\x1b]0;t\\a\\n]: ");
 }
 
 TEST_F(OutputTest, ErrorLinesFromManyThreadsStayWhole) {
@@ -449,12 +486,12 @@ TEST_F(OutputYamlTest, RecordsMessagesNullAndEnvelopes) {
 }
 
 TEST_F(OutputYamlTest, TablePaddingCountsWideCharactersAndEscapes) {
-  PrintTable({"name", "id"}, {{"日本語", "1"}, {"ab", "2"}, {"\x1b[31mred\x1b[0m", "3"}});
+  PrintTable({"name", "id"}, {{"日本語", "1"}, {"ab", "2"}, {"\x1b[31mred", "3"}});
   EXPECT_EQ(take(),
-            "\x1b[1mNAME  \x1b[0m \t\x1b[1mID\x1b[0m  \n"
-            "日本語\t1 \t\n"
-            "ab    \t2 \t\n"
-            "\x1b[31mred\x1b[0m   \t3 \t\n"
+            "\x1b[1mNAME       \x1b[0m \t\x1b[1mID\x1b[0m  \n"
+            "日本語     \t1 \t\n"
+            "ab         \t2 \t\n"
+            "\\x1b[31mred\t3 \t\n"
             "No of items :  3\n");
   // Keys of the key/value table are aligned by display width as well.
   class Wide : public support::Encodable {

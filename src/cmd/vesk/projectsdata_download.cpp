@@ -15,6 +15,7 @@
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectsdata.h"
 #include "support/http/url.h"
+#include "support/term/term.h"
 #include "utils/download/download.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
@@ -182,7 +183,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   auto download = getDownloadUrl(ProjectId, item.GetId());
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
-  utils::PrintText(support::http::WithoutQuery(url) + "\n");
+  utils::PrintText(support::term::EscapeControls(support::http::WithoutQuery(url)) + "\n");
   return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()));
 }
 

@@ -23,7 +23,9 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectssamples.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
+#include "support/term/term.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
 #include "utils/upload/upload.h"
@@ -68,6 +70,9 @@ std::string lastElement(const std::string& path) {
 
 void println(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
+// A name or a text from outside as the command's lines show it.
+std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
+
 // The object-store part of the credentials (absent or null: the error naming what cannot be uploaded).
 support::Result<utils::upload::StorageCredentials> storageCredentials(const sdk::TempCredentials& credentials,
                                                                       const char* what) {
@@ -99,7 +104,7 @@ support::Err checkReadable(const std::string& path, const std::string& shown) {
 }
 
 void printBucket(const utils::upload::StorageCredentials& c) {
-  println("bucket= " + c.BucketName + "  prefix= " + c.UploadLocation);
+  println("bucket= " + shown(c.BucketName) + "  prefix= " + shown(c.UploadLocation));
 }
 
 support::Err upload(std::vector<std::string> files, const std::string& root, int workers,
@@ -180,7 +185,7 @@ support::Result<std::optional<sdk::Data>> FilesUpload(const std::string& localpa
 
   auto storage = storageCredentials(credentials, "file");
   if (!storage) return storage.error();
-  println("oldFilename= " + localName + " and newFilename= " + newName);
+  println("oldFilename= " + shown(localName) + " and newFilename= " + shown(newName));
   printBucket(*storage);
   if (support::Err e = upload({*abs}, "", 0, *storage, targetPath)) return *e;
   return std::optional<sdk::Data>{std::move(item)};
@@ -258,7 +263,8 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
         numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {}, std::cout);
   }
   // What the walk could not read is missing from the platform's folder: each such path is named, whatever became
-  // of the rest, and the run fails.
+  // of the rest (unless the run was interrupted), and the run fails.
+  if (err && err->As<support::Interrupted>() != nullptr) return *err;
   for (const auto& l : leftOut) (void)utils::PrintlnError("Skipped " + l.path + ": " + l.reason);
   if (err) return *err;
   if (!leftOut.empty()) {
@@ -287,7 +293,7 @@ support::Err filesUpload(support::cli::Command&, const support::cli::ArgList& ar
   if (newSample || existingSample) {
     if (support::Err e = linkDataToSample(sampleId, data.GetId())) return e;
     if (support::Err e = completeSample(sampleId)) return e;
-    println("Data successfully linked to sample: " + sampleId);
+    println("Data successfully linked to sample: " + shown(sampleId));
   }
   return std::nullopt;
 }
@@ -391,7 +397,7 @@ support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& compl
   std::string status = reply->GetStatus();
   const std::string uploaded = "Uploaded " + std::to_string(numFiles) + " files. Session status: ";
   if (status == "CLOSED") {
-    out << uploaded << status << ". Waiting for sync to complete...\n" << std::flush;
+    out << uploaded << shown(status) << ". Waiting for sync to complete...\n" << std::flush;
     while (status == "CLOSED") {
       wait();
       reply = complete();
@@ -402,7 +408,7 @@ support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& compl
       }
     }
   }
-  out << uploaded << status << ".\n" << std::flush;
+  out << uploaded << shown(status) << ".\n" << std::flush;
   if (status == "COMPLETED") return std::nullopt;
   return support::Error("folder upload session ended with status " + (status.empty() ? "\"\"" : status));
 }

@@ -40,6 +40,11 @@ std::string Quote(std::string_view text);
 // The same for one character, in single quotes ('x', '\'').
 std::string QuoteRune(char32_t rune);
 
+// The detail of an error whose text the framework lays out over several
+// lines (an unknown command and the suggestions under it); the words it takes
+// from the command line are written with Quote.
+struct OwnLayout : ErrorDetail {};
+
 // ---------------------------------------------------------------- flags
 
 // The value behind a flag: parses text into the caller's storage.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "support/cli/cli.h"
@@ -66,7 +67,7 @@ Error unknownCommand(const Command& cmd, const std::string& word) {
     text += "\n\nDid you mean this?\n";
     for (const std::string& s : suggestions) text += "\t" + s + "\n";
   }
-  return Error(text);
+  return Error(text, std::make_shared<const OwnLayout>());
 }
 
 }  // namespace

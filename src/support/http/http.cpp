@@ -43,7 +43,23 @@ struct Transfer {
   bool onceOnly = false;  // not idempotent: never sent twice
   int sends = 0;          // times curl was about to send the request
   bool resendRefused = false;
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds cancelGrace{0};
+  std::optional<std::chrono::steady_clock::time_point> cancelSeen;
+  bool cancelled = false;
 };
+
+// Called by curl often while data moves and about once a second while it does
+// not: stops the transfer once its cancel flag is raised and its grace is over.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->cancel->load(std::memory_order_relaxed)) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!t->cancelSeen) t->cancelSeen = now;
+  if (now - *t->cancelSeen < t->cancelGrace) return 0;
+  t->cancelled = true;
+  return 1;
+}
 
 // Collects the reply head (curl bounds its size); a new status line (after
 // an interim 1xx reply) starts the head again.
@@ -263,6 +279,10 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   auto fail = [&](const std::string& why) { return Error(request.method + " " + request.url + ": " + why); };
   const BodySource* source = request.bodySource ? &*request.bodySource : nullptr;
   if (source != nullptr && source->data == nullptr && !source->read) return fail("the request body has no source");
+  auto cancelled = [&] {
+    return Error(request.method + " " + request.url + ": the transfer was cancelled", std::make_shared<Cancelled>());
+  };
+  if (request.cancel != nullptr && request.cancelGrace.count() <= 0 && request.cancel->load()) return cancelled();
   std::string loadError;
   const curl::Api* api = curl::Load(&loadError);
   if (api == nullptr) return Error(loadError);
@@ -350,11 +370,20 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
   }
 
+  if (request.cancel != nullptr) {
+    transfer.cancel = request.cancel;
+    transfer.cancelGrace = request.cancelGrace;
+    api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
   auto start = std::chrono::steady_clock::now();
   CURLcode rc = api->easyPerform(curl);
   auto elapsed = std::chrono::steady_clock::now() - start;
   // The handle must not keep pointers into this call's buffers; its connections stay.
   api->easyReset(curl);
+  if (transfer.cancelled) return cancelled();
   if (transfer.callbackError) return Error::Wrap(request.method + " " + request.url, *transfer.callbackError);
   // A request sent once only that met no reply, on a fresh connection or on
   // a reused one whose resend was refused, reads the same.

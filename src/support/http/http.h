@@ -4,6 +4,7 @@
 // as prepared: the header names and values given, in their order, and nothing
 // added but Host and Content-Length. Replies keep the status line as
 // received; a redirect is returned as the reply, never followed.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,13 @@ struct Request {
   // Bytes curl reads from the socket at a time (0: its default of 16 KiB);
   // large bodies arrive with fewer reads and wake-ups in a larger one.
   size_t receiveBufferSize = 0;
+  // When set: once *cancel is raised the exchange stops (at the latest about a
+  // second later, also on a stalled connection) and fails with a Cancelled
+  // detail; cancelGrace lets it go on that long after it first sees the flag
+  // raised (for the requests that close what was opened). A request with a
+  // raised flag and no grace is not sent.
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds cancelGrace{0};
 };
 
 struct Response {
@@ -95,6 +103,9 @@ using BodySink = std::function<bool(std::string_view chunk)>;
 struct StoppedBySink : ErrorDetail {
   Response head;
 };
+
+// The detail of the error of an exchange that its cancel flag stopped.
+struct Cancelled : ErrorDetail {};
 
 // The largest reply body that Do collects.
 inline constexpr size_t MaxCollectedBodyBytes = size_t{256} << 20;

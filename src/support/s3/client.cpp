@@ -92,6 +92,7 @@ support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions&
   s->creds_ = opts.credentials;
   s->region_ = opts.region.empty() ? "us-east-1" : opts.region;
   s->stallSeconds_ = opts.stallSeconds > 0 ? opts.stallSeconds : support::http::DefaultStallLimit.count();
+  s->cancel_ = opts.cancel;
   const char* env = envValue("AWS_ENDPOINT_URL_S3");
   if (!env) env = envValue("AWS_ENDPOINT_URL");
   if (env) {
@@ -155,6 +156,8 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
+  req.cancel = session_->cancel();
+  req.cancelGrace = call.cancelGrace;
 
   auto resp = support::http::DefaultClient()->Do(req);
   if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
@@ -264,7 +267,8 @@ struct Writer::Impl {
     runHook();
     NameValues hs{{"Content-Type", contentType}};
     addSseHeaders(hs);
-    auto r = bucket->Send(Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0});
+    auto r = bucket->Send(
+        Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0, CancelGrace});
     if (!r) return r.error();
     auto id = XmlChildText(r->body, "InitiateMultipartUploadResult", "UploadId");
     if (!id || id->empty()) {
@@ -366,7 +370,8 @@ struct Writer::Impl {
     fail(support::Error("upload aborted"));
     waitParts();
     stopThreads();
-    (void)bucket->Send(Bucket::Call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0});
+    (void)bucket->Send(
+        Bucket::Call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0, CancelGrace});
     uploadId.clear();
   }
 
@@ -517,8 +522,8 @@ struct Writer::Impl {
     xml += "</CompleteMultipartUpload>";
     auto md = md5Of(xml.data(), xml.size());
     NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
-    auto r = bucket->Send(
-        Bucket::Call{"CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size()});
+    auto r = bucket->Send(Bucket::Call{
+        "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace});
     if (!r) return r.error();
     // The store may report a failure in a 200 reply.
     if (auto e = parseError(r->body)) return serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));

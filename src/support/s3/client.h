@@ -4,6 +4,8 @@
 // writers that upload in one PUT or, above one part, as a multipart upload
 // with a few parts in flight.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +21,20 @@ namespace support::s3 {
 constexpr int64_t DefaultPartSize = 5 * 1024 * 1024;
 constexpr int MaxParts = 10000;
 constexpr int DefaultPartsInFlight = 4;
+// How long the requests that open, complete or abort a multipart upload may
+// go on once the session's cancel flag is raised, so that what was opened is
+// closed again without waiting long for a store that does not answer.
+constexpr std::chrono::seconds CancelGrace{3};
 
 struct SessionOptions {
   Credentials credentials;
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
   long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer below 1 byte/s this long fails
+  // When set and raised, the requests stop (Request::cancel): parts and
+  // single PUTs at once, the multipart requests after CancelGrace, so that an
+  // interrupted writer still aborts its multipart upload.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // How requests reach the store. AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL,
@@ -43,6 +53,7 @@ class Session {
   const std::string& region() const { return region_; }
   const Endpoint& endpoint() const { return endpoint_; }
   long stallSeconds() const { return stallSeconds_; }
+  const std::atomic<bool>* cancel() const { return cancel_; }
 
  private:
   friend support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -51,6 +62,7 @@ class Session {
   std::string region_;
   Endpoint endpoint_;
   long stallSeconds_ = support::http::DefaultStallLimit.count();
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -135,6 +147,8 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     NameValues headers;
     const char* body = nullptr;
     size_t bodySize = 0;
+    // How long it may go on once the session's cancel flag is raised.
+    std::chrono::milliseconds cancelGrace{0};
   };
   struct Reply {
     long status = 0;

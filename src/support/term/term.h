@@ -2,6 +2,7 @@
 // Terminal facts, display width of text in table columns, and the standard
 // logger on standard error.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace support::term {
@@ -23,6 +24,14 @@ int CharWidth(char32_t c);
 // widths, with ANSI escape sequences (CSI, OSC and two-byte ones) counting
 // nothing and an invalid UTF-8 byte counting one.
 size_t DisplayWidth(std::string_view text);
+
+// text as a terminal may show it: control characters (C0, DEL and the C1
+// characters U+0080 to U+009F) and bytes that are not valid UTF-8 written as
+// escapes (\n, \t, \x1b, \x7f, \u009b, \x9b for a lone byte), so that no
+// name or message that comes from outside moves the cursor, sets the title,
+// clears the screen or forges a line. Everything else, non-ASCII text
+// included, is kept as it is.
+std::string EscapeControls(std::string_view text);
 
 // The standard logger: each line is "YYYY/MM/DD HH:MM:SS " (local time), the
 // text and a line break, written to standard error in one write; safe to call

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +19,10 @@
 #include <thread>
 
 #include "support/common/duration.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/http/url.h"
+#include "support/term/term.h"
 #include "utils/output.h"
 
 extern char** environ;
@@ -40,6 +45,9 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
+
+// A local path or a text from outside as the progress lines show it.
+std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -172,6 +180,33 @@ std::string tempFolder() {
   return folder;
 }
 
+// Waits for the child pid; once the transfer is interrupted it is asked to
+// end (SIGTERM), and made to (SIGKILL) when it has not after two seconds.
+// Returns its wait status, or -1 with errno.
+int waitForChild(pid_t pid, bool& stopped) {
+  support::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::chrono::steady_clock::time_point killAt{};
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopped && support::InterruptRequested()) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+      killAt = now + std::chrono::seconds(2);
+    } else if (stopped && !killed && now >= killAt) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    // The pidfd turns readable when the child ends; the flag is looked at five times a second.
+    pollfd p{pidfd.get(), POLLIN, 0};
+    ::poll(&p, pidfd ? 1 : 0, 200);
+  }
+}
+
 // Runs "more" from the search path on path, on this process's standard
 // output, and waits for it.
 support::Err showThroughPager(const std::string& path) {
@@ -180,10 +215,10 @@ support::Err showThroughPager(const std::string& path) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return support::Error("cannot start more: " + std::string(std::strerror(rc)));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return support::Error(sysError("waiting for more"));
-  }
+  bool stopped = false;
+  int status = waitForChild(pid, stopped);
+  if (status < 0) return support::Error(sysError("waiting for more"));
+  if (stopped) return support::InterruptedError("Download");
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     return support::Error("more: exit status " + std::to_string(WEXITSTATUS(status)));
   }
@@ -233,8 +268,11 @@ support::Err CheckLocalPath(const std::string& path) {
 
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size, const TransferOptions& options) {
+  // Ctrl-C or SIGTERM stops the transfer (and the pager); the temp file goes with it.
+  support::InterruptScope interruptible;
+  if (support::InterruptRequested()) return support::InterruptedError("Download");
   auto start = std::chrono::steady_clock::now();
-  PrintText(now() + ":   Downloading " + filepath + "\n");
+  PrintText(now() + ":   Downloading " + shown(filepath) + "\n");
 
   const bool toPager = filepath == StdoutTarget;
   TempFile out;
@@ -252,6 +290,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   request.url = url;
   request.stallLimit = options.stallLimit;
   request.receiveBufferSize = receiveBufferSize;
+  request.cancel = &support::InterruptFlag();
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;
   BlockWriter writer(out);
@@ -267,6 +306,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   });
   const std::string shown = support::http::WithoutQuery(url);
   auto verdict = [&]() -> support::Err {
+    if (support::InterruptRequested()) return support::InterruptedError("Download");
     if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
     const support::http::Response* reply = nullptr;
     if (head) {
@@ -296,6 +336,8 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   if (!writer.Flush()) return *writer.Error();
   if (auto err = out.Close()) return err;
 
+  // Nothing is shown or renamed into place once interrupted.
+  if (support::InterruptRequested()) return support::InterruptedError("Download");
   if (toPager) {
     if (auto err = showThroughPager(out.path())) return err;
   } else {
@@ -321,6 +363,7 @@ Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParalleli
 }
 
 support::Err Downloader::Download() {
+  support::InterruptScope interruptible;
   const size_t count = downloadJobs.size();
   results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
   jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
@@ -343,6 +386,7 @@ support::Err Downloader::Download() {
   }
   const std::string elapsed = since(start);
   results->Close();
+  if (support::InterruptRequested()) return support::InterruptedError("Download");
 
   size_t received = 0;
   std::vector<std::string> failed;
@@ -354,7 +398,7 @@ support::Err Downloader::Download() {
   if (failed.empty()) return std::nullopt;
   std::string summary = "No. of files in error during download after 2 retries : " + std::to_string(failed.size()) +
                         " files. Please check output for details.\n";
-  for (const auto& f : failed) summary += "   " + f + " in error, not downloaded.\n";
+  for (const auto& f : failed) summary += "   " + shown(f) + " in error, not downloaded.\n";
   PrintText(summary);
   return support::Error("Errors during downloading files, please check output.");
 }
@@ -362,13 +406,22 @@ support::Err Downloader::Download() {
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
                     int /*workerid*/, const TransferOptions& options) {
   while (auto job = jobs.Receive()) {
+    // Once interrupted the jobs left are only drained: nothing more is fetched or reported.
+    if (support::InterruptRequested()) {
+      results.Send(downloadResult{"", support::InterruptedError("Download"), job->LocalPath});
+      continue;
+    }
     support::Err err = job->Failure;
-    if (err) PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ": " + err->Text() + "\n");
+    if (err) {
+      PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ": " + shown(err->Text()) +
+                "\n");
+    }
     for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
       err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
-      if (!err) break;
+      if (!err || support::InterruptRequested()) break;
       if (attempt < attempts) {
-        PrintText(now() + ":   An error occurred downloading " + job->LocalPath + ". Retrying..." + err->Text() + "\n");
+        PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ". Retrying..." +
+                  shown(err->Text()) + "\n");
       }
     }
     downloadResult r;

@@ -12,9 +12,11 @@
 
 #include "support/common/ascii.h"
 #include "support/common/duration.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
+#include "support/term/term.h"
 #include "utils/output.h"
 
 namespace veskv2::utils::upload {
@@ -41,6 +43,9 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
+
+// A local path or a text from outside as the progress lines show it.
+std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const char* op, const std::string& path) {
   return std::string(op) + " " + path + ": " + std::strerror(errno);
@@ -109,6 +114,7 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
     }
     if (n == 0) break;
     md5.Update(buf.get(), static_cast<size_t>(n));
+    if (support::InterruptRequested()) return support::InterruptedError("Upload");
   }
   return md5.Final();
 }
@@ -127,6 +133,7 @@ support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const Sto
   so.credentials = {creds.AccessKey, creds.SecretKey, creds.SessionToken};
   so.region = creds.Region;
   so.endpoint = endpoint;
+  so.cancel = &support::InterruptFlag();
   auto session = support::s3::NewSession(so);
   if (!session) return session.error();
   return support::s3::Bucket::Open(*session, creds.BucketName);
@@ -148,6 +155,8 @@ support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const 
 }
 
 support::Err Uploader::Upload() {
+  // Ctrl-C or SIGTERM stops the workers: open multipart uploads are aborted, nothing more is sent.
+  support::InterruptScope interruptible;
   size_t files = filePaths.size();
   int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
   auto start = std::chrono::steady_clock::now();
@@ -167,6 +176,7 @@ support::Err Uploader::Upload() {
   }
   wg.Wait();
   for (auto& t : threads) t.join();
+  if (support::InterruptRequested()) return support::InterruptedError("Upload");
 
   printLine("Finished uploading " + std::to_string(results->Size()) + " files in " + since(start) + "\n");
   results->Close();
@@ -185,11 +195,17 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
     const std::string* path = &u.filePaths[*job];
     support::Err err;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+      // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
+      if (support::InterruptRequested()) {
+        err = support::InterruptedError("Upload");
+        break;
+      }
       err = u.uploadFile(*path, workerid);
       if (!err) break;
+      if (support::InterruptRequested()) continue;
       if (attempt < attempts) {
-        printLine(now() + ": [" + id + "]  An error occurred uploading " + *path + ". Retrying..." + err->Text() +
-                  "\n");
+        printLine(now() + ": [" + id + "]  An error occurred uploading " + shown(*path) + ". Retrying..." +
+                  shown(err->Text()) + "\n");
       } else {
         printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
       }
@@ -208,7 +224,7 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
 support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid) const {
   auto start = std::chrono::steady_clock::now();
   const std::string id = std::to_string(workerid);
-  printLine(now() + ": [" + id + "]  Uploading " + fileToUpload + "\n");
+  printLine(now() + ": [" + id + "]  Uploading " + shown(fileToUpload) + "\n");
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
   // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
@@ -266,7 +282,8 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     if (auto err = (*writer)->Close()) return err;
   }
 
-  printLine(now() + ": [" + id + "]  Uploaded " + fileToUpload + " to " + Destination + " in " + since(start) + "\n");
+  printLine(now() + ": [" + id + "]  Uploaded " + shown(fileToUpload) + " to " + shown(Destination) + " in " +
+            since(start) + "\n");
   return std::nullopt;
 }
 

@@ -1,0 +1,268 @@
+// Ctrl-C (SIGINT) and SIGTERM in the middle of a transfer: the real binary is
+// held mid-transfer (a stalled object-store reply behind the fault proxy, or
+// a download route that trickles its body) and signalled. Nothing may stay
+// behind: no multipart upload open on the store, no temp file, no target
+// renamed into place, no pager; the run ends with 128 + the signal.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "e2e_cmds/projectsdata_fixture.h"
+#include "support/fault_proxy.h"
+#include "support/process.h"
+#include "support/s3_server.h"
+
+namespace cmdse2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
+
+constexpr auto kForever = std::chrono::minutes(10);
+
+// Polls until pred holds; false after timeoutSeconds.
+bool waitUntil(const std::function<bool()>& pred, int timeoutSeconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Every entry below root, relative to it, folders with a trailing "/", sorted.
+std::vector<std::string> tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The files of a folder (not below it) whose size is at least min.
+size_t filesOfAtLeast(const std::string& dir, uintmax_t min) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::error_code ec;
+    if (e.is_regular_file(ec) && e.file_size(ec) >= min) ++n;
+  }
+  return n;
+}
+
+// Whether the process is gone (or only a zombie waiting to be reaped).
+bool ended(int pid) {
+  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+class InterruptTest : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    std::string why;
+    s3 = testsupport::S3Server::Get(&why);
+    if (s3 == nullptr) GTEST_SKIP() << why;
+    proxy = std::make_unique<FaultProxy>(s3->port());
+    store.SetTempCredentials(json{{"awsTempCredentials",
+                                   {{"accessKey", s3->accessKey()},
+                                    {"secretKey", s3->secretKey()},
+                                    {"sessionToken", s3->sessionToken()},
+                                    {"region", s3->region()},
+                                    {"bucket", s3->bucket()},
+                                    {"objectPrefix", prefix}}}}
+                                 .dump());
+    store.SetItemObjectPrefixes(true);
+  }
+
+  // projectdata with the words in project P, the object store reached through the proxy.
+  std::unique_ptr<testsupport::Running> Start(std::vector<std::string> words,
+                                              std::map<std::string, std::string> env = {}) {
+    words.insert(words.begin(), "projectdata");
+    words.insert(words.end(), {"--project-id", P});
+    testsupport::RunOptions opts;
+    opts.env = {{"VESK_CLI_HOME", home.Path()},
+                {"VESK_USE_HTTP", "1"},
+                {"AWS_ENDPOINT_URL_S3", proxy->endpoint()},
+                {"TMPDIR", tmp.path()}};
+    for (auto& [k, v] : env) opts.env[k] = v;
+    opts.cwd = local.path();
+    return testsupport::StartVeskv2(words, opts);
+  }
+
+  std::string Make(const std::string& rel, size_t size) {
+    std::string path = local.path() + "/" + rel;
+    fs::create_directories(fs::path(path).parent_path());
+    testsupport::WriteFile(path, testsupport::RandomBytes(size, 7));
+    return path;
+  }
+
+  // Holds the reply to the second part of the multipart upload of the object at key.
+  void StallSecondPart(const std::string& key) {
+    proxy->AddRule({.method = "PUT",
+                    .pathPrefix = "/" + s3->bucket() + "/" + key + "?partNumber=2&",
+                    .fault = Fault::Stall,
+                    .delay = kForever});
+  }
+  // Whether the proxy holds a request of that method (its reply stalled).
+  bool Holds(const std::string& method) const {
+    for (const auto& r : proxy->Requests()) {
+      if (r.method == method && r.applied == Fault::Stall) return true;
+    }
+    return false;
+  }
+
+  // A download reply of size bytes that sends its first MiB and then one byte every 100 ms.
+  static FakeReply Trickle(uint64_t size) {
+    FakeReply reply;
+    reply.contentType = "application/octet-stream";
+    reply.streamSize = size;
+    reply.stream = [size](const std::function<bool(const char*, size_t)>& send) {
+      const std::string first(1 << 20, 'x');
+      if (!send(first.data(), first.size())) return false;
+      for (uint64_t sent = first.size(); sent < size; ++sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!send("x", 1)) return false;
+      }
+      return true;
+    };
+    return reply;
+  }
+
+  testsupport::S3Server* s3 = nullptr;
+  std::unique_ptr<FaultProxy> proxy;
+  const std::string prefix =
+      "int/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+  testsupport::TempDir local, out, tmp;
+};
+
+// A single file and a folder, each with a file in parts whose second part is
+// held: the signal stops the transfers and aborts the open multipart upload;
+// a folder's session is not completed.
+TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
+  Make("big.bin", 12 << 20);
+  Make("run1/a.txt", 100);
+  Make("run1/big.bin", 12 << 20);
+  Make("run1/z.txt", 100);
+  struct Case {
+    std::vector<std::string> words;
+    std::string key;  // of the file in parts
+    int signo;
+    std::string line;
+  } cases[] = {
+      {{"upload", "big.bin", "/in/"}, "/in/big.bin", SIGINT, "Upload interrupted by SIGINT\n"},
+      {{"upload", "run1", "/in/", "--num-workers", "3"},
+       "/in/run1/big.bin",
+       SIGTERM,
+       "Upload interrupted by SIGTERM\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    proxy = std::make_unique<FaultProxy>(s3->port());
+    StallSecondPart(prefix + P + c.key);
+    rest.ClearRequests();
+    auto run = Start(c.words);
+    ASSERT_TRUE(waitUntil([&] { return Holds("PUT"); })) << run->Out();
+    ASSERT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{prefix + P + c.key});
+    run->Signal(c.signo);
+    auto r = run->Wait();
+    EXPECT_EQ(r.status, 128 + c.signo) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
+    EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
+    EXPECT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(proxy->Forwarded("DELETE", "/" + s3->bucket() + "/" + prefix + P + c.key + "?uploadId="), 1);
+    for (const auto& q : ServiceRequests()) EXPECT_EQ(q.target.find(":complete"), std::string::npos) << q.target;
+    EXPECT_EQ(s3->Object(prefix + P + "/in/big.bin"), "<missing>");
+    EXPECT_EQ(s3->Object(prefix + P + "/in/run1/big.bin"), "<missing>");
+    ASSERT_TRUE(ended(run->pid()));
+  }
+}
+
+// A second signal ends the run at once, here while the abort itself waits
+// for a store that does not answer.
+TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
+  Make("big.bin", 12 << 20);
+  StallSecondPart(prefix + P + "/in/big.bin");
+  proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever});
+  auto run = Start({"upload", "big.bin", "/in/"});
+  ASSERT_TRUE(waitUntil([&] { return Holds("PUT"); })) << run->Out();
+  run->Signal(SIGINT);
+  ASSERT_TRUE(waitUntil([&] { return Holds("DELETE"); })) << run->Out();
+  run->Signal(SIGINT);
+  auto r = run->Wait();
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << r.out;
+}
+
+// A single file, a folder and a file shown through the pager, each held in
+// the middle of its body: the temp files are removed and nothing is renamed
+// into place.
+TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
+  const uint64_t size = 11 << 20;
+  store.AddFolder(P, "/runs/");
+  std::vector<std::string> ids;
+  for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
+    ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
+    store.SetContent(P, ids.back(), std::string(size, 'x'));
+  }
+  struct Case {
+    std::vector<std::string> words;
+    std::string tempDir;  // where the temp files are
+    size_t files;
+    int signo;
+  } cases[] = {
+      {{"download", ids[0], out.path()}, out.path(), 1, SIGINT},
+      {{"download", "/runs/*", out.path(), "--exclude-source-path"}, out.path(), 3, SIGTERM},
+      {{"download", ids[1], "stdout"}, tmp.path(), 1, SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+    // Replies that a run does not ask for (the workers all held) are left to the next one: all trickle alike.
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(c.files, Trickle(size)));
+    auto run = Start(c.words);
+    ASSERT_TRUE(waitUntil([&] { return filesOfAtLeast(c.tempDir, 1 << 20) >= 1; })) << run->Out();
+    run->Signal(c.signo);
+    auto r = run->Wait();
+    EXPECT_EQ(r.status, 128 + c.signo) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with(std::string("Download interrupted by ") + (c.signo == SIGINT ? "SIGINT" : "SIGTERM") + "\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(out.path()), std::vector<std::string>{});
+    EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+// A download to "stdout" whose pager still runs: the pager is ended too and
+// the temp file removed.
+TEST_F(InterruptTest, TheDownloadToStdoutEndsItsPager) {
+  const std::string id = store.AddFile(P, "/a.txt", 5);
+  store.SetContent(P, id, "hello");
+  testsupport::TempDir bin;
+  const std::string pidFile = bin.path() + "/pager.pid";
+  testsupport::WriteFile(bin.path() + "/more", "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 600\n");
+  ASSERT_EQ(::chmod((bin.path() + "/more").c_str(), 0755), 0);
+  auto run = Start({"download", id, "stdout"}, {{"PATH", bin.path() + ":" + std::string(getenv("PATH"))}});
+  ASSERT_TRUE(waitUntil([&] { return testsupport::ReadFile(pidFile).ends_with("\n"); })) << run->Out();
+  const int pager = std::stoi(testsupport::ReadFile(pidFile));
+  ASSERT_EQ(filesOfAtLeast(tmp.path(), 5), 1u);
+  run->Signal(SIGTERM);
+  auto r = run->Wait();
+  EXPECT_EQ(r.status, 143) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Download interrupted by SIGTERM\n")) << r.out;
+  EXPECT_TRUE(waitUntil([&] { return ended(pager); }, 10));
+  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace cmdse2e
