@@ -68,6 +68,26 @@ TEST_F(LookupsTest, DataFormatListGathersEveryPage) {
   EXPECT_EQ(formats.error().Text(), "500 Internal Server Error : Boom : page two (ref. r2)");
 }
 
+// A service that hands back a page token it gave before would be asked for
+// the same pages for ever: the lookups stop at the repeat.
+TEST_F(LookupsTest, APageTokenThatComesBackEndsTheLookup) {
+  const std::string page2 = R"({"items":[{"id":"f-2","code":"C2"}],"nextPageToken":"t-2"})";
+  rest.Script("GET", "/vesk/rest/api/dataFormats",
+              {FakeReply::Json(R"({"items":[{"id":"f-1","code":"C1"}],"nextPageToken":"t-2"})"), FakeReply::Json(page2),
+               FakeReply::Json(page2)});
+  auto formats = fetchDataFormatList();
+  ASSERT_FALSE(formats);
+  EXPECT_EQ(formats.error().Text(), "The data format listing returned the page token t-2 a second time");
+  EXPECT_EQ(rest.RequestsTo("GET", "/vesk/rest/api/dataFormats").size(), 2u);
+
+  const std::string projects = R"({"items":[{"id":"p-9","name":"other"}],"nextPageToken":"t-5"})";
+  rest.Script("GET", "/vesk/rest/api/projects", {FakeReply::Json(projects), FakeReply::Json(projects)});
+  auto id = LookUpProjectId("alpha");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().Text(), "The project search returned the page token t-5 a second time");
+  EXPECT_EQ(rest.RequestsTo("GET", "/vesk/rest/api/projects").size(), 2u);
+}
+
 TEST_F(LookupsTest, BundlesOfARegionMatchTheIdExactly) {
   catalogue.AddStorageBundle("b-1", "one", "r-1", "EU");
   catalogue.AddStorageBundle("b-2", "two", "R-1", "EU");

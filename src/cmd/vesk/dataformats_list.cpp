@@ -1,6 +1,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <set>
 #include <string>
 
 #include "cmd/api_session.h"
@@ -69,12 +70,17 @@ std::u32string toLowerText(std::string_view text) {
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
   std::vector<sdk::DataFormat> formats;
   std::string token;
+  std::set<std::string> seen;
   do {
     auto page = dataFormatPage(token);
     if (!page) return page.error();
     const auto& items = page->GetItems();
     formats.insert(formats.end(), items.begin(), items.end());
     token = nextToken(*page);
+    // A token that comes back would read the same pages for ever.
+    if (!token.empty() && !seen.insert(token).second) {
+      return support::Error("The data format listing returned the page token " + token + " a second time");
+    }
   } while (!token.empty());
   return formats;
 }
