@@ -74,14 +74,7 @@ class InterruptTest : public DataTest {
     s3 = testsupport::S3Server::Get(&why);
     if (s3 == nullptr) GTEST_SKIP() << why;
     proxy = std::make_unique<FaultProxy>(s3->port());
-    store.SetTempCredentials(json{{"awsTempCredentials",
-                                   {{"accessKey", s3->accessKey()},
-                                    {"secretKey", s3->secretKey()},
-                                    {"sessionToken", s3->sessionToken()},
-                                    {"region", s3->region()},
-                                    {"bucket", s3->bucket()},
-                                    {"objectPrefix", prefix}}}}
-                                 .dump());
+    store.SetTempCredentials(s3->TempCredentials(prefix));
     store.SetItemObjectPrefixes(true);
   }
 

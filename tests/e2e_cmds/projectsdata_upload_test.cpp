@@ -43,14 +43,7 @@ class UploadTest : public DataTest {
     std::string why;
     s3 = S3Server::Get(&why);
     if (s3 == nullptr) GTEST_SKIP() << why;
-    store.SetTempCredentials(json{{"awsTempCredentials",
-                                   {{"accessKey", s3->accessKey()},
-                                    {"secretKey", s3->secretKey()},
-                                    {"sessionToken", s3->sessionToken()},
-                                    {"region", s3->region()},
-                                    {"bucket", s3->bucket()},
-                                    {"objectPrefix", prefix}}}}
-                                 .dump());
+    store.SetTempCredentials(s3->TempCredentials(prefix));
     store.SetItemObjectPrefixes(true);
   }
 

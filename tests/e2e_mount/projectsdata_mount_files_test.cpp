@@ -108,16 +108,7 @@ class MountFilesTest : public MountTest {
     return *storeProxy;
   }
 
-  void SetCredentials(const std::string& secret) {
-    store.SetTempCredentials(json{{"awsTempCredentials",
-                                   {{"accessKey", s3->accessKey()},
-                                    {"secretKey", secret},
-                                    {"sessionToken", s3->sessionToken()},
-                                    {"region", s3->region()},
-                                    {"bucket", s3->bucket()},
-                                    {"objectPrefix", prefix}}}}
-                                 .dump());
-  }
+  void SetCredentials(const std::string& secret) { store.SetTempCredentials(s3->TempCredentials(prefix, secret)); }
 
   // A project file with reproducible content of n bytes.
   std::string AddContent(const std::string& path, size_t n) {

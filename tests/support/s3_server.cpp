@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -129,6 +130,17 @@ S3Server* S3Server::Get(std::string* whyNot) {
   });
   if (!shared && whyNot) *whyNot = sharedWhy;
   return shared.get();
+}
+
+std::string S3Server::TempCredentials(const std::string& objectPrefix, const std::string& secret) const {
+  return nlohmann::json{{"awsTempCredentials",
+                         {{"accessKey", accessKey_},
+                          {"secretKey", secret.empty() ? secretKey_ : secret},
+                          {"sessionToken", sessionToken_},
+                          {"region", region_},
+                          {"bucket", bucket_},
+                          {"objectPrefix", objectPrefix}}}}
+      .dump();
 }
 
 S3Server::~S3Server() {

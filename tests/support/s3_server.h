@@ -27,6 +27,10 @@ class S3Server {
   const std::string& accessKey() const { return accessKey_; }
   const std::string& secretKey() const { return secretKey_; }
   const std::string& sessionToken() const { return sessionToken_; }
+  // The service's reply to a request for temporary credentials of this
+  // server for the objects below objectPrefix ("awsTempCredentials"), with
+  // secret in place of the server's secret key when one is given.
+  std::string TempCredentials(const std::string& objectPrefix, const std::string& secret = "") const;
 
   // The bytes of the object at key, read with our own S3 client, or "<missing>".
   std::string Object(const std::string& key) const;

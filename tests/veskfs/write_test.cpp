@@ -312,14 +312,7 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
     endpoint = std::make_unique<testsupport::ScopedEnv>("AWS_ENDPOINT_URL_S3", proxy->endpoint());
   }
   void credentials(const std::string& key, const std::string& secret) {
-    nlohmann::json creds = {{"awsTempCredentials",
-                             {{"accessKey", server->accessKey()},
-                              {"secretKey", secret},
-                              {"sessionToken", server->sessionToken()},
-                              {"region", server->region()},
-                              {"bucket", server->bucket()},
-                              {"objectPrefix", key}}}};
-    store.SetTempCredentials(creds.dump());
+    store.SetTempCredentials(server->TempCredentials(key, secret));
   }
   DeleteItem deleter() {
     return [this]() -> support::Err {

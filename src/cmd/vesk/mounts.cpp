@@ -23,6 +23,7 @@
 
 #include "cmd/projectsdata_mounts.h"
 #include "cmd/root.h"
+#include "support/common/shell_quote.h"
 #include "support/common/unique_fd.h"
 
 extern char** environ;
@@ -116,16 +117,7 @@ std::string shellWord(const std::string& path) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
            std::string_view("/._-+:@%,=").find(c) != std::string_view::npos;
   });
-  if (plain) return path;
-  std::string out = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  return plain ? path : support::ShellQuote(path);
 }
 
 void writeAll(int fd, std::string_view bytes) {

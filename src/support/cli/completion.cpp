@@ -6,6 +6,7 @@
 
 #include "support/cli/cli.h"
 #include "support/cli/internal.h"
+#include "support/common/shell_quote.h"
 
 namespace support::cli {
 namespace {
@@ -60,20 +61,6 @@ std::vector<Node> collect(Command& root) {
     }
   }
   return nodes;
-}
-
-// A POSIX-shell single-quoted word.
-std::string shQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
 }
 
 // A fish single-quoted word.
@@ -149,7 +136,7 @@ std::string Command::BashCompletion() {
 
   auto table = [&, &nodes = nodes](const std::string& fn, auto wordsOf) {
     std::string out = fn + "()\n{\n    case \"$1\" in\n";
-    for (const Node& n : nodes) out += "        " + shQuote(n.path) + ") REPLY=" + shQuote(wordsOf(n)) + " ;;\n";
+    for (const Node& n : nodes) out += "        " + ShellQuote(n.path) + ") REPLY=" + ShellQuote(wordsOf(n)) + " ;;\n";
     out += "        *) REPLY='' ;;\n    esac\n}\n\n";
     return out;
   };
@@ -159,7 +146,7 @@ std::string Command::BashCompletion() {
   out += table("__" + id + "_flags", [](const Node& n) { return joinNames(n.flags); });
   out += table("__" + id + "_value_flags", [](const Node& n) { return joinWords(n.valueFlags); });
   out += "_" + id + "()\n{\n";
-  out += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" cmdpath=" + shQuote(name) + " word i skip=0 REPLY\n";
+  out += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" cmdpath=" + ShellQuote(name) + " word i skip=0 REPLY\n";
   out += "    COMPREPLY=()\n";
   out += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
   out += "        word=\"${COMP_WORDS[i]}\"\n";
@@ -198,11 +185,11 @@ std::string Command::ZshCompletion() {
       if (c == ':') item += '\\';
       item += c;
     }
-    return shQuote(item + ":" + firstLine(e.description));
+    return ShellQuote(item + ":" + firstLine(e.description));
   };
   auto table = [&, &nodes = nodes](const std::string& fn, auto itemsOf) {
     std::string out = fn + "() {\n  case $1 in\n";
-    for (const Node& n : nodes) out += "    " + shQuote(n.path) + ") reply=(" + itemsOf(n) + ") ;;\n";
+    for (const Node& n : nodes) out += "    " + ShellQuote(n.path) + ") reply=(" + itemsOf(n) + ") ;;\n";
     out += "    *) reply=() ;;\n  esac\n}\n\n";
     return out;
   };
@@ -217,11 +204,11 @@ std::string Command::ZshCompletion() {
   out += table("__" + id + "_flags", [&](const Node& n) { return described(n.flags); });
   out += table("__" + id + "_value_flags", [](const Node& n) {
     std::string items;
-    for (const std::string& f : n.valueFlags) appendWord(items, " ", shQuote(f));
+    for (const std::string& f : n.valueFlags) appendWord(items, " ", ShellQuote(f));
     return items;
   });
   out += "_" + id + "() {\n";
-  out += "  local cmdpath=" + shQuote(name) + " word i skip=0\n";
+  out += "  local cmdpath=" + ShellQuote(name) + " word i skip=0\n";
   out += "  local -a reply names\n";
   out += "  for ((i = 2; i < CURRENT; i++)); do\n";
   out += "    word=${words[i]}\n";
