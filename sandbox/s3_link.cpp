@@ -3,9 +3,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <charconv>
 
-#include "support/http/http.h"
 #include "support/s3/sigv4.h"
 
 namespace sandbox {
@@ -101,36 +99,15 @@ support::Result<std::vector<S3Object>> S3Link::List(const std::string& prefix, s
 }
 
 support::Result<uint64_t> S3Link::Size(const std::string& key) const {
-  // A HEAD of the one key (signed as the client signs its calls): its length is the object's size.
-  const s3::Session& session = bucket_->session();
-  const s3::Endpoint& ep = session.endpoint();
-  const std::string path = "/" + s3::UriEncode(bucket_->name(), true) + "/" + s3::UriEncode(key, false);
-  s3::SignInput in;
-  in.method = "HEAD";
-  in.canonicalUri = path;
-  in.amzDate = s3::AmzDateNow();
-  in.region = session.region();
-  in.payloadHash = "UNSIGNED-PAYLOAD";
-  in.headers = {{"x-amz-date", in.amzDate}, {"x-amz-content-sha256", in.payloadHash}};
-  if (!session.credentials().sessionToken.empty()) {
-    in.headers.emplace_back("x-amz-security-token", session.credentials().sessionToken);
+  // A HEAD of the one key: its length is the object's size.
+  auto reply = bucket_->Send(s3::Bucket::Call{"HeadObject", "HEAD", key, {}, {}});
+  if (!reply) {
+    const auto* refused = reply.error().As<s3::ServiceError>();
+    if (refused != nullptr && refused->status == 404) return Error("no object " + key);
+    return reply.error();
   }
-  support::http::Request req;
-  req.method = "HEAD";
-  req.url = ep.scheme + "://" + ep.host + path;
-  for (const auto& [name, value] : in.headers) req.headers.push_back({name, value});
-  in.headers.emplace_back("host", ep.host);
-  req.headers.push_back({"Authorization", s3::Authorization(in, session.credentials())});
-  auto resp = support::http::DefaultClient()->Do(req);
-  if (!resp) return Error::Wrap("HeadObject " + key, resp.error());
-  if (resp->statusCode == 404) return Error("no object " + key);
-  if (resp->statusCode < 200 || resp->statusCode > 299) return Error("HeadObject " + key + ": " + resp->status);
-  const std::string* length = resp->Header("Content-Length");
-  uint64_t size = 0;
-  if (length == nullptr || std::from_chars(length->data(), length->data() + length->size(), size).ec != std::errc()) {
-    return Error("HeadObject " + key + ": no length");
-  }
-  return size;
+  if (!reply->contentLength) return Error("HeadObject " + key + ": no length");
+  return *reply->contentLength;
 }
 
 support::Err S3Link::Put(const std::string& key, const std::string& bytes) const {

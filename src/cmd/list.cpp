@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "cmd/config_files.h"
 #include "cmd/root.h"
@@ -103,17 +102,19 @@ std::vector<std::vector<std::string>> TransformTable(const ListItems& items) {
   return rows;
 }
 
+support::Err PageTokens::Follow(const std::string& token) {
+  if (token.empty() || seen_.insert(token).second) return std::nullopt;
+  return support::Error("The " + listing_ + " returned the page token " + token + " a second time");
+}
+
 support::Err List(const CursorPageFunc& pageFunc) {
   if (support::Err e = checkMaxItems()) return e;
   ListItems items;
   std::string token = PageToken;
-  std::set<std::string> seen;
+  PageTokens tokens("listing");
   bool more = true;
   while (more && !limitReached(items.size())) {
-    // A token that comes back would list the same pages for ever.
-    if (!token.empty() && !seen.insert(token).second) {
-      return support::Error("The listing returned the page token " + token + " a second time");
-    }
+    if (support::Err e = tokens.Follow(token)) return e;
     ListPage page = pageFunc(token);
     if (page.restError) {
       utils::PrintlnError(page.restError->Text());

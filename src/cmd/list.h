@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cli/cli.h"
@@ -55,6 +57,21 @@ void BindListFlags(support::cli::Command& cmd);
 // The detail of the error a pager returns once it has printed a page's REST
 // error itself; that error's text is empty.
 struct RestErrorPrinted final : support::ErrorDetail {};
+
+// The page tokens a listing has followed. A service that hands back one that
+// came before would have the listing read the same pages for ever.
+class PageTokens {
+ public:
+  // listing names it in the error ("listing", "project search").
+  explicit PageTokens(std::string listing) : listing_(std::move(listing)) {}
+  // Fails with "The <listing> returned the page token T a second time" for a
+  // token that came before; an empty one (the end) always passes.
+  support::Err Follow(const std::string& token);
+
+ private:
+  std::string listing_;
+  std::set<std::string> seen_;
+};
 
 // Cursor pager: follows next-page tokens up to MaxItems and prints the table
 // or the "items" envelope. A REST error is printed and fails the command with

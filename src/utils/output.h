@@ -137,8 +137,8 @@ support::Result<size_t> PrintlnErrorAsIs(std::string_view text);
 // Writes the prompt (its control characters escaped) in the prompt colour and
 // returns the answer: StdinString when it is set, else one line of standard
 // input without its line end (what was read up to end of input, possibly
-// empty). All prompts of a run read
-// through one shared buffered reader, so answers piped on several lines arrive.
+// empty). All prompts of a run read through one shared buffered reader, so
+// answers piped on several lines arrive.
 std::string GetStandardInput(std::string_view prompt);
 
 // Redirection of standard output and input (tests, or nullptr for the process's own).

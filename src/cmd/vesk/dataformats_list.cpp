@@ -1,7 +1,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <set>
 #include <string>
 
 #include "cmd/api_session.h"
@@ -70,17 +69,14 @@ std::u32string toLowerText(std::string_view text) {
 support::Result<std::vector<sdk::DataFormat>> fetchDataFormatList() {
   std::vector<sdk::DataFormat> formats;
   std::string token;
-  std::set<std::string> seen;
+  PageTokens tokens("data format listing");
   do {
     auto page = dataFormatPage(token);
     if (!page) return page.error();
     const auto& items = page->GetItems();
     formats.insert(formats.end(), items.begin(), items.end());
     token = nextToken(*page);
-    // A token that comes back would read the same pages for ever.
-    if (!token.empty() && !seen.insert(token).second) {
-      return support::Error("The data format listing returned the page token " + token + " a second time");
-    }
+    if (support::Err e = tokens.Follow(token)) return *e;
   } while (!token.empty());
   return formats;
 }

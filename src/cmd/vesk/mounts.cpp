@@ -25,6 +25,7 @@
 #include "cmd/root.h"
 #include "support/common/shell_quote.h"
 #include "support/common/unique_fd.h"
+#include "support/common/write_all.h"
 
 extern char** environ;
 
@@ -120,15 +121,6 @@ std::string shellWord(const std::string& path) {
   return plain ? path : support::ShellQuote(path);
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> mountPointProblem(const std::string& path) {
@@ -206,8 +198,7 @@ support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds l
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string report;
   bool ended = false;  // the pipe was closed
-  while (!ended) {
-    if (!report.empty() && report[0] == mountedReport) return std::nullopt;
+  while (report.empty() || report[0] != mountedReport) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
@@ -218,8 +209,10 @@ support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds l
     ssize_t n = rc < 0 ? -1 : ::read(statusFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     // Closed, or a pipe that cannot be read: no report will come.
-    ended = n <= 0;
-    if (ended) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
     report.append(buf, std::min(static_cast<size_t>(n), maxReport - std::min(maxReport, report.size())));
   }
   if (!report.empty() && report[0] == mountedReport) return std::nullopt;
@@ -260,14 +253,14 @@ int takeStatusFd() {
 }
 
 void reportMounted(int fd) {
-  writeAll(fd, std::string_view(&mountedReport, 1));
+  (void)support::WriteAll(fd, std::string_view(&mountedReport, 1));
   ::close(fd);
 }
 
 void reportFailure(int fd, const std::string& line) {
   std::string report(1, failedReport);
   report += line;
-  writeAll(fd, report);
+  (void)support::WriteAll(fd, report);
   ::close(fd);
 }
 

@@ -1,6 +1,4 @@
 // The project lookups shared by the projects commands and the mount.
-#include <set>
-
 #include "cmd/api_session.h"
 #include "cmd/vesk/listing.h"
 #include "cmd/vesk/lookups.h"
@@ -14,7 +12,7 @@ support::Result<std::string> LookUpProjectId(const std::string& name) {
   std::string match;
   int count = 0;
   std::string token;
-  std::set<std::string> seen;
+  PageTokens tokens("project search");
   bool first = true;
   for (;;) {
     auto request = client->ProjectApi->GetProjects(nullptr).Search(name);
@@ -29,10 +27,7 @@ support::Result<std::string> LookUpProjectId(const std::string& name) {
     }
     const std::string* next = reply.record.GetNextPageTokenOk().first;
     if (next == nullptr || next->empty()) break;
-    // A token that comes back would search the same pages for ever.
-    if (!seen.insert(*next).second) {
-      return support::Error("The project search returned the page token " + *next + " a second time");
-    }
+    if (support::Err e = tokens.Follow(*next)) return *e;
     token = *next;
   }
   if (count == 0) return support::Error("no matching project found");

@@ -2,7 +2,6 @@
 #include "cmd/vesk/projectssamples.h"
 
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "cmd/api_session.h"
@@ -71,15 +70,7 @@ void printProjectSamplesForList(const std::vector<sdk::ProjectSample>& samples) 
 }  // namespace
 
 CursorPageFunc sampleSearchPages(SampleSearch search) {
-  auto seen = std::make_shared<std::set<std::string>>();
-  return [search = std::move(search), seen](const std::string& token) {
-    if (!token.empty() && !seen->insert(token).second) {
-      ListPage page;
-      page.error = support::Error("The sample search returned the page token " + token + " a second time");
-      return page;
-    }
-    return listProjectsSamplePage(search, token);
-  };
+  return [search = std::move(search)](const std::string& token) { return listProjectsSamplePage(search, token); };
 }
 
 support::Err listProjectsSamples(const CursorPageFunc& pageFunc) {
@@ -105,12 +96,14 @@ support::Result<std::vector<sdk::ProjectSample>> fetchAllProjectSamplesForProjec
   const CursorPageFunc pages = sampleSearchPages(search);
   std::vector<sdk::ProjectSample> all;
   std::string token;
+  PageTokens tokens("sample search");
   do {
     ListPage page = pages(token);
     if (page.restError) return std::move(*page.restError);
     if (page.error) return std::move(*page.error);
     for (const ListItem& item : page.items) all.push_back(static_cast<const sdk::ProjectSample&>(*item));
     token = std::move(page.nextPageToken);
+    if (support::Err e = tokens.Follow(token)) return *e;
   } while (!token.empty());
   return all;
 }

@@ -19,8 +19,7 @@ struct SampleSearch {
   bool includeDeleted = false;
 };
 
-// The pages of the sample search, their items ProjectSample records; a page token that comes back (which would walk
-// the same pages for ever) fails the page.
+// The pages of the sample search, their items ProjectSample records.
 CursorPageFunc sampleSearchPages(SampleSearch search);
 
 // Lists the samples of the pages as projectsamples list shows them (table, or the items envelope).
@@ -29,7 +28,7 @@ support::Err listProjectsSamples(const CursorPageFunc& pageFunc);
 // The sample with that id.
 support::Result<sdk::ProjectSample> fetchProjectSample(const std::string& projectId, const std::string& sampleId);
 
-// Every sample of the search over all pages, in order; a failed page fails it.
+// Every sample of the search over all pages, in order; a failed page, or a page token that comes back, fails it.
 support::Result<std::vector<sdk::ProjectSample>> fetchAllProjectSamplesForProject(const SampleSearch& search = {});
 
 // Creates a sample: the description only when not empty, tags only the lists that are not empty. Error: "Error in

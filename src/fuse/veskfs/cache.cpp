@@ -344,14 +344,15 @@ std::string Cache::GetServerPath(const std::string& path) const {
   return it->second.file->serverPathPrefix + folder;
 }
 
+VeskFilePtr Cache::cached(uint64_t ino) const {
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  auto it = inodeToFile_.find(ino);
+  return it == inodeToFile_.end() ? nullptr : it->second.file;
+}
+
 VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
   Debug(ctx, "Get VeskFile for inode %d", ino);
-  VeskFilePtr file;
-  {
-    std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
-    auto it = inodeToFile_.find(ino);
-    if (it != inodeToFile_.end()) file = it->second.file;
-  }
+  VeskFilePtr file = cached(ino);
   if (!file) {
     Debug(ctx, "VeskFile not found");
     return nullptr;
@@ -372,14 +373,8 @@ VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& nam
     if (it != nameToInode_.end()) number = it->second;
   }
   if (number) {
-    VeskFilePtr file;
-    {
-      std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
-      auto it = inodeToFile_.find(*number);
-      if (it != inodeToFile_.end()) file = it->second.file;
-    }
     // A key whose entry is just leaving counts as unknown.
-    if (file) {
+    if (VeskFilePtr file = cached(*number)) {
       Debug(ctx, "Leave VeskFile for name - from cache %s", path);
       Debug(ctx, "VeskFile %v", describe(*file));
       return refreshIfNeeded(ctx, *file) ? file : nullptr;

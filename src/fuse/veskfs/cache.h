@@ -183,6 +183,8 @@ class Cache {
                   const std::string& fullName, bool folder, bool listing);
   std::pair<VeskFilePtr, int> make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                    const std::string& parentFullPath, bool folder);
+  // The entry numbered ino, or nullptr.
+  VeskFilePtr cached(uint64_t ino) const;
   void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
   void release(uint64_t ino);
   // After a refresh took the service's values over an upload's: an entry

@@ -1,7 +1,7 @@
 #pragma once
-// The node operations of the mounted project file system, and the mount
-// driver. VeskRoot answers for every node of one mount; nodes are named by
-// their inode number (the VeskFile's) and their path from the root.
+// The node operations of the mounted project file system. VeskRoot answers
+// for every node of one mount; nodes are named by their inode number (the
+// VeskFile's) and their path from the root.
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +166,13 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
     return serviceError(call.op, call.key, resp->statusCode, parseError(resp->body).value_or(ServiceError{}));
   }
   const std::string* etag = resp->Header("ETag");
-  return Reply{resp->statusCode, std::move(resp->body), etag != nullptr ? *etag : std::string()};
+  Reply reply{resp->statusCode, std::move(resp->body), etag != nullptr ? *etag : std::string(), std::nullopt};
+  if (const std::string* length = resp->Header("Content-Length")) {
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size()) reply.contentLength = n;
+  }
+  return reply;
 }
 
 support::Result<std::string> Bucket::ReadAll(const std::string& key) const {

@@ -154,6 +154,7 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     long status = 0;
     std::string body;
     std::string etag;
+    std::optional<uint64_t> contentLength;  // its Content-Length (of the object, for a HEAD), when it gives one
   };
   support::Result<Reply> Send(const Call& call) const;
 

@@ -21,6 +21,7 @@
 #include "support/common/duration.h"
 #include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
+#include "support/common/write_all.h"
 #include "support/http/url.h"
 #include "support/term/term.h"
 #include "utils/output.h"
@@ -105,19 +106,6 @@ class TempFile {
   std::string path_;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Gathers a reply body into large blocks on its way to the file.
 class BlockWriter {
  public:
@@ -129,7 +117,7 @@ class BlockWriter {
   bool Add(std::string_view chunk) {
     if (used_ + chunk.size() > blockSize && !Flush()) return false;
     if (chunk.size() >= blockSize) {
-      if (!writeAll(file_.fd(), chunk.data(), chunk.size())) return fail();
+      if (!support::WriteAll(file_.fd(), chunk)) return fail();
       return true;
     }
     std::memcpy(buf_ + used_, chunk.data(), chunk.size());
@@ -139,7 +127,7 @@ class BlockWriter {
 
   bool Flush() {
     if (used_ == 0) return true;
-    if (!writeAll(file_.fd(), buf_, used_)) return fail();
+    if (!support::WriteAll(file_.fd(), std::string_view(buf_, used_))) return fail();
     used_ = 0;
     return true;
   }

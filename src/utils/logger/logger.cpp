@@ -13,6 +13,7 @@
 #include <random>
 
 #include "support/common/utf8.h"
+#include "support/common/write_all.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
@@ -67,15 +68,7 @@ void closeOutputs(State& s) {
 }
 
 void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      support::term::LogPrintln("log write error: " + std::string(std::strerror(errno)));
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!support::WriteAll(fd, text)) support::term::LogPrintln("log write error: " + std::string(std::strerror(errno)));
 }
 
 bool sampled(State& s, detail::Level level, std::string_view msg, int64_t second) {
