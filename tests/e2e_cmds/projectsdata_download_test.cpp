@@ -29,19 +29,9 @@ using testsupport::DurationRe;
 using testsupport::Lines;
 using testsupport::QuoteRe;
 using testsupport::TimeRe;
+using testsupport::TreeOf;
 
 size_t countMatching(const std::string& out, const std::string& re) { return CountMatching(Lines(out), re); }
-
-// Every file below root, as paths relative to it, sorted.
-std::vector<std::string> tree(const std::string& root) {
-  std::vector<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class DownloadTest : public DataTest {
  protected:
@@ -77,7 +67,7 @@ TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
   // The query of a presigned URL is a credential: never shown.
   EXPECT_EQ(r.out.find("X-Amz-Signature"), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(target), "hello world");
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"a.txt"}));
 
   // By id, onto a new name, and over an existing file; a folder with a trailing "/".
   testsupport::WriteFile(Out("b.txt"), "an older and longer content");
@@ -88,7 +78,7 @@ TEST_F(DownloadTest, OneFileIntoAFolderOrOntoANameWithTheProgressLine) {
   r = RunData({"download", id, Out("sub/")});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testsupport::ReadFile(Out("sub/a.txt")), "hello world");
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt", "b.txt", "sub/", "sub/a.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"a.txt", "b.txt", "sub/", "sub/a.txt"}));
 }
 
 // The progress line is redrawn only when its text changes, and ends at the whole size.
@@ -116,7 +106,7 @@ TEST_F(DownloadTest, ARefusedUrlLeavesTheTargetUntouched) {
       << r.out;
   EXPECT_EQ(r.out.find("X-Amz-Signature"), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(Out("a.txt")), "precious");
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"a.txt"}));
   EXPECT_EQ(rest.RequestsTo("GET", "/download/" + id).size(), 1u);  // a single file is tried once
 }
 
@@ -136,7 +126,7 @@ TEST_F(DownloadTest, ASourceThatIsNoFileOrCannotBeFound) {
     EXPECT_EQ(r.status, 1) << c.args[1];
     EXPECT_EQ(r.out, c.out) << c.args[1];
   }
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{});
 }
 
 // Several items on one path: their table and the hint; nothing downloaded, exit 1.
@@ -153,7 +143,7 @@ TEST_F(DownloadTest, APathSharedBySeveralItemsListsThem) {
       "No of items :  2\nRecurring project data path found. Please rerun the command with data id instead.\n"))
       << r.out;
   EXPECT_TRUE(To("POST", Data + "/dup-1:createDownloadUrl").empty());
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{});
 }
 
 class FolderTest : public DownloadTest {
@@ -177,7 +167,7 @@ TEST_F(FolderTest, AFolderByPathWithAStarOrById) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> all = {"runs/",           "runs/r1/",       "runs/r1/a.bam", "runs/r1/a.bam.bai",
                                         "runs/r1/a.fastq", "runs/r1/ab.txt", "runs/r1/x.txt"};
-  EXPECT_EQ(tree(Out()), all);
+  EXPECT_EQ(TreeOf(Out()), all);
   EXPECT_EQ(testsupport::ReadFile(Out("runs/r1/a.bam")), "BAM");
   auto ls = Lines(r.out);
   ASSERT_GE(ls.size(), 3u);
@@ -192,7 +182,7 @@ TEST_F(FolderTest, AFolderByPathWithAStarOrById) {
   fs::remove_all(Out("runs"));
   r = RunData({"download", folder, Out() + "/"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(Out()), all);
+  EXPECT_EQ(TreeOf(Out()), all);
 }
 
 TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
@@ -200,8 +190,8 @@ TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
   auto r = RunData({"download", "/runs/r1/*", Out("new"), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
   // A sub-folder's files keep their place below the target.
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt",
-                                                   "new/lane1/", "new/lane1/l.fastq", "new/x.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"new/", "new/a.bam", "new/a.bam.bai", "new/a.fastq", "new/ab.txt",
+                                                     "new/lane1/", "new/lane1/l.fastq", "new/x.txt"}));
   EXPECT_EQ(testsupport::ReadFile(Out("new/lane1/l.fastq")), "L");
 }
 
@@ -219,7 +209,7 @@ TEST_F(FolderTest, ExcludeSkipsTheFileNamesThatMatch) {
     fs::remove_all(Out("runs"));
     auto r = RunData({"download", "/runs/r1/*", Out(), "--exclude", c.pattern, "--exclude-source-path"});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(tree(Out()), c.kept) << c.pattern;
+    EXPECT_EQ(TreeOf(Out()), c.kept) << c.pattern;
     fs::remove_all(Out());
     fs::create_directory(Out());
   }
@@ -229,7 +219,7 @@ TEST_F(FolderTest, ExcludeSkipsTheFileNamesThatMatch) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, HTTP);
   EXPECT_TRUE(To("POST", Data + ":createDownloadUrls").empty());
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{});
 }
 
 // 2,500 children: three pages of children, three URL blocks of 1000, 1000 and 500 ids.
@@ -244,7 +234,7 @@ TEST_F(DownloadTest, ManyChildrenComeOverThreePagesAndThreeUrlBlocks) {
   }
   EXPECT_EQ(blocks, (std::vector<size_t>{1000, 1000, 500}));
   EXPECT_EQ(To("GET", Data + "/" + store.DataIds(P)[0] + "/children").size(), 3u);
-  EXPECT_EQ(tree(Out()).size(), 2500u);
+  EXPECT_EQ(TreeOf(Out()).size(), 2500u);
   EXPECT_EQ(testsupport::ReadFile(Out("f2499")), "2499");
   EXPECT_NE(r.out.find("\nFinished downloading 2500 files in "), std::string::npos);
 }
@@ -271,7 +261,7 @@ TEST_F(DownloadTest, AFileThatFailsThreeTimesIsReportedAndTheOthersKept) {
                       "for details.\n   " +
                       badPath + " in error, not downloaded.\nErrors during downloading files, please check output.\n"))
       << r.out;
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"good1.txt", "good2.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"good1.txt", "good2.txt"}));
 }
 
 TEST_F(DownloadTest, AFileThatFailsTwiceThenSucceedsIsFinished) {
@@ -283,7 +273,7 @@ TEST_F(DownloadTest, AFileThatFailsTwiceThenSucceedsIsFinished) {
   EXPECT_EQ(countMatching(r.out, TimeRe + ":   An error occurred downloading .*Retrying\\.\\.\\..*"), 2u) << r.out;
   EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(Out("flaky.txt")), "at last");
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{"flaky.txt"});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{"flaky.txt"});
 }
 
 // A data path from the service that would leave the target is refused for
@@ -313,7 +303,7 @@ TEST_F(DownloadTest, AServerPathThatLeavesTheTargetIsRefused) {
   }
   EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"in/", "in/b/", "in/b/good.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"in/", "in/b/", "in/b/good.txt"}));
   EXPECT_FALSE(fs::exists(out.path() + "/../escaped.txt"));
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + evil).empty());
 }
@@ -357,7 +347,7 @@ TEST_F(DownloadTest, TwoItemsWithOnePathNeverMix) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::string got = testsupport::ReadFile(Out("same.txt"));
   EXPECT_TRUE(got == std::string(300000, '1') || got == std::string(200000, '2')) << got.size();
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{"same.txt"});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{"same.txt"});
 }
 
 // "stdout": the file goes through the "more" found on PATH, from a temp file
@@ -377,14 +367,14 @@ TEST_F(DownloadTest, TheStdoutTargetShowsTheFileThroughThePager) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloading stdout\n")));
   EXPECT_TRUE(std::regex_search(r.out, std::regex(TimeRe + ":   Downloaded 12 bytes in " + DurationRe + "\n$")))
       << r.out;
-  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+  EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
 
   // A pager that fails: its failure is the command's, and the temp file goes too.
   testsupport::WriteFile(bin.path() + "/more", "#!/bin/sh\nexit 3\n");
   r = RunData({"download", id, "stdout"}, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("more: exit status 3\n")) << r.out;
-  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+  EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
 }
 
 // A directory named "stdout" in the working directory takes the file.
@@ -425,10 +415,11 @@ TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
 
   auto r = RunData({"download", "/proj/run/*", Out()});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{
-                             "proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq", "proj/run/lane1/deep/",
-                             "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam", "proj/run/lane2/",
-                             "proj/run/lane2/c.txt", "proj/run/lane2/" + longName, "proj/run/top.txt"}));
+  EXPECT_EQ(TreeOf(Out()),
+            (std::vector<std::string>{"proj/", "proj/run/", "proj/run/lane1/", "proj/run/lane1/a.fastq",
+                                      "proj/run/lane1/deep/", "proj/run/lane1/deep/er/", "proj/run/lane1/deep/er/b.bam",
+                                      "proj/run/lane2/", "proj/run/lane2/c.txt", "proj/run/lane2/" + longName,
+                                      "proj/run/top.txt"}));
   for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("proj/run/" + f)), bytes[f]) << f;
   auto asked = To("POST", Data + ":createDownloadUrls");
   ASSERT_EQ(asked.size(), 1u);
@@ -438,7 +429,8 @@ TEST_F(DownloadTest, ATreeWithSubFoldersComesDownByteForByte) {
   r = RunData({"download", "/proj/run/*", Out("flat"), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
   for (const std::string& f : files) EXPECT_EQ(testsupport::ReadFile(Out("flat/" + f)), bytes[f]) << f;
-  EXPECT_EQ(tree(Out("flat")).size(), files.size() + 4);  // and lane1/, lane1/deep/, lane1/deep/er/, lane2/
+  EXPECT_EQ(TreeOf(Out("flat")).size(),
+            files.size() + 4);  // and lane1/, lane1/deep/, lane1/deep/er/, lane2/
 }
 
 // A reply that ends before the item's size, with a short Content-Length or
@@ -464,7 +456,7 @@ TEST_F(DownloadTest, AShortReplyNeverReplacesTheTarget) {
         << r.out;
     EXPECT_EQ(r.out.find(":   Downloaded "), std::string::npos) << r.out;
     EXPECT_EQ(testsupport::ReadFile(Out("a.bin")), "precious");
-    EXPECT_EQ(tree(Out()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{"a.bin"});
   }
   EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + id), 2);  // a single file is tried once
 
@@ -501,7 +493,7 @@ TEST_F(DownloadTest, AFolderFileWithShortRepliesIsRetriedAndReported) {
   EXPECT_TRUE(r.out.ends_with("after 2 retries : 1 files. Please check output for details.\n   " + shortPath +
                               " in error, not downloaded.\nErrors during downloading files, please check output.\n"))
       << r.out;
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"flaky.bin", "good.bin"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"flaky.bin", "good.bin"}));
   EXPECT_EQ(testsupport::ReadFile(Out("good.bin")), good);
   EXPECT_EQ(testsupport::ReadFile(Out("flaky.bin")), flaky);
   EXPECT_EQ(Proxy().Forwarded("GET", "/download/" + shortId), 3);
@@ -534,7 +526,7 @@ TEST_F(DownloadTest, AUrlReplyThatLeavesOutFilesReportsThem) {
   EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("after 2 retries : 2 files. Please check output for details.\n"), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"b/", "b/one.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"b/", "b/one.txt"}));
 }
 
 // A file whose local path cannot be made (over PATH_MAX, a name or folder
@@ -563,7 +555,7 @@ TEST_F(DownloadTest, APathThatCannotBeMadeFailsOnlyItsFile) {
   EXPECT_NE(r.out.find("mkdir " + Out("t/blocked") + ": File exists\n"), std::string::npos) << r.out.substr(0, 3000);
   EXPECT_EQ(r.out.find("Retrying"), std::string::npos);
   for (const std::string& id : badIds) EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty());
-  EXPECT_EQ(tree(Out()), (std::vector<std::string>{"t/", "t/blocked", "t/ok.txt"}));
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"t/", "t/blocked", "t/ok.txt"}));
   EXPECT_EQ(testsupport::ReadFile(Out("t/blocked")), "a file, not a folder");
 }
 
@@ -574,7 +566,7 @@ TEST_F(DownloadTest, ANameOfNameMaxBytesDownloads) {
   auto r = RunData({"download", id, Out()});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testsupport::ReadFile(Out(name)), "reads");
-  EXPECT_EQ(tree(Out()), std::vector<std::string>{name});
+  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{name});
 }
 
 // An empty file: no progress line, but the line break that ends it.

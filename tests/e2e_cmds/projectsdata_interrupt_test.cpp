@@ -25,28 +25,12 @@ using json = nlohmann::json;
 using testsupport::FakeReply;
 using testsupport::Fault;
 using testsupport::FaultProxy;
+using testsupport::TreeOf;
+using testsupport::WaitFor;
 
 constexpr auto kForever = std::chrono::minutes(10);
 
-// Polls until pred holds; false after timeoutSeconds.
-bool waitUntil(const std::function<bool()>& pred, int timeoutSeconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// Every entry below root, relative to it, folders with a trailing "/", sorted.
-std::vector<std::string> tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+constexpr auto kHoldLimit = std::chrono::seconds(60);  // for the run to reach the state it is signalled in
 
 // The files of a folder (not below it) whose size is at least min.
 size_t filesOfAtLeast(const std::string& dir, uintmax_t min) {
@@ -165,7 +149,7 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
     StallSecondPart(prefix + P + c.key);
     rest.ClearRequests();
     auto run = Start(c.words);
-    ASSERT_TRUE(waitUntil([&] { return Holds("PUT"); })) << run->Out();
+    ASSERT_TRUE(WaitFor([&] { return Holds("PUT"); }, kHoldLimit)) << run->Out();
     ASSERT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{prefix + P + c.key});
     run->Signal(c.signo);
     auto r = run->Wait();
@@ -188,9 +172,9 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   StallSecondPart(prefix + P + "/in/big.bin");
   proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever});
   auto run = Start({"upload", "big.bin", "/in/"});
-  ASSERT_TRUE(waitUntil([&] { return Holds("PUT"); })) << run->Out();
+  ASSERT_TRUE(WaitFor([&] { return Holds("PUT"); }, kHoldLimit)) << run->Out();
   run->Signal(SIGINT);
-  ASSERT_TRUE(waitUntil([&] { return Holds("DELETE"); })) << run->Out();
+  ASSERT_TRUE(WaitFor([&] { return Holds("DELETE"); }, kHoldLimit)) << run->Out();
   run->Signal(SIGINT);
   auto r = run->Wait();
   EXPECT_EQ(r.status, 130) << r.out;
@@ -223,7 +207,7 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
     // Replies that a run does not ask for (the workers all held) are left to the next one: all trickle alike.
     rest.Script("GET", "/download/{name}", std::vector<FakeReply>(c.files, Trickle(size)));
     auto run = Start(c.words);
-    ASSERT_TRUE(waitUntil([&] { return filesOfAtLeast(c.tempDir, 1 << 20) >= 1; })) << run->Out();
+    ASSERT_TRUE(WaitFor([&] { return filesOfAtLeast(c.tempDir, 1 << 20) >= 1; }, kHoldLimit)) << run->Out();
     run->Signal(c.signo);
     auto r = run->Wait();
     EXPECT_EQ(r.status, 128 + c.signo) << r.out;
@@ -231,8 +215,8 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
         r.out.ends_with(std::string("Download interrupted by ") + (c.signo == SIGINT ? "SIGINT" : "SIGTERM") + "\n"))
         << r.out;
     EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
-    EXPECT_EQ(tree(out.path()), std::vector<std::string>{});
-    EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
   }
 }
 
@@ -246,15 +230,15 @@ TEST_F(InterruptTest, TheDownloadToStdoutEndsItsPager) {
   testsupport::WriteFile(bin.path() + "/more", "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 600\n");
   ASSERT_EQ(::chmod((bin.path() + "/more").c_str(), 0755), 0);
   auto run = Start({"download", id, "stdout"}, {{"PATH", bin.path() + ":" + std::string(getenv("PATH"))}});
-  ASSERT_TRUE(waitUntil([&] { return testsupport::ReadFile(pidFile).ends_with("\n"); })) << run->Out();
+  ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(pidFile).ends_with("\n"); }, kHoldLimit)) << run->Out();
   const int pager = std::stoi(testsupport::ReadFile(pidFile));
   ASSERT_EQ(filesOfAtLeast(tmp.path(), 5), 1u);
   run->Signal(SIGTERM);
   auto r = run->Wait();
   EXPECT_EQ(r.status, 143) << r.out;
   EXPECT_TRUE(r.out.ends_with("Download interrupted by SIGTERM\n")) << r.out;
-  EXPECT_TRUE(waitUntil([&] { return ended(pager); }, 10));
-  EXPECT_EQ(tree(tmp.path()), std::vector<std::string>{});
+  EXPECT_TRUE(WaitFor([&] { return ended(pager); }, std::chrono::seconds(10)));
+  EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
 }
 
 }  // namespace

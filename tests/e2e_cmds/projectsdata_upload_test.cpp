@@ -400,30 +400,12 @@ TEST_F(UploadTest, TheUploadIsLinkedToANewOrAnExistingSample) {
   EXPECT_EQ(r.out, HTTP + "nothing-here does not exist\n");
 }
 
-// Folders nested until their paths pass PATH_MAX below the folder below, made and entered one level at a time, with
-// a file at the bottom. Returns the path of the first level that is PATH_MAX long or longer.
-std::string makeDeep(const std::string& below) {
-  const std::string name(200, 'd');
-  int fd = ::open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string path = below, first;
-  while (path.size() < PATH_MAX + 300 && ::mkdirat(fd, name.c_str(), 0755) == 0) {
-    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = sub;
-    path += "/" + name;
-    if (first.empty() && path.size() >= PATH_MAX) first = path;
-  }
-  ::close(::openat(fd, "bottom.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-  ::close(fd);
-  return first;
-}
-
 TEST_F(UploadTest, PathsOfAFolderThatCannotBeReadAreNamedAndTheRunFails) {
   std::map<std::string, std::string> files;
   for (const char* rel : {"a.txt", "deep/shallow.txt", "z.txt"}) files[rel] = Make(std::string("run1/") + rel);
   Make("run1/locked/secret.txt");
   ASSERT_EQ(::chmod((local.path() + "/run1/locked").c_str(), 0), 0);
-  const std::string tooLong = makeDeep(local.path() + "/run1/deep");
+  const std::string tooLong = testsupport::MakeDeepFolders(local.path() + "/run1/deep", "bottom.txt");
   ASSERT_FALSE(tooLong.empty());
   permissionsBind = true;
 

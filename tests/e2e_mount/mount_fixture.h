@@ -67,16 +67,7 @@ inline std::set<std::string> NamesIn(const std::string& dir) {
   return out;
 }
 
-// Polls cond every 20 ms for at most limit.
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
+using testsupport::WaitFor;
 
 class MountTest : public CmdsTest {
  protected:
@@ -99,7 +90,7 @@ class MountTest : public CmdsTest {
 
   static void endChild(pid_t pid) {
     int status = 0;
-    bool gone = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
+    bool gone = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
     if (!gone) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -169,7 +160,7 @@ class MountTest : public CmdsTest {
     std::vector<std::string> args = {"projectdata", "fuse", mnt, "--project-id", projectId};
     args.insert(args.end(), extra.begin(), extra.end());
     Spawn(args, "fuse");
-    ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << testsupport::ReadFile(work.path() + "/fuse.err");
+    ASSERT_TRUE(WaitFor([&] { return isMounted(mnt); })) << testsupport::ReadFile(work.path() + "/fuse.err");
   }
 
   // Serves as Serve does, with the serving process under valgrind's memcheck
@@ -181,7 +172,7 @@ class MountTest : public CmdsTest {
                                      mnt,           "--project-id",        projectId};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_t pid = SpawnProgram(std::move(argv), "fuse");
-    EXPECT_TRUE(waitFor([&] { return isMounted(mnt); }, std::chrono::seconds(120)))
+    EXPECT_TRUE(WaitFor([&] { return isMounted(mnt); }, std::chrono::seconds(120)))
         << testsupport::ReadFile(work.path() + "/fuse.err");
     return pid;
   }
@@ -191,7 +182,7 @@ class MountTest : public CmdsTest {
   int EndMemcheck(pid_t pid) {
     (void)testsupport::RunProcess("/usr/bin/fusermount3", {"-u", mnt}, {});
     int status = 0;
-    if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(120))) return -1;
+    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(120))) return -1;
     children.erase(std::remove(children.begin(), children.end(), pid), children.end());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

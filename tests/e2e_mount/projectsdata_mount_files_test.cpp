@@ -206,7 +206,7 @@ TEST_F(MountFilesTest, AFileHeldOpenPastItsUrlsExpiryReadsToTheEnd) {
     auto r = support::http::DefaultClient()->Do(probe);
     return r && r->statusCode == 403;
   };
-  ASSERT_TRUE(waitFor(expired, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitFor(expired, std::chrono::seconds(10)));
   std::string tail(bytes.size() - window, '\0');
   size_t have = 0;
   while (have < tail.size()) {
@@ -381,7 +381,7 @@ TEST_F(MountFilesTest, CopyThatTheStoreRefusesFailsAndLeavesNoItem) {
     auto cp = testsupport::RunProcess("/bin/cp", {local, mnt + c.name}, {});
     EXPECT_NE(cp.status, 0);
     EXPECT_NE(cp.err.find("Input/output error"), std::string::npos) << cp.err;
-    EXPECT_TRUE(waitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
     EXPECT_EQ(Object(KeyOf(c.name)), "<missing>");
     if (c.refuseCompletion) {
       EXPECT_EQ(proxy.Forwarded("PUT", "/" + s3->bucket() + "/" + KeyOf(c.name)), 3) << "the parts went up";
@@ -513,7 +513,7 @@ TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
       EXPECT_EQ(::close(fd), -1) << c.what;
       EXPECT_EQ(errno, EIO) << c.what;
     }
-    EXPECT_TRUE(waitFor([&] { return !HasItem(name); }, std::chrono::seconds(5))) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return !HasItem(name); }, std::chrono::seconds(5))) << c.what;
     EXPECT_EQ(Object(KeyOf(name)), "<missing>") << c.what;
   }
 }
@@ -527,9 +527,9 @@ TEST_F(MountFilesTest, LogsShowNeitherSignaturesNorCredentials) {
   testsupport::WriteFile(work.path() + "/new.txt", "new contents");
   auto cp = testsupport::RunProcess("/bin/cp", {work.path() + "/new.txt", mnt + "/new.txt"}, {});
   ASSERT_EQ(cp.status, 0) << cp.err;
-  ASSERT_TRUE(waitFor([&] { return Object(KeyOf("/new.txt")) == "new contents"; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitFor([&] { return Object(KeyOf("/new.txt")) == "new contents"; }, std::chrono::seconds(5)));
   ASSERT_EQ(testsupport::RunProcess("/usr/bin/fusermount3", {"-u", mnt}, {}).status, 0);
-  ASSERT_TRUE(waitFor([&] { return !isMounted(mnt); }));
+  ASSERT_TRUE(WaitFor([&] { return !isMounted(mnt); }));
 
   const std::string log = testsupport::ReadFile(work.path() + "/fs.log");
   EXPECT_NE(log.find("Leave Release"), std::string::npos) << "the log was written";

@@ -56,7 +56,7 @@ class MountServeTest : public MountTest {
     MountTest::TearDown();
     // Serving processes started by the mount command are no children of ours.
     for (int pid : ServingPids()) {
-      if (!waitFor([&] { return ::kill(pid, 0) != 0; }, 5s)) ::kill(pid, SIGKILL);
+      if (!WaitFor([&] { return ::kill(pid, 0) != 0; }, 5s)) ::kill(pid, SIGKILL);
     }
   }
 
@@ -156,7 +156,7 @@ TEST_F(MountServeTest, TheDetachedServingProcessLogsToVeskLog) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.pipeEnded);
   EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
-  EXPECT_TRUE(waitFor([&] { return testsupport::ReadFile(log).find("Enter Readdir") != std::string::npos; }))
+  EXPECT_TRUE(WaitFor([&] { return testsupport::ReadFile(log).find("Enter Readdir") != std::string::npos; }))
       << testsupport::ReadFile(log);
   EXPECT_EQ(r.out.find("\"msg\""), std::string::npos) << r.out;
 }
@@ -276,7 +276,7 @@ TEST_F(MountServeTest, AStatIsAnsweredWhileManyDeletionsWait) {
       ++ended;
     });
   }
-  const bool allWaiting = waitFor([&] { return DeletionsReceived() == deletions; });
+  const bool allWaiting = WaitFor([&] { return DeletionsReceived() == deletions; });
   const auto start = std::chrono::steady_clock::now();
   const int statResult = ::stat((mnt + "/other.txt").c_str(), &st);
   const auto took = std::chrono::steady_clock::now() - start;

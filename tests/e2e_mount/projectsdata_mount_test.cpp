@@ -123,7 +123,7 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
     GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;
   }
   // The 49 files not held open leave; /few/ stays with the open file in it.
-  EXPECT_TRUE(waitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 49; }))
+  EXPECT_TRUE(WaitFor([&] { return lastInodeCount(testsupport::ReadFile(log)) == before - 49; }))
       << before << " then " << lastInodeCount(testsupport::ReadFile(log));
   struct stat again {};
   ASSERT_EQ(::stat(keep.c_str(), &again), 0);
@@ -283,10 +283,10 @@ TEST_F(MountTest, MountListAndUnmountByPath) {
 
   pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
   int status = 0;
-  ASSERT_TRUE(waitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
   children.erase(std::remove(children.begin(), children.end(), parent), children.end());
   EXPECT_EQ(WEXITSTATUS(status), 0) << Output("mount");
-  ASSERT_TRUE(waitFor([&] { return isMounted(mnt); }));
+  ASSERT_TRUE(WaitFor([&] { return isMounted(mnt); }));
   EXPECT_NE(Session().find(mnt + "/:" + projectId), std::string::npos) << Session();
 
   r = Run({"projectdata", "mount", "--list"});
@@ -351,9 +351,9 @@ TEST_F(MountTest, UnmountByProjectAndWhenNothingIsMounted) {
 
   pid_t parent = Spawn({"projectdata", "mount", mnt, "--project-id", projectId}, "mount");
   int status = 0;
-  ASSERT_TRUE(waitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(parent, &status, WNOHANG) == parent; }));
   children.erase(std::remove(children.begin(), children.end(), parent), children.end());
-  ASSERT_TRUE(waitFor([&] { return isMounted(mnt); })) << Output("mount");
+  ASSERT_TRUE(WaitFor([&] { return isMounted(mnt); })) << Output("mount");
   r = Run({"projectdata", "unmount", "--directory-path", work.path() + "/elsewhere"});
   EXPECT_EQ(r.status, 0);
   // The host's mount table may hold other mounts of this file system too.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -396,8 +397,95 @@ TEST_F(S3ClientTest, StalledTransferFails) {
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
 }
 
-// A scripted store: each failure of a multipart upload fails the writer for
-// good and commits nothing (a 200 completion reply carrying <Error> too).
+// A store on 127.0.0.1 that answers as its script says and logs each request
+// ("create", "part", "put", "complete", "abort <upload id>"). Refusals carry
+// the error "boom"; bucket is opened on it.
+class ScriptedStore {
+ public:
+  struct Script {
+    int createStatus = 200;
+    int partStatus = 200;
+    int putStatus = 200;
+    int completeStatus = 200;
+    bool completeErrorIn200 = false;  // a 200 completion reply that carries <Error>
+  };
+
+  explicit ScriptedStore(Script script) : script_(script) {
+    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
+    srv_.Post(".*", [this, boom](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu_);
+      if (req.has_param("uploads")) {
+        seen_.push_back("create");
+        res.status = script_.createStatus;
+        res.set_content(script_.createStatus == 200
+                            ? "<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>"
+                            : boom,
+                        "application/xml");
+        return;
+      }
+      seen_.push_back("complete");
+      res.status = script_.completeStatus;
+      if (script_.completeStatus != 200) {
+        res.set_content(boom, "application/xml");
+      } else if (script_.completeErrorIn200) {
+        res.set_content("<Error><Code>InternalError</Code><Message>We encountered an internal error.</Message></Error>",
+                        "application/xml");
+      } else {
+        res.set_content("<CompleteMultipartUploadResult/>", "application/xml");
+      }
+    });
+    srv_.Put(".*", [this, boom](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu_);
+      const bool part = req.has_param("partNumber");
+      seen_.push_back(part ? "part" : "put");
+      res.status = part ? script_.partStatus : script_.putStatus;
+      if (res.status == 200) {
+        res.set_header("ETag", "\"e\"");
+      } else {
+        res.set_content(boom, "application/xml");
+      }
+    });
+    srv_.Delete(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lk(mu_);
+      seen_.push_back("abort " + req.get_param_value("uploadId"));
+      res.status = 204;
+    });
+    srv_.set_keep_alive_max_count(1);
+    const int port = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
+    auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
+    EXPECT_TRUE(s);
+    if (!s) return;
+    auto b = Bucket::Open(*s, "bkt");
+    EXPECT_TRUE(b);
+    if (b) bucket = *b;
+  }
+  ~ScriptedStore() { Stop(); }
+
+  // Stops the server; then the log is complete.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    srv_.stop();
+    thread_.join();
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return seen_;
+  }
+
+  std::shared_ptr<const Bucket> bucket;
+
+ private:
+  Script script_;
+  httplib::Server srv_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
+// Each failure of a multipart upload fails the writer for good and commits
+// nothing (a 200 completion reply carrying <Error> too).
 TEST(S3Writer, FailuresNeverCommit) {
   struct Case {
     const char* name;
@@ -423,54 +511,13 @@ TEST(S3Writer, FailuresNeverCommit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Server srv;
-    std::mutex mu;
-    std::vector<std::string> seen;
-    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
-    srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      if (req.has_param("uploads")) {
-        seen.push_back("create");
-        res.status = c.createStatus;
-        res.set_content(c.createStatus == 200
-                            ? "<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>"
-                            : boom,
-                        "application/xml");
-      } else {
-        seen.push_back("complete");
-        res.set_content(c.completeError ? "<Error><Code>InternalError</Code><Message>We encountered an internal "
-                                          "error.</Message></Error>"
-                                        : "<CompleteMultipartUploadResult/>",
-                        "application/xml");
-      }
-    });
-    srv.Put(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      seen.push_back(req.has_param("partNumber") ? "part" : "put");
-      res.status = c.partStatus;
-      if (c.partStatus == 200) {
-        res.set_header("ETag", "\"e\"");
-      } else {
-        res.set_content(boom, "application/xml");
-      }
-    });
-    srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      seen.push_back("abort " + req.get_param_value("uploadId"));
-      res.status = 204;
-    });
-    srv.set_keep_alive_max_count(1);
-    int port = srv.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { srv.listen_after_bind(); });
+    ScriptedStore store(
+        {.createStatus = c.createStatus, .partStatus = c.partStatus, .completeErrorIn200 = c.completeError});
+    ASSERT_TRUE(store.bucket);
     {
-      ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
-      auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
-      ASSERT_TRUE(s);
-      auto b = Bucket::Open(*s, "bkt");
-      ASSERT_TRUE(b);
       WriterOptions opts;
       opts.partsInFlight = 1;
-      auto w = (*b)->NewWriter("k", opts);
+      auto w = store.bucket->NewWriter("k", opts);
       ASSERT_TRUE(w);
       std::string data(5242881, 'a');
       auto writeErr = (*w)->Write(data.data(), data.size());
@@ -481,9 +528,8 @@ TEST(S3Writer, FailuresNeverCommit) {
         EXPECT_EQ(writeErr->Text(), c.error);
       }
     }
-    srv.stop();
-    t.join();
-    EXPECT_EQ(seen, c.seen);
+    store.Stop();
+    EXPECT_EQ(store.Seen(), c.seen);
   }
 }
 
@@ -504,48 +550,10 @@ TEST(S3Writer, FailedFlushFailsTheWriter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Server srv;
-    std::mutex mu;
-    std::vector<std::string> seen;
-    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
-    srv.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      if (req.has_param("uploads")) {
-        seen.push_back("create");
-        res.set_content("<InitiateMultipartUploadResult><UploadId>u-1</UploadId></InitiateMultipartUploadResult>",
-                        "application/xml");
-      } else {
-        seen.push_back("complete");
-        res.status = 500;
-        res.set_content(boom, "application/xml");
-      }
-    });
-    srv.Put(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      if (req.has_param("partNumber")) {
-        seen.push_back("part");
-        res.set_header("ETag", "\"e\"");
-      } else {
-        seen.push_back("put");
-        res.status = 500;
-        res.set_content(boom, "application/xml");
-      }
-    });
-    srv.Delete(".*", [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lk(mu);
-      seen.push_back("abort " + req.get_param_value("uploadId"));
-      res.status = 204;
-    });
-    srv.set_keep_alive_max_count(1);
-    int port = srv.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { srv.listen_after_bind(); });
+    ScriptedStore store({.putStatus = 500, .completeStatus = 500});
+    ASSERT_TRUE(store.bucket);
     {
-      ScopedEnv env("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + std::to_string(port));
-      auto s = NewSession({{"AK", "SK", ""}, "us-east-1", "", 120});
-      ASSERT_TRUE(s);
-      auto b = Bucket::Open(*s, "bkt");
-      ASSERT_TRUE(b);
-      auto w = (*b)->NewWriter("k", {});
+      auto w = store.bucket->NewWriter("k", {});
       ASSERT_TRUE(w);
       std::string data(c.size, 'a');
       ASSERT_FALSE((*w)->Write(data.data(), data.size()));
@@ -557,9 +565,8 @@ TEST(S3Writer, FailedFlushFailsTheWriter) {
         EXPECT_EQ(again->Text(), c.error);
       }
     }
-    srv.stop();
-    t.join();
-    EXPECT_EQ(seen, c.seen);
+    store.Stop();
+    EXPECT_EQ(store.Seen(), c.seen);
   }
 }
 

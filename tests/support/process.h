@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built veskv2 binary as a user would: its own environment, standard
 // input and arguments; returns what it printed and its exit status.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,5 +81,18 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+// Every entry below root, relative to it, folders with a trailing "/",
+// sorted; none when root does not exist.
+std::vector<std::string> TreeOf(const std::string& root);
+
+// Folders nested below `below` until their paths pass PATH_MAX, made and
+// entered one level at a time (as no path reaches them), with an empty file
+// named file at the bottom. Returns the path of the first level whose path is
+// PATH_MAX long or longer.
+std::string MakeDeepFolders(const std::string& below, const std::string& file);
+
+// Polls cond every 20 ms for at most limit; its last answer.
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 }  // namespace testsupport

@@ -134,30 +134,11 @@ TEST_F(EnumerateTest, AnUnreadableFolderIsLeftOutWithItsContentsAndNamed) {
   EXPECT_EQ(lockedRoot.error().Text(), "open " + dir.path() + "/run/locked: Permission denied");
 }
 
-// Folders nested until their paths pass PATH_MAX: made and entered one level at a time, as no path reaches them.
-// Returns the path of the first level whose path is PATH_MAX long or longer.
-std::string makeDeep(const std::string& below, const std::string& file) {
-  const std::string name(200, 'd');
-  int fd = ::open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string path = below, first;
-  while (path.size() < PATH_MAX + 500) {
-    if (::mkdirat(fd, name.c_str(), 0755) != 0) break;
-    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = sub;
-    path += "/" + name;
-    if (first.empty() && path.size() >= PATH_MAX) first = path;
-  }
-  ::close(::openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-  ::close(fd);
-  return first;
-}
-
 TEST_F(EnumerateTest, PathsThatReachPathMaxAreLeftOutAndNamed) {
   Make("run/a.txt");
   Make("run/deep/shallow.txt");
   Make("run/z.txt");
-  const std::string tooLong = makeDeep(dir.path() + "/run/deep", "bottom.txt");
+  const std::string tooLong = testsupport::MakeDeepFolders(dir.path() + "/run/deep", "bottom.txt");
   ASSERT_FALSE(tooLong.empty());
   // A file whose own name takes its path to PATH_MAX.
   const std::string parent = tooLong.substr(0, tooLong.rfind('/'));
