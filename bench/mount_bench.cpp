@@ -84,16 +84,6 @@ void printMemory(pid_t pid, const char* when) {
   std::printf("%-34s %10ld %14ld\n", when, vmKiB(pid, "VmHWM"), vmKiB(pid, "VmRSS"));
 }
 
-// Asks the kernel to drop its dentry and inode caches; the error when it may not.
-std::string dropKernelCaches() {
-  ::sync();
-  std::ofstream out("/proc/sys/vm/drop_caches");
-  if (!out) return std::strerror(errno);
-  out << "2\n";
-  out.flush();
-  return out ? "" : std::strerror(errno);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +189,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-34s %10s %14s\n", "serving process memory", "VmHWM kB", "VmRSS kB");
     printMemory(child, "after find + stat");
-    const std::string dropped = dropKernelCaches();
+    const std::string dropped = testsupport::DropKernelCaches();
     if (dropped.empty()) {
       // The kernel sends its forgets on its own time: let them arrive.
       std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -213,7 +203,7 @@ int main(int argc, char** argv) {
             "/usr/bin/find", {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
             testsupport::RunOptions{env, "", std::nullopt, 600});
         walked += static_cast<size_t>(std::count(walk.out.begin(), walk.out.end(), '\n'));
-        (void)dropKernelCaches();
+        (void)testsupport::DropKernelCaches();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (f == 0 || f == walkFolders - 1) {
           const std::string when = "walk: after folder " + std::to_string(f + 1) + " of " + std::to_string(walkFolders);

@@ -86,16 +86,6 @@ long lastInodeCount(const std::string& log) {
   return std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
 }
 
-// Asks the kernel to drop its dentry and inode caches; the reason when it may not.
-std::string dropKernelCaches() {
-  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  bool written = ::write(fd, "2\n", 2) == 2;
-  std::string why = written ? "" : std::strerror(errno);
-  ::close(fd);
-  return why;
-}
-
 // The entries of nodes that the kernel forgets leave the caches (a path
 // found again gets a new number); a file held open keeps its entry and its
 // number.
@@ -117,7 +107,7 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
   const long before = lastInodeCount(testsupport::ReadFile(log));
   EXPECT_EQ(before, 2 + 1 + 50);  // the root's two records, /few/ and its files
 
-  const std::string why = dropKernelCaches();
+  const std::string why = testsupport::DropKernelCaches();
   if (!why.empty()) {
     ::close(fd);
     GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -276,6 +278,16 @@ std::string MakeDeepFolders(const std::string& below, const std::string& file) {
   ::close(::openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
   ::close(fd);
   return first;
+}
+
+std::string DropKernelCaches() {
+  ::sync();
+  int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  bool written = ::write(fd, "2\n", 2) == 2;
+  std::string why = written ? "" : std::strerror(errno);
+  ::close(fd);
+  return why;
 }
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
