@@ -375,6 +375,25 @@ TEST_F(TransportTest, ACancelGraceLetsARequestFinish) {
   EXPECT_TRUE(asked);
 }
 
+// A deadline ends an exchange that hears nothing, and a request whose
+// deadline has passed is not sent.
+TEST_F(TransportTest, ADeadlineEndsTheExchange) {
+  OneConnectionServer silent([&](int fd) { waitForClose(fd); });
+  Request get{"GET", silent.url(), {}, "", std::nullopt};
+  get.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  auto r = send(get);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "GET " + silent.url() + ": the time allowed for the request ran out");
+
+  fake.Route(
+      "GET", "/late", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);
+  Request late{"GET", url("/late"), {}, "", std::nullopt};
+  late.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+  r = send(late);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
 TEST_F(TransportTest, RedirectIsReturnedNotFollowed) {
   fake.Route(
       "GET", "/target", [](const FakeRequest&, const PathParams&) { return FakeReply::Json("{}"); }, false);

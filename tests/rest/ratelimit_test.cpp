@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "support/fake_rest.h"
@@ -117,6 +120,40 @@ TEST(RateLimit, WholeBodyIsSentAgain) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].body, body);
   EXPECT_EQ(log[1].body, body);
+}
+
+// A deadline stops the retry before a wait that would end past it, and a
+// raised cancel flag ends a wait early.
+TEST(RateLimit, DeadlineAndCancelEndTheWaits) {
+  EnvGuard env(std::nullopt);
+  {
+    ScriptedClient client({429, 429, 429, 200});
+    std::vector<milliseconds> waits;
+    support::http::Request get{"GET", "http://x/", {}, "", std::nullopt};
+    // The first wait (500 ms) fits, the second (2 s) does not.
+    get.deadline = std::chrono::steady_clock::now() + milliseconds(1500);
+    auto r = DoRequestWithRateLimiting(client, get, [&](milliseconds d) { waits.push_back(d); });
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->statusCode, 429);
+    EXPECT_EQ(client.sends(), 2);
+    EXPECT_EQ(waits, std::vector<milliseconds>{milliseconds(500)});
+  }
+  {
+    ScriptedClient client({429, 429, 429, 429, 200});
+    std::atomic<bool> cancel{false};
+    support::http::Request get{"GET", "http://x/", {}, "", std::nullopt};
+    get.cancel = &cancel;
+    std::jthread raiser([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto r = DoRequestWithRateLimiting(client, get);  // real waits: 500 ms, then 2 s
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().As<support::http::Cancelled>(), nullptr);
+    EXPECT_EQ(client.sends(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
 }
 
 }  // namespace

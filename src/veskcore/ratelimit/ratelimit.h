@@ -22,7 +22,10 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // wait and a new send of the whole request; the reply of the fifth send, a
 // reply of another status or a transport error ends the loop and is returned.
 // VESK_NO_RETRY_RATE_LIMITING set to exactly "1" (read per call) turns the
-// retry off. An empty sleeper sleeps for real.
+// retry off. An empty sleeper sleeps for real. A request with a deadline
+// is not sent again when its wait would end past it (the 429 reply is
+// returned), and a wait ends early, failing as a cancelled exchange, once the
+// request's cancel flag is raised.
 support::Result<support::http::Response> DoRequestWithRateLimiting(const support::http::Client& client,
                                                                    const support::http::Request& request,
                                                                    const Sleeper& sleeper = {});

@@ -249,6 +249,11 @@ support::Result<support::http::Request> APIClient::prepareRequest(
   request.method = method;
   request.url = url->String();
   if (body) request.body = std::move(*body);
+  if (ctx != nullptr) {
+    request.deadline = ctx->Deadline;
+    if (ctx->StallLimit) request.stallLimit = ctx->StallLimit;
+    request.cancel = ctx->Cancel;
+  }
 
   // Headers by canonical name, values in the order added; written sorted by
   // name, the user agent first.

@@ -2,6 +2,7 @@
 // Settings of the REST client: server list, default headers, user agent,
 // debug switch and the HTTP client that sends.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,8 +50,16 @@ struct BasicAuth {
   std::string Password;
 };
 
-// Values a call may carry. The system's callers pass none (or an empty one).
+// Values a call may carry. The system's callers pass none (or an empty one),
+// but for the limits below.
 struct Context {
+  // Limits of the call's exchanges, 429 retries and their pauses included
+  // (see support::http::Request): the call fails once Deadline has passed,
+  // when no byte moves for StallLimit, or once *Cancel is raised.
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  std::optional<std::chrono::seconds> StallLimit;
+  const std::atomic<bool>* Cancel = nullptr;
+
   std::optional<std::map<std::string, APIKey>> APIKeys;  // by security scheme ("ApiKeyAuth")
   // An OAuth 2.0 token source: the token's type ("Bearer") and value.
   std::function<support::Result<std::pair<std::string, std::string>>()> OAuth2;

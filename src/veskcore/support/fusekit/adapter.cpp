@@ -31,6 +31,68 @@ struct Session {
 
 Session& sessionOf(fuse_req_t req) { return *static_cast<Session*>(api->reqUserdata(req)); }
 
+// The interrupt state of one request being served. libfuse may call the
+// interrupt function after the request was answered (it runs it outside the
+// request's list lock), so the state it points at outlives the request: slots
+// are kept for the process's life and reused, and a call for a request that
+// no longer holds the slot does nothing.
+struct InterruptSlot {
+  std::mutex mu;
+  fuse_req_t req = nullptr;  // under mu
+  std::atomic<bool> raised{false};
+};
+
+std::mutex freeSlotsMu;
+std::vector<InterruptSlot*> freeSlots;  // under freeSlotsMu
+
+thread_local InterruptSlot* servedSlot = nullptr;
+
+void onInterrupt(fuse_req_t req, void* data) {
+  auto* slot = static_cast<InterruptSlot*>(data);
+  std::lock_guard<std::mutex> lock(slot->mu);
+  if (slot->req == req) slot->raised.store(true);
+}
+
+// While a request is served on this thread: its interrupt flag is the
+// thread's (RequestInterrupt), raised when the kernel interrupts it.
+class Serving {
+ public:
+  explicit Serving(fuse_req_t req) {
+    {
+      std::lock_guard<std::mutex> lock(freeSlotsMu);
+      if (!freeSlots.empty()) {
+        slot_ = freeSlots.back();
+        freeSlots.pop_back();
+      }
+    }
+    if (slot_ == nullptr) slot_ = new InterruptSlot();  // kept for good: see InterruptSlot
+    {
+      std::lock_guard<std::mutex> lock(slot_->mu);
+      slot_->req = req;
+      slot_->raised.store(false);
+    }
+    outer_ = servedSlot;
+    servedSlot = slot_;
+    // Calls onInterrupt at once when the interrupt came first.
+    api->reqInterruptFunc(req, onInterrupt, slot_);
+  }
+  ~Serving() {
+    servedSlot = outer_;
+    {
+      std::lock_guard<std::mutex> lock(slot_->mu);
+      slot_->req = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(freeSlotsMu);
+    freeSlots.push_back(slot_);
+  }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+
+ private:
+  InterruptSlot* slot_ = nullptr;
+  InterruptSlot* outer_ = nullptr;
+};
+
 struct stat toStat(uint64_t ino, bool dir, const Attr& a) {
   struct stat st {};
   st.st_ino = ino;
@@ -65,6 +127,7 @@ std::optional<FileHandle> handleOf(const fuse_file_info* fi) {
 // Runs body with the known node of ino, or answers ENOENT.
 template <class Body>
 void withNode(fuse_req_t req, fuse_ino_t ino, Body body) {
+  Serving serving(req);
   Session& s = sessionOf(req);
   auto known = s.nodes.Find(ino);
   if (!known) {
@@ -298,6 +361,7 @@ void opFlush(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 }
 
 void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  Serving serving(req);
   Session& s = sessionOf(req);
   // The handle is released even when the node is gone from the table.
   auto known = s.nodes.Find(ino);
@@ -576,6 +640,8 @@ fuse_lowlevel_ops lowlevelOps() {
 }
 
 }  // namespace
+
+const std::atomic<bool>* RequestInterrupt() { return servedSlot == nullptr ? nullptr : &servedSlot->raised; }
 
 Err Serve(const std::string& mountPoint, const MountOptions& options, Operations& ops) {
   std::string why;

@@ -24,6 +24,7 @@ struct Api {
   void (*removeSignalHandlers)(fuse_session* se);
   void (*optFreeArgs)(fuse_args* args);
   void* (*reqUserdata)(fuse_req_t req);
+  void (*reqInterruptFunc)(fuse_req_t req, fuse_interrupt_func_t func, void* data);
   int (*replyErr)(fuse_req_t req, int err);
   void (*replyNone)(fuse_req_t req);
   int (*replyEntry)(fuse_req_t req, const fuse_entry_param* e);

@@ -10,6 +10,7 @@
 // a Lookup, Mkdir or Create reply with the same number is the same node. The
 // root is RootIno. Every reply carries zero entry and attribute time-outs, so
 // the kernel asks again each time. An operation answers 0 or a positive errno.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,12 @@ struct ReadResult {
   std::span<const char> data;
   std::function<void()> done;
 };
+
+// The interrupt flag of the kernel request that the calling thread serves: it
+// is raised when the kernel interrupts the request (the process that waits
+// for it got a signal), and the operation should then end soon, answering
+// EINTR. nullptr on a thread that serves no request.
+const std::atomic<bool>* RequestInterrupt();
 
 // The node operations. The defaults answer ENOTSUP (never ENOSYS, which
 // would make the kernel stop sending the operation); Fsync, Flush and Release

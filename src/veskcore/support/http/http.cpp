@@ -283,6 +283,15 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     return Error(request.method + " " + request.url + ": the transfer was cancelled", std::make_shared<Cancelled>());
   };
   if (request.cancel != nullptr && request.cancelGrace.count() <= 0 && request.cancel->load()) return cancelled();
+  const auto outOfTime = [&] { return fail("the time allowed for the request ran out"); };
+  // The limit of the whole exchange: the time-out, cut to what is left before the deadline.
+  std::optional<std::chrono::milliseconds> timeout = request.timeout;
+  if (request.deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*request.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return outOfTime();
+    if (!timeout || left < *timeout) timeout = left;
+  }
   std::string loadError;
   const curl::Api* api = curl::Load(&loadError);
   if (api == nullptr) return Error(loadError);
@@ -362,7 +371,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     api->easySetopt(curl, CURLOPT_BUFFERSIZE,
                     static_cast<long>(std::min<size_t>(request.receiveBufferSize, CURL_MAX_READ_SIZE)));
   }
-  if (request.timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
   const long stallSeconds = request.stallLimit ? std::max(1L, static_cast<long>(request.stallLimit->count())) : 0;
   if (request.stallLimit) {
     api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, stallSeconds);
@@ -398,7 +407,10 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     detail->head = std::move(transfer.response);
     return Error(request.method + " " + request.url + ": the transfer was stopped by its receiver", std::move(detail));
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT && request.stallLimit && !(request.timeout && elapsed >= *request.timeout)) {
+  if (rc == CURLE_OPERATION_TIMEDOUT && request.deadline && std::chrono::steady_clock::now() >= *request.deadline) {
+    return outOfTime();
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && request.stallLimit && !(timeout && elapsed >= *timeout)) {
     return fail("no data moved for " + std::to_string(stallSeconds) + " seconds");
   }
   if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api->easyStrerror(rc)));

@@ -66,6 +66,9 @@ struct Request {
   std::string body;  // sent unless bodySource is set
   // Limit for the whole exchange; none waits for as long as it takes.
   std::optional<std::chrono::milliseconds> timeout;
+  // The exchange fails once this instant has passed (with timeout, the
+  // earlier of the two holds); a request is not sent after it.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
   // Fails the transfer when it moves less than 1 byte per second for this
   // long (connecting included); none lets it crawl.
   std::optional<std::chrono::seconds> stallLimit{};
