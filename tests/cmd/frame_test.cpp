@@ -154,6 +154,24 @@ TEST_F(FrameTest, ProjectFlagIsUsedForTheRunButNeverStored) {
   EXPECT_EQ(seen_.project, "p-env");
 }
 
+// VESKV2_PROJECT_ID names the project of the runs that have it; a session
+// write of such a run (a new JWT) keeps the session's own project.
+TEST_F(FrameTest, ProjectFromTheEnvironmentIsUsedForTheRunButNeverStored) {
+  writeConfig("server-url: alpha.example.com\nx-api-key: k\n");
+  for (std::string before : {"project-id: p1\n", "project-id: \"\"\n", ""}) {
+    writeSession("alpha", "access-token: old\n" + before);
+    setenv("VESKV2_PROJECT_ID", "p-env", 1);
+    auto err = run({"projectdata", "list"}, /*writeToken=*/true);
+    unsetenv("VESKV2_PROJECT_ID");
+    ASSERT_FALSE(err) << err->Text();
+    EXPECT_EQ(seen_.project, "p-env");
+    EXPECT_EQ(session("alpha"), "access-token: new-jwt\n" + before);
+
+    ASSERT_FALSE(run({"projectdata", "list"}));
+    EXPECT_EQ(seen_.project, before == "project-id: p1\n" ? "p1" : "");
+  }
+}
+
 TEST_F(FrameTest, ProjectFlagOutranksTheAdoptedEnvironmentProject) {
   writeConfig("server-url: alpha.example.com\nx-api-key: k\n");
   setenv("VESK_PROJECT_UUID", "p-uuid", 1);

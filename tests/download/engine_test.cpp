@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -285,6 +286,39 @@ TEST_F(EngineTest, TheTempNameStaysWithinNameMaxWhateverTheName) {
   EXPECT_TRUE(err->Text().ends_with(": File name too long")) << err->Text();
   EXPECT_TRUE(rest.RequestsTo("GET", "/download/n").empty());
   EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+// A target path of up to PATH_MAX - 1 bytes downloads, whatever the length
+// of its name: the temp file is opened within the target's folder, so its
+// longer path never has to fit PATH_MAX.
+TEST_F(EngineTest, ATargetPathJustBelowPathMaxDownloads) {
+  const std::string url = rest.AddDownload("n", "bytes");
+  struct Case {
+    size_t total;  // bytes of the target path
+    size_t name;   // bytes of its name
+  };
+  const Case cases[] = {{PATH_MAX - 15, 1}, {PATH_MAX - 1, 1}, {PATH_MAX - 1, 255}, {PATH_MAX - 8, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.name));
+    std::string folder = dir.path() + "/t";
+    for (size_t need = c.total - c.name - 1 - folder.size(); need > 0;) {
+      size_t len = std::min<size_t>(200, need - 1);
+      if (need - 1 - len == 1) --len;  // no segment of its own for a lone "/"
+      folder += '/';
+      folder.append(len, 'd');
+      need -= len + 1;
+    }
+    fs::create_directories(folder);
+    const std::string target = folder + "/" + std::string(c.name, 'n');
+    ASSERT_EQ(target.size(), c.total);
+    auto err = DownloadFile(target, url, false, 5);
+    ASSERT_FALSE(err) << err->Text().substr(err->Text().size() - 80);
+    EXPECT_EQ(testsupport::ReadFile(target), "bytes");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{std::string(c.name, 'n')});
+    fs::remove_all(dir.path() + "/t");
+  }
 }
 
 // With the item's size known, a reply of any other length fails, whether or

@@ -4,6 +4,7 @@
 // refusals that keep bytes where they belong.
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -334,20 +335,49 @@ TEST_F(DownloadTest, NamesThatWouldDriveTheTerminalAreShownEscaped) {
   EXPECT_EQ(r.out, HTTP + R"(No data found for path </nothing\x1b[2J\n.txt>. Path is case sensitive.)" + "\n");
 }
 
-// Two items with one path: each job writes its own temp file, so the target
-// holds one item's bytes whole, never a mix.
-TEST_F(DownloadTest, TwoItemsWithOnePathNeverMix) {
+// Items of a folder that need one local path (one platform path twice, one
+// path with "/" repeated, a file named as another item's folder) would
+// overwrite each other: none of them comes down, each is named with its data
+// id and path, the others are downloaded, and the run fails.
+TEST_F(DownloadTest, ItemsThatNeedOneLocalPathAreNamedAndNoneOfThemIsDownloaded) {
   store.AddFolder(P, "/b/");
+  const std::string ok = File("/b/ok.txt", "ok");
   const std::string one = File("/b/same.txt", std::string(300000, '1'));
-  const std::string two = store.AddDataJson(
+  const std::string twin = store.AddDataJson(
       P, R"({"id":"twin","details":{"name":"same.txt","path":"/b/same.txt","dataType":"FILE","status":"AVAILABLE",
              "owningProjectId":"prj-1"}})");
-  store.SetContent(P, two, std::string(200000, '2'));
-  auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::string got = testsupport::ReadFile(Out("same.txt"));
-  EXPECT_TRUE(got == std::string(300000, '1') || got == std::string(200000, '2')) << got.size();
-  EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{"same.txt"});
+  store.SetContent(P, twin, std::string(200000, '2'));
+  const std::string single = File("/b/s.txt", "s");
+  const std::string doubled = File("/b//s.txt", "ss");
+  const std::string asFile = File("/b/x", "x as a file");
+  store.AddFolder(P, "/b/x/");
+  const std::string below = File("/b/x/y.txt", "y");
+  const std::string deeper = File("/b/x/z/w.txt", "w");
+  // Names that begin with another's are no clash.
+  File("/b/xa/f.txt", "f");
+  File("/b/x.txt", "t");
+  auto r = RunData({"download", "/b/*", Out()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::vector<std::array<std::string, 3>> clashes = {{one, "/b/same.txt", "/b/same.txt"},
+                                                           {twin, "/b/same.txt", "/b/same.txt"},
+                                                           {single, "/b/s.txt", "/b/s.txt"},
+                                                           {doubled, "/b//s.txt", "/b/s.txt"},
+                                                           {asFile, "/b/x", "/b/x"},
+                                                           {below, "/b/x/y.txt", "/b/x"},
+                                                           {deeper, "/b/x/z/w.txt", "/b/x"}};
+  for (const auto& [id, path, local] : clashes) {
+    EXPECT_EQ(countMatching(r.out, QuoteRe("Not downloaded: data id " + id + ", path " + path +
+                                           ": another item of the folder also needs the local path " + Out() + local)),
+              1u)
+        << path << "\n"
+        << r.out;
+    EXPECT_TRUE(rest.RequestsTo("GET", "/download/" + id).empty()) << path;
+  }
+  EXPECT_EQ(countMatching(r.out, "Using: [0-9]+ workers to download 3 files"), 1u) << r.out;
+  EXPECT_NE(r.out.find("\nFinished downloading 3 files in "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nErrors during downloading files, please check output.\n")) << r.out;
+  EXPECT_EQ(TreeOf(Out()), (std::vector<std::string>{"b/", "b/ok.txt", "b/x.txt", "b/xa/", "b/xa/f.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(Out("b/ok.txt")), "ok");
 }
 
 // "stdout": the file goes through the "more" found on PATH, from a temp file

@@ -44,8 +44,7 @@ TEST_F(ResolveTest, APathIsLookedUpWithOneNarrowListRequest) {
       {"/runs/", "?filePath=%2Fruns%2F", folder},
       {"/c.txt", "?filePath=%2F&filename=c.txt&filenameMatchMode=EXACT", root},
       // The folder part as the host's path functions clean it.
-      {"/runs//./a.txt", "?filePath=%2Fruns&filename=a.txt&filenameMatchMode=EXACT", ""},
-      {"/x/../runs/a.txt", "?filePath=%2Fruns&filename=a.txt&filenameMatchMode=EXACT", ""},
+      {"/runs//a.txt", "?filePath=%2Fruns&filename=a.txt&filenameMatchMode=EXACT", ""},
       {"/runs\\x/a.txt", "?filePath=%2Fruns%2Fx&filename=a.txt&filenameMatchMode=EXACT", ""},
   };
   for (const Case& c : cases) {
@@ -173,6 +172,48 @@ TEST_F(ResolveTest, ReadByIdFallsBackToThePathOnlyFor404OrAPath) {
   r = RunData({"delete", "/runs/a.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(store.DataJson(P, file));
+}
+
+// A path with a "." or ".." element would be looked up cleaned but stored
+// as typed: every command refuses it, naming it, before any request. A data
+// id is not a path and stays as it is.
+TEST_F(ResolveTest, APathWithDotElementsIsRefusedBeforeAnyRequest) {
+  testsupport::TempDir local;
+  testsupport::WriteFile(local.path() + "/a.txt", "a");
+  std::filesystem::create_directory(local.path() + "/dir");
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"get", "/x/../runs/a.txt"}, "/x/../runs/a.txt"},
+      {{"update", "/runs/./a.txt"}, "/runs/./a.txt"},
+      {{"delete", "/runs/.."}, "/runs/.."},
+      {{"archive", "/./c.txt"}, "/./c.txt"},
+      {{"downloadurl", "/runs/../c.txt"}, "/runs/../c.txt"},
+      {{"link", "/../c.txt", "--source-project-id", "prj-2"}, "/../c.txt"},
+      {{"unlink", "/runs/./"}, "/runs/./"},
+      {{"copy", "/runs/a.txt", "--source-project-id", P, "--destination-folder", "/x/../runs/"}, "/x/../runs/"},
+      {{"move", "/runs/../c.txt", "--source-project-id", P}, "/runs/../c.txt"},
+      {{"move", folder, "--destination-folder", "/runs/./"}, "/runs/./"},
+      {{"download", "/x/../runs/*", local.path()}, "/x/../runs/"},
+      {{"upload", local.path() + "/a.txt", "/x/../runs/"}, "/x/../runs/"},
+      {{"upload", local.path() + "/dir", "/x/../y/"}, "/x/../y/"},
+      {{"upload", local.path() + "/a.txt", "/runs/.", "--existing-sample", "--sample-name", "s"}, "/runs/."},
+  };
+  for (const Case& c : cases) {
+    rest.ClearRequests();
+    auto r = RunData(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.path;
+    EXPECT_EQ(r.out, "The path " + c.path + " holds a \".\" or \"..\" element; give the path without them\n")
+        << c.args[0];
+    EXPECT_TRUE(rest.Requests().empty()) << c.args[0] << " " << c.path;
+  }
+  // Dots within a name are a name; a text without a leading "/" is a data id.
+  auto r = RunData({"get", "/runs/..a.txt"});
+  EXPECT_EQ(r.out, HTTP + "No data found for path </runs/..a.txt>. Path is case sensitive.\n");
+  r = RunData({"delete", "../c.txt"});
+  EXPECT_EQ(r.out, HTTP + "No data found for path <../c.txt>. Path is case sensitive.\n");
 }
 
 TEST_F(ResolveTest, AnEmptyArgumentIsRefusedBeforeAnyRequest) {

@@ -235,6 +235,33 @@ TEST(Registry, AFlagForOneRunIsReadButNeverWritten) {
   }
 }
 
+// A key whose environment value is for the run: read, but the file keeps
+// what it holds (also an empty value) unless the key is set.
+TEST(Registry, AnEnvironmentValueForOneRunIsReadButNeverWritten) {
+  TempDir dir;
+  std::string path = dir.File(".session.a.yaml");
+  Env env;
+  env.vars["VESKV2_PROJECT_ID"] = "p-env";
+  for (std::string before : {"project-id: p1\n", "project-id: \"\"\n", ""}) {
+    writeAll(path, before);
+    Registry r;
+    r.AutomaticEnv("veskv2");
+    r.SetEnvLookup(env.Lookup());
+    r.KeepEnvOutOfFile("Project-Id");
+    r.SetConfigFile(path);
+    ASSERT_FALSE(r.ReadInConfig());
+    EXPECT_EQ(r.GetString("project-id"), "p-env");
+    r.Set("access-token", "jwt");
+    ASSERT_FALSE(r.WriteConfig());
+    EXPECT_EQ(readAll(path), "access-token: jwt\n" + before);
+    EXPECT_EQ(r.GetString("project-id"), "p-env");
+
+    r.Set("project-id", "p2");
+    ASSERT_FALSE(r.WriteConfig());
+    EXPECT_EQ(readAll(path), "access-token: jwt\nproject-id: p2\n");
+  }
+}
+
 TEST(Registry, WriteKeepsKeysAnotherProcessWroteMeanwhile) {
   TempDir dir;
   std::string path = dir.File(".session.alpha.yaml");

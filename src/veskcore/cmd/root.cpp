@@ -227,6 +227,9 @@ void Initialize(const std::vector<CommandAttacher>& attachers) {
   RootCmd = NewRootCmd();
   GlobalConfig().AutomaticEnv(AppName);
   SessionConfig().AutomaticEnv(AppName);
+  // Only projects enter and exit store the current project: VESKV2_PROJECT_ID
+  // names one for the runs that have it, as --project-id does.
+  SessionConfig().KeepEnvOutOfFile(ProjectIdFlagName);
 
   RootCmd->AddCommand(NewVersionCmd());
   RootCmd->AddCommand(config::NewConfigCmd());

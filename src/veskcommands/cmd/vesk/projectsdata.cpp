@@ -109,6 +109,10 @@ struct SourceAndDestination {
 };
 support::Result<SourceAndDestination> resolveBatchItems(const std::string& idOrPath, const std::string& projectId,
                                                         const std::string& destinationFolder) {
+  for (const std::string* path : {&idOrPath, &destinationFolder}) {
+    if (!isPath(*path)) continue;
+    if (support::Err e = checkPlatformPath(*path)) return *e;
+  }
   auto source = getDataIdByIdOrPath(idOrPath, projectId);
   if (!source) return source.error();
   SourceAndDestination out{std::move(*source), ""};
@@ -134,6 +138,19 @@ void sleepFor(std::chrono::seconds interval) {
 
 bool isRecurringPath(const support::Error& err) { return err.As<RecurringPath>() != nullptr; }
 
+support::Err checkPlatformPath(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string_view element = path.substr(start, end - start);
+    if (element == "." || element == "..") {
+      return support::Error("The path " + std::string(path) +
+                            " holds a \".\" or \"..\" element; give the path without them");
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 support::Result<std::string> getDataIdByIdOrPath(const std::string& idOrPath, const std::string& projectId) {
   if (idOrPath.empty()) return emptyArgument();
   if (!isPath(idOrPath)) return idOrPath;
@@ -144,6 +161,9 @@ support::Result<std::string> getDataIdByIdOrPath(const std::string& idOrPath, co
 
 support::Result<sdk::Data> getProjectDataFromPathOrId(const std::string& dataIdOrPath) {
   if (dataIdOrPath.empty()) return emptyArgument();
+  if (isPath(dataIdOrPath)) {
+    if (support::Err e = checkPlatformPath(dataIdOrPath)) return *e;
+  }
   ProjectDataReply read = fetchProjectDataById(ProjectId, dataIdOrPath);
   if (!read.err) return read.projectData.GetData();
   const bool missing = read.response && read.response->statusCode == 404;
@@ -154,6 +174,10 @@ support::Result<sdk::Data> getProjectDataFromPathOrId(const std::string& dataIdO
 support::Result<sdk::Data> fetchProjectDataIdByPath(const std::string& projectId, const std::string& path,
                                                     const std::string& status) {
   if (path.empty()) return emptyArgument();
+  // A data id that is read as a path (getProjectDataFromPathOrId) is left as it is.
+  if (isPath(path)) {
+    if (support::Err e = checkPlatformPath(path)) return *e;
+  }
   auto request = NewConsoleClient()->ProjectDataApi->GetProjectDataList(nullptr, projectId);
   if (path.back() == '/') {
     request = request.FilePath({path});

@@ -33,9 +33,14 @@ inline constexpr std::string_view recurringPathHint =
 // printed, nothing was done, and err's text is recurringPathHint.
 bool isRecurringPath(const support::Error& err);
 
+// Refuses a platform path that holds a "." or ".." element: the service
+// would look it up cleaned but store it as typed. The error names the path.
+support::Err checkPlatformPath(std::string_view path);
+
 // A text beginning with "/" names the item with exactly that path in
 // projectId (fetchProjectDataIdByPath); any other text is the data id itself.
-// An empty text is refused.
+// An empty text is refused, and so is a path that checkPlatformPath refuses,
+// before any request (also by the other helpers that take a path).
 support::Result<std::string> getDataIdByIdOrPath(const std::string& idOrPath, const std::string& projectId);
 
 // The item of ProjectId read by id; when that read answers 404, or the text

@@ -95,6 +95,47 @@ support::Err makeFolders(const std::string& folder) {
   return std::nullopt;
 }
 
+// A local path with every run of "/" read as one, as the file system reads it.
+std::string collapsedSlashes(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  }
+  return out;
+}
+
+// For each local path below the target, the one where it clashes with
+// another file's: its own when another file has it too, or a folder of it
+// that is another file's path (that file clashes there as well). Empty when
+// it clashes with none. Names are compared byte for byte, as Linux does.
+std::vector<std::string> localClashes(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  std::map<std::string, std::vector<size_t>, std::less<>> byPath;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    keys.push_back(collapsedSlashes(paths[i]));
+    byPath[keys.back()].push_back(i);
+  }
+  std::vector<std::string> at(paths.size());
+  for (const auto& [path, files] : byPath) {
+    if (files.size() < 2) continue;
+    for (size_t i : files) at[i] = path;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view key = keys[i];
+    for (size_t slash = key.find('/', 1); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
+      auto file = byPath.find(key.substr(0, slash));
+      if (file == byPath.end()) continue;
+      if (at[i].empty()) at[i] = file->first;
+      for (size_t j : file->second) {
+        if (at[j].empty()) at[j] = file->first;
+      }
+    }
+  }
+  return at;
+}
+
 // The size that the service gives for an item, when it gives one.
 std::optional<uint64_t> sizeOf(const sdk::DataDetails& details) {
   const int64_t* size = details.GetFileSizeInBytesOk().first;
@@ -139,8 +180,14 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
     if (!answered.contains(id)) files.push_back({id, asked[id]->GetPath(), nullptr});
   }
 
-  std::vector<utils::download::DownloadJob> jobs;
-  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  // Where each file lands below the target; a file that would leave it is refused.
+  struct Placed {
+    const File* file;
+    std::string folder;
+    std::string relative;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::string> relatives;
   size_t refused = 0;
   for (const File& file : files) {
     std::string folder = localFolderPart(file.dataPath, sourcePath, excludeSourcePath);
@@ -151,7 +198,28 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
       ++refused;
       continue;
     }
-    utils::download::DownloadJob job{.S3url = "", .LocalPath = target + relative, .Size = std::nullopt, .Failure = {}};
+    relatives.push_back(relative);
+    placed.push_back({&file, std::move(folder), std::move(relative)});
+  }
+  // Files that need one local path would overwrite each other: none of them
+  // is downloaded (nor its folder made), each is named.
+  const std::vector<std::string> clashes = localClashes(relatives);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (clashes[i].empty()) continue;
+    const File& file = *placed[i].file;
+    (void)utils::PrintlnError("Not downloaded: data id " + file.dataId + ", path " + file.dataPath +
+                              ": another item of the folder also needs the local path " + target + clashes[i]);
+    ++refused;
+  }
+
+  std::vector<utils::download::DownloadJob> jobs;
+  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (!clashes[i].empty()) continue;
+    const File& file = *placed[i].file;
+    const std::string& folder = placed[i].folder;
+    utils::download::DownloadJob job{
+        .S3url = "", .LocalPath = target + placed[i].relative, .Size = std::nullopt, .Failure = {}};
     if (auto it = asked.find(file.dataId); it != asked.end()) job.Size = sizeOf(*it->second);
     if (file.url == nullptr) {
       job.Failure = support::Error("no download URL came for data id " + file.dataId);

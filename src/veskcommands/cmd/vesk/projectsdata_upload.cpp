@@ -133,9 +133,11 @@ support::Err sampleChecks() {
 support::Err filesUploadPreRun(support::cli::Command& cmd, const support::cli::ArgList& args) {
   (void)BindContextFlags(cmd);
   if (ProjectId.empty()) return support::Error("Project Id is not available.");
+  const auto [localPath, target] = localAndTarget(args);
+  // Before the sample lookups, so that nothing is asked for a target that is refused.
+  if (support::Err e = checkPlatformPath(target)) return e;
   if (support::Err e = sampleChecks()) return e;
 
-  const auto [localPath, target] = localAndTarget(args);
   struct stat info {};
   if (::stat(localPath.c_str(), &info) != 0) return support::Error(localPath + " does not exist");
   auto abs = absolutePath(localPath);

@@ -335,12 +335,17 @@ void Registry::BindFlag(const std::string& key, FlagBinding flag) {
   flags_[ToLowerAscii(key)] = std::move(flag);
 }
 
+void Registry::KeepEnvOutOfFile(const std::string& key) {
+  std::lock_guard lock(mu_);
+  runOnlyEnv_.insert(ToLowerAscii(key));
+}
+
 std::optional<Node> Registry::lookup(const std::string& key, bool forWrite) const {
   if (auto it = set_.find(key); it != set_.end()) return it->second;
   auto flag = flags_.find(key);
   if (forWrite && flag != flags_.end() && !flag->second.persist) flag = flags_.end();
   if (flag != flags_.end() && flag->second.changed && flag->second.changed()) return flagNode(flag->second, true);
-  if (automaticEnv_ && env_) {
+  if (automaticEnv_ && env_ && !(forWrite && runOnlyEnv_.contains(key))) {
     if (auto v = env_(envNameOf(envPrefix_, key)); v && !v->empty()) return Node::Str(*v);
   }
   if (auto it = fileValues_.find(key); it != fileValues_.end()) return it->second;

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ class Registry {
   // Binds a flag to a key; a later binding of the same key replaces it.
   void BindFlag(const std::string& key, FlagBinding flag);
 
+  // The environment variable of key gives its value to this run only: a
+  // write takes the key's value from the other sources, so the file keeps
+  // what it holds unless the key was Set.
+  void KeepEnvOutOfFile(const std::string& key);
+
   // The value of a key by the sources above, or std::nullopt when none gives one.
   std::optional<yaml::Node> Get(const std::string& key) const;
   // True when a source other than a flag default gives the key a value.
@@ -117,6 +123,7 @@ class Registry {
   EnvLookup env_;
   std::map<std::string, yaml::Node> set_;
   std::map<std::string, FlagBinding> flags_;
+  std::set<std::string> runOnlyEnv_;  // keys whose environment value is never written
   std::map<std::string, yaml::Node> fileValues_;
 };
 

@@ -66,7 +66,9 @@ support::Error redacted(const support::Error& err, const std::string& url) {
 }
 
 // A file created for this attempt alone (never an existing name, never
-// through a link), removed when its owner goes unless it was kept.
+// through a link), removed when its owner goes unless it was kept. It is
+// opened relative to its folder, so that its path may pass PATH_MAX when the
+// target's does not.
 class TempFile {
  public:
   TempFile() = default;
@@ -74,22 +76,27 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     fd_.reset();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) ::unlinkat(folderFd(), name_.c_str(), 0);
   }
 
-  // prefix, random digits, suffix.
-  support::Err Create(const std::string& prefix, std::string_view suffix, mode_t mode) {
+  // In folder ("" for the current one, else ending in "/"): prefix, random digits, suffix.
+  support::Err Create(const std::string& folder, const std::string& prefix, std::string_view suffix, mode_t mode) {
+    if (!folder.empty()) {
+      folder_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder_) return support::Error(sysError("open " + folder));
+    }
     for (int i = 0; i < tempNameTries; ++i) {
-      std::string path = prefix + randomDigits(tempDigits) + std::string(suffix);
-      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      std::string name = prefix + randomDigits(tempDigits) + std::string(suffix);
+      int fd = ::openat(folderFd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_.reset(fd);
-        path_ = std::move(path);
+        path_ = folder + name;
+        name_ = std::move(name);
         return std::nullopt;
       }
-      if (errno != EEXIST) return support::Error(sysError("open " + path));
+      if (errno != EEXIST) return support::Error(sysError("open " + folder + name));
     }
-    return support::Error("open " + prefix + "*" + std::string(suffix) + ": no free temp file name");
+    return support::Error("open " + folder + prefix + "*" + std::string(suffix) + ": no free temp file name");
   }
 
   int fd() const { return fd_.get(); }
@@ -98,11 +105,21 @@ class TempFile {
     if (fd_.close() != 0) return support::Error(sysError("close " + path_));
     return std::nullopt;
   }
-  // The file stays where it is (renamed by the caller).
-  void Keep() { path_.clear(); }
+  // Renames the file onto name in its folder (target: the path shown), where it stays.
+  support::Err RenameTo(const std::string& name, const std::string& target) {
+    if (::renameat(folderFd(), name_.c_str(), folderFd(), name.c_str()) != 0) {
+      return support::Error(sysError("rename " + path_ + " " + target));
+    }
+    name_.clear();
+    return std::nullopt;
+  }
 
  private:
+  int folderFd() const { return folder_ ? folder_.get() : AT_FDCWD; }
+
+  support::UniqueFd folder_;
   support::UniqueFd fd_;
+  std::string name_;  // in folder_; empty once kept
   std::string path_;
 };
 
@@ -146,19 +163,27 @@ class BlockWriter {
   support::Err error_;
 };
 
-// The start of the temp names of filepath: its folder, its name (cut at a
-// character boundary so that the whole temp name stays within NAME_MAX) and ".".
-std::string tempPrefix(const std::string& filepath) {
+// Where the temp names of filepath are made: its folder (up to and including
+// the last "/") and its name, cut at a character boundary so that the whole
+// temp name stays within NAME_MAX.
+struct TempPlace {
+  std::string folder;
+  std::string prefix;  // the name cut short, then "."
+  std::string name;    // the target's own name in folder
+};
+TempPlace tempPlace(const std::string& filepath) {
   const size_t slash = filepath.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   std::string_view name = std::string_view(filepath).substr(nameStart);
+  TempPlace place{filepath.substr(0, nameStart), "", std::string(name)};
   constexpr size_t room = NAME_MAX - 1 - tempDigits - tempSuffix.size();
   if (name.size() > room) {
     size_t n = room;
     while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
     name = name.substr(0, n);
   }
-  return filepath.substr(0, nameStart) + std::string(name) + ".";
+  place.prefix = std::string(name) + ".";
+  return place;
 }
 
 std::string tempFolder() {
@@ -264,13 +289,15 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
 
   const bool toPager = filepath == StdoutTarget;
   TempFile out;
+  TempPlace place;
   if (toPager) {
-    if (auto err = out.Create(tempFolder() + "tmp", "", 0600)) {
+    if (auto err = out.Create(tempFolder(), "tmp", "", 0600)) {
       return support::Error::Wrap("error trying to create temp files", *err);
     }
   } else {
     if (auto err = CheckLocalPath(filepath)) return err;
-    if (auto err = out.Create(tempPrefix(filepath), tempSuffix, 0666)) return err;
+    place = tempPlace(filepath);
+    if (auto err = out.Create(place.folder, place.prefix, tempSuffix, 0666)) return err;
   }
 
   support::http::Request request;
@@ -329,10 +356,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   if (toPager) {
     if (auto err = showThroughPager(out.path())) return err;
   } else {
-    if (::rename(out.path().c_str(), filepath.c_str()) != 0) {
-      return support::Error(sysError("rename " + out.path() + " " + filepath));
-    }
-    out.Keep();
+    if (auto err = out.RenameTo(place.name, filepath)) return err;
   }
   PrintText(now() + ":   Downloaded " + std::to_string(counter.Total) + " bytes in " + since(start) + "\n");
   return std::nullopt;
