@@ -26,7 +26,8 @@ class VeskfsTest : public cmd::vesk::ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     projectId = rest.AddProject("p1");
-    cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock());
+    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+                                    clock());
     root = std::make_unique<VeskRoot>(*cache);
   }
 
@@ -34,7 +35,8 @@ class VeskfsTest : public cmd::vesk::ClientTest {
   void Recreate(size_t unheldLimit) {
     nodes.reset();
     root.reset();
-    cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock(), unheldLimit);
+    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+                                    clock(), unheldLimit);
     root = std::make_unique<VeskRoot>(*cache);
     nodes = std::make_unique<fk::NodeTable>();
   }

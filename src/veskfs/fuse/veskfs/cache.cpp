@@ -6,7 +6,6 @@
 #include <string_view>
 #include <thread>
 
-#include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "sdk/model_problem.h"
@@ -40,8 +39,6 @@ std::string baseName(const std::string& path) {
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
-
-sdk::ProjectDataApiService& dataApi() { return *cmd::NewConsoleClientForFuse()->ProjectDataApi; }
 
 support::Err apiError(const std::shared_ptr<const support::http::Response>& response, const support::Err& err) {
   return utils::HandleApiErr(response.get(), err);
@@ -125,8 +122,10 @@ Clock RealClock() {
                [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
 }
 
-Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock, size_t unheldLimit)
-    : projectId_(std::move(projectId)),
+Cache::Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock,
+             size_t unheldLimit)
+    : client_(std::move(client)),
+      projectId_(std::move(projectId)),
       accessMode_(accessMode),
       uid_(static_cast<uint32_t>(::getuid())),
       gid_(static_cast<uint32_t>(::getgid())),
@@ -392,8 +391,8 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
   const std::string localFolder = folderKeyOf(trimmed);
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
-  auto reply = dataApi()
-                   .GetProjectDataList(nullptr, projectId_)
+  auto reply = Client()
+                   ->ProjectDataApi->GetProjectDataList(nullptr, projectId_)
                    .Filename({base})
                    .FilenameMatchMode("EXACT")
                    .ParentFolderPath(serverFolder)
@@ -430,7 +429,7 @@ bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
     const auto age = clock_.now() - file.changing.ts;
     if (!file.dataId.empty() && age >= refreshAge) {
       Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
-      auto reply = dataApi().GetProjectData(nullptr, projectId_, file.dataId).Execute();
+      auto reply = Client()->ProjectDataApi->GetProjectData(nullptr, projectId_, file.dataId).Execute();
       if (support::Err e = apiError(reply.response, reply.err)) {
         Warn(ctx, "GetProjectData call return error %v; continue with cached values",
              support::Error::Wrap("Error in get projectdata", *e).Text());
@@ -502,7 +501,7 @@ void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, boo
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  auto reply = dataApi().DeleteData(nullptr, projectId_, file.dataId).Execute();
+  auto reply = Client()->ProjectDataApi->DeleteData(nullptr, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =
         support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
@@ -522,7 +521,11 @@ std::pair<bool, int> Cache::HasChildren(const Context& ctx, const std::string& f
   std::string key = Absolute(folderPath);
   if (key.back() != '/') key += '/';
   const std::string serverFolder = GetServerPath(key);
-  auto reply = dataApi().GetProjectDataList(nullptr, projectId_).ParentFolderPath(serverFolder).PageSize("1").Execute();
+  auto reply = Client()
+                   ->ProjectDataApi->GetProjectDataList(nullptr, projectId_)
+                   .ParentFolderPath(serverFolder)
+                   .PageSize("1")
+                   .Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
     return {false, EIO};
@@ -550,7 +553,7 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
   } else {
     body.SetFolderId(parent.dataId);
   }
-  auto reply = dataApi().CreateDataInProject(nullptr, projectId_).CreateData(std::move(body)).Execute();
+  auto reply = Client()->ProjectDataApi->CreateDataInProject(nullptr, projectId_).CreateData(std::move(body)).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
@@ -567,7 +570,7 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
 
 std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
   Debug(ctx, "Enter GetPreSignedURL");
-  auto reply = dataApi().CreateDownloadUrlForData(nullptr, projectId_, file.dataId).Execute();
+  auto reply = Client()->ProjectDataApi->CreateDownloadUrlForData(nullptr, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(
         "Error in get download url for data id : " + file.dataId + " of project id " + projectId_, *e);

@@ -20,6 +20,7 @@
 #include "utils/logger/logger.h"
 
 namespace veskv2::sdk {
+class APIClient;
 class DataDetails;
 template <class T>
 class List;
@@ -91,6 +92,10 @@ struct Clock {
 };
 Clock RealClock();
 
+// The REST client of the file system, asked for at each call (the API
+// session renews an expired token when it hands it out).
+using ClientSource = std::function<std::shared_ptr<sdk::APIClient>()>;
+
 // Which entries stay: the root; every entry that a node of the kernel holds
 // (Hold, kept by the node until the kernel forgets it); an entry whose
 // uploaded contents the service has not reported yet; and up to unheldLimit
@@ -99,10 +104,11 @@ Clock RealClock();
 class Cache {
  public:
   // Files the root (under rootInode and under rootNodeIno) and takes the
-  // owner from the process.
-  Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock = RealClock(),
-        size_t unheldLimit = unheldEntries);
+  // owner from the process. Every service call goes through client.
+  Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno,
+        Clock clock = RealClock(), size_t unheldLimit = unheldEntries);
 
+  std::shared_ptr<sdk::APIClient> Client() const { return client_(); }
   const std::string& ProjectId() const { return projectId_; }
   uint32_t AccessMode() const { return accessMode_; }
   uint32_t Uid() const { return uid_; }
@@ -200,6 +206,7 @@ class Cache {
   // Under the name lock: the keys that still name their leaving numbers go.
   void dropKeys(const Leaving& leaving);
 
+  ClientSource client_;
   std::string projectId_;
   uint32_t accessMode_;
   uint32_t uid_;

@@ -1,6 +1,5 @@
 #include "fuse/veskfs/dirstream.h"
 
-#include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "utils/api_error.h"
@@ -31,7 +30,7 @@ int VeskDirArray::loadPage() {
   do {
     Debug(ctx_, "Loading directory page");
     const std::string serverFolder = cache_.GetServerPath(name_);
-    auto reply = cmd::NewConsoleClientForFuse()
+    auto reply = cache_.Client()
                      ->ProjectDataApi->GetProjectDataList(nullptr, cache_.ProjectId())
                      .ParentFolderPath(serverFolder)
                      .Sort("path")

@@ -144,7 +144,8 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
   std::string path = fk::ChildPath(parent.path, name);
   std::unique_ptr<VeskFileHandle> handle;
   // A refused writer deletes the new item: it would otherwise stay as a file without contents.
-  err = CreateHandle(ctx, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path), handle);
+  err = CreateHandle(ctx, *cache_.Client(), nullptr, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path),
+                     handle);
   if (err != 0) return err;
 
   const auto now = static_cast<uint64_t>(cache_.Time().unixNow());

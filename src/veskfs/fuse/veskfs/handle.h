@@ -144,9 +144,11 @@ using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>
 // called), else the write handle in out.
 int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
                  std::unique_ptr<VeskFileHandle>& out);
-// The same with GetWriter for the item.
-int CreateHandle(const utils::logger::Context& ctx, const std::string& projectId, const std::string& dataId,
-                 const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
+// The same with GetWriter for the item, its credentials asked for through
+// client within the call's limits.
+int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client,
+                 const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
 
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
 // other than the bytes written so far, a writer error, or a file whose
