@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <thread>
 
@@ -119,18 +120,19 @@ Clock RealClock() {
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count());
                },
-               [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
+               [](std::chrono::seconds s, const Call& call) { (void)call.Pause(s); }};
 }
 
 Cache::Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock,
-             size_t unheldLimit)
+             size_t unheldLimit, Limits limits)
     : client_(std::move(client)),
       projectId_(std::move(projectId)),
       accessMode_(accessMode),
       uid_(static_cast<uint32_t>(::getuid())),
       gid_(static_cast<uint32_t>(::getgid())),
       clock_(std::move(clock)),
-      unheldLimit_(std::max<size_t>(unheldLimit, 1)) {
+      unheldLimit_(std::max<size_t>(unheldLimit, 1)),
+      limits_(std::move(limits)) {
   nameToInode_["/"] = rootInode;
   const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(clock_.unixNow(), 0));
   std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
@@ -349,19 +351,23 @@ VeskFilePtr Cache::cached(uint64_t ino) const {
   return it == inodeToFile_.end() ? nullptr : it->second.file;
 }
 
-VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
+Found Cache::fresh(const Context& ctx, VeskFilePtr file) {
+  if (int err = refreshIfNeeded(ctx, *file)) return {nullptr, err};
+  return {std::move(file), 0};
+}
+
+Found Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
   Debug(ctx, "Get VeskFile for inode %d", ino);
   VeskFilePtr file = cached(ino);
   if (!file) {
     Debug(ctx, "VeskFile not found");
-    return nullptr;
+    return {nullptr, ENOENT};
   }
   Debug(ctx, "VeskFile %v", describe(*file));
-  if (!refreshIfNeeded(ctx, *file)) return nullptr;
-  return file;
+  return fresh(ctx, std::move(file));
 }
 
-VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
+Found Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   Debug(ctx, "Enter VeskFile for name %s", path);
   std::optional<uint64_t> number;
@@ -376,14 +382,14 @@ VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& nam
     if (VeskFilePtr file = cached(*number)) {
       Debug(ctx, "Leave VeskFile for name - from cache %s", path);
       Debug(ctx, "VeskFile %v", describe(*file));
-      return refreshIfNeeded(ctx, *file) ? file : nullptr;
+      return fresh(ctx, std::move(file));
     }
   }
   Debug(ctx, "Leave VeskFile for name - from server %s", path);
   return GetVeskFileFromServer(ctx, path);
 }
 
-VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
+Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -391,15 +397,17 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
   const std::string localFolder = folderKeyOf(trimmed);
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
+  const Call call = NewCall();
   auto reply = Client()
-                   ->ProjectDataApi->GetProjectDataList(nullptr, projectId_)
+                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
                    .Filename({base})
                    .FilenameMatchMode("EXACT")
                    .ParentFolderPath(serverFolder)
                    .Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
+    // No answer is no "no such file": nothing is cached, and the caller fails.
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
-    return nullptr;
+    return {nullptr, call.Errno(*e)};
   }
   const auto& items = reply.record.GetItems();
   Debug(ctx, "GetProjectDataList returned %d matches", items.size());
@@ -416,24 +424,30 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
     VeskFilePtr file = add(ctx, details, data.GetId(), local, details.GetDataType() == "FOLDER", false);
     if (details.GetName() == base) last = std::move(file);
   }
-  if (last) Debug(ctx, "Returning file from server %v", describe(*last));
-  return last;
+  if (!last) return {nullptr, ENOENT};
+  Debug(ctx, "Returning file from server %v", describe(*last));
+  return {std::move(last), 0};
 }
 
-bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
+int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
   Debug(ctx, "Enter refreshIfNeeded %d and dataId [%s]", file.inode, file.dataId);
-  bool kept = true;
+  int result = 0;
   bool settled = false;  // the service's values replaced an upload's
   {
     std::lock_guard<std::mutex> lock(file.mu);
     const auto age = clock_.now() - file.changing.ts;
     if (!file.dataId.empty() && age >= refreshAge) {
       Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
-      auto reply = Client()->ProjectDataApi->GetProjectData(nullptr, projectId_, file.dataId).Execute();
+      const Call call = NewCall();
+      auto reply = Client()->ProjectDataApi->GetProjectData(call.rest, projectId_, file.dataId).Execute();
       if (support::Err e = apiError(reply.response, reply.err)) {
         Warn(ctx, "GetProjectData call return error %v; continue with cached values",
              support::Error::Wrap("Error in get projectdata", *e).Text());
-        kept = !(reply.response && reply.response->statusCode == 404);
+        if (reply.response && reply.response->statusCode == 404) {
+          result = ENOENT;
+        } else if (call.Errno(*e) == EINTR) {
+          result = EINTR;
+        }
       } else {
         const sdk::DataDetails& d = reply.record.GetData().GetDetails();
         file.changing.usertags = JoinTags(d.GetTags().GetUserTags());
@@ -452,10 +466,10 @@ bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
     }
   }
   // The service no longer has the item: no entry is kept for it.
-  if (!kept) forget(ctx, file.key, file.inode, file.folder);
+  if (result == ENOENT) forget(ctx, file.key, file.inode, file.folder);
   if (settled) settle(file.inode);
   Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
-  return kept;
+  return result;
 }
 
 void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
@@ -501,18 +515,21 @@ void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, boo
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  auto reply = Client()->ProjectDataApi->DeleteData(nullptr, projectId_, file.dataId).Execute();
+  const Call call = NewCall();
+  auto reply = Client()->ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =
         support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
     Warn(ctx, "DeleteData returned %v", wrapped.Text());
     // The service no longer has it: as good as deleted.
-    if (!refusedWith(reply.response, reply.err, "Could not find data with ID")) return EIO;
+    if (!refusedWith(reply.response, reply.err, "Could not find data with ID")) return call.Errno(*e);
   }
   std::string key = Absolute(fullName);
   if (file.folder && key.back() != '/') key += '/';
   forget(ctx, key, file.inode, file.folder);
-  clock_.sleep(deleteWait);
+  // Cut short by an interrupt, the pause still leaves the item deleted: the
+  // deletion succeeded.
+  clock_.sleep(deleteWait, call);
   Debug(ctx, "Leave Delete - Name to inode cache size %d, inode to veskFile cache size %d", NameCount(), InodeCount());
   return 0;
 }
@@ -521,14 +538,15 @@ std::pair<bool, int> Cache::HasChildren(const Context& ctx, const std::string& f
   std::string key = Absolute(folderPath);
   if (key.back() != '/') key += '/';
   const std::string serverFolder = GetServerPath(key);
+  const Call call = NewCall();
   auto reply = Client()
-                   ->ProjectDataApi->GetProjectDataList(nullptr, projectId_)
+                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
                    .ParentFolderPath(serverFolder)
                    .PageSize("1")
                    .Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
-    return {false, EIO};
+    return {false, call.Errno(*e)};
   }
   return {!reply.record.GetItems().empty(), 0};
 }
@@ -547,22 +565,35 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
                                         const std::string& parentFullPath, bool folder) {
   const char* what = folder ? "MakeDirectory" : "MakeFile";
   Debug(ctx, std::string("Enter ") + what + " %s in parent %s", describe(parent), parentFullPath);
+  std::string parentPath = parentFullPath;
+  while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
+  const std::string local = parentPath + "/" + name;
+  // A name that the service holds already is not made a second time; one
+  // that it could not be asked about is not made at all.
+  Found existing = GetVeskFileForName(ctx, local);
+  if (existing) {
+    Warn(ctx, std::string(what) + " - %s exists already", local);
+    return {nullptr, EEXIST};
+  }
+  if (existing.err != ENOENT) return {nullptr, existing.err};
+
   sdk::CreateData body = sdk::NewCreateData(name, folder ? "FOLDER" : "FILE");
   if (parent.dataId.empty()) {
     body.SetFolderPath("/");
   } else {
     body.SetFolderId(parent.dataId);
   }
-  auto reply = Client()->ProjectDataApi->CreateDataInProject(nullptr, projectId_).CreateData(std::move(body)).Execute();
+  const Call call = NewCall();
+  auto reply =
+      Client()->ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
-    return {nullptr, refusedWith(reply.response, reply.err, "VESK_DATA_115") ? EPERM : EIO};
+    if (refusedWith(reply.response, reply.err, "VESK_DATA_115")) return {nullptr, EPERM};
+    if (reply.response && reply.response->statusCode == 409) return {nullptr, EEXIST};
+    return {nullptr, call.Errno(*e)};
   }
   const sdk::Data& data = reply.record.GetData();
-  std::string parentPath = parentFullPath;
-  while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
-  const std::string local = parentPath + "/" + name;
   VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
   Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
   return {file, 0};
@@ -570,12 +601,13 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
 
 std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
   Debug(ctx, "Enter GetPreSignedURL");
-  auto reply = Client()->ProjectDataApi->CreateDownloadUrlForData(nullptr, projectId_, file.dataId).Execute();
+  const Call call = NewCall();
+  auto reply = Client()->ProjectDataApi->CreateDownloadUrlForData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(
         "Error in get download url for data id : " + file.dataId + " of project id " + projectId_, *e);
     Warn(ctx, "CreateDownloadUrlForData failed - api error %v", wrapped.Text());
-    return {"", EIO};
+    return {"", call.Errno(*e)};
   }
   std::string url = reply.record.GetUrl();
   Debug(ctx, "Leave GetPreSignedURL - %s", support::http::WithoutQuery(url));

@@ -140,8 +140,9 @@ using DeleteItem = std::function<support::Err()>;
 // Gives the writer of a new file.
 using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>>()>;
 
-// The handle of a new file: EROFS when getWriter fails (deleteItem is then
-// called), else the write handle in out.
+// The handle of a new file: EROFS when getWriter fails (EINTR when the
+// request's interrupt cancelled it; deleteItem is called either way), else
+// the write handle in out.
 int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
                  std::unique_ptr<VeskFileHandle>& out);
 // The same with GetWriter for the item, its credentials asked for through

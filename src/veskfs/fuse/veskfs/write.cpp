@@ -47,7 +47,7 @@ int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWrit
     if (deleteItem) {
       if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
     }
-    return EROFS;
+    return writer.error().As<support::http::Cancelled>() != nullptr ? EINTR : EROFS;
   }
   auto fh = std::make_unique<VeskFileHandle>();
   fh->writer = std::move(*writer);
