@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,43 @@ Limits testLimits(std::chrono::seconds stall, std::chrono::milliseconds total) {
 
 // A stall far longer than the limits under test, and than a check that waits for them.
 constexpr std::chrono::seconds longStall{30};
+
+// An answer that the fake service holds back, head sent, until Open (or the
+// end of the test).
+class HeldReply {
+ public:
+  explicit HeldReply(std::string body) : gate_(std::make_shared<Gate>()), body_(std::move(body)) {}
+  ~HeldReply() { Open(); }
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+
+  FakeReply Reply() const {
+    FakeReply r = FakeReply::Json("");
+    r.streamSize = body_.size();
+    r.stream = [gate = gate_, body = body_](const std::function<bool(const char*, size_t)>& send) {
+      std::unique_lock<std::mutex> lock(gate->mu);
+      gate->cv.wait(lock, [&] { return gate->open; });
+      return send(body.data(), body.size());
+    };
+    return r;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(gate_->mu);
+      gate_->open = true;
+    }
+    gate_->cv.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_;
+  std::string body_;
+};
 
 // A call on a thread of its own, as the kernel's request served by another
 // thread; its interrupt flag is raised by Interrupt.
@@ -803,9 +841,11 @@ TEST_F(VeskfsTest, ServiceCallsEndWithinTheRequestsLimits) {
   cmd::resetConsoleClient();
 }
 
-// The kernel's interrupt of a request ends its REST call or a deletion's
-// pause at once: EINTR, or for the deletion, which is done by then, success.
+// The kernel's interrupt of a request ends its REST call, its wait for
+// another request's refresh, or a deletion's pause, at once: EINTR, or for
+// the deletion, which is done by then, success.
 TEST_F(VeskfsTest, AnInterruptEndsTheRequestsCallOrWait) {
+  const std::string id = store.AddFile(projectId, "/a.txt", 5);
   store.AddFile(projectId, "/gone.txt", 1);
   const std::string data = "/vesk/rest/api/projects/" + projectId + "/data";
   // The deletion's pause stretched to the request's whole time, to be seen ending early.
@@ -836,6 +876,26 @@ TEST_F(VeskfsTest, AnInterruptEndsTheRequestsCallOrWait) {
     cmd::resetConsoleClient();
   }
   {
+    SCOPED_TRACE("a wait for another request's refresh");
+    auto a = cache->GetVeskFileForName(ctx, "/a.txt");
+    ASSERT_TRUE(a);
+    now += refreshAge;
+    HeldReply held(R"({"data":)" + *store.DataJson(projectId, id) + "}");
+    rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+    Request refresh([&] { return cache->GetVeskFileForInode(ctx, a->inode).err; });
+    ASSERT_TRUE(WaitFor([&] { return gets(id) == 1; }));
+    Request waiting([&] {
+      fk::Attr attr;
+      return root->Getattr({a->inode, "a.txt"}, std::nullopt, attr);
+    });
+    waiting.Interrupt();
+    EXPECT_TRUE(waiting.Answered());
+    held.Open();
+    EXPECT_EQ(waiting.Join(), EINTR);
+    EXPECT_EQ(refresh.Join(), 0);
+    EXPECT_EQ(gets(id), 1u);
+  }
+  {
     SCOPED_TRACE("a deletion's pause");
     const size_t items = store.DataIds(projectId).size();
     Request unlink([&] { return root->Unlink({fk::RootIno, ""}, "gone.txt"); });
@@ -845,6 +905,57 @@ TEST_F(VeskfsTest, AnInterruptEndsTheRequestsCallOrWait) {
     EXPECT_EQ(unlink.Join(), 0);
     EXPECT_EQ(store.DataIds(projectId).size(), items - 1);
   }
+}
+
+// A refresh asks the service without the entry's lock, so nothing that holds
+// a map lock waits for it: while the service holds the refresh's answer
+// back, a listing that files the entry again, the kernel's forget of its
+// node, a lookup of the root and a listing of another folder are answered.
+TEST_F(VeskfsTest, ARefreshHoldsUpNoOtherRequest) {
+  // The refresh's answer held back longer than every check below may wait.
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  const std::string id = store.AddFile(projectId, "/e.txt", 5);
+  store.AddFolder(projectId, "/other/");
+  store.AddFile(projectId, "/other/o.txt", 1);
+  const uint64_t e = KernelLookup("e.txt");
+  ASSERT_NE(e, 0u);
+  now += refreshAge;
+  store.SetContent(projectId, id, "0123456789");
+  HeldReply held(R"({"data":)" + *store.DataJson(projectId, id) + "}");
+  rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+  Request refresh([&] {
+    fk::Attr attr;
+    int rc = root->Getattr({e, "e.txt"}, std::nullopt, attr);
+    return rc != 0 ? rc : static_cast<int>(attr.size);
+  });
+  ASSERT_TRUE(WaitFor([&] { return gets(id) == 1; }));
+
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const Step steps[] = {
+      {"a listing that files the entry again", [&] { return static_cast<int>(listing("").size()); }, 2},
+      {"the kernel's forget of its node",
+       [&] {
+         nodes->Forget(e, 1);
+         return 0;
+       },
+       0},
+      {"a lookup of the root", [&] { return cache->GetVeskFileForInode(ctx, fk::RootIno).err; }, 0},
+      {"a listing of another folder", [&] { return static_cast<int>(listing("other").size()); }, 1},
+  };
+  // Each is let go only with the refresh, so that a step that waits holds up the next ones too.
+  std::vector<std::unique_ptr<Request>> others;
+  for (const Step& step : steps) {
+    others.push_back(std::make_unique<Request>(step.call));
+    EXPECT_TRUE(others.back()->Answered()) << step.what << " waited for the refresh";
+  }
+  EXPECT_FALSE(refresh.Done());
+  held.Open();
+  for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(others[i]->Join(), steps[i].expected) << steps[i].what;
+  EXPECT_EQ(refresh.Join(), 10) << "the refreshed size";
 }
 
 }  // namespace

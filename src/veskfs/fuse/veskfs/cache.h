@@ -4,6 +4,7 @@
 // One Cache per mount; every function may run on several of libfuse's
 // threads at once.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -55,11 +56,6 @@ class VeskFile {
   std::string key;     // its path key ("/a/b/" for a folder)
   std::string serverPathPrefix;
 
-  // Contents that a completed upload through the mount gave the entry.
-  struct Upload {
-    uint64_t size = 0;
-    uint64_t mtime = 0;  // Unix seconds
-  };
   // The fields that change after filing, read together under the entry's lock.
   struct Changing {
     uint64_t size = 0;
@@ -67,8 +63,6 @@ class VeskFile {
     std::string usertags;
     std::string techtags;
     SteadyTime ts{};
-    // Set while the service has not yet reported those contents (see Cache::SetContents).
-    std::optional<Upload> upload;
   };
   Changing Read() const {
     std::lock_guard<std::mutex> lock(mu);
@@ -78,10 +72,17 @@ class VeskFile {
     std::lock_guard<std::mutex> lock(mu);
     if (!user.empty()) changing.usertags = std::move(user);
     if (!tech.empty()) changing.techtags = std::move(tech);
+    ++generation;
   }
 
-  mutable std::mutex mu;  // over changing; held through a refresh
+  // Over the fields below; held only for short steps, never across a call
+  // to the service, and never taken by a thread that holds a map lock.
+  mutable std::mutex mu;
   Changing changing;
+  uint64_t generation = 0;            // raised by every write of changing
+  bool refreshing = false;            // a refresh waits for the service's answer
+  bool gone = false;                  // a refresh found the item no longer on the service
+  std::condition_variable refreshed;  // a refresh ended
 };
 using VeskFilePtr = std::shared_ptr<VeskFile>;
 
@@ -160,8 +161,9 @@ class Cache {
   std::shared_ptr<void> Hold(const VeskFilePtr& file);
 
   // Re-reads the item when due: 0, ENOENT when the service answered 404 (the
-  // entry has then left the caches), EINTR. A refresh that gets no answer
-  // keeps the cached values.
+  // entry has then left the caches), EINTR. The service is asked without the
+  // entry's lock; a request that finds another's refresh under way waits for
+  // its outcome. A refresh that gets no answer keeps the cached values.
   int refreshIfNeeded(const Context& ctx, VeskFile& file);
 
   // Deletes the item on the service and, with everything cached under a
@@ -197,11 +199,18 @@ class Cache {
  private:
   class HoldToken;
   using Unheld = std::list<uint64_t>;
+  // Contents that a completed upload through the mount gave the entry.
+  struct Upload {
+    uint64_t size = 0;
+    uint64_t mtime = 0;  // Unix seconds
+  };
   struct Slot {
     VeskFilePtr file;
     uint64_t holds = 0;  // Hold tokens alive
     bool root = false;
     std::optional<Unheld::iterator> unheld;  // its place in unheld_
+    // Set while the service has not yet reported those contents (see SetContents).
+    std::optional<Upload> upload;
   };
   // A key and the number it should still name, to take out of nameToInode_.
   using Leaving = std::vector<std::pair<std::string, uint64_t>>;
