@@ -12,11 +12,14 @@
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
+#include "support/fault_proxy.h"
 
 namespace cmdse2e {
 namespace {
 
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
 
 // fcntl's record lock cmd of kind over all of path, opened for reading; -1
 // with errno when refused.
@@ -355,6 +358,70 @@ TEST_F(MountTest, UnmountByProjectAndWhenNothingIsMounted) {
   EXPECT_EQ(r.out, "Project with identifier " + projectId + " was unmounted from " + mnt + ".\n");
   EXPECT_FALSE(isMounted(mnt));
   EXPECT_EQ(Session().find(mnt + "/:"), std::string::npos) << Session();
+}
+
+// While the service fails, an existing file is no missing one: stat and
+// open fail with EIO (never ENOENT), and writing to its name makes no second
+// item; once the service answers, the file is there, once.
+TEST_F(MountTest, AFailingServiceMakesNoFileMissing) {
+  store.AddFile(projectId, "/a.txt", 5);
+  FaultProxy proxy(rest.Port());
+  Serve({"-s", proxy.hostPort()});
+  proxy.AddRule({"GET", "/vesk/rest/api/projects/" + projectId + "/data", 0, 0, Fault::Refuse, 0, {}});
+  const std::string a = mnt + "/a.txt";
+  struct stat st {};
+  EXPECT_EQ(::stat(a.c_str(), &st), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(::open(a.c_str(), O_RDONLY), -1);
+  EXPECT_EQ(errno, EIO);
+  auto sh = testsupport::RunProcess("/bin/sh", {"-c", "echo x > " + a}, {});
+  EXPECT_NE(sh.status, 0);
+  EXPECT_NE(sh.err.find("Input/output error"), std::string::npos) << sh.err;
+  EXPECT_TRUE(To("POST", "/projects/" + projectId + "/data").empty()) << "no item was made";
+
+  proxy.ClearRules();
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  size_t listed = 0;
+  if (DIR* d = ::opendir(mnt.c_str())) {
+    while (dirent* e = ::readdir(d)) listed += std::string(e->d_name) == "a.txt";
+    ::closedir(d);
+  }
+  EXPECT_EQ(listed, 1u);
+  EXPECT_EQ(store.DataIds(projectId).size(), 1u);
+}
+
+// A process that waits on the mount while the service never answers ends
+// with the signal it gets: SIGINT, and SIGKILL too (which the kernel holds
+// back until the request is answered): the kernel interrupts the request and
+// the file system ends its REST call. The mount serves on and unmounts.
+TEST_F(MountTest, ASignalEndsAProcessWaitingOnASilentService) {
+  store.AddFile(projectId, "/a.txt", 5);
+  FaultProxy proxy(rest.Port());
+  Serve({"-s", proxy.hostPort()});
+  const std::string lists = "/vesk/rest/api/projects/" + projectId + "/data";
+  // Longer than every wait below: a process that the signal did not end is let go with the proxy.
+  proxy.AddRule({"GET", lists, 0, 0, Fault::Stall, 0, std::chrono::seconds(60)});
+  for (int signo : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signo));
+    const int before = proxy.Forwarded("GET", lists);
+    const pid_t pid = SpawnProgram({"/usr/bin/stat", mnt + "/new" + std::to_string(signo)}, "stat");
+    ASSERT_TRUE(WaitFor([&] { return proxy.Forwarded("GET", lists) > before; })) << "the lookup reached the service";
+    ::kill(pid, signo);
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    EXPECT_TRUE(ended) << "the process still waits on the mount";
+    if (!ended) continue;
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << status;
+  }
+  proxy.ClearRules();
+  struct stat st {};
+  ASSERT_EQ(::stat((mnt + "/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  auto unmount = testsupport::RunProcess("/usr/bin/fusermount3", {"-u", mnt}, {});
+  EXPECT_EQ(unmount.status, 0) << unmount.err;
+  EXPECT_FALSE(isMounted(mnt));
 }
 
 }  // namespace

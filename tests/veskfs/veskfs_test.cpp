@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fuse/veskfs/cache.h"
@@ -13,6 +15,7 @@
 #include "fuse/veskfs/node.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
+#include "support/fault_proxy.h"
 #include "support/fusekit/node_table.h"
 #include "vesk/client_fixture.h"
 
@@ -20,21 +23,107 @@ namespace veskv2::fuse::veskfs {
 namespace {
 
 using testsupport::FakeReply;
+using testsupport::Fault;
+using testsupport::FaultProxy;
+using testsupport::WaitFor;
+
+// The interrupt flag of the kernel request that the calling test thread serves.
+thread_local const std::atomic<bool>* servedInterrupt = nullptr;
+
+// Limits of a cache whose requests are the test threads', each with its own interrupt flag.
+Limits testLimits(std::chrono::seconds stall, std::chrono::milliseconds total) {
+  return Limits{stall, total, [] { return Served{std::nullopt, servedInterrupt}; }};
+}
+
+// A stall far longer than the limits under test, and than a check that waits for them.
+constexpr std::chrono::seconds longStall{30};
+
+// An answer that the fake service holds back, head sent, until Open (or the
+// end of the test).
+class HeldReply {
+ public:
+  explicit HeldReply(std::string body) : gate_(std::make_shared<Gate>()), body_(std::move(body)) {}
+  ~HeldReply() { Open(); }
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+
+  FakeReply Reply() const {
+    FakeReply r = FakeReply::Json("");
+    r.streamSize = body_.size();
+    r.stream = [gate = gate_, body = body_](const std::function<bool(const char*, size_t)>& send) {
+      std::unique_lock<std::mutex> lock(gate->mu);
+      gate->cv.wait(lock, [&] { return gate->open; });
+      return send(body.data(), body.size());
+    };
+    return r;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(gate_->mu);
+      gate_->open = true;
+    }
+    gate_->cv.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_;
+  std::string body_;
+};
+
+// A call on a thread of its own, as the kernel's request served by another
+// thread; its interrupt flag is raised by Interrupt.
+class Request {
+ public:
+  explicit Request(std::function<int()> call)
+      : thread_([this, call = std::move(call)] {
+          servedInterrupt = &interrupt_;
+          result_ = call();
+          done_ = true;
+        }) {}
+  ~Request() { Join(); }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  void Interrupt() { interrupt_ = true; }
+  bool Done() const { return done_; }
+  // Whether the call returned within a margin far wider than it needs.
+  bool Answered() {
+    return WaitFor([this] { return done_.load(); }, std::chrono::seconds(20));
+  }
+  int Join() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<bool> interrupt_{false};
+  std::atomic<bool> done_{false};
+  int result_ = -1;
+  std::thread thread_;
+};
 
 class VeskfsTest : public cmd::vesk::ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
     projectId = rest.AddProject("p1");
-    cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock());
+    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+                                    clock());
     root = std::make_unique<VeskRoot>(*cache);
   }
 
-  // A cache of the same project that keeps at most unheldLimit entries no node holds.
-  void Recreate(size_t unheldLimit) {
+  // A cache of the same project that keeps at most unheldLimit entries no
+  // node holds, with those limits and that clock.
+  void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt) {
     nodes.reset();
     root.reset();
-    cache = std::make_unique<Cache>(projectId, privateMode, support::fusekit::RootIno, clock(), unheldLimit);
+    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+                                    withClock ? *withClock : clock(), unheldLimit, std::move(limits));
     root = std::make_unique<VeskRoot>(*cache);
     nodes = std::make_unique<fk::NodeTable>();
   }
@@ -78,7 +167,7 @@ class VeskfsTest : public cmd::vesk::ClientTest {
 
   Clock clock() {
     return Clock{[this] { return now; }, [] { return int64_t{1700000000}; },
-                 [this](std::chrono::seconds s) { waits.push_back(s.count()); }};
+                 [this](std::chrono::seconds s, const Call&) { waits.push_back(s.count()); }};
   }
 
   std::vector<testsupport::FakeRequest> lists() const {
@@ -603,7 +692,7 @@ TEST_F(VeskfsTest, AHoldFilesAgainAnEntryThatJustLeft) {
   ASSERT_TRUE(x);
   EXPECT_EQ(listing(""), (std::vector<std::string>{"x.txt", "y.txt"}));  // y pushes x out
   EXPECT_FALSE(cache->GetVeskFileForInode(ctx, x->inode));
-  auto hold = cache->Hold(x);
+  auto hold = cache->Hold(x.file);
   auto again = cache->GetVeskFileForInode(ctx, x->inode);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Read().size, 3u);
@@ -612,7 +701,7 @@ TEST_F(VeskfsTest, AHoldFilesAgainAnEntryThatJustLeft) {
   EXPECT_FALSE(cache->GetVeskFileForInode(ctx, x->inode)) << "gone with its last hold";
   // A hold that outlives its entry's deletion lets go of nothing else.
   auto y = cache->GetVeskFileForName(ctx, "/y.txt");
-  hold = cache->Hold(y);
+  hold = cache->Hold(y.file);
   ASSERT_EQ(cache->Delete(ctx, *y, "/y.txt"), 0);
   hold.reset();
   EXPECT_FALSE(cache->GetVeskFileForInode(ctx, y->inode));
@@ -664,11 +753,209 @@ TEST_F(VeskfsTest, RefusalsAreJudgedByTheServicesMessage) {
 
   const std::string create = "/vesk/rest/api/projects/" + projectId + "/data";
   rest.Script("POST", create,
-              {FakeReply::Problem(409, "Conflict", "boom", "VESK_DATA_115"),
+              {FakeReply::Problem(400, "Bad Request", "boom", "VESK_DATA_115"),
                FakeReply::Problem(409, "VESK_DATA_115", "", "r")});
   fk::Entry out;
   EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "x", 0777, out), EIO);
   EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "x", 0777, out), EPERM);
+}
+
+// Only the service's answer without the name is "no such file": a lookup
+// that gets no answer fails with EIO and caches nothing, a create then makes
+// no item, and a name that the service holds is not created a second time.
+TEST_F(VeskfsTest, AServiceFailureIsNoMissingFile) {
+  store.AddFile(projectId, "/a.txt", 5);
+  const std::string data = "/vesk/rest/api/projects/" + projectId + "/data";
+  const std::string route = "/vesk/rest/api/projects/{projectId}/data";
+  const size_t names = cache->NameCount();
+  fk::Entry e;
+  fk::FileHandle fh = 0;
+  const FakeReply failures[] = {FakeReply::Problem(500, "Internal Server Error", "boom"),
+                                FakeReply::Problem(503, "Service Unavailable", "busy")};
+  for (const FakeReply& failure : failures) {
+    rest.Script("GET", route, {failure, failure, failure});
+    EXPECT_EQ(root->Lookup({fk::RootIno, ""}, "a.txt", e), EIO) << failure.status;
+    EXPECT_EQ(root->Create({fk::RootIno, ""}, "a.txt", O_WRONLY, 0600, e, fh), EIO) << failure.status;
+    EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "a.txt", 0700, e), EIO) << failure.status;
+    EXPECT_EQ(cache->NameCount(), names) << failure.status;
+  }
+  EXPECT_TRUE(rest.RequestsTo("POST", data).empty());
+
+  // Answered: the name found is taken, one the answer lacks is missing.
+  EXPECT_EQ(root->Create({fk::RootIno, ""}, "a.txt", O_WRONLY, 0600, e, fh), EEXIST);
+  EXPECT_EQ(root->Mkdir({fk::RootIno, ""}, "a.txt", 0700, e), EEXIST);
+  EXPECT_TRUE(rest.RequestsTo("POST", data).empty());
+  EXPECT_EQ(root->Lookup({fk::RootIno, ""}, "nope", e), ENOENT);
+  EXPECT_EQ(root->Lookup({fk::RootIno, ""}, "a.txt", e), 0);
+  // A name that the service refuses as taken.
+  rest.Script("POST", route, {FakeReply::Problem(409, "Conflict", "exists")});
+  EXPECT_EQ(root->Create({fk::RootIno, ""}, "b.txt", O_WRONLY, 0600, e, fh), EEXIST);
+  EXPECT_EQ(store.DataIds(projectId).size(), 1u);
+}
+
+// A REST call that gets no byte for the stall limit fails, and so do the
+// calls of a request once its time is up, 429 waits included: the request
+// answers EIO (never ENOENT) and nothing is cached.
+TEST_F(VeskfsTest, ServiceCallsEndWithinTheRequestsLimits) {
+  store.AddFile(projectId, "/a.txt", 5);
+  const std::string data = "/vesk/rest/api/projects/" + projectId + "/data";
+  FaultProxy proxy(rest.Port());
+  cmd::resetConsoleClient();
+  cmd::ServerURL = proxy.hostPort();
+  const size_t names = cache->NameCount();
+  struct Case {
+    const char* what;
+    Limits limits;
+    Fault fault;
+    size_t replies429;
+  };
+  const Case cases[] = {
+      {"no byte for the stall limit", testLimits(std::chrono::seconds(1), std::chrono::minutes(10)), Fault::Stall, 0},
+      {"a stall past the request's time", testLimits(std::chrono::seconds(600), std::chrono::seconds(1)), Fault::Stall,
+       0},
+      {"429 waits past the request's time", testLimits(std::chrono::seconds(600), std::chrono::seconds(1)), Fault::None,
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recreate(unheldEntries, c.limits);
+    proxy.ClearRules();
+    if (c.fault != Fault::None) proxy.AddRule({"GET", data, 0, 0, c.fault, 0, longStall});
+    // (The last case: what is left of its script goes with the fixture.)
+    rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data",
+                std::vector<FakeReply>(c.replies429, FakeReply::Problem(429, "Too Many Requests", "")));
+    const int before = proxy.Forwarded("GET", data);
+    Request lookup([&] {
+      fk::Entry e;
+      return root->Lookup({fk::RootIno, ""}, "a.txt", e);
+    });
+    EXPECT_TRUE(lookup.Answered());
+    proxy.ClearRules();
+    EXPECT_EQ(lookup.Join(), EIO);
+    EXPECT_EQ(cache->NameCount(), names);
+    if (c.replies429 > 0) {
+      EXPECT_LT(proxy.Forwarded("GET", data) - before, 5) << "a retry whose wait ends past the deadline is not sent";
+    }
+  }
+  cmd::ServerURL = rest.HostPort();
+  cmd::resetConsoleClient();
+}
+
+// The kernel's interrupt of a request ends its REST call, its wait for
+// another request's refresh, or a deletion's pause, at once: EINTR, or for
+// the deletion, which is done by then, success.
+TEST_F(VeskfsTest, AnInterruptEndsTheRequestsCallOrWait) {
+  const std::string id = store.AddFile(projectId, "/a.txt", 5);
+  store.AddFile(projectId, "/gone.txt", 1);
+  const std::string data = "/vesk/rest/api/projects/" + projectId + "/data";
+  // The deletion's pause stretched to the request's whole time, to be seen ending early.
+  auto pausing = std::make_shared<std::atomic<bool>>(false);
+  Clock slowPause = clock();
+  slowPause.sleep = [pausing](std::chrono::seconds, const Call& call) {
+    *pausing = true;
+    RealClock().sleep(std::chrono::hours(1), call);
+  };
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(600), std::chrono::seconds(60)), slowPause);
+
+  {
+    SCOPED_TRACE("a REST call");
+    FaultProxy proxy(rest.Port());
+    cmd::resetConsoleClient();
+    cmd::ServerURL = proxy.hostPort();
+    proxy.AddRule({"GET", data, 0, 0, Fault::Stall, 0, longStall});
+    Request lookup([&] {
+      fk::Entry e;
+      return root->Lookup({fk::RootIno, ""}, "new.txt", e);
+    });
+    ASSERT_TRUE(WaitFor([&] { return proxy.Forwarded("GET", data) == 1; }));
+    lookup.Interrupt();
+    EXPECT_TRUE(lookup.Answered());
+    proxy.ClearRules();
+    EXPECT_EQ(lookup.Join(), EINTR);
+    cmd::ServerURL = rest.HostPort();
+    cmd::resetConsoleClient();
+  }
+  {
+    SCOPED_TRACE("a wait for another request's refresh");
+    auto a = cache->GetVeskFileForName(ctx, "/a.txt");
+    ASSERT_TRUE(a);
+    now += refreshAge;
+    HeldReply held(R"({"data":)" + *store.DataJson(projectId, id) + "}");
+    rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+    Request refresh([&] { return cache->GetVeskFileForInode(ctx, a->inode).err; });
+    ASSERT_TRUE(WaitFor([&] { return gets(id) == 1; }));
+    Request waiting([&] {
+      fk::Attr attr;
+      return root->Getattr({a->inode, "a.txt"}, std::nullopt, attr);
+    });
+    waiting.Interrupt();
+    EXPECT_TRUE(waiting.Answered());
+    held.Open();
+    EXPECT_EQ(waiting.Join(), EINTR);
+    EXPECT_EQ(refresh.Join(), 0);
+    EXPECT_EQ(gets(id), 1u);
+  }
+  {
+    SCOPED_TRACE("a deletion's pause");
+    const size_t items = store.DataIds(projectId).size();
+    Request unlink([&] { return root->Unlink({fk::RootIno, ""}, "gone.txt"); });
+    ASSERT_TRUE(WaitFor([&] { return pausing->load(); }));
+    unlink.Interrupt();
+    EXPECT_TRUE(unlink.Answered());
+    EXPECT_EQ(unlink.Join(), 0);
+    EXPECT_EQ(store.DataIds(projectId).size(), items - 1);
+  }
+}
+
+// A refresh asks the service without the entry's lock, so nothing that holds
+// a map lock waits for it: while the service holds the refresh's answer
+// back, a listing that files the entry again, the kernel's forget of its
+// node, a lookup of the root and a listing of another folder are answered.
+TEST_F(VeskfsTest, ARefreshHoldsUpNoOtherRequest) {
+  // The refresh's answer held back longer than every check below may wait.
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  const std::string id = store.AddFile(projectId, "/e.txt", 5);
+  store.AddFolder(projectId, "/other/");
+  store.AddFile(projectId, "/other/o.txt", 1);
+  const uint64_t e = KernelLookup("e.txt");
+  ASSERT_NE(e, 0u);
+  now += refreshAge;
+  store.SetContent(projectId, id, "0123456789");
+  HeldReply held(R"({"data":)" + *store.DataJson(projectId, id) + "}");
+  rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+  Request refresh([&] {
+    fk::Attr attr;
+    int rc = root->Getattr({e, "e.txt"}, std::nullopt, attr);
+    return rc != 0 ? rc : static_cast<int>(attr.size);
+  });
+  ASSERT_TRUE(WaitFor([&] { return gets(id) == 1; }));
+
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const Step steps[] = {
+      {"a listing that files the entry again", [&] { return static_cast<int>(listing("").size()); }, 2},
+      {"the kernel's forget of its node",
+       [&] {
+         nodes->Forget(e, 1);
+         return 0;
+       },
+       0},
+      {"a lookup of the root", [&] { return cache->GetVeskFileForInode(ctx, fk::RootIno).err; }, 0},
+      {"a listing of another folder", [&] { return static_cast<int>(listing("other").size()); }, 1},
+  };
+  // Each is let go only with the refresh, so that a step that waits holds up the next ones too.
+  std::vector<std::unique_ptr<Request>> others;
+  for (const Step& step : steps) {
+    others.push_back(std::make_unique<Request>(step.call));
+    EXPECT_TRUE(others.back()->Answered()) << step.what << " waited for the refresh";
+  }
+  EXPECT_FALSE(refresh.Done());
+  held.Open();
+  for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(others[i]->Join(), steps[i].expected) << steps[i].what;
+  EXPECT_EQ(refresh.Join(), 10) << "the refreshed size";
 }
 
 }  // namespace

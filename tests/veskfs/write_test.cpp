@@ -320,6 +320,10 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
       return std::nullopt;
     };
   }
+  // The handle of the new file of item id, with the real writer.
+  int create(const std::string& id, std::unique_ptr<VeskFileHandle>& fh) {
+    return CreateHandle(ctx, *cmd::NewConsoleClientForFuse(), nullptr, projectId, id, deleter(), fh);
+  }
   std::string readBack(const std::string& key) {
     utils::upload::StorageCredentials c;
     c.AccessKey = server->accessKey();
@@ -355,7 +359,7 @@ TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePutAtTheFlush) {
   credentials("proj/in/new.txt", server->secretKey());
   ::testing::internal::CaptureStderr();
   std::unique_ptr<VeskFileHandle> fh;
-  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  ASSERT_EQ(create(dataId, fh), 0);
   size_t taken = 0;
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "hello, mou", 0, taken), 0);
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "nted world", 10, taken), 0);
@@ -386,7 +390,7 @@ TEST_F(WriterStoreTest, NewFileGoesToTheItemsKeyInOnePutAtTheFlush) {
 TEST_F(WriterStoreTest, WritesAfterAFlushSendTheWholeFileAgain) {
   credentials("proj/in/group.txt", server->secretKey());
   std::unique_ptr<VeskFileHandle> fh;
-  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  ASSERT_EQ(create(dataId, fh), 0);
   size_t taken = 0;
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "a\n", 0, taken), 0);
   ASSERT_EQ(FlushFile(ctx, "node", fh.get()), 0);
@@ -404,7 +408,7 @@ TEST_F(WriterStoreTest, WritesAfterAFlushSendTheWholeFileAgain) {
 TEST_F(WriterStoreTest, EmptyFileUploadsAnEmptyObject) {
   credentials("proj/in/empty.txt", server->secretKey());
   std::unique_ptr<VeskFileHandle> fh;
-  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  ASSERT_EQ(create(dataId, fh), 0);
   int reported = 0;
   ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(),
                         [&](uint64_t size, uint64_t) {
@@ -421,7 +425,7 @@ TEST_F(WriterStoreTest, ItemWriterKeepsTwelveMebibytesInOnePart) {
   // Parts of 50 MiB: 12 MiB go in one PUT at the close (5 MiB parts would not).
   credentials("proj/in/twelve.bin", server->secretKey());
   std::unique_ptr<VeskFileHandle> fh;
-  ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+  ASSERT_EQ(create(dataId, fh), 0);
   const std::string bytes = testsupport::RandomBytes(12 * MiB, 9);
   size_t taken = 0;
   ASSERT_EQ(WriteFile(ctx, "node", fh.get(), bytes, 0, taken), 0);
@@ -490,7 +494,7 @@ TEST_F(WriterStoreTest, RefusedUploadDeletesTheItem) {
     deletes = 0;
     credentials("proj/in/refused.txt", "not-the-secret");
     std::unique_ptr<VeskFileHandle> fh;
-    ASSERT_EQ(CreateHandle(ctx, projectId, dataId, deleter(), fh), 0);
+    ASSERT_EQ(create(dataId, fh), 0);
     size_t taken = 0;
     ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
     if (flushFirst) {
@@ -528,7 +532,7 @@ TEST_F(WriterStoreTest, CredentialsNotObtainedFailTheCreate) {
     deletes = 0;
     if (!c.credentialsJson.empty()) store.SetTempCredentials(c.credentialsJson);
     std::unique_ptr<VeskFileHandle> fh;
-    EXPECT_EQ(CreateHandle(ctx, projectId, c.credentialsJson.empty() ? "no-such-item" : dataId, deleter(), fh), EROFS);
+    EXPECT_EQ(create(c.credentialsJson.empty() ? "no-such-item" : dataId, fh), EROFS);
     EXPECT_EQ(fh, nullptr);
     EXPECT_EQ(deletes, 1);
     const std::string text = log.Text();

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "cmd/api_session.h"
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/mounts.h"
@@ -31,7 +32,8 @@ support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgLis
     };
     report.refused = [status](const std::string& line) { reportFailure(status, line); };
   }
-  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse, report);
+  // The file system asks for the session's client at each call, which renews an expired token.
+  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse, NewConsoleClientForFuse, report);
   return std::nullopt;
 }
 

@@ -40,6 +40,7 @@ struct InterruptSlot {
   std::mutex mu;
   fuse_req_t req = nullptr;  // under mu
   std::atomic<bool> raised{false};
+  std::chrono::steady_clock::time_point start;  // read only by the thread that serves the request
 };
 
 std::mutex freeSlotsMu;
@@ -71,6 +72,7 @@ class Serving {
       slot_->req = req;
       slot_->raised.store(false);
     }
+    slot_->start = std::chrono::steady_clock::now();
     outer_ = servedSlot;
     servedSlot = slot_;
     // Calls onInterrupt at once when the interrupt came first.
@@ -642,6 +644,11 @@ fuse_lowlevel_ops lowlevelOps() {
 }  // namespace
 
 const std::atomic<bool>* RequestInterrupt() { return servedSlot == nullptr ? nullptr : &servedSlot->raised; }
+
+std::optional<std::chrono::steady_clock::time_point> RequestStart() {
+  if (servedSlot == nullptr) return std::nullopt;
+  return servedSlot->start;
+}
 
 Err Serve(const std::string& mountPoint, const MountOptions& options, Operations& ops) {
   std::string why;

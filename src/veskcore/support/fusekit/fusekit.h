@@ -11,6 +11,7 @@
 // root is RootIno. Every reply carries zero entry and attribute time-outs, so
 // the kernel asks again each time. An operation answers 0 or a positive errno.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,9 @@ struct ReadResult {
 // for it got a signal), and the operation should then end soon, answering
 // EINTR. nullptr on a thread that serves no request.
 const std::atomic<bool>* RequestInterrupt();
+// When the serving of the calling thread's kernel request began; nothing on a
+// thread that serves no request.
+std::optional<std::chrono::steady_clock::time_point> RequestStart();
 
 // The node operations. The defaults answer ENOTSUP (never ENOSYS, which
 // would make the kernel stop sending the operation); Fsync, Flush and Release

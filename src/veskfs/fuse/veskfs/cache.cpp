@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <thread>
 
-#include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "sdk/model_problem.h"
@@ -41,8 +41,6 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-sdk::ProjectDataApiService& dataApi() { return *cmd::NewConsoleClientForFuse()->ProjectDataApi; }
-
 support::Err apiError(const std::shared_ptr<const support::http::Response>& response, const support::Err& err) {
   return utils::HandleApiErr(response.get(), err);
 }
@@ -67,13 +65,13 @@ bool refusedWith(const std::shared_ptr<const support::http::Response>& response,
   return problem->GetTitle().find(text) != std::string::npos || problem->GetDetail().find(text) != std::string::npos;
 }
 
-// Whether the service's report of an item leaves a completed upload's
-// contents standing: it says nothing of the size, still counts the item as
-// PARTIAL, or was modified before the upload. Only AVAILABLE with a size
-// from the upload on replaces them.
-bool keepsUpload(const sdk::DataDetails& details, const VeskFile::Upload& upload) {
+// Whether the service's report of an item leaves the contents of an upload
+// completed at uploadMtime standing: it says nothing of the size, still
+// counts the item as PARTIAL, or was modified before the upload. Only
+// AVAILABLE with a size from the upload on replaces them.
+bool keepsUpload(const sdk::DataDetails& details, uint64_t uploadMtime) {
   return details.GetFileSizeInBytesOk().first == nullptr || details.GetStatus() != "AVAILABLE" ||
-         unixSeconds(details.GetTimeModified()) < upload.mtime;
+         unixSeconds(details.GetTimeModified()) < uploadMtime;
 }
 
 }  // namespace
@@ -122,16 +120,19 @@ Clock RealClock() {
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count());
                },
-               [](std::chrono::seconds s) { std::this_thread::sleep_for(s); }};
+               [](std::chrono::seconds s, const Call& call) { (void)call.Pause(s); }};
 }
 
-Cache::Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock, size_t unheldLimit)
-    : projectId_(std::move(projectId)),
+Cache::Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock,
+             size_t unheldLimit, Limits limits)
+    : client_(std::move(client)),
+      projectId_(std::move(projectId)),
       accessMode_(accessMode),
       uid_(static_cast<uint32_t>(::getuid())),
       gid_(static_cast<uint32_t>(::getgid())),
       clock_(std::move(clock)),
-      unheldLimit_(std::max<size_t>(unheldLimit, 1)) {
+      unheldLimit_(std::max<size_t>(unheldLimit, 1)),
+      limits_(std::move(limits)) {
   nameToInode_["/"] = rootInode;
   const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(clock_.unixNow(), 0));
   std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
@@ -166,25 +167,7 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
   if (folder && key.back() != '/') key += '/';
   Debug(ctx, std::string("Enter ") + what + " %s to cache - key %s", dataId, key);
 
-  std::lock_guard<std::mutex> change(changeMutex_);
-  uint64_t number = 0;
-  size_t names = 0;
-  {
-    std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
-    auto [it, inserted] = nameToInode_.try_emplace(key, 0);
-    if (inserted) {
-      it->second = ++inode_;
-      Debug(ctx, "Allocated inode %d", it->second);
-    }
-    number = it->second;
-    names = nameToInode_.size();
-  }
-
-  Leaving leaving;
-  std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
-  Debug(ctx, "Adding inode to cache - key %d", number);
   auto file = std::make_shared<VeskFile>();
-  file->inode = number;
   file->folder = folder;
   file->ctime = unixSeconds(details.GetTimeCreated());
   file->dataId = dataId;
@@ -197,31 +180,48 @@ VeskFilePtr Cache::add(const Context& ctx, const sdk::DataDetails& details, cons
     size_t at = path.find(key);
     file->serverPathPrefix = at == std::string::npos ? path : path.substr(0, at) + path.substr(at + key.size());
   }
-  Slot& slot = inodeToFile_[number];
-  if (slot.file && !folder) {
-    // The fresh record keeps what an upload gave the one it replaces, until
-    // the service reports those contents itself.
-    std::optional<VeskFile::Upload> upload;
+
+  uint64_t number = 0;
+  bool allocated = false;
+  size_t names = 0;
+  size_t records = 0;
+  std::optional<Upload> kept;
+  {
+    std::lock_guard<std::mutex> change(changeMutex_);
     {
-      std::lock_guard<std::mutex> old(slot.file->mu);
-      upload = slot.file->changing.upload;
+      std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+      auto [it, inserted] = nameToInode_.try_emplace(key, 0);
+      if (inserted) it->second = ++inode_;
+      allocated = inserted;
+      number = it->second;
+      names = nameToInode_.size();
     }
-    if (upload && keepsUpload(details, *upload)) {
-      file->changing.size = upload->size;
-      file->changing.mtime = upload->mtime;
-      file->changing.upload = upload;
-      Debug(ctx, "Keeping the uploaded size %d of inode %d", upload->size, number);
+    file->inode = number;
+    Leaving leaving;
+    {
+      std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+      Slot& slot = inodeToFile_[number];
+      // The fresh record keeps what an upload gave the one it replaces, until
+      // the service reports those contents itself.
+      if (slot.upload && (folder || !keepsUpload(details, slot.upload->mtime))) slot.upload.reset();
+      kept = slot.upload;
+      if (kept) {
+        file->changing.size = kept->size;
+        file->changing.mtime = kept->mtime;
+      }
+      slot.file = file;
+      if (slot.holds == 0 && !slot.root && !slot.upload) {
+        listUnheld(number, slot, leaving, listing);
+      } else {
+        unlist(slot);
+      }
+      records = inodeToFile_.size();
     }
+    if (!leaving.empty()) dropKeys(leaving);
   }
-  slot.file = file;
-  if (slot.holds == 0 && !slot.root && !file->changing.upload) {
-    listUnheld(number, slot, leaving, listing);
-  } else {
-    unlist(slot);
-  }
-  const size_t records = inodeToFile_.size();
-  lock.unlock();
-  if (!leaving.empty()) dropKeys(leaving);
+  if (allocated) Debug(ctx, "Allocated inode %d", number);
+  Debug(ctx, "Adding inode to cache - key %d", number);
+  if (kept) Debug(ctx, "Keeping the uploaded size %d of inode %d", kept->size, number);
   Debug(ctx, std::string("Leave ") + what + " - Name to inode cache size %d, inode to veskFile cache size %d", names,
         records);
   return file;
@@ -243,12 +243,7 @@ void Cache::trimUnheld(Leaving& leaving) {
     unheld_.pop_front();
     if (it == inodeToFile_.end()) continue;
     it->second.unheld.reset();
-    bool pinned = false;
-    {
-      std::lock_guard<std::mutex> fileLock(it->second.file->mu);
-      pinned = it->second.file->changing.upload.has_value();
-    }
-    if (pinned) continue;  // stays, out of the list, until the service reports its upload
+    if (it->second.upload) continue;  // stays, out of the list, until the service reports its upload
     leaving.emplace_back(it->second.file->key, oldest);
     inodeToFile_.erase(it);
   }
@@ -291,28 +286,31 @@ std::shared_ptr<void> Cache::Hold(const VeskFilePtr& file) {
 }
 
 void Cache::release(uint64_t ino) {
-  std::lock_guard<std::mutex> change(changeMutex_);
-  Leaving leaving;
+  bool pinned = false;
   {
-    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
-    auto it = inodeToFile_.find(ino);
-    if (it == inodeToFile_.end()) return;  // deleted meanwhile
-    Slot& slot = it->second;
-    if (slot.holds > 0) --slot.holds;
-    if (slot.holds > 0 || slot.root) return;
+    std::lock_guard<std::mutex> change(changeMutex_);
+    Leaving leaving;
     {
-      std::lock_guard<std::mutex> fileLock(slot.file->mu);
-      if (slot.file->changing.upload) {
-        Debug(Context{}, "Forgotten inode %d - kept until the service reports its upload", ino);
-        return;
+      std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+      auto it = inodeToFile_.find(ino);
+      if (it == inodeToFile_.end()) return;  // deleted meanwhile
+      Slot& slot = it->second;
+      if (slot.holds > 0) --slot.holds;
+      if (slot.holds > 0 || slot.root) return;
+      pinned = slot.upload.has_value();
+      if (!pinned) {
+        unlist(slot);
+        leaving.emplace_back(slot.file->key, ino);
+        inodeToFile_.erase(it);
+        trimUnheld(leaving);
       }
     }
-    unlist(slot);
-    leaving.emplace_back(slot.file->key, ino);
-    inodeToFile_.erase(it);
-    trimUnheld(leaving);
+    if (!leaving.empty()) dropKeys(leaving);
   }
-  dropKeys(leaving);
+  if (pinned) {
+    Debug(Context{}, "Forgotten inode %d - kept until the service reports its upload", ino);
+    return;
+  }
   Debug(Context{}, "Forgotten inode %d - Name to inode cache size %d, inode to veskFile cache size %d", ino,
         NameCount(), InodeCount());
 }
@@ -323,8 +321,11 @@ void Cache::settle(uint64_t ino) {
   {
     std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
     auto it = inodeToFile_.find(ino);
-    if (it == inodeToFile_.end() || it->second.holds > 0 || it->second.root || it->second.unheld) return;
-    listUnheld(ino, it->second, leaving, true);
+    if (it == inodeToFile_.end()) return;
+    Slot& slot = it->second;
+    // Held, or listed already, or pinned again by a later upload.
+    if (slot.holds > 0 || slot.root || slot.unheld || slot.upload) return;
+    listUnheld(ino, slot, leaving, true);
   }
   if (!leaving.empty()) dropKeys(leaving);
 }
@@ -350,19 +351,23 @@ VeskFilePtr Cache::cached(uint64_t ino) const {
   return it == inodeToFile_.end() ? nullptr : it->second.file;
 }
 
-VeskFilePtr Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
+Found Cache::fresh(const Context& ctx, VeskFilePtr file) {
+  if (int err = refreshIfNeeded(ctx, *file)) return {nullptr, err};
+  return {std::move(file), 0};
+}
+
+Found Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
   Debug(ctx, "Get VeskFile for inode %d", ino);
   VeskFilePtr file = cached(ino);
   if (!file) {
     Debug(ctx, "VeskFile not found");
-    return nullptr;
+    return {nullptr, ENOENT};
   }
   Debug(ctx, "VeskFile %v", describe(*file));
-  if (!refreshIfNeeded(ctx, *file)) return nullptr;
-  return file;
+  return fresh(ctx, std::move(file));
 }
 
-VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
+Found Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   Debug(ctx, "Enter VeskFile for name %s", path);
   std::optional<uint64_t> number;
@@ -377,14 +382,14 @@ VeskFilePtr Cache::GetVeskFileForName(const Context& ctx, const std::string& nam
     if (VeskFilePtr file = cached(*number)) {
       Debug(ctx, "Leave VeskFile for name - from cache %s", path);
       Debug(ctx, "VeskFile %v", describe(*file));
-      return refreshIfNeeded(ctx, *file) ? file : nullptr;
+      return fresh(ctx, std::move(file));
     }
   }
   Debug(ctx, "Leave VeskFile for name - from server %s", path);
   return GetVeskFileFromServer(ctx, path);
 }
 
-VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
+Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -392,15 +397,17 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
   const std::string localFolder = folderKeyOf(trimmed);
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
-  auto reply = dataApi()
-                   .GetProjectDataList(nullptr, projectId_)
+  const Call call = NewCall();
+  auto reply = Client()
+                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
                    .Filename({base})
                    .FilenameMatchMode("EXACT")
                    .ParentFolderPath(serverFolder)
                    .Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
+    // No answer is no "no such file": nothing is cached, and the caller fails.
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
-    return nullptr;
+    return {nullptr, call.Errno(*e)};
   }
   const auto& items = reply.record.GetItems();
   Debug(ctx, "GetProjectDataList returned %d matches", items.size());
@@ -417,103 +424,156 @@ VeskFilePtr Cache::GetVeskFileFromServer(const Context& ctx, const std::string& 
     VeskFilePtr file = add(ctx, details, data.GetId(), local, details.GetDataType() == "FOLDER", false);
     if (details.GetName() == base) last = std::move(file);
   }
-  if (last) Debug(ctx, "Returning file from server %v", describe(*last));
-  return last;
+  if (!last) return {nullptr, ENOENT};
+  Debug(ctx, "Returning file from server %v", describe(*last));
+  return {std::move(last), 0};
 }
 
-bool Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
+int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
   Debug(ctx, "Enter refreshIfNeeded %d and dataId [%s]", file.inode, file.dataId);
-  bool kept = true;
-  bool settled = false;  // the service's values replaced an upload's
+  auto leave = [&](int err) {
+    Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
+    return err;
+  };
+  std::optional<Call> call;
+  uint64_t generation = 0;
   {
-    std::lock_guard<std::mutex> lock(file.mu);
-    const auto age = clock_.now() - file.changing.ts;
-    if (!file.dataId.empty() && age >= refreshAge) {
-      Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
-      auto reply = dataApi().GetProjectData(nullptr, projectId_, file.dataId).Execute();
-      if (support::Err e = apiError(reply.response, reply.err)) {
-        Warn(ctx, "GetProjectData call return error %v; continue with cached values",
-             support::Error::Wrap("Error in get projectdata", *e).Text());
-        kept = !(reply.response && reply.response->statusCode == 404);
+    std::unique_lock<std::mutex> lock(file.mu);
+    // Another request's refresh is under way: its outcome serves this one
+    // too. The wait lets go of the entry's lock.
+    bool waited = false;
+    while (file.refreshing) {
+      if (!call) call = NewCall();
+      if (call->Interrupted()) return leave(EINTR);
+      if (std::chrono::steady_clock::now() >= call->deadline) return leave(0);  // with the cached values
+      waited = true;
+      file.refreshed.wait_for(lock, interruptPoll);
+    }
+    if (file.gone) return leave(ENOENT);
+    if (waited || file.dataId.empty() || clock_.now() - file.changing.ts < refreshAge) return leave(0);
+    file.refreshing = true;
+    generation = file.generation;
+  }
+  if (!call) call = NewCall();
+
+  // Asked without any lock: the entry's readers, listings and forgets go on meanwhile.
+  Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
+  auto reply = Client()->ProjectDataApi->GetProjectData(call->rest, projectId_, file.dataId).Execute();
+  int result = 0;
+  bool gone = false;
+  bool settled = false;                  // the service's values replaced an upload's
+  std::optional<uint64_t> uploadedSize;  // an upload's size that stays
+  const sdk::DataDetails* details = nullptr;
+  if (support::Err e = apiError(reply.response, reply.err)) {
+    Warn(ctx, "GetProjectData call return error %v; continue with cached values",
+         support::Error::Wrap("Error in get projectdata", *e).Text());
+    gone = reply.response && reply.response->statusCode == 404;
+    result = gone ? ENOENT : call->Errno(*e) == EINTR ? EINTR : 0;
+  } else {
+    details = &reply.record.GetData().GetDetails();
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(file.inode);
+    if (it != inodeToFile_.end() && it->second.upload) {
+      if (keepsUpload(*details, it->second.upload->mtime)) {
+        uploadedSize = it->second.upload->size;
       } else {
-        const sdk::DataDetails& d = reply.record.GetData().GetDetails();
-        file.changing.usertags = JoinTags(d.GetTags().GetUserTags());
-        file.changing.techtags = JoinTags(d.GetTags().GetTechnicalTags());
-        if (file.changing.upload && keepsUpload(d, *file.changing.upload)) {
-          Debug(ctx, "refreshIfNeeded - keeping the uploaded size %d", file.changing.upload->size);
-        } else {
-          settled = file.changing.upload.has_value();
-          file.changing.upload.reset();
-          file.changing.size = static_cast<uint64_t>(std::max<int64_t>(d.GetFileSizeInBytes(), 0));
-          file.changing.mtime = unixSeconds(d.GetTimeModified());
-        }
-        file.changing.ts = clock_.now();
-        Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
+        it->second.upload.reset();
+        settled = true;
       }
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(file.mu);
+    // Applied only over the values it was asked for: a write since (an
+    // upload's contents) is newer than the reply.
+    if (details != nullptr && file.generation == generation) {
+      file.changing.usertags = JoinTags(details->GetTags().GetUserTags());
+      file.changing.techtags = JoinTags(details->GetTags().GetTechnicalTags());
+      if (!uploadedSize) {
+        file.changing.size = static_cast<uint64_t>(std::max<int64_t>(details->GetFileSizeInBytes(), 0));
+        file.changing.mtime = unixSeconds(details->GetTimeModified());
+      }
+      file.changing.ts = clock_.now();
+      ++file.generation;
+    }
+    file.gone = gone;
+    file.refreshing = false;
+  }
+  file.refreshed.notify_all();
+  if (uploadedSize) Debug(ctx, "refreshIfNeeded - keeping the uploaded size %d", *uploadedSize);
+  if (details != nullptr) Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
   // The service no longer has the item: no entry is kept for it.
-  if (!kept) forget(ctx, file.key, file.inode, file.folder);
+  if (gone) forget(ctx, file.key, file.inode, file.folder);
   if (settled) settle(file.inode);
-  Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
-  return kept;
+  return leave(result);
 }
 
 void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
-  std::lock_guard<std::mutex> change(changeMutex_);
-  std::vector<uint64_t> numbers;
+  bool keyFound = false;
+  bool numberFound = false;
   size_t names = 0;
+  size_t records = 0;
   {
-    std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
-    auto it = nameToInode_.find(key);
-    if (it != nameToInode_.end() && it->second == ino) {
-      Debug(ctx, "Removing %s from cache", key);
-      nameToInode_.erase(it);
-    } else {
-      Warn(ctx, "Removing %s from cache but not found", key);
-    }
-    if (withChildren && key.size() > 1 && key.back() == '/') {
-      auto first = nameToInode_.lower_bound(key);
-      auto last = first;
-      while (last != nameToInode_.end() && last->first.compare(0, key.size(), key) == 0) {
-        numbers.push_back(last->second);
-        ++last;
+    std::lock_guard<std::mutex> change(changeMutex_);
+    std::vector<uint64_t> numbers;
+    {
+      std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
+      auto it = nameToInode_.find(key);
+      keyFound = it != nameToInode_.end() && it->second == ino;
+      if (keyFound) nameToInode_.erase(it);
+      if (withChildren && key.size() > 1 && key.back() == '/') {
+        auto first = nameToInode_.lower_bound(key);
+        auto last = first;
+        while (last != nameToInode_.end() && last->first.compare(0, key.size(), key) == 0) {
+          numbers.push_back(last->second);
+          ++last;
+        }
+        nameToInode_.erase(first, last);
       }
-      nameToInode_.erase(first, last);
+      names = nameToInode_.size();
     }
-    names = nameToInode_.size();
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto erase = [&](uint64_t n) {
+      auto it = inodeToFile_.find(n);
+      if (it == inodeToFile_.end() || it->second.root) return false;
+      unlist(it->second);
+      inodeToFile_.erase(it);
+      return true;
+    };
+    numberFound = erase(ino);
+    for (uint64_t n : numbers) erase(n);
+    records = inodeToFile_.size();
   }
-  std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
-  auto erase = [&](uint64_t n) {
-    auto it = inodeToFile_.find(n);
-    if (it == inodeToFile_.end() || it->second.root) return false;
-    unlist(it->second);
-    inodeToFile_.erase(it);
-    return true;
-  };
-  if (erase(ino)) {
+  if (keyFound) {
+    Debug(ctx, "Removing %s from cache", key);
+  } else {
+    Warn(ctx, "Removing %s from cache but not found", key);
+  }
+  if (numberFound) {
     Debug(ctx, "Removing %d from cache", ino);
   } else {
     Warn(ctx, "Removing %d from cache but not found", ino);
   }
-  for (uint64_t n : numbers) erase(n);
-  Debug(ctx, "Name to inode cache size %d, inode to veskFile cache size %d", names, inodeToFile_.size());
+  Debug(ctx, "Name to inode cache size %d, inode to veskFile cache size %d", names, records);
 }
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  auto reply = dataApi().DeleteData(nullptr, projectId_, file.dataId).Execute();
+  const Call call = NewCall();
+  auto reply = Client()->ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =
         support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
     Warn(ctx, "DeleteData returned %v", wrapped.Text());
     // The service no longer has it: as good as deleted.
-    if (!refusedWith(reply.response, reply.err, "Could not find data with ID")) return EIO;
+    if (!refusedWith(reply.response, reply.err, "Could not find data with ID")) return call.Errno(*e);
   }
   std::string key = Absolute(fullName);
   if (file.folder && key.back() != '/') key += '/';
   forget(ctx, key, file.inode, file.folder);
-  clock_.sleep(deleteWait);
+  // Cut short by an interrupt, the pause still leaves the item deleted: the
+  // deletion succeeded.
+  clock_.sleep(deleteWait, call);
   Debug(ctx, "Leave Delete - Name to inode cache size %d, inode to veskFile cache size %d", NameCount(), InodeCount());
   return 0;
 }
@@ -522,10 +582,15 @@ std::pair<bool, int> Cache::HasChildren(const Context& ctx, const std::string& f
   std::string key = Absolute(folderPath);
   if (key.back() != '/') key += '/';
   const std::string serverFolder = GetServerPath(key);
-  auto reply = dataApi().GetProjectDataList(nullptr, projectId_).ParentFolderPath(serverFolder).PageSize("1").Execute();
+  const Call call = NewCall();
+  auto reply = Client()
+                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
+                   .ParentFolderPath(serverFolder)
+                   .PageSize("1")
+                   .Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
-    return {false, EIO};
+    return {false, call.Errno(*e)};
   }
   return {!reply.record.GetItems().empty(), 0};
 }
@@ -544,22 +609,35 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
                                         const std::string& parentFullPath, bool folder) {
   const char* what = folder ? "MakeDirectory" : "MakeFile";
   Debug(ctx, std::string("Enter ") + what + " %s in parent %s", describe(parent), parentFullPath);
+  std::string parentPath = parentFullPath;
+  while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
+  const std::string local = parentPath + "/" + name;
+  // A name that the service holds already is not made a second time; one
+  // that it could not be asked about is not made at all.
+  Found existing = GetVeskFileForName(ctx, local);
+  if (existing) {
+    Warn(ctx, std::string(what) + " - %s exists already", local);
+    return {nullptr, EEXIST};
+  }
+  if (existing.err != ENOENT) return {nullptr, existing.err};
+
   sdk::CreateData body = sdk::NewCreateData(name, folder ? "FOLDER" : "FILE");
   if (parent.dataId.empty()) {
     body.SetFolderPath("/");
   } else {
     body.SetFolderId(parent.dataId);
   }
-  auto reply = dataApi().CreateDataInProject(nullptr, projectId_).CreateData(std::move(body)).Execute();
+  const Call call = NewCall();
+  auto reply =
+      Client()->ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
-    return {nullptr, refusedWith(reply.response, reply.err, "VESK_DATA_115") ? EPERM : EIO};
+    if (refusedWith(reply.response, reply.err, "VESK_DATA_115")) return {nullptr, EPERM};
+    if (reply.response && reply.response->statusCode == 409) return {nullptr, EEXIST};
+    return {nullptr, call.Errno(*e)};
   }
   const sdk::Data& data = reply.record.GetData();
-  std::string parentPath = parentFullPath;
-  while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
-  const std::string local = parentPath + "/" + name;
   VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
   Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
   return {file, 0};
@@ -567,12 +645,13 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
 
 std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
   Debug(ctx, "Enter GetPreSignedURL");
-  auto reply = dataApi().CreateDownloadUrlForData(nullptr, projectId_, file.dataId).Execute();
+  const Call call = NewCall();
+  auto reply = Client()->ProjectDataApi->CreateDownloadUrlForData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(
         "Error in get download url for data id : " + file.dataId + " of project id " + projectId_, *e);
     Warn(ctx, "CreateDownloadUrlForData failed - api error %v", wrapped.Text());
-    return {"", EIO};
+    return {"", call.Errno(*e)};
   }
   std::string url = reply.record.GetUrl();
   Debug(ctx, "Leave GetPreSignedURL - %s", support::http::WithoutQuery(url));
@@ -580,20 +659,26 @@ std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const Ves
 }
 
 void Cache::SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime) {
-  // Under the map's lock, so that a listing that files a fresh record at the
-  // same time sees the contents in the record it replaces.
-  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
-  auto it = inodeToFile_.find(ino);
-  if (it == inodeToFile_.end() || it->second.root) {
+  // The pin goes into the inode map's slot, where a listing that files a
+  // fresh record at the same time finds it; then the record takes the values.
+  VeskFilePtr file;
+  {
+    std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
+    auto it = inodeToFile_.find(ino);
+    if (it != inodeToFile_.end() && !it->second.root) {
+      it->second.upload = Upload{size, mtime};
+      file = it->second.file;
+    }
+  }
+  if (!file) {
     Debug(ctx, "SetContents - inode %d not cached", ino);
     return;
   }
-  VeskFile& file = *it->second.file;
-  std::lock_guard<std::mutex> fileLock(file.mu);
-  file.changing.size = size;
-  file.changing.mtime = mtime;
-  file.changing.ts = clock_.now();
-  file.changing.upload = VeskFile::Upload{size, mtime};
+  std::lock_guard<std::mutex> fileLock(file->mu);
+  file->changing.size = size;
+  file->changing.mtime = mtime;
+  file->changing.ts = clock_.now();
+  ++file->generation;
 }
 
 size_t Cache::NameCount() const {

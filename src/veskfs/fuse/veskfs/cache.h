@@ -4,6 +4,7 @@
 // One Cache per mount; every function may run on several of libfuse's
 // threads at once.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -17,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "fuse/veskfs/limits.h"
 #include "utils/logger/logger.h"
 
 namespace veskv2::sdk {
+class APIClient;
 class DataDetails;
 template <class T>
 class List;
@@ -53,11 +56,6 @@ class VeskFile {
   std::string key;     // its path key ("/a/b/" for a folder)
   std::string serverPathPrefix;
 
-  // Contents that a completed upload through the mount gave the entry.
-  struct Upload {
-    uint64_t size = 0;
-    uint64_t mtime = 0;  // Unix seconds
-  };
   // The fields that change after filing, read together under the entry's lock.
   struct Changing {
     uint64_t size = 0;
@@ -65,8 +63,6 @@ class VeskFile {
     std::string usertags;
     std::string techtags;
     SteadyTime ts{};
-    // Set while the service has not yet reported those contents (see Cache::SetContents).
-    std::optional<Upload> upload;
   };
   Changing Read() const {
     std::lock_guard<std::mutex> lock(mu);
@@ -76,20 +72,44 @@ class VeskFile {
     std::lock_guard<std::mutex> lock(mu);
     if (!user.empty()) changing.usertags = std::move(user);
     if (!tech.empty()) changing.techtags = std::move(tech);
+    ++generation;
   }
 
-  mutable std::mutex mu;  // over changing; held through a refresh
+  // Over the fields below; held only for short steps, never across a call
+  // to the service, and never taken by a thread that holds a map lock.
+  mutable std::mutex mu;
   Changing changing;
+  uint64_t generation = 0;            // raised by every write of changing
+  bool refreshing = false;            // a refresh waits for the service's answer
+  bool gone = false;                  // a refresh found the item no longer on the service
+  std::condition_variable refreshed;  // a refresh ended
 };
 using VeskFilePtr = std::shared_ptr<VeskFile>;
 
-// Time sources and the wait after a deletion; tests inject their own.
+// An entry, or the errno that says why there is none: ENOENT (the service
+// has no such item, or the number is unknown), EIO (the service gave no
+// answer), EINTR (the kernel interrupted the request).
+struct Found {
+  VeskFilePtr file;
+  int err = 0;
+
+  explicit operator bool() const { return file != nullptr; }
+  VeskFile* operator->() const { return file.get(); }
+  VeskFile& operator*() const { return *file; }
+};
+
+// Time sources and the wait after a deletion (which ends early at the call's
+// interrupt or deadline); tests inject their own.
 struct Clock {
   std::function<SteadyTime()> now;
   std::function<int64_t()> unixNow;  // whole seconds
-  std::function<void(std::chrono::seconds)> sleep;
+  std::function<void(std::chrono::seconds, const Call&)> sleep;
 };
 Clock RealClock();
+
+// The REST client of the file system, asked for at each call (the API
+// session renews an expired token when it hands it out).
+using ClientSource = std::function<std::shared_ptr<sdk::APIClient>()>;
 
 // Which entries stay: the root; every entry that a node of the kernel holds
 // (Hold, kept by the node until the kernel forgets it); an entry whose
@@ -99,10 +119,13 @@ Clock RealClock();
 class Cache {
  public:
   // Files the root (under rootInode and under rootNodeIno) and takes the
-  // owner from the process.
-  Cache(std::string projectId, uint32_t accessMode, uint64_t rootNodeIno, Clock clock = RealClock(),
-        size_t unheldLimit = unheldEntries);
+  // owner from the process. Every service call goes through client, within limits.
+  Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno,
+        Clock clock = RealClock(), size_t unheldLimit = unheldEntries, Limits limits = {});
 
+  std::shared_ptr<sdk::APIClient> Client() const { return client_(); }
+  // The limits of the service calls made now for the calling thread's request.
+  Call NewCall() const { return veskfs::NewCall(limits_); }
   const std::string& ProjectId() const { return projectId_; }
   uint32_t AccessMode() const { return accessMode_; }
   uint32_t Uid() const { return uid_; }
@@ -120,33 +143,41 @@ class Cache {
   // for a path ending in "/"), with that folder's prefix in front.
   std::string GetServerPath(const std::string& path) const;
 
-  // The entry of a number, refreshed when due; nullptr when unknown, or when
-  // the refresh finds that the service no longer has the item.
-  VeskFilePtr GetVeskFileForInode(const Context& ctx, uint64_t ino);
-  // The entry of a path (a file first, then a folder), from the cache or else the service.
-  VeskFilePtr GetVeskFileForName(const Context& ctx, const std::string& path);
-  // Asks the service for one path and caches what it returns (the last match).
-  VeskFilePtr GetVeskFileFromServer(const Context& ctx, const std::string& path);
+  // The entry of a number, refreshed when due (a refresh that gets no answer
+  // keeps the cached values); ENOENT when the number is unknown or the
+  // refresh finds that the service no longer has the item, EINTR.
+  Found GetVeskFileForInode(const Context& ctx, uint64_t ino);
+  // The entry of a path (a file first, then a folder), from the cache or else
+  // the service: ENOENT only when the service answered without it.
+  Found GetVeskFileForName(const Context& ctx, const std::string& path);
+  // Asks the service for one path and caches what it returns (the match of
+  // the name): ENOENT when the answer holds none, EIO without an answer
+  // (nothing is cached then), EINTR.
+  Found GetVeskFileFromServer(const Context& ctx, const std::string& path);
 
   // A hold on the entry's number for a node that the kernel is given: the
   // entry stays cached while the hold lives (filed again when it had just
   // left). The reply of the node carries it (fusekit::Entry::hold).
   std::shared_ptr<void> Hold(const VeskFilePtr& file);
 
-  // Re-reads the item when due. False when the service answered 404: the
-  // entry has then left the caches.
-  bool refreshIfNeeded(const Context& ctx, VeskFile& file);
+  // Re-reads the item when due: 0, ENOENT when the service answered 404 (the
+  // entry has then left the caches), EINTR. The service is asked without the
+  // entry's lock; a request that finds another's refresh under way waits for
+  // its outcome. A refresh that gets no answer keeps the cached values.
+  int refreshIfNeeded(const Context& ctx, VeskFile& file);
 
   // Deletes the item on the service and, with everything cached under a
-  // folder's key, from the caches; then waits deleteWait. 0 or EIO.
+  // folder's key, from the caches; then waits deleteWait (less when the
+  // request is interrupted meanwhile). 0, EIO or EINTR.
   int Delete(const Context& ctx, const VeskFile& file, const std::string& fullName);
 
   // Whether the service holds anything in the folder of path (one request for
-  // one item); an error is EIO.
+  // one item); an error is EIO or EINTR.
   std::pair<bool, int> HasChildren(const Context& ctx, const std::string& folderPath);
 
   // A new folder or file under the parent's entry: the record and 0, or
-  // nullptr and EPERM ("VESK_DATA_115" refusals) or EIO.
+  // nullptr and EEXIST (the name is taken: found by a lookup first, or refused
+  // by the service with 409), EPERM ("VESK_DATA_115" refusals), EIO or EINTR.
   std::pair<VeskFilePtr, int> MakeDirectory(const Context& ctx, const VeskFile& parent, const std::string& name,
                                             const std::string& parentFullPath);
   std::pair<VeskFilePtr, int> MakeFile(const Context& ctx, const VeskFile& parent, const std::string& name,
@@ -159,7 +190,7 @@ class Cache {
   // refresh undoes them, and the entry stays cached.
   void SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime);
 
-  // The item's presigned download URL and 0, or an empty URL and EIO.
+  // The item's presigned download URL and 0, or an empty URL and EIO or EINTR.
   std::pair<std::string, int> GetPreSignedURL(const Context& ctx, const VeskFile& file);
 
   size_t NameCount() const;
@@ -168,11 +199,18 @@ class Cache {
  private:
   class HoldToken;
   using Unheld = std::list<uint64_t>;
+  // Contents that a completed upload through the mount gave the entry.
+  struct Upload {
+    uint64_t size = 0;
+    uint64_t mtime = 0;  // Unix seconds
+  };
   struct Slot {
     VeskFilePtr file;
     uint64_t holds = 0;  // Hold tokens alive
     bool root = false;
     std::optional<Unheld::iterator> unheld;  // its place in unheld_
+    // Set while the service has not yet reported those contents (see SetContents).
+    std::optional<Upload> upload;
   };
   // A key and the number it should still name, to take out of nameToInode_.
   using Leaving = std::vector<std::pair<std::string, uint64_t>>;
@@ -185,6 +223,8 @@ class Cache {
                                    const std::string& parentFullPath, bool folder);
   // The entry numbered ino, or nullptr.
   VeskFilePtr cached(uint64_t ino) const;
+  // The cached entry of file, refreshed when due.
+  Found fresh(const Context& ctx, VeskFilePtr file);
   void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
   void release(uint64_t ino);
   // After a refresh took the service's values over an upload's: an entry
@@ -200,12 +240,14 @@ class Cache {
   // Under the name lock: the keys that still name their leaving numbers go.
   void dropKeys(const Leaving& leaving);
 
+  ClientSource client_;
   std::string projectId_;
   uint32_t accessMode_;
   uint32_t uid_;
   uint32_t gid_;
   Clock clock_;
   size_t unheldLimit_;
+  Limits limits_;
 
   // Held by every change that touches both maps, across its two steps (it
   // holds one map lock at a time), so that such changes never interleave.

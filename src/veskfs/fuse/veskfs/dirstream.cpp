@@ -1,6 +1,7 @@
 #include "fuse/veskfs/dirstream.h"
 
-#include "cmd/api_session.h"
+#include <cerrno>
+
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "utils/api_error.h"
@@ -21,7 +22,6 @@ std::unique_ptr<VeskDirArray> NewVeskDirStream(const Context& ctx, Cache& cache,
   err = stream->loadPage();
   if (err != 0) {
     Warn(ctx, "Error loading directory - %d", err);
-    err = EIO;
     return nullptr;
   }
   return stream;
@@ -31,8 +31,10 @@ int VeskDirArray::loadPage() {
   do {
     Debug(ctx_, "Loading directory page");
     const std::string serverFolder = cache_.GetServerPath(name_);
-    auto reply = cmd::NewConsoleClientForFuse()
-                     ->ProjectDataApi->GetProjectDataList(nullptr, cache_.ProjectId())
+    // Each page within the limits of the request that asks for it.
+    const Call call = cache_.NewCall();
+    auto reply = cache_.Client()
+                     ->ProjectDataApi->GetProjectDataList(call.rest, cache_.ProjectId())
                      .ParentFolderPath(serverFolder)
                      .Sort("path")
                      .PageOffset(std::to_string(pageOffset_))
@@ -42,7 +44,7 @@ int VeskDirArray::loadPage() {
     if (support::Err e = utils::HandleApiErr(reply.response.get(), reply.err)) {
       Warn(ctx_, "Error in GetProjectDataList call - %v", e->Text());
       hasNext_ = false;
-      return EIO;
+      return call.Errno(*e);
     }
     const auto& items = reply.record.GetItems();
     Debug(ctx_, "GetProjectDataList returned %d entries", items.size());
@@ -78,11 +80,15 @@ bool VeskDirArray::HasNext() { return !entries_.empty() || hasNext_; }
 int VeskDirArray::Next(support::fusekit::DirEntry& out) {
   if (entries_.empty()) {
     // Only when a caller asks past HasNext.
-    if (!hasNext_ || loadPage() != 0 || entries_.empty()) return EIO;
+    if (!hasNext_) return EIO;
+    if (int err = loadPage()) return err;
+    if (entries_.empty()) return EIO;
   }
   support::fusekit::DirEntry taken = std::move(entries_.front());
   entries_.pop_front();
-  if (entries_.empty() && hasNext_ && loadPage() != 0) return EIO;
+  if (entries_.empty() && hasNext_) {
+    if (int err = loadPage()) return err;
+  }
   out = std::move(taken);
   return 0;
 }

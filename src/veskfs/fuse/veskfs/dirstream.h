@@ -22,7 +22,7 @@ class VeskDirArray final : public support::fusekit::DirStream {
   void Close() override {}
 
   // Loads the page at pageOffset (and the ones after it while a full page
-  // keeps nothing); 0 or EIO.
+  // keeps nothing); 0, EIO or EINTR.
   int loadPage();
 
  private:
@@ -34,7 +34,7 @@ class VeskDirArray final : public support::fusekit::DirStream {
   int64_t pageOffset_ = 0;
 };
 
-// A stream over the folder at path with its first page loaded, or nullptr and EIO.
+// A stream over the folder at path with its first page loaded, or nullptr and EIO or EINTR.
 std::unique_ptr<VeskDirArray> NewVeskDirStream(const Context& ctx, Cache& cache, const std::string& path, int& err);
 
 }  // namespace veskv2::fuse::veskfs

@@ -51,11 +51,16 @@ DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::strin
 int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   Context ctx = CallContext(Context{});
   // A new file closed through the mount shows what its flush stored.
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
-  if (!file) {
-    Warn(ctx, "Open - ENOENT");
-    return ENOENT;
+  Found found = cache_.GetVeskFileForInode(ctx, node.ino);
+  if (!found) {
+    if (found.err == ENOENT) {
+      Warn(ctx, "Open - ENOENT");
+    } else {
+      Warn(ctx, "Open - %v", std::strerror(found.err));
+    }
+    return found.err;
   }
+  VeskFilePtr file = std::move(found.file);
   std::unique_ptr<VeskFileHandle> handle;
   // The handle keeps the source, to renew an expired URL.
   UrlSource urls = [this, file](const Context& c) { return cache_.GetPreSignedURL(c, *file); };
@@ -130,11 +135,12 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
                      fk::FileHandle& fh) {
   Context ctx = CallContext(Context{});
   Debug(ctx, "Enter Create %v - name %s", describe(parent), name);
-  VeskFilePtr dir = cache_.GetVeskFileForInode(ctx, parent.ino);
+  Found dir = cache_.GetVeskFileForInode(ctx, parent.ino);
   if (!dir) {
-    Warn(ctx, "Create failed - ENOENT, parent folder not found");
-    return ENOENT;
+    if (dir.err == ENOENT) Warn(ctx, "Create failed - ENOENT, parent folder not found");
+    return dir.err;
   }
+  // A name that the service holds, or that it cannot be asked about, makes no item.
   auto [file, err] = cache_.MakeFile(ctx, *dir, name, Absolute(parent.path));
   if (err == 0 && !file) err = ENOENT;
   if (err != 0) {
@@ -144,7 +150,8 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
   std::string path = fk::ChildPath(parent.path, name);
   std::unique_ptr<VeskFileHandle> handle;
   // A refused writer deletes the new item: it would otherwise stay as a file without contents.
-  err = CreateHandle(ctx, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path), handle);
+  err = CreateHandle(ctx, *cache_.Client(), cache_.NewCall().rest, cache_.ProjectId(), file->dataId,
+                     deleteItem(ctx, file, path), handle);
   if (err != 0) return err;
 
   const auto now = static_cast<uint64_t>(cache_.Time().unixNow());

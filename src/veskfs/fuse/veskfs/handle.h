@@ -140,13 +140,16 @@ using DeleteItem = std::function<support::Err()>;
 // Gives the writer of a new file.
 using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>>()>;
 
-// The handle of a new file: EROFS when getWriter fails (deleteItem is then
-// called), else the write handle in out.
+// The handle of a new file: EROFS when getWriter fails (EINTR when the
+// request's interrupt cancelled it; deleteItem is called either way), else
+// the write handle in out.
 int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
                  std::unique_ptr<VeskFileHandle>& out);
-// The same with GetWriter for the item.
-int CreateHandle(const utils::logger::Context& ctx, const std::string& projectId, const std::string& dataId,
-                 const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
+// The same with GetWriter for the item, its credentials asked for through
+// client within the call's limits.
+int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client,
+                 const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
 
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
 // other than the bytes written so far, a writer error, or a file whose

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fuse/veskfs/node.h"
 #include "support/term/term.h"
@@ -16,7 +17,8 @@ constexpr unsigned servingThreads = 128;
 
 }  // namespace
 
-void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report) {
+void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, ClientSource client,
+         const RunReport& report) {
   const char* debug = std::getenv("VESK_DEBUG");
   fk::MountOptions options;
   options.fsName = "VESK-FS";
@@ -24,7 +26,7 @@ void Run(const std::string& mountDir, const std::string& projectId, bool allowOt
   options.allowOther = allowOther;
   options.maxThreads = servingThreads;
   options.onMounted = report.mounted;
-  Cache cache(projectId, allowOther ? sharedMode : privateMode, fk::RootIno);
+  Cache cache(std::move(client), projectId, allowOther ? sharedMode : privateMode, fk::RootIno);
   VeskRoot root(cache);
   if (support::Err err = fk::Serve(mountDir, options, root)) {
     const std::string line = "Mount failed: " + err->Text();

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "fuse/veskfs/cache.h"
+
 namespace veskv2::fuse::veskfs {
 
 // What the caller of Run hears of the mount; either may be left empty.
@@ -11,9 +13,11 @@ struct RunReport {
   std::function<void(const std::string&)> refused;  // "Mount failed: <error>", before the process ends
 };
 
-// Mounts the project's data at mountDir ("VESK-FS") and serves until it is
-// unmounted. A refused mount ends the process with status 1, its line given
-// to report.refused, or without one written by the standard logger.
-void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report = {});
+// Mounts the project's data at mountDir ("VESK-FS") and serves it, through
+// the REST client that client gives, until it is unmounted. A refused mount
+// ends the process with status 1, its line given to report.refused, or
+// without one written by the standard logger.
+void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, ClientSource client,
+         const RunReport& report = {});
 
 }  // namespace veskv2::fuse::veskfs

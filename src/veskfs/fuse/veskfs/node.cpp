@@ -38,6 +38,18 @@ int copyOut(const Context& ctx, const char* what, const std::string& value, std:
   return 0;
 }
 
+// The name of an errno that an entry lookup gives, for log lines.
+const char* errName(int err) {
+  switch (err) {
+    case ENOENT:
+      return "ENOENT";
+    case EINTR:
+      return "EINTR";
+    default:
+      return "EIO";
+  }
+}
+
 int notSupported(const char* line) {
   Context ctx = newCall();
   Debug(ctx, line);
@@ -80,11 +92,11 @@ int VeskRoot::Statfs(const fk::Node&, fk::StatFs& out) {
 int VeskRoot::Access(const fk::Node& node, int) {
   Context ctx = newCall();
   Debug(ctx, "Enter Access %v", describe(node));
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
-  if (!file) file = cache_.GetVeskFileForName(ctx, node.path);
+  Found file = cache_.GetVeskFileForInode(ctx, node.ino);
+  if (!file && file.err == ENOENT) file = cache_.GetVeskFileForName(ctx, node.path);
   if (!file) {
-    Warn(ctx, "Leave Access - ENOENT");
-    return ENOENT;
+    Warn(ctx, std::string("Leave Access - ") + errName(file.err));
+    return file.err;
   }
   Debug(ctx, "Leave Access");
   return 0;
@@ -93,10 +105,10 @@ int VeskRoot::Access(const fk::Node& node, int) {
 int VeskRoot::Getattr(const fk::Node& node, std::optional<fk::FileHandle> fh, fk::Attr& out) {
   Context ctx = newCall();
   Debug(ctx, "Enter Getattr %v", describe(node));
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
+  Found file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) {
-    Warn(ctx, "Getattr - ENOENT");
-    return ENOENT;
+    Warn(ctx, std::string("Getattr - ") + errName(file.err));
+    return file.err;
   }
   out = currentAttr(ctx, *file, node.ino, fh);
   out.atime = out.mtime;
@@ -107,8 +119,8 @@ int VeskRoot::Getattr(const fk::Node& node, std::optional<fk::FileHandle> fh, fk
 int VeskRoot::Setattr(const fk::Node& node, const fk::SetattrIn& in, std::optional<fk::FileHandle> fh, fk::Attr& out) {
   Context ctx = newCall();
   Debug(ctx, "Enter Setattr %v", describe(node));
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
-  if (!file) return ENOENT;
+  Found file = cache_.GetVeskFileForInode(ctx, node.ino);
+  if (!file) return file.err;
   out = currentAttr(ctx, *file, node.ino, fh);
   out.atime = out.mtime;
   // A file's contents cannot be cut or extended in place.
@@ -128,10 +140,10 @@ int VeskRoot::Getxattr(const fk::Node& node, const std::string& name, std::span<
     Debug(ctx, "Getxattr unknown attribute");
     return ENODATA;
   }
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
+  Found file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) {
-    Debug(ctx, "Leave Getxattr - ENOATTR");
-    return ENODATA;
+    Debug(ctx, std::string("Leave Getxattr - ") + (file.err == ENOENT ? "ENOATTR" : errName(file.err)));
+    return file.err == ENOENT ? ENODATA : file.err;
   }
   std::string value;
   if (name == xattrDataId) {
@@ -156,8 +168,9 @@ int VeskRoot::Listxattr(const fk::Node& node, std::span<char> buf, size_t& len) 
   Context ctx = newCall();
   Debug(ctx, "Enter Listxattr %v", describe(node));
   len = 0;
-  VeskFilePtr file = cache_.GetVeskFileForInode(ctx, node.ino);
+  Found file = cache_.GetVeskFileForInode(ctx, node.ino);
   if (!file) {
+    if (file.err != ENOENT) return file.err;
     Debug(ctx, "Leave Listxattr 0");
     return 0;
   }
@@ -215,15 +228,17 @@ int VeskRoot::Rename(const fk::Node&, const std::string&, const fk::Node&, const
 int VeskRoot::Lookup(const fk::Node& parent, const std::string& name, fk::Entry& out) {
   Context ctx = newCall();
   Debug(ctx, "Enter Lookup %s - name %s", parent.path, name);
-  VeskFilePtr file = cache_.GetVeskFileForName(ctx, fk::ChildPath(parent.path, name));
+  // Only the service's answer without the name is ENOENT: without an answer
+  // the lookup fails (EIO), so that nobody takes an existing file for a missing one.
+  Found file = cache_.GetVeskFileForName(ctx, fk::ChildPath(parent.path, name));
   if (!file) {
-    Warn(ctx, "Lookup not found");
-    return ENOENT;
+    Warn(ctx, file.err == ENOENT ? std::string("Lookup not found") : std::string("Lookup - ") + errName(file.err));
+    return file.err;
   }
   out.ino = file->inode;
   out.dir = file->folder;
   out.attr = file->folder ? AttrOf(*file) : currentAttr(ctx, *file, file->inode, std::nullopt);
-  out.hold = cache_.Hold(file);
+  out.hold = cache_.Hold(file.file);
   Debug(ctx, file->folder ? "Leave Lookup folder" : "Leave Lookup file");
   return 0;
 }
@@ -231,7 +246,7 @@ int VeskRoot::Lookup(const fk::Node& parent, const std::string& name, fk::Entry&
 int VeskRoot::Opendir(const fk::Node& node) {
   Context ctx = newCall();
   Debug(ctx, "Enter Opendir %v", describe(node));
-  if (!cache_.GetVeskFileForInode(ctx, node.ino)) return ENOENT;
+  if (Found file = cache_.GetVeskFileForInode(ctx, node.ino); !file) return file.err;
   Debug(ctx, "Leave Opendir");
   return 0;
 }
@@ -248,10 +263,11 @@ int VeskRoot::Readdir(const fk::Node& node, std::unique_ptr<fk::DirStream>& out)
 int VeskRoot::Mkdir(const fk::Node& parent, const std::string& name, uint32_t, fk::Entry& out) {
   Context ctx = newCall();
   Debug(ctx, "Enter Mkdir %v, name %s", describe(parent), name);
-  VeskFilePtr dir = cache_.GetVeskFileForInode(ctx, parent.ino);
+  Found dir = cache_.GetVeskFileForInode(ctx, parent.ino);
   if (!dir) {
-    Warn(ctx, "Mkdir failed, parent node not found - err %v", std::strerror(ENOENT));
-    return ENOENT;
+    Warn(ctx, dir.err == ENOENT ? "Mkdir failed, parent node not found - err %v" : "Mkdir failed - err %v",
+         std::strerror(dir.err));
+    return dir.err;
   }
   auto [file, err] = cache_.MakeDirectory(ctx, *dir, name, Absolute(parent.path));
   if (err != 0) {
@@ -270,10 +286,14 @@ int VeskRoot::remove(const fk::Node& parent, const std::string& name, bool folde
   Context ctx = newCall();
   const std::string path = fk::ChildPath(parent.path, name);
   Debug(ctx, folder ? "Enter Rmdir %s" : "Enter Unlink %s", name);
-  VeskFilePtr file = cache_.GetVeskFileForName(ctx, folder ? Absolute(path) + "/" : path);
+  Found file = cache_.GetVeskFileForName(ctx, folder ? Absolute(path) + "/" : path);
   if (!file) {
-    Warn(ctx, "Unlink %s not found", name);
-    return ENOENT;
+    if (file.err == ENOENT) {
+      Warn(ctx, "Unlink %s not found", name);
+    } else {
+      Warn(ctx, "Unlink failed %v", std::strerror(file.err));
+    }
+    return file.err;
   }
   if (folder && !file->folder) return ENOTDIR;
   if (!folder && file->folder) return EISDIR;

@@ -47,7 +47,7 @@ int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWrit
     if (deleteItem) {
       if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
     }
-    return EROFS;
+    return writer.error().As<support::http::Cancelled>() != nullptr ? EINTR : EROFS;
   }
   auto fh = std::make_unique<VeskFileHandle>();
   fh->writer = std::move(*writer);
@@ -57,11 +57,12 @@ int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWrit
   return 0;
 }
 
-int CreateHandle(const utils::logger::Context& ctx0, const std::string& projectId, const std::string& dataId,
-                 const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
+int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& client,
+                 const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
   const auto ctx = utils::logger::CallContext(ctx0);
   return CreateHandle(
-      ctx, [&] { return GetWriter(ctx, projectId, dataId); }, deleteItem, out);
+      ctx, [&] { return GetWriter(ctx, client, limits, projectId, dataId); }, deleteItem, out);
 }
 
 int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "cmd/api_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "support/s3/client.h"
@@ -44,11 +43,11 @@ support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<c
 }
 
 support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logger::Context& ctx,
+                                                              const sdk::APIClient& client,
+                                                              const std::shared_ptr<const sdk::Context>& limits,
                                                               const std::string& projectId, const std::string& dataId) {
   Debug(ctx, "Enter getTemporaryCredentials");
-  auto reply = cmd::NewConsoleClientForFuse()
-                   ->ProjectDataApi->CreateTemporaryCredentialsForData(nullptr, projectId, dataId)
-                   .Execute();
+  auto reply = client.ProjectDataApi->CreateTemporaryCredentialsForData(limits, projectId, dataId).Execute();
   if (support::Err e = utils::HandleApiErr(reply.response.get(), reply.err)) {
     support::Error wrapped = support::Error::Wrap("Error in get temporary credentials service ", *e);
     Warn(ctx, "Error from CreateTemporaryCredentialsForData call - %v", wrapped.Text());
@@ -71,9 +70,11 @@ support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const uti
 }
 
 support::Result<std::unique_ptr<ObjectWriter>> GetWriter(const utils::logger::Context& ctx,
+                                                         const sdk::APIClient& client,
+                                                         const std::shared_ptr<const sdk::Context>& limits,
                                                          const std::string& projectId, const std::string& dataId) {
   Debug(ctx, "Enter GetWriter");
-  auto temp = getTemporaryCredentials(ctx, projectId, dataId);
+  auto temp = getTemporaryCredentials(ctx, client, limits, projectId, dataId);
   if (!temp) return temp.error();
   const sdk::AwsTempCredentials* aws = temp->GetAwsTempCredentialsOk().first;
   if (aws == nullptr) {

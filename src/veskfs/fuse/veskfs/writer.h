@@ -13,8 +13,10 @@ namespace support::s3 {
 class Bucket;
 }
 namespace veskv2::sdk {
+class APIClient;
+struct Context;
 class TempCredentials;
-}
+}  // namespace veskv2::sdk
 namespace veskv2::utils::upload {
 struct StorageCredentials;
 }
@@ -51,13 +53,16 @@ support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<c
                                                                const std::string& key, int64_t partSize);
 
 // A writer on the object key of the data item, with the item's temporary
-// credentials and 50 MiB parts.
+// credentials (asked for through client within the call's limits) and 50 MiB parts.
 support::Result<std::unique_ptr<ObjectWriter>> GetWriter(const utils::logger::Context& ctx,
+                                                         const sdk::APIClient& client,
+                                                         const std::shared_ptr<const sdk::Context>& limits,
                                                          const std::string& projectId, const std::string& dataId);
 
-// The item's temporary credentials from the service (through the file
-// system's REST client).
+// The item's temporary credentials from the service.
 support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logger::Context& ctx,
+                                                              const sdk::APIClient& client,
+                                                              const std::shared_ptr<const sdk::Context>& limits,
                                                               const std::string& projectId, const std::string& dataId);
 
 // The bucket of the credentials, on a session made from them.

@@ -1,0 +1,58 @@
+#pragma once
+// The bounds of what the file system does for one kernel request: its REST
+// calls fail when no byte moves for a while, they and their waits end by the
+// request's deadline, and the kernel's interrupt of the request ends them.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "support/common/error.h"
+
+namespace veskv2::sdk {
+struct Context;
+}
+
+namespace veskv2::fuse::veskfs {
+
+// A REST call that receives no byte for this long fails.
+inline constexpr std::chrono::seconds restStallLimit{30};
+// The REST calls of one kernel request, their retries and waits included, end within this.
+inline constexpr std::chrono::seconds requestTimeLimit{90};
+// How soon a wait sees the request's interrupt.
+inline constexpr std::chrono::milliseconds interruptPoll{50};
+
+// The kernel request that the calling thread serves: when its serving began
+// and its interrupt flag; both empty off a serving thread.
+struct Served {
+  std::optional<std::chrono::steady_clock::time_point> start;
+  const std::atomic<bool>* interrupt = nullptr;
+};
+// The request as the FUSE adapter serves it.
+Served ServedRequest();
+
+struct Limits {
+  std::chrono::seconds stall = restStallLimit;
+  std::chrono::milliseconds total = requestTimeLimit;
+  std::function<Served()> served = ServedRequest;
+};
+
+// The limits of the REST calls and waits made now for the calling thread's request.
+struct Call {
+  std::shared_ptr<const sdk::Context> rest;  // deadline, stall limit and cancel flag of a REST call
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* interrupt = nullptr;
+
+  bool Interrupted() const { return interrupt != nullptr && interrupt->load(); }
+  // The errno of a failed REST call: EINTR when the request was interrupted, else EIO.
+  int Errno(const support::Error& err) const;
+  // Waits up to d (never past the deadline); false when the interrupt ended the wait.
+  bool Pause(std::chrono::milliseconds d) const;
+};
+
+// The call limits of the calling thread's request: its deadline counts from
+// the start of its serving (from now off a serving thread).
+Call NewCall(const Limits& limits);
+
+}  // namespace veskv2::fuse::veskfs
