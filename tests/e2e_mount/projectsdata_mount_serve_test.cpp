@@ -206,26 +206,50 @@ TEST_F(MountServeTest, AMountThatFailsIsReportedAndNothingIsRecorded) {
 }
 
 // A mount point that is already served (here an empty project, which lists
-// nothing) is refused before any serving process starts: no second mount is
-// stacked on it.
-TEST_F(MountServeTest, AServedMountPointIsRefused) {
+// nothing), or a folder inside such a mount, is refused before any serving
+// process starts: no second mount is stacked on it, and the project does not
+// show inside itself. The served mount is listed although it lists nothing.
+TEST_F(MountServeTest, AServedMountPointAndAFolderInsideItAreRefused) {
+  home.Write(home.SessionPath("127"), "project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n");
   Serve();
   ASSERT_EQ(NamesIn(mnt), (std::set<std::string>{".", ".."}));
-  for (const std::string command : {"mount", "fuse"}) {
-    // Bounded: a fuse command that is not refused serves until unmounted.
-    auto r = RunBounded({"projectdata", command, mnt, "--project-id", projectId});
-    EXPECT_EQ(r.status, 1) << command;
-    EXPECT_EQ(r.out, "Mount path is already mounted.\n") << command;
+  struct Case {
+    std::string path;
+    std::string out;
+  };
+  const Case cases[] = {
+      {mnt, "Mount path is already mounted.\n"},
+      {mnt + "/inner", "Mount path is inside the project data mounted at " + mnt + ".\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.path != mnt) {
+      ASSERT_EQ(::mkdir(c.path.c_str(), 0700), 0) << std::strerror(errno);
+    }
+    for (const std::string command : {"mount", "fuse"}) {
+      // Bounded: a fuse command that is not refused serves until unmounted.
+      auto r = RunBounded({"projectdata", command, c.path, "--project-id", projectId});
+      EXPECT_EQ(r.status, 1) << command << " " << c.path;
+      EXPECT_EQ(r.out, c.out) << command << " " << c.path;
+    }
   }
   EXPECT_EQ(mountsAt(mnt), 1);
-  EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+  EXPECT_EQ(mountsAt(mnt + "/inner"), 0);
+  EXPECT_NE(Session().find("project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n"), std::string::npos)
+      << Session();
+  EXPECT_EQ(Session().find("inner"), std::string::npos) << Session();
+  auto r = Run({"projectdata", "mount", "--list"});
+  EXPECT_NE(r.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << r.out;
 }
 
-// A mount whose serving process has gone (ENOTCONN) is refused with the
-// command that unmounts it; that command frees it for a new mount.
+// A mount whose serving process has gone (ENOTCONN) is no longer listed, and
+// is refused with the command that unmounts it; that command frees it for a
+// new mount.
 TEST_F(MountServeTest, AnEndedMountPointIsRefusedWithItsUnmountCommand) {
   store.AddFile(projectId, "/a.txt", 5);
+  home.Write(home.SessionPath("127"), "project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n");
   Serve();
+  auto listed = Run({"projectdata", "mount", "--list"});
+  EXPECT_NE(listed.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << listed.out;
   const pid_t serving = children.back();
   ::kill(serving, SIGKILL);
   ::waitpid(serving, nullptr, 0);
@@ -233,6 +257,8 @@ TEST_F(MountServeTest, AnEndedMountPointIsRefusedWithItsUnmountCommand) {
   struct stat st {};
   ASSERT_EQ(::stat(mnt.c_str(), &st), -1);
   ASSERT_EQ(errno, ENOTCONN);
+  listed = Run({"projectdata", "mount", "--list"});
+  EXPECT_EQ(listed.out, "No resources found\n") << listed.err;
 
   const std::string unmountLine = "veskv2 projectdata unmount --directory-path " + mnt;
   for (const std::string command : {"mount", "fuse"}) {

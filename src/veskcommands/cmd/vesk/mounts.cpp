@@ -150,6 +150,13 @@ std::optional<std::string> mountPointProblem(const std::string& path) {
   }
   ::closedir(dir);
   if (!problem && isLiveFuseMount(path)) problem = "Mount path is already mounted.";
+  // Served by the mount that holds it, the project would show inside itself,
+  // and that mount could not be unmounted while this one lives.
+  if (!problem) {
+    if (std::string holder = projectMountHolding(path); !holder.empty()) {
+      problem = "Mount path is inside the project data mounted at " + holder + ".";
+    }
+  }
   return problem;
 }
 

@@ -14,8 +14,9 @@ namespace veskv2::cmd::vesk {
 // The refusal of a mount point, or none for an empty folder ("." and ".."
 // aside): "Mount path does not exist.", "Mount path directory cannot be
 // accessed." (a file, no permission), "Mount path directory is not empty.",
-// "Mount path is already mounted." (a served FUSE mount that lists nothing)
-// or, for a FUSE mount whose serving process has gone, the line that names the
+// "Mount path is already mounted." (a served FUSE mount that lists nothing),
+// the line that names the mount of this program that holds the path, or, for
+// a FUSE mount whose serving process has gone, the line that names the
 // unmount command for it.
 std::optional<std::string> mountPointProblem(const std::string& path);
 

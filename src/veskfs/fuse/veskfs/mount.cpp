@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/projectsdata_mounts.h"
 #include "fuse/veskfs/node.h"
 #include "support/term/term.h"
 
@@ -19,7 +20,7 @@ constexpr unsigned servingThreads = 128;
 void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report) {
   const char* debug = std::getenv("VESK_DEBUG");
   fk::MountOptions options;
-  options.fsName = "VESK-FS";
+  options.fsName = cmd::MountFsName;
   options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
   options.allowOther = allowOther;
   options.maxThreads = servingThreads;
