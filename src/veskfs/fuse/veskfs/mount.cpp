@@ -36,6 +36,8 @@ void Run(const std::string& mountDir, const std::string& projectId, bool allowOt
     }
     std::exit(1);
   }
+  // Serving ended (an unmount, a signal) before the kernel released every open file.
+  root.ReleaseOpenFiles();
 }
 
 }  // namespace veskv2::fuse::veskfs

@@ -12,8 +12,10 @@ struct RunReport {
 };
 
 // Mounts the project's data at mountDir ("VESK-FS") and serves until it is
-// unmounted. A refused mount ends the process with status 1, its line given
-// to report.refused, or without one written by the standard logger.
+// unmounted; the new files still open then are released as their close
+// would release them. A refused mount ends the process with status 1, its
+// line given to report.refused, or without one written by the standard
+// logger.
 void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, const RunReport& report = {});
 
 }  // namespace veskv2::fuse::veskfs
