@@ -676,8 +676,7 @@ Err Serve(const std::string& mountPoint, const MountOptions& options, Operations
     if (api->sessionMount(se, mountPoint.c_str()) != 0) {
       result = Error("cannot mount " + mountPoint);
     } else {
-      if (options.onMounted) options.onMounted();
-      api->sessionLoopMt(se, loop.get());
+      if (!options.onMounted || options.onMounted()) api->sessionLoopMt(se, loop.get());
       api->sessionUnmount(se);
     }
     api->removeSignalHandlers(se);

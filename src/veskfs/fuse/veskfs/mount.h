@@ -7,7 +7,9 @@ namespace veskv2::fuse::veskfs {
 
 // What the caller of Run hears of the mount; either may be left empty.
 struct RunReport {
-  std::function<void()> mounted;                    // the mount is in place; serving follows
+  // The mount is in place; serving follows, unless this answers false (nobody
+  // waits for the mount any more), which undoes it at once.
+  std::function<bool()> mounted;
   std::function<void(const std::string&)> refused;  // "Mount failed: <error>", before the process ends
 };
 
