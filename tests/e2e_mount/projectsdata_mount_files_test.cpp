@@ -496,7 +496,8 @@ TEST_F(MountFilesTest, NewFilesStillOpenWhenServingEndsAreStoredOrLeaveNoItem) {
   ASSERT_EQ(::write(refused, "lost", 4), 4);
   ASSERT_TRUE(HasItem("/kept.txt") && HasItem("/refused.txt"));
 
-  EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(MemcheckLog());
+  EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
+                                     << testsupport::ReadFile(MemcheckLog());
   // The mount is gone: these closes reach nobody.
   ::close(kept);
   ::close(refused);

@@ -432,10 +432,7 @@ TEST_F(MountServeTest, AnEndedMountPointIsRefusedWithItsUnmountCommand) {
   Serve();
   auto listed = Run({"projectdata", "mount", "--list"});
   EXPECT_NE(listed.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << listed.out;
-  const pid_t serving = children.back();
-  ::kill(serving, SIGKILL);
-  ::waitpid(serving, nullptr, 0);
-  children.pop_back();
+  EXPECT_EQ(StopServing(SIGKILL), 128 + SIGKILL);
   struct stat st {};
   ASSERT_EQ(::stat(mnt.c_str(), &st), -1);
   ASSERT_EQ(errno, ENOTCONN);

@@ -43,7 +43,8 @@ struct InterruptSlot {
 };
 
 std::mutex freeSlotsMu;
-std::vector<InterruptSlot*> freeSlots;  // under freeSlotsMu
+// Never destroyed, so that the slots stay reachable until the process has ended.
+std::vector<InterruptSlot*>& freeSlots = *new std::vector<InterruptSlot*>();  // under freeSlotsMu
 
 thread_local InterruptSlot* servedSlot = nullptr;
 
