@@ -187,6 +187,18 @@ class MountTest : public CmdsTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Ends the process that Serve started with signal and waits for it: its
+  // exit status (99 when memcheck found an error), or -1 when it did not end.
+  int StopServing(int signal) {
+    const pid_t pid = memcheckPid_ > 0 ? memcheckPid_ : children.back();
+    ::kill(pid, signal);
+    int status = 0;
+    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(120))) return -1;
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+    memcheckPid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   std::string MemcheckLog() const { return work.path() + "/memcheck.log"; }
 
   std::string Output(const std::string& name) const { return testsupport::ReadFile(work.path() + "/" + name + ".out"); }

@@ -455,6 +455,61 @@ TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
   EXPECT_EQ(Object(KeyOf("/empty.txt")), "");
 }
 
+// A new file whose first write is refused (out of order) holds nothing that
+// was meant: it leaves no item, although the close of the descriptor that
+// opened it (dd's own, or a shell's redirection) had stored it empty.
+TEST_F(MountFilesTest, AFileWhoseWritesWereRefusedLeavesNoItem) {
+  Serve();
+  const std::string src = work.path() + "/src";
+  testsupport::WriteFile(src, testsupport::RandomBytes(3000, 4));
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"/seek.bin", "dd if=" + src + " of=" + mnt + "/seek.bin bs=1k seek=2 status=none"},
+      {"/notrunc.bin", "dd if=" + src + " of=" + mnt + "/notrunc.bin bs=1k seek=2 conv=notrunc status=none"},
+      {"/redirected.bin", "dd if=" + src + " bs=1k seek=2 conv=notrunc status=none > " + mnt + "/redirected.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sh = testsupport::RunProcess("/bin/sh", {"-c", c.command}, {});
+    EXPECT_NE(sh.status, 0);
+    EXPECT_NE(sh.err.find("Input/output error"), std::string::npos) << sh.err;
+    EXPECT_TRUE(WaitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
+    EXPECT_EQ(NamesIn(mnt).count(std::string(c.name).substr(1)), 0u);
+  }
+}
+
+// Serving ends (SIGTERM) while new files are open: each is released as its
+// close would be. What was written is stored; a file the store refuses
+// leaves no item, and the refusal is logged as an error.
+TEST_F(MountFilesTest, NewFilesStillOpenWhenServingEndsAreStoredOrLeaveNoItem) {
+  extraEnv["VESK_LOG"] = work.path() + "/fs.log";
+  Serve();
+  int kept = ::open((mnt + "/kept.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(kept, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(kept, "kept bytes", 10), 10);
+  SetCredentials("wrong-secret");
+  int refused = ::open((mnt + "/refused.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(refused, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(refused, "lost", 4), 4);
+  ASSERT_TRUE(HasItem("/kept.txt") && HasItem("/refused.txt"));
+
+  EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
+                                     << testsupport::ReadFile(MemcheckLog());
+  // The mount is gone: these closes reach nobody.
+  ::close(kept);
+  ::close(refused);
+  EXPECT_EQ(Object(KeyOf("/kept.txt")), "kept bytes");
+  EXPECT_TRUE(HasItem("/kept.txt"));
+  EXPECT_FALSE(HasItem("/refused.txt"));
+  EXPECT_EQ(Object(KeyOf("/refused.txt")), "<missing>");
+  const std::string log = testsupport::ReadFile(work.path() + "/fs.log");
+  EXPECT_NE(log.find(R"("level":"error")"), std::string::npos) << log;
+  EXPECT_NE(log.find("Closing writer returned an error"), std::string::npos) << log;
+}
+
 TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
   Serve();
   const std::string path = mnt + "/seq.txt";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include <thread>
 
 #include "e2e_mount/mount_fixture.h"
+#include "support/common/unique_fd.h"
 
 namespace cmdse2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::FakeReply;
 
 // How long each deletion holds its request in the file system.
 constexpr std::chrono::milliseconds deletionWait = 3s;
@@ -50,24 +53,61 @@ struct PipedRun {
   std::string out;
 };
 
+// fd as descriptor target of a process about to exec, kept open across the
+// exec (async-signal-safe).
+void placeAt(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+// The process group and session of pid, from /proc/<pid>/stat.
+std::pair<int, int> groupAndSession(int pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  int parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  return {group, session};
+}
+
+// The state letter of pid in /proc/<pid>/stat ('Z' once it has ended), or 0.
+char stateOf(int pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t at = stat.rfind(')');
+  return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
+std::string linkOf(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
 class MountServeTest : public MountTest {
  protected:
   void TearDown() override {
     MountTest::TearDown();
     // Serving processes started by the mount command are no children of ours.
-    for (int pid : ServingPids()) {
-      if (!WaitFor([&] { return ::kill(pid, 0) != 0; }, 5s)) ::kill(pid, SIGKILL);
+    for (const std::string& given : {std::string(), servedAs}) {
+      for (int pid : ServingPids(given)) {
+        if (!WaitFor([&] { return ::kill(pid, 0) != 0; }, 5s)) ::kill(pid, SIGKILL);
+      }
     }
   }
 
-  // The processes serving mnt.
-  std::vector<int> ServingPids() const {
+  std::string servedAs;  // the mount point as a test gave it to the mount command (empty: mnt)
+
+  // The processes serving mnt, or the mount point as the mount command was given it.
+  std::vector<int> ServingPids(const std::string& given = "") const {
     std::vector<int> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const std::string cmdline = testsupport::ReadFile(entry.path().string() + "/cmdline");
-      if (cmdline.find(std::string("projectdata\0fuse\0", 17) + mnt + '\0') != std::string::npos) {
+      if (cmdline.find(std::string("projectdata\0fuse\0", 17) + (given.empty() ? mnt : given) + '\0') !=
+          std::string::npos) {
         out.push_back(std::stoi(name));
       }
     }
@@ -146,6 +186,148 @@ TEST_F(MountServeTest, MountReturnsOnceMountedAndLetsGoOfItsOutput) {
   EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
 }
 
+// Mounted, the serving process keeps nothing of its caller: a session and
+// process group of its own (what a Ctrl-C at the caller's terminal sends to
+// the caller's group misses it), "/" as its working folder and none of the
+// caller's descriptors, so that a pipe the caller handed on (5>&1 | cat)
+// ends and the caller's file system can be unmounted while the mount serves.
+// The mount point and the home, given relative to the caller's folder, are
+// resolved before the serving process leaves it.
+TEST_F(MountServeTest, TheServingProcessLetsGoOfItsCaller) {
+  store.AddFile(projectId, "/a.txt", 5);
+  const std::string caller = work.path() + "/caller";
+  std::filesystem::create_directory(caller);
+  if (::mount("none", caller.c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmountCaller{caller};
+  const std::string held = caller + "/held";
+  testsupport::WriteFile(held, "x");
+  servedAs = "../mnt";
+  extraEnv["VESK_CLI_HOME"] = std::filesystem::relative(home.Path(), caller).string();
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  struct stat pipeStat {};
+  ASSERT_EQ(::fstat(pipeFds[0], &pipeStat), 0);
+  const std::string pipeName = "pipe:[" + std::to_string(pipeStat.st_ino) + "]";
+  const std::string out = work.path() + "/mount.out";
+  const pid_t pid = SpawnWithOutput({VESKV2_BINARY, "projectdata", "mount", servedAs, "--project-id", projectId}, [&] {
+    ::setpgid(0, 0);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(o, 2);
+    placeAt(pipeFds[1], 5);
+    placeAt(::open(held.c_str(), O_RDONLY), 6);
+    if (::chdir(caller.c_str()) != 0) ::_exit(126);
+  });
+  ::close(pipeFds[1]);
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << testsupport::ReadFile(out);
+  pollfd p{pipeFds[0], POLLIN, 0};
+  char byte = 0;
+  EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::read(pipeFds[0], &byte, 1) == 0) << "the caller's pipe did not end";
+  ::close(pipeFds[0]);
+
+  const std::vector<int> serving = ServingPids(servedAs);
+  ASSERT_EQ(serving.size(), 1u);
+  const int sp = serving[0];
+  const std::string proc = "/proc/" + std::to_string(sp);
+  EXPECT_EQ(groupAndSession(sp), std::make_pair(sp, sp));
+  EXPECT_EQ(linkOf(proc + "/cwd"), "/");
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) {
+    const std::string target = linkOf(fd.path().string());
+    EXPECT_NE(target, pipeName) << fd.path();
+    EXPECT_NE(target.rfind(caller, 0), 0u) << fd.path() << " -> " << target;
+  }
+  const std::string environ = testsupport::ReadFile(proc + "/environ");
+  const size_t at = environ.find(std::string("\0VESK_CLI_HOME=", 15));
+  ASSERT_NE(at, std::string::npos);
+  const std::string passedHome = environ.substr(at + 15, environ.find('\0', at + 15) - at - 15);
+  EXPECT_EQ(passedHome.rfind('/', 0), 0u) << passedHome;
+  EXPECT_TRUE(std::filesystem::equivalent(passedHome, home.Path())) << passedHome;
+
+  // Nobody is left in the caller's process group.
+  errno = 0;
+  EXPECT_EQ(::kill(-pid, SIGINT), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(::umount2(caller.c_str(), 0), 0) << std::strerror(errno);
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_NE(Session().find(mnt + "/:" + projectId), std::string::npos) << Session();
+}
+
+// SIGINT or SIGTERM to the mount command while its serving process starts
+// ends that process, records nothing, and ends the command as the shells
+// report the signal. A serving process whose mount command is gone (killed)
+// by the time it mounts undoes its mount and ends. The serving process is
+// held before it mounts: the log it opens, named by a link, is by then a
+// FIFO that nobody reads.
+TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
+  const std::string logFile = work.path() + "/mount.log";
+  const std::string fifo = work.path() + "/held.fifo";
+  const std::string link = work.path() + "/log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  extraEnv["VESK_LOG"] = link;
+  std::string project;
+  for (const std::string& p : rest.Projects()) {
+    if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
+  }
+  ASSERT_FALSE(project.empty());
+  const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
+  struct Case {
+    int signal;
+    int status;
+    std::optional<std::string> out;  // none: what it printed is not known
+  };
+  const Case cases[] = {{SIGINT, 130, HTTP + "Mount interrupted by SIGINT\n"},
+                        {SIGTERM, 143, HTTP + "Mount interrupted by SIGTERM\n"},
+                        {SIGKILL, 128 + SIGKILL, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(logFile, link);
+    rest.ClearRequests();
+    // The project's lookup is answered once the link names the FIFO.
+    auto relinked = std::make_shared<std::atomic<bool>>(false);
+    FakeReply reply = FakeReply::Json("");
+    reply.streamSize = project.size();
+    reply.stream = [relinked, project](const std::function<bool(const char*, size_t)>& send) {
+      WaitFor([&] { return relinked->load(); }, 20s);
+      return send(project.data(), project.size());
+    };
+    rest.Script("GET", projectPath, {reply});
+    testsupport::RunOptions opts;
+    opts.env = Env();
+    auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
+    ASSERT_TRUE(WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); }));
+    std::filesystem::create_symlink(fifo, link + ".new");
+    std::filesystem::rename(link + ".new", link);
+    relinked->store(true);
+    ASSERT_TRUE(WaitFor([&] { return ServingPids().size() == 1; })) << run->Out();
+    run->Signal(c.signal);
+    support::UniqueFd reader;
+    if (c.signal == SIGKILL) {
+      // Once the command is gone (its descriptors closed), the serving
+      // process goes on: it mounts, and finds nobody to report to.
+      ASSERT_TRUE(WaitFor([&] { return stateOf(run->pid()) == 'Z'; }));
+      reader.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_TRUE(reader);
+      EXPECT_TRUE(WaitFor([&] { return ServingPids().empty(); })) << "the serving process went on serving";
+    }
+    auto r = run->Wait(30);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    EXPECT_TRUE(ServingPids().empty()) << "the serving process was left";
+    EXPECT_FALSE(isMounted(mnt));
+    EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+  }
+}
+
 // Detached from the command's output, the serving process still logs to the
 // files named in VESK_LOG.
 TEST_F(MountServeTest, TheDetachedServingProcessLogsToVeskLog) {
@@ -206,33 +388,56 @@ TEST_F(MountServeTest, AMountThatFailsIsReportedAndNothingIsRecorded) {
 }
 
 // A mount point that is already served (here an empty project, which lists
-// nothing) is refused before any serving process starts: no second mount is
-// stacked on it.
-TEST_F(MountServeTest, AServedMountPointIsRefused) {
+// nothing), or a folder inside such a mount, is refused before any serving
+// process starts: no second mount is stacked on it, and the project does not
+// show inside itself. The served mount is listed although it lists nothing.
+TEST_F(MountServeTest, AServedMountPointAndAFolderInsideItAreRefused) {
+  home.Write(home.SessionPath("127"), "project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n");
   Serve();
   ASSERT_EQ(NamesIn(mnt), (std::set<std::string>{".", ".."}));
-  for (const std::string command : {"mount", "fuse"}) {
-    // Bounded: a fuse command that is not refused serves until unmounted.
-    auto r = RunBounded({"projectdata", command, mnt, "--project-id", projectId});
-    EXPECT_EQ(r.status, 1) << command;
-    EXPECT_EQ(r.out, "Mount path is already mounted.\n") << command;
+  struct Case {
+    std::string path;
+    std::string out;
+  };
+  const Case cases[] = {
+      {mnt, "Mount path is already mounted.\n"},
+      {mnt + "/inner", "Mount path is inside the project data mounted at " + mnt + ".\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.path != mnt) {
+      ASSERT_EQ(::mkdir(c.path.c_str(), 0700), 0) << std::strerror(errno);
+    }
+    for (const std::string command : {"mount", "fuse"}) {
+      // Bounded: a fuse command that is not refused serves until unmounted.
+      auto r = RunBounded({"projectdata", command, c.path, "--project-id", projectId});
+      EXPECT_EQ(r.status, 1) << command << " " << c.path;
+      EXPECT_EQ(r.out, c.out) << command << " " << c.path;
+    }
   }
   EXPECT_EQ(mountsAt(mnt), 1);
-  EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+  EXPECT_EQ(mountsAt(mnt + "/inner"), 0);
+  EXPECT_NE(Session().find("project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n"), std::string::npos)
+      << Session();
+  EXPECT_EQ(Session().find("inner"), std::string::npos) << Session();
+  auto r = Run({"projectdata", "mount", "--list"});
+  EXPECT_NE(r.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << r.out;
 }
 
-// A mount whose serving process has gone (ENOTCONN) is refused with the
-// command that unmounts it; that command frees it for a new mount.
+// A mount whose serving process has gone (ENOTCONN) is no longer listed, and
+// is refused with the command that unmounts it; that command frees it for a
+// new mount.
 TEST_F(MountServeTest, AnEndedMountPointIsRefusedWithItsUnmountCommand) {
   store.AddFile(projectId, "/a.txt", 5);
+  home.Write(home.SessionPath("127"), "project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n");
   Serve();
-  const pid_t serving = children.back();
-  ::kill(serving, SIGKILL);
-  ::waitpid(serving, nullptr, 0);
-  children.pop_back();
+  auto listed = Run({"projectdata", "mount", "--list"});
+  EXPECT_NE(listed.out.find("\n" + mnt + "\t" + projectId + " "), std::string::npos) << listed.out;
+  EXPECT_EQ(StopServing(SIGKILL), 128 + SIGKILL);
   struct stat st {};
   ASSERT_EQ(::stat(mnt.c_str(), &st), -1);
   ASSERT_EQ(errno, ENOTCONN);
+  listed = Run({"projectdata", "mount", "--list"});
+  EXPECT_EQ(listed.out, "No resources found\n") << listed.err;
 
   const std::string unmountLine = "veskv2 projectdata unmount --directory-path " + mnt;
   for (const std::string command : {"mount", "fuse"}) {

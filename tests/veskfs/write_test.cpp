@@ -169,6 +169,56 @@ TEST_F(WriteHandleTest, WriteAtAnotherOffsetIsRefusedAndChangesNothing) {
   EXPECT_EQ(obj->bytes, "0123456789abcdefghij");
 }
 
+// A write refused before any was taken leaves nothing that was meant: no
+// flush stores the file (each fails), and the release deletes the item
+// without storing it, also when a flush had stored it empty before. A write
+// taken after the refusal makes it a file like any other.
+TEST_F(WriteHandleTest, AFileWhoseWritesWereRefusedIsNotKept) {
+  struct Case {
+    const char* what;
+    bool flushFirst;   // a flush before the refused write (a shell's redirection)
+    bool writerFails;  // else the write is out of order
+    bool thenInOrder;  // a write at offset 0 follows
+  };
+  const Case cases[] = {
+      {"out of order", false, false, false},
+      {"out of order after a flush", true, false, false},
+      {"refused by the writer", false, true, false},
+      {"out of order, then in order", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    obj = std::make_shared<MemObject>();
+    deletes = 0;
+    stored.clear();
+    auto fh = create();
+    if (c.flushFirst) {
+      ASSERT_EQ(flush(*fh), 0);
+    }
+    obj->failWrites = c.writerFails;
+    EXPECT_EQ(write(fh.get(), "late", c.writerFails ? 0 : 2048), EIO);
+    obj->failWrites = false;
+    if (c.thenInOrder) {
+      ASSERT_EQ(write(fh.get(), "first", 0), 0);
+    }
+    const int flushes = obj->flushes;
+    EXPECT_EQ(flush(*fh), c.thenInOrder ? 0 : EIO);
+    EXPECT_EQ(obj->flushes, flushes + (c.thenInOrder ? 1 : 0));
+    EXPECT_EQ(release(*fh), 0);
+    EXPECT_EQ(fh->writer, nullptr);
+    if (c.thenInOrder) {
+      EXPECT_EQ(deletes, 0);
+      EXPECT_EQ(obj->stored, "first");
+    } else {
+      EXPECT_EQ(deletes, 1);
+      EXPECT_FALSE(obj->closed) << "nothing is stored at the release";
+      EXPECT_EQ(stored.size(), c.flushFirst ? 1u : 0u);
+    }
+  }
+  EXPECT_NE(log.Text().find("Flush - a write was refused and nothing was written: the file is not stored - EIO"),
+            std::string::npos);
+}
+
 TEST_F(WriteHandleTest, WriterErrorIsEioAndTakesNothing) {
   auto fh = create();
   ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);

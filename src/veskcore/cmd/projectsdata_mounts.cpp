@@ -1,6 +1,8 @@
 #include "cmd/projectsdata_mounts.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -63,17 +65,6 @@ bool splitMountEntry(const std::string& entry, std::string& mountPath, std::stri
   return true;
 }
 
-std::vector<Mount> GetMounts() {
-  std::vector<Mount> out;
-  for (const std::string& entry : ProjectDataMounts) {
-    std::string path;
-    std::string project;
-    if (!splitMountEntry(entry, path, project)) continue;
-    if (checkMountPointExists(path) || isFuseMountPoint(path)) out.emplace_back(path, project);
-  }
-  return out;
-}
-
 bool checkMountPointExists(const std::string& mountPath) {
   DIR* dir = ::opendir(mountPath.c_str());
   if (dir == nullptr) return false;
@@ -89,9 +80,16 @@ bool checkMountPointExists(const std::string& mountPath) {
 
 namespace {
 
-// The mount points of the FUSE file systems in the host's mount table.
-std::vector<std::string> fuseMountPoints() {
-  std::vector<std::string> out;
+// One FUSE file system of the host's mount table.
+struct FuseMount {
+  std::string device;  // "major:minor"
+  std::string point;
+  std::string source;
+};
+
+// The FUSE file systems in the host's mount table.
+std::vector<FuseMount> fuseMounts() {
+  std::vector<FuseMount> out;
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
   while (std::getline(table, line)) {
@@ -107,12 +105,28 @@ std::vector<std::string> fuseMountPoints() {
     if (fields.size() < 5) continue;
     for (size_t i = 5; i + 1 < fields.size(); ++i) {
       if (fields[i] == "-") {
-        if (fields[i + 1].rfind("fuse", 0) == 0) out.push_back(unescapeMountField(fields[4]));
+        if (fields[i + 1].rfind("fuse", 0) == 0) {
+          out.push_back({fields[2], unescapeMountField(fields[4]),
+                         i + 2 < fields.size() ? unescapeMountField(fields[i + 2]) : std::string()});
+        }
         break;
       }
     }
   }
   return out;
+}
+
+std::vector<std::string> fuseMountPoints() {
+  std::vector<std::string> out;
+  for (FuseMount& m : fuseMounts()) out.push_back(std::move(m.point));
+  return out;
+}
+
+// A FUSE mount at path whose serving process answers: one that has gone
+// answers every request with ENOTCONN.
+bool answeringFuseMount(const std::string& path) {
+  struct stat st {};
+  return isFuseMountPoint(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -135,6 +149,27 @@ std::string fuseMountHolding(const std::string& path) {
     if (holds && point.size() > best.size()) best = point;
   }
   return best;
+}
+
+std::vector<Mount> GetMounts() {
+  std::vector<Mount> out;
+  for (const std::string& entry : ProjectDataMounts) {
+    std::string path;
+    std::string project;
+    if (!splitMountEntry(entry, path, project)) continue;
+    if (checkMountPointExists(path) || answeringFuseMount(path)) out.emplace_back(path, project);
+  }
+  return out;
+}
+
+std::string projectMountHolding(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  for (FuseMount& m : fuseMounts()) {
+    if (m.device == device && m.source == MountFsName) return std::move(m.point);
+  }
+  return "";
 }
 
 int indexOf(const std::vector<std::string>& list, const std::string& text) {

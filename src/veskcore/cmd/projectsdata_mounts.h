@@ -8,6 +8,9 @@
 
 namespace veskv2::cmd {
 
+// The file-system name of this program's mounts, shown in the host's mount table.
+inline constexpr const char* MountFsName = "VESK-FS";
+
 // One started mount, as listed ("mount-path", "project-id").
 class Mount final : public support::Encodable {
  public:
@@ -24,7 +27,8 @@ class Mount final : public support::Encodable {
 bool splitMountEntry(const std::string& entry, std::string& mountPath, std::string& projectId);
 
 // The entries whose mount point is live, in the session's order: it lists an
-// entry, or the host's mount table shows a FUSE mount there.
+// entry, or the host's mount table shows a FUSE mount there that answers (a
+// mount whose serving process has gone does not).
 std::vector<Mount> GetMounts();
 
 // Records a mount (the mount point made absolute) unless the same entry is
@@ -41,6 +45,9 @@ bool isFuseMountPoint(const std::string& path);
 // The mount point of the host's mount table's innermost FUSE mount that holds
 // path (path itself or a folder above it, both made absolute), or empty.
 std::string fuseMountHolding(const std::string& path);
+// The mount point of the mount of this program (MountFsName) whose file
+// system holds path, found by the device of path; empty for any other.
+std::string projectMountHolding(const std::string& path);
 
 // The position of the entry equal to text, or -1.
 int indexOf(const std::vector<std::string>& list, const std::string& text);

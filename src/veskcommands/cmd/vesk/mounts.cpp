@@ -39,6 +39,8 @@ constexpr char failedReport = '-';
 constexpr size_t maxReport = 4096;
 // How long a child that is told to end may take before it is killed.
 constexpr auto endingGrace = std::chrono::seconds(1);
+// How often a wait asks whether it should stop.
+constexpr auto stopCheck = std::chrono::milliseconds(50);
 
 std::vector<char*> pointers(std::vector<std::string>& words) {
   std::vector<char*> out;
@@ -48,7 +50,7 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 }
 
 support::Result<int> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int stdoutFd,
-                           int statusFd) {
+                           int statusFd, bool detached) {
   if (argv.empty()) return support::Error("no program to start");
   // A descriptor that already has the child's number would keep its close-on-exec flag.
   support::UniqueFd movedStatus;
@@ -62,6 +64,23 @@ support::Result<int> spawn(const std::vector<std::string>& argv, const std::vect
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   if (statusFd >= 0) posix_spawn_file_actions_adddup2(&actions, statusFd, childStatusFd);
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  if (detached) {
+    // Descriptors that the caller left open without close-on-exec (a shell's
+    // 5>&1, a file in a folder it means to unmount) stay with the caller.
+    posix_spawn_file_actions_addclosefrom_np(&actions, statusFd >= 0 ? childStatusFd + 1 : childStatusFd);
+    // The serving process's signals are its own: none blocked, and the
+    // signals that end it not ignored (as a background job's SIGINT is).
+    sigset_t none;
+    sigset_t ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    posix_spawnattr_setsigmask(&attrs, &none);
+    posix_spawnattr_setsigdefault(&attrs, &ending);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
   std::vector<std::string> args = argv;
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
@@ -74,8 +93,9 @@ support::Result<int> spawn(const std::vector<std::string>& argv, const std::vect
   auto envp = pointers(env);
   pid_t pid = 0;
   int rc = argv[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data())
-               : posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+               ? posix_spawnp(&pid, argp[0], &actions, &attrs, argp.data(), envp.data())
+               : posix_spawn(&pid, argp[0], &actions, &attrs, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attrs);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return support::Error(std::strerror(rc));
   return static_cast<int>(pid);
@@ -150,12 +170,23 @@ std::optional<std::string> mountPointProblem(const std::string& path) {
   }
   ::closedir(dir);
   if (!problem && isLiveFuseMount(path)) problem = "Mount path is already mounted.";
+  // Served by the mount that holds it, the project would show inside itself,
+  // and that mount could not be unmounted while this one lives.
+  if (!problem) {
+    if (std::string holder = projectMountHolding(path); !holder.empty()) {
+      problem = "Mount path is inside the project data mounted at " + holder + ".";
+    }
+  }
   return problem;
 }
 
-support::Result<int> startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                                  int statusFd) {
-  return spawn(argv, extraEnv, -1, statusFd);
+support::Result<int> startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  return spawn(argv, extraEnv, -1, -1, false);
+}
+
+support::Result<int> startDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                                   int statusFd) {
+  return spawn(argv, extraEnv, -1, statusFd, true);
 }
 
 support::Result<int> waitProcess(int pid) {
@@ -171,7 +202,7 @@ support::Result<std::string> captureOutput(const std::vector<std::string>& argv,
   if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(std::strerror(errno));
   support::UniqueFd readEnd(fds[0]);
   support::UniqueFd writeEnd(fds[1]);
-  auto pid = spawn(argv, {}, writeEnd.get(), -1);
+  auto pid = spawn(argv, {}, writeEnd.get(), -1, false);
   writeEnd.reset();
   if (!pid) return pid.error();
   std::string out;
@@ -194,17 +225,37 @@ support::Result<std::string> executablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds limit) {
+std::string absoluteFromWorkingFolder(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return path;
+  std::string out(buf);
+  if (!path.empty()) {
+    if (out.back() != '/') out.push_back('/');
+    out += path;
+  }
+  return out;
+}
+
+support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds limit, const StopWait& stop) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The error that stops the wait, with the child ended.
+  auto stopped = [&]() -> support::Err {
+    support::Err err = stop ? stop() : std::nullopt;
+    if (err) (void)endChild(pid);
+    return err;
+  };
   std::string report;
   bool ended = false;  // the pipe was closed
   while (report.empty() || report[0] != mountedReport) {
-    const auto left =
+    if (support::Err err = stopped()) return err;
+    auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
+    if (stop) left = std::min<long long>(left, stopCheck.count());
     pollfd p{statusFd, POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (rc == 0) break;
+    if (rc == 0) continue;
     char buf[4096];
     ssize_t n = rc < 0 ? -1 : ::read(statusFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -215,7 +266,8 @@ support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds l
     }
     report.append(buf, std::min(static_cast<size_t>(n), maxReport - std::min(maxReport, report.size())));
   }
-  if (!report.empty() && report[0] == mountedReport) return std::nullopt;
+  // A stop that came with the report still ends the child: it is not recorded.
+  if (!report.empty() && report[0] == mountedReport) return stopped();
   if (!ended) {
     (void)endChild(pid);
     const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
@@ -224,7 +276,12 @@ support::Err waitUntilMounted(int pid, int statusFd, std::chrono::milliseconds l
     return support::Error(text);
   }
   // The child is ending: its status, or it is ended when it lingers.
-  std::optional<int> status = reapBy(pid, std::max(deadline, std::chrono::steady_clock::now() + endingGrace));
+  const auto until = std::max(deadline, std::chrono::steady_clock::now() + endingGrace);
+  std::optional<int> status;
+  while (!(status = reapBy(pid, std::min(until, std::chrono::steady_clock::now() + stopCheck)))) {
+    if (support::Err err = stopped()) return err;
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
   if (!status) status = endChild(pid);
   if (report.size() > 1 && report[0] == failedReport) {
     std::string line = report.substr(1);
@@ -252,9 +309,11 @@ int takeStatusFd() {
   return childStatusFd;
 }
 
-void reportMounted(int fd) {
-  (void)support::WriteAll(fd, std::string_view(&mountedReport, 1));
+bool reportMounted(int fd) {
+  // A reader that has gone gives EPIPE: the FUSE library ignores SIGPIPE while it serves.
+  const bool given = support::WriteAll(fd, std::string_view(&mountedReport, 1));
   ::close(fd);
+  return given;
 }
 
 void reportFailure(int fd, const std::string& line) {
@@ -264,7 +323,8 @@ void reportFailure(int fd, const std::string& line) {
   ::close(fd);
 }
 
-void detachStandardStreams() {
+void detachFromCaller() {
+  (void)::chdir("/");
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

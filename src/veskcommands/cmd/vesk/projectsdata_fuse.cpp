@@ -24,16 +24,18 @@ support::Err fuseProjectsDataPreRun(support::cli::Command& cmd, const support::c
 support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
   fuse::veskfs::RunReport report;
   // Started by the mount command, which waits for the report: once mounted,
-  // the caller's terminal or pipes are let go, so that it can return.
+  // what is shared with the caller is let go, so that it can return. Nobody
+  // to hear the report: the mount is undone.
   if (const int status = takeStatusFd(); status >= 0) {
     report.mounted = [status] {
-      detachStandardStreams();
-      reportMounted(status);
+      detachFromCaller();
+      return reportMounted(status);
     };
     report.refused = [status](const std::string& line) { reportFailure(status, line); };
   }
+  // The working folder may change once mounted, and the unmount at the end goes by this path.
   // The file system asks for the session's client at each call, which renews an expired token.
-  fuse::veskfs::Run(args[0], ProjectId, allowOtherFuse, NewConsoleClientForFuse, report);
+  fuse::veskfs::Run(absoluteFromWorkingFolder(args[0]), ProjectId, allowOtherFuse, NewConsoleClientForFuse, report);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "cmd/vesk/lookups.h"
 #include "cmd/vesk/mounts.h"
 #include "cmd/vesk/tree.h"
+#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 
 namespace veskv2::cmd::vesk {
@@ -50,6 +52,11 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
     env.push_back("VESKV2_FUSE_API_KEY=" + APIKey);
   }
   if (allowOtherUsers) argv.push_back("--" + std::string(allowOtherFlagName));
+  // The serving process leaves the working folder once mounted: a home given
+  // relative to it is passed on whole.
+  if (const char* home = std::getenv("VESK_CLI_HOME"); home != nullptr && home[0] != '/') {
+    env.push_back("VESK_CLI_HOME=" + absoluteFromWorkingFolder(home));
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     return support::Error("Error starting the required process. " + std::string(std::strerror(errno)));
@@ -57,12 +64,20 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
   support::UniqueFd statusRead(fds[0]);
   support::UniqueFd statusWrite(fds[1]);
   env.push_back(std::string(statusFdVariable) + "=" + std::to_string(childStatusFd));
-  auto pid = startProcess(argv, env, statusWrite.get());
-  statusWrite.reset();
-  if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
-  // The child serves until it is unmounted; it is waited for only until its
-  // file system is mounted, and only a mount in place is recorded.
-  if (support::Err err = waitUntilMounted(*pid, statusRead.get(), mountWait)) return err;
+  {
+    // SIGINT or SIGTERM while the child starts ends it, and nothing is recorded.
+    support::InterruptScope interruptible;
+    auto pid = startDetached(argv, env, statusWrite.get());
+    statusWrite.reset();
+    if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
+    // The child serves until it is unmounted; it is waited for only until its
+    // file system is mounted, and only a mount in place is recorded.
+    auto interrupted = []() -> support::Err {
+      if (support::InterruptRequested()) return support::InterruptedError("Mount");
+      return std::nullopt;
+    };
+    if (support::Err err = waitUntilMounted(*pid, statusRead.get(), mountWait, interrupted)) return err;
+  }
   if (!nonWritable) AddMount(mountPath, ProjectId);
   return std::nullopt;
 }

@@ -44,7 +44,8 @@ struct InterruptSlot {
 };
 
 std::mutex freeSlotsMu;
-std::vector<InterruptSlot*> freeSlots;  // under freeSlotsMu
+// Never destroyed, so that the slots stay reachable until the process has ended.
+std::vector<InterruptSlot*>& freeSlots = *new std::vector<InterruptSlot*>();  // under freeSlotsMu
 
 thread_local InterruptSlot* servedSlot = nullptr;
 
@@ -683,8 +684,7 @@ Err Serve(const std::string& mountPoint, const MountOptions& options, Operations
     if (api->sessionMount(se, mountPoint.c_str()) != 0) {
       result = Error("cannot mount " + mountPoint);
     } else {
-      if (options.onMounted) options.onMounted();
-      api->sessionLoopMt(se, loop.get());
+      if (!options.onMounted || options.onMounted()) api->sessionLoopMt(se, loop.get());
       api->sessionUnmount(se);
     }
     api->removeSignalHandlers(se);

@@ -167,7 +167,7 @@ struct MountOptions {
   bool debug = false;               // libfuse's own debug output on standard error
   std::string libraryFile;          // empty: the standard libfuse3.so.3
   unsigned maxThreads = 0;          // requests served at once, one thread each; 0: libfuse's 10
-  std::function<void()> onMounted;  // called once the mount is in place, before serving
+  std::function<bool()> onMounted;  // once mounted, before serving; false: the mount is undone at once
 };
 
 // Mounts ops at mountPoint and serves until the file system is unmounted (or

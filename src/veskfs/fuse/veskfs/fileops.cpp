@@ -189,4 +189,19 @@ bool VeskRoot::writeHandleAttr(std::optional<fk::FileHandle> fh, uint64_t ino, u
   return true;
 }
 
+void VeskRoot::ReleaseOpenFiles() {
+  std::unordered_map<fk::FileHandle, OpenHandle> open;
+  {
+    std::unique_lock<std::shared_mutex> lock(handlesMutex_);
+    open.swap(handles_);
+  }
+  for (auto& [number, file] : open) {
+    Context ctx = CallContext(Context{});
+    const fk::Node node{file.item ? file.item->inode : 0, file.path};
+    if (file.item) Warn(ctx, "Release - %s was still open when serving ended", file.path);
+    const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
+    (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+  }
+}
+
 }  // namespace veskv2::fuse::veskfs

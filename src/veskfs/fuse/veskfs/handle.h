@@ -91,6 +91,7 @@ struct VeskFileHandle {
   uint64_t mtime = 0;    // Unix seconds: creation, then the last accepted write
   bool stored = false;   // the bytes taken so far are in the object store
   bool lost = false;     // storing them failed: the file takes nothing more
+  bool refused = false;  // a write was refused: while nothing is written, nothing is stored
   std::mutex lock;
 
   // The bytes at offset (nothing and eof at or past the end of the file).
@@ -163,16 +164,17 @@ using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
 
 // Stores what a write handle has taken unless that is stored already (see
 // ObjectWriter::Flush), then calls stored. EIO when storing fails, now or at
-// an earlier flush (the error is logged); EBADF for a foreign handle; 0 for a
-// read handle.
+// an earlier flush (the error is logged), or when a write was refused and
+// nothing was written (nothing is stored); EBADF for a foreign handle; 0 for
+// a read handle.
 int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
               const ContentsStored& stored = {});
 
 // Drops the window and closes the writer, which stores what no flush did
 // (then calls stored). When the file could not be stored, now or at a flush,
-// deleteItem is called (after the handle's lock is let go); a failure of the
-// close is logged as an error. The release succeeds either way; EBADF for a
-// foreign handle.
+// or a write was refused and nothing was written, deleteItem is called (after
+// the handle's lock is let go); a failure of the close is logged as an error.
+// The release succeeds either way; EBADF for a foreign handle.
 int ReleaseFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
                 const DeleteItem& deleteItem, const ContentsStored& stored = {});
 

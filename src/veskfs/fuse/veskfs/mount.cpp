@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cmd/projectsdata_mounts.h"
 #include "fuse/veskfs/node.h"
 #include "support/term/term.h"
 
@@ -21,7 +22,7 @@ void Run(const std::string& mountDir, const std::string& projectId, bool allowOt
          const RunReport& report) {
   const char* debug = std::getenv("VESK_DEBUG");
   fk::MountOptions options;
-  options.fsName = "VESK-FS";
+  options.fsName = cmd::MountFsName;
   options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
   options.allowOther = allowOther;
   options.maxThreads = servingThreads;
@@ -37,6 +38,8 @@ void Run(const std::string& mountDir, const std::string& projectId, bool allowOt
     }
     std::exit(1);
   }
+  // Serving ended (an unmount, a signal) before the kernel released every open file.
+  root.ReleaseOpenFiles();
 }
 
 }  // namespace veskv2::fuse::veskfs

@@ -9,13 +9,16 @@ namespace veskv2::fuse::veskfs {
 
 // What the caller of Run hears of the mount; either may be left empty.
 struct RunReport {
-  std::function<void()> mounted;                    // the mount is in place; serving follows
+  // The mount is in place; serving follows, unless this answers false (nobody
+  // waits for the mount any more), which undoes it at once.
+  std::function<bool()> mounted;
   std::function<void(const std::string&)> refused;  // "Mount failed: <error>", before the process ends
 };
 
 // Mounts the project's data at mountDir ("VESK-FS") and serves it, through
-// the REST client that client gives, until it is unmounted. A refused mount
-// ends the process with status 1, its line given to report.refused, or
+// the REST client that client gives, until it is unmounted; the new files
+// still open then are released as their close would release them. A refused
+// mount ends the process with status 1, its line given to report.refused, or
 // without one written by the standard logger.
 void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, ClientSource client,
          const RunReport& report = {});

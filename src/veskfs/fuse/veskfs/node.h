@@ -66,6 +66,11 @@ class VeskRoot final : public fk::Operations {
   // The attributes of an entry.
   fk::Attr AttrOf(const VeskFile& file) const;
 
+  // Releases every file still open, as the kernel's release would: a new
+  // file's bytes written in order are stored, or its item is deleted. Once
+  // serving has ended (fileops.cpp).
+  void ReleaseOpenFiles();
+
  private:
   int remove(const fk::Node& parent, const std::string& name, bool folder);
   // The size and modification time of a handle open for writing (fileops.cpp):

@@ -18,10 +18,18 @@ uint64_t nowSeconds() {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
+// A write was refused before any was taken: the program wrote nothing that
+// could be kept, and an empty file would stand for what it meant to write.
+bool nothingToKeep(const VeskFileHandle& fh) { return fh.refused && fh.written == 0; }
+
 // Stores the bytes taken so far unless they are; under the handle's lock.
 int store(const utils::logger::Context& ctx, VeskFileHandle& fh, const ContentsStored& stored) {
   if (fh.lost) {
     Warn(ctx, "Flush - the file could not be stored - EIO");
+    return EIO;
+  }
+  if (nothingToKeep(fh)) {
+    Warn(ctx, "Flush - a write was refused and nothing was written: the file is not stored - EIO");
     return EIO;
   }
   if (fh.stored) return 0;
@@ -87,11 +95,13 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
   }
   if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
     Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
+    fh->refused = true;
     return EIO;
   }
   auto n = fh->writer->Write(data);
   if (!n) {
     Warn(ctx, "Write - Writer returned error %v", n.error().Text());
+    fh->refused = true;
     return EIO;
   }
   fh->written += data.size();
@@ -136,8 +146,12 @@ int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskF
     fh->buffer.reset();
     if (fh->writer) {
       Debug(ctx, "Release -- closing writer");
-      // A writer whose storing failed is dropped unclosed: it commits nothing more.
-      if (!fh->lost) {
+      // A writer whose storing failed, or that has nothing to keep, is dropped
+      // unclosed: it commits nothing more.
+      if (!fh->lost && nothingToKeep(*fh)) {
+        Warn(ctx, "Release - a write was refused and nothing was written: the file is not stored");
+        fh->lost = true;
+      } else if (!fh->lost) {
         if (support::Err err = fh->writer->Close()) {
           fh->lost = true;
           utils::logger::Error(ctx, "Closing writer returned an error %v", err->Text());
