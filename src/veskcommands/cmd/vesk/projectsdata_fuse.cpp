@@ -1,6 +1,7 @@
 #include <string>
 
 #include "cmd/api_session.h"
+#include "cmd/projectsdata_mounts.h"
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/mounts.h"
@@ -35,7 +36,8 @@ support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgLis
   }
   // The working folder may change once mounted, and the unmount at the end goes by this path.
   // The file system asks for the session's client at each call, which renews an expired token.
-  fuse::veskfs::Run(absoluteFromWorkingFolder(args[0]), ProjectId, allowOtherFuse, NewConsoleClientForFuse, report);
+  fuse::veskfs::Run(absoluteFromWorkingFolder(args[0]), MountFsName, ProjectId, allowOtherFuse, NewConsoleClientForFuse,
+                    report);
   return std::nullopt;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "cmd/projectsdata_mounts.h"
 #include "fuse/veskfs/node.h"
 #include "support/term/term.h"
 
@@ -18,11 +17,11 @@ constexpr unsigned servingThreads = 128;
 
 }  // namespace
 
-void Run(const std::string& mountDir, const std::string& projectId, bool allowOther, ClientSource client,
-         const RunReport& report) {
+void Run(const std::string& mountDir, const std::string& fsName, const std::string& projectId, bool allowOther,
+         ClientSource client, const RunReport& report) {
   const char* debug = std::getenv("VESK_DEBUG");
   fk::MountOptions options;
-  options.fsName = cmd::MountFsName;
+  options.fsName = fsName;
   options.debug = debug != nullptr && std::strcmp(debug, "2") == 0;
   options.allowOther = allowOther;
   options.maxThreads = servingThreads;
