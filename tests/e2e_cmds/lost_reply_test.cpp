@@ -87,6 +87,44 @@ TEST_F(LostReplyTest, TheCommandFailsAndThePostReachesTheServiceOnce) {
   }
 }
 
+// A request that hears nothing for the stall limit (made short here) fails
+// the command; a POST is not sent again.
+TEST_F(LostReplyTest, ARequestThatHearsNothingFailsTheCommand) {
+  const std::string stalled = ": no data moved for 2 seconds\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, target;  // the request that hears nothing
+    std::string out;             // after "Using HTTP..."
+  };
+  const std::string list = Data + "?pageSize=1000&pageToken=";
+  const Case cases[] = {
+      {"an action",
+       {"archive", "/in/a.txt"},
+       "POST",
+       Data + "/" + file + ":archive",
+       "Error during archive for data id : " + file + " of project id " + P + ": POST " +
+           Url(Data + "/" + file + ":archive") + stalled},
+      // The pager's own empty error line follows.
+      {"a listing", {"list"}, "GET", list, "GET " + Url(list) + stalled + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rest.ClearRequests();
+    proxy.ClearRules();
+    const std::string target = "/vesk/rest/api" + c.target;
+    proxy.AddRule({c.method, target, 1, 0, Fault::Stall, 0, std::chrono::minutes(10)});
+    const int before = proxy.Forwarded(c.method, target);
+    auto r = RunData(c.args, {{"VESK_TEST_REST_STALL_SECONDS", "2"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, HTTP + c.out);
+    EXPECT_EQ(proxy.Forwarded(c.method, target) - before, 1);
+    size_t reached = 0;
+    for (const auto& q : rest.Requests()) reached += q.method == c.method && q.target == target;
+    EXPECT_EQ(reached, 1u);
+  }
+}
+
 // The pipeline creation form goes out after the analysis-storage lookup.
 TEST_F(LostReplyTest, APipelineCreationFormIsPostedOnce) {
   catalogue.AddProjectAnalysisStorageJson(R"({"id":"as-s","name":"Small"})");

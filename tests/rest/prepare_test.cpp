@@ -219,6 +219,37 @@ TEST_F(PrepareTest, ContextCredentials) {
   EXPECT_EQ(*support::http::FindHeader(o->headers, "Authorization"), "Bearer o2");
 }
 
+// Every request of the client has a stall limit: the call's, else the client's.
+TEST_F(PrepareTest, EveryRequestHasAStallLimit) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::optional<seconds> client;   // none: the default
+    std::optional<seconds> context;  // none: no context, or one without a limit
+    bool withContext;
+    seconds expected;
+  };
+  const Case cases[] = {
+      {"no context", std::nullopt, std::nullopt, false, seconds(120)},
+      {"a context without a limit", std::nullopt, std::nullopt, true, seconds(120)},
+      {"the context's limit", std::nullopt, seconds(30), true, seconds(30)},
+      {"the client's limit", seconds(5), std::nullopt, false, seconds(5)},
+      {"the context's over the client's", seconds(5), seconds(30), true, seconds(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.client) cfg->StallLimit = *c.client;
+    Context ctx;
+    ctx.StallLimit = c.context;
+    HeaderParams headers;
+    PostBody body = PostBody::Text("{}");
+    auto r = client->prepareRequest(c.withContext ? &ctx : nullptr, "http://h/x", "POST", body, headers, {}, {});
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(r->stallLimit, c.expected);
+    cfg->StallLimit = support::http::DefaultStallLimit;
+  }
+}
+
 TEST(MediaTypes, JsonAndXmlPatterns) {
   struct Case {
     std::string type;

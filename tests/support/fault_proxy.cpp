@@ -26,17 +26,24 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+// How many bytes of s went out before the end or an error.
+size_t writeUpTo(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t w = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
   }
-  return true;
+  return done;
 }
-bool writeAll(int fd, const std::string& s) { return writeAll(fd, s.data(), s.size()); }
+bool writeAll(int fd, const std::string& s) { return writeUpTo(fd, s) == s.size(); }
+
+// Whether a kept connection has been closed (or has spoken out of turn) by its peer.
+bool closedByPeer(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
 
 // A buffered reader over one socket.
 class Reader {
@@ -330,36 +337,38 @@ void FaultProxy::serve(int client) {
       continue;
     }
 
-    // Upstream, on a kept connection when it still stands.
-    std::optional<Message> reply;
-    for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
+    // Upstream, on the kept connection while it stands. A request goes
+    // upstream once at most: on a new connection only when none of it was
+    // written; once any of it was, a reply that does not come is lost to the
+    // client too (its connection is reset).
+    const std::string out = req->head() + req->body;
+    size_t written = 0;
+    for (int attempt = 0; attempt < 2 && written == 0; ++attempt) {
+      if (up >= 0 && closedByPeer(up)) dropUpstream();
       if (up < 0 && !connectUp()) break;
-      if (!writeAll(up, req->head() + req->body)) {
-        dropUpstream();
-        continue;
-      }
+      written = writeUpTo(up, out);
+      if (written < out.size()) dropUpstream();
+    }
+    seen.forwarded = written == out.size();
+    std::optional<Message> reply;
+    if (seen.forwarded) {
       reply = readHead(*fromUp);
       if (reply && reply->first.find(" 100 ") != std::string::npos) reply = readHead(*fromUp);
+      const bool noBody = seen.method == "HEAD" || (reply && (reply->first.find(" 204 ") != std::string::npos ||
+                                                              reply->first.find(" 304 ") != std::string::npos));
+      if (reply && !readBody(*fromUp, *reply, true, noBody)) reply.reset();
       if (!reply) {
         dropUpstream();
-        continue;
+      } else {
+        // The client's connection outlives an upstream that closes after each reply.
+        const std::string* connection = reply->header("connection");
+        if (connection != nullptr && lower(*connection).find("close") != std::string::npos) {
+          reply->drop("connection");
+          dropUpstream();
+        }
+        if (reply->untilClose) dropUpstream();
       }
-      const bool noBody = seen.method == "HEAD" || reply->first.find(" 204 ") != std::string::npos ||
-                          reply->first.find(" 304 ") != std::string::npos;
-      if (!readBody(*fromUp, *reply, true, noBody)) {
-        reply.reset();
-        dropUpstream();
-        break;
-      }
-      // The client's connection outlives an upstream that closes after each reply.
-      const std::string* connection = reply->header("connection");
-      if (connection != nullptr && lower(*connection).find("close") != std::string::npos) {
-        reply->drop("connection");
-        dropUpstream();
-      }
-      if (reply->untilClose) dropUpstream();
     }
-    seen.forwarded = true;
     {
       std::lock_guard<std::mutex> lk(mu_);
       requests_.push_back(seen);

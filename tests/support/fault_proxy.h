@@ -10,7 +10,10 @@
 // after each reply, as moto does, leaves the client's connection open): it
 // reads the request (head and Content-Length body), sends it upstream, reads
 // the whole reply (Content-Length, chunked, or up to the close) and then hands
-// it to the client, or applies the first rule that matches the request.
+// it to the client, or applies the first rule that matches the request. A
+// request goes upstream once at most: a kept upstream connection that closed
+// is replaced before the request is written, and when the upstream connection
+// dies after any of it was written, the client's connection is reset.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,7 +57,7 @@ struct ProxiedRequest {
   std::string target;                          // raw path and query
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
-  bool forwarded = false;  // it went upstream
+  bool forwarded = false;  // it went upstream whole
   Fault applied = Fault::None;
 };
 

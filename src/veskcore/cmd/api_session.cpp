@@ -1,5 +1,6 @@
 #include "cmd/api_session.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,20 @@ bool refusedForKey(const support::Error& err) {
   return err.As<utils::ApiReplyError>() != nullptr && err.Text().find(secAdviceCode) != std::string::npos;
 }
 
+// The stall limit of the client's requests. Tests shorten it with
+// VESK_TEST_REST_STALL_SECONDS (whole seconds, 1 up to the default).
+std::chrono::seconds restStallLimit() {
+  const char* env = std::getenv("VESK_TEST_REST_STALL_SECONDS");
+  const std::string_view v = env != nullptr ? env : "";
+  long seconds = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || seconds < 1 ||
+      seconds > support::http::DefaultStallLimit.count()) {
+    return support::http::DefaultStallLimit;
+  }
+  return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 std::string getProtocol() {
@@ -63,6 +78,7 @@ std::shared_ptr<sdk::APIClient> createConsoleClient(bool forFuse) {
   std::string scheme = getProtocol();
   auto cfg = sdk::NewConfiguration();
   cfg->Debug = utils::IsDebug();
+  cfg->StallLimit = restStallLimit();
   cfg->Servers = {{scheme + "://" + ServerURL + DefaultBasePath, "URL for call to REST Api VESK", {}}};
   if (!APIKey_FLAG.empty()) cfg->AddDefaultHeader("x-api-key", APIKey_FLAG);
   consoleClient = sdk::NewAPIClient(cfg);

@@ -249,9 +249,9 @@ support::Result<support::http::Request> APIClient::prepareRequest(
   request.method = method;
   request.url = url->String();
   if (body) request.body = std::move(*body);
+  request.stallLimit = StallLimitOf(ctx, *cfg_);
   if (ctx != nullptr) {
     request.deadline = ctx->Deadline;
-    if (ctx->StallLimit) request.stallLimit = ctx->StallLimit;
     request.cancel = ctx->Cancel;
   }
 

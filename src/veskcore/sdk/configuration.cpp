@@ -89,6 +89,10 @@ support::Result<std::string> Configuration::ServerURLWithContext(const Context* 
   return servers->URL(index, variables);
 }
 
+std::chrono::seconds StallLimitOf(const Context* ctx, const Configuration& cfg) {
+  return ctx != nullptr && ctx->StallLimit ? *ctx->StallLimit : cfg.StallLimit;
+}
+
 std::shared_ptr<Configuration> NewConfiguration() {
   auto cfg = std::make_shared<Configuration>();
   cfg->UserAgent = "veskv2";

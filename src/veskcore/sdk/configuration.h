@@ -55,7 +55,8 @@ struct BasicAuth {
 struct Context {
   // Limits of the call's exchanges, 429 retries and their pauses included
   // (see support::http::Request): the call fails once Deadline has passed,
-  // when no byte moves for StallLimit, or once *Cancel is raised.
+  // when no byte moves for StallLimit (none: the configuration's), or once
+  // *Cancel is raised.
   std::optional<std::chrono::steady_clock::time_point> Deadline;
   std::optional<std::chrono::seconds> StallLimit;
   const std::atomic<bool>* Cancel = nullptr;
@@ -88,6 +89,9 @@ class Configuration {
   ServerConfigurations Servers;
   std::map<std::string, ServerConfigurations> OperationServers;
   std::shared_ptr<const support::http::Client> HTTPClient;
+  // A request that moves no byte for this long fails; a call's
+  // Context::StallLimit takes its place.
+  std::chrono::seconds StallLimit = support::http::DefaultStallLimit;
   // Waits of the 429 retry; empty sleeps for real. Tests record them.
   ratelimit::Sleeper RetrySleeper;
   // Receives each debug dump; empty writes it to the standard logger.
@@ -105,6 +109,10 @@ class Configuration {
  private:
   std::atomic<std::shared_ptr<const Headers>> defaultHeader_;
 };
+
+// The stall limit of a call's requests: the context's when it sets one, else
+// the configuration's.
+std::chrono::seconds StallLimitOf(const Context* ctx, const Configuration& cfg);
 
 // Empty default headers, a generic user agent, debug off, one server "/vesk/rest".
 std::shared_ptr<Configuration> NewConfiguration();

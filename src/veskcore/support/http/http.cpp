@@ -6,6 +6,7 @@
 
 #include "support/common/ascii.h"
 #include "support/http/curl_lib.h"
+#include "support/http/exchange.h"
 
 namespace support::http {
 namespace {
@@ -31,34 +32,13 @@ struct ThreadHandle {
   }
 };
 
-// The state of one exchange, shared with curl's callbacks. A callback never
-// lets an exception reach curl: it records the failure and stops the transfer.
-struct Transfer {
-  Response response;
-  const BodySink* sink = nullptr;
-  bool sinkStopped = false;
-  const BodySource* source = nullptr;
-  uint64_t sent = 0;  // bytes of the source handed to curl
-  Err callbackError;
-  bool onceOnly = false;  // not idempotent: never sent twice
-  int sends = 0;          // times curl was about to send the request
-  bool resendRefused = false;
-  const std::atomic<bool>* cancel = nullptr;
-  std::chrono::milliseconds cancelGrace{0};
-  std::optional<std::chrono::steady_clock::time_point> cancelSeen;
-  bool cancelled = false;
-};
+using exchange::Clock;
+using exchange::Transfer;
 
 // Called by curl often while data moves and about once a second while it does
 // not: stops the transfer once its cancel flag is raised and its grace is over.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (!t->cancel->load(std::memory_order_relaxed)) return 0;
-  const auto now = std::chrono::steady_clock::now();
-  if (!t->cancelSeen) t->cancelSeen = now;
-  if (now - *t->cancelSeen < t->cancelGrace) return 0;
-  t->cancelled = true;
-  return 1;
+  return static_cast<Transfer*>(user)->cancel.StopAt(Clock::now()) ? 1 : 0;
 }
 
 // Collects the reply head (curl bounds its size); a new status line (after
@@ -135,33 +115,14 @@ size_t onRead(char* buf, size_t size, size_t count, void* user) {
   return CURL_READFUNC_ABORT;
 }
 
-// Lets curl send a body again (a request retried on a fresh connection): a
-// body in memory from anywhere, a reader only from where it is; never the body
-// of a request that is sent once only.
+// curl rewinds a body to send it again (a request retried on a fresh connection).
 int onSeek(void* user, curl_off_t offset, int origin) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->onceOnly && t->sent > 0) {
-    t->resendRefused = true;
-    return CURL_SEEKFUNC_CANTSEEK;
-  }
-  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->source->size) {
-    return CURL_SEEKFUNC_CANTSEEK;
-  }
-  if (t->source->data == nullptr && static_cast<uint64_t>(offset) != t->sent) return CURL_SEEKFUNC_CANTSEEK;
-  t->sent = static_cast<uint64_t>(offset);
-  return CURL_SEEKFUNC_OK;
+  return static_cast<Transfer*>(user)->MayRewind(offset, origin) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
 }
 
 // Called by curl each time it is about to send the request on a connection.
-// curl sends a request again by itself when a reused connection yields no
-// reply at all; for a request that is not idempotent that second send is
-// refused (here, or when its body would be rewound), since the service may
-// have acted on the first.
 int onPreRequest(void* user, char*, char*, int, int) {
-  auto* t = static_cast<Transfer*>(user);
-  if (++t->sends == 1) return CURL_PREREQFUNC_OK;
-  t->resendRefused = true;
-  return CURL_PREREQFUNC_ABORT;
+  return static_cast<Transfer*>(user)->MaySend() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 // Loopback addresses never go through a proxy.
@@ -175,12 +136,6 @@ std::string noProxyList() {
     }
   }
   return list;
-}
-
-// A request that means the same when sent twice (POST and PATCH do not).
-bool isIdempotent(std::string_view method) {
-  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
-         method == "TRACE";
 }
 
 bool methodHasBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
@@ -199,6 +154,92 @@ void appendDumpHeader(std::string& out, const Header& h, std::span<const std::st
   bool masked = std::any_of(mask.begin(), mask.end(), [&](std::string_view m) { return EqualFoldAscii(m, h.name); });
   out += masked ? std::string("****") : h.value;
   out += "\r\n";
+}
+
+// Sets the handle up for one exchange: the request as prepared, the sends and
+// connections it may use, its limits and its cancel flag. headers and errbuf
+// must outlive the perform.
+Err prepareHandle(const curl::Api& api, CURL* curl, const Request& request, const exchange::TimeLimit& limit,
+                  Transfer& transfer, curl::HeaderLines& headers, char* errbuf) {
+  auto fail = [&](const std::string& why) { return exchange::Failed(request, why); };
+  api.easyReset(curl);
+  for (const std::string& line : exchange::CurlHeaderLines(request.headers)) {
+    if (!headers.Append(line)) return fail("out of memory");
+  }
+  api.easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  // Only HTTP(S): a URL handed out by a server never reads a local file.
+  if (api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return fail("this libcurl cannot be limited to HTTP and HTTPS");
+  }
+  api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  api.easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easySetopt(curl, CURLOPT_NOPROXY, noProxyList().c_str());
+  api.easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api.easySetopt(curl, CURLOPT_HTTPHEADER, headers.Get());
+  api.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+  api.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (auto idle = exchange::MaxIdleSeconds(request.method)) api.easySetopt(curl, CURLOPT_MAXAGE_CONN, *idle);
+  if (transfer.onceOnly) {
+    if (api.easySetopt(curl, CURLOPT_PREREQFUNCTION, onPreRequest) == CURLE_OK) {
+      api.easySetopt(curl, CURLOPT_PREREQDATA, &transfer);
+    } else {
+      // A libcurl without the hook: a new connection, which curl never resends on.
+      api.easySetopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    }
+  }
+  if (request.method == "HEAD") {
+    api.easySetopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && !hasBody(request)) {
+    api.easySetopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    api.easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (transfer.source != nullptr) {
+      // Copied into curl's upload buffer as it goes out.
+      api.easySetopt(curl, CURLOPT_UPLOAD, 1L);
+      api.easySetopt(curl, CURLOPT_READFUNCTION, onRead);
+      api.easySetopt(curl, CURLOPT_READDATA, &transfer);
+      api.easySetopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+      api.easySetopt(curl, CURLOPT_SEEKDATA, &transfer);
+      api.easySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.source->size));
+      if (transfer.source->size > 64 * 1024) api.easySetopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    } else if (hasBody(request)) {
+      api.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      api.easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+  if (request.receiveBufferSize > 0) {
+    api.easySetopt(curl, CURLOPT_BUFFERSIZE,
+                   static_cast<long>(std::min<size_t>(request.receiveBufferSize, CURL_MAX_READ_SIZE)));
+  }
+  if (limit.timeout) api.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.timeout->count()));
+  if (auto stall = exchange::StallSeconds(request)) {
+    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, *stall);
+    api.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, *stall);
+  }
+  if (transfer.cancel.Watching()) {
+    api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+  return std::nullopt;
+}
+
+// Performs the exchange the handle was set up for. The handle then keeps its
+// connections but no pointer into the call's buffers.
+exchange::Ending perform(const curl::Api& api, CURL* curl, const char* errbuf) {
+  exchange::Ending ending;
+  const auto start = Clock::now();
+  ending.code = api.easyPerform(curl);
+  ending.at = Clock::now();
+  ending.elapsed = ending.at - start;
+  api.easyReset(curl);
+  ending.curlError = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easyStrerror(ending.code));
+  return ending;
 }
 
 }  // namespace
@@ -276,145 +317,27 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   for (const auto& h : request.headers) {
     if (auto e = CheckHeader(h.name, h.value)) return *e;
   }
-  auto fail = [&](const std::string& why) { return Error(request.method + " " + request.url + ": " + why); };
-  const BodySource* source = request.bodySource ? &*request.bodySource : nullptr;
-  if (source != nullptr && source->data == nullptr && !source->read) return fail("the request body has no source");
-  auto cancelled = [&] {
-    return Error(request.method + " " + request.url + ": the transfer was cancelled", std::make_shared<Cancelled>());
-  };
-  if (request.cancel != nullptr && request.cancelGrace.count() <= 0 && request.cancel->load()) return cancelled();
-  const auto outOfTime = [&] { return fail("the time allowed for the request ran out"); };
-  // The limit of the whole exchange: the time-out, cut to what is left before the deadline.
-  std::optional<std::chrono::milliseconds> timeout = request.timeout;
-  if (request.deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*request.deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return outOfTime();
-    if (!timeout || left < *timeout) timeout = left;
+  if (request.bodySource && request.bodySource->data == nullptr && !request.bodySource->read) {
+    return exchange::Failed(request, "the request body has no source");
   }
+  if (exchange::CancelledBeforeSend(request)) return exchange::CancelledError(request);
+  const exchange::TimeLimit limit = exchange::TimeLimitAt(request, Clock::now());
+  if (limit.expired) return exchange::OutOfTimeError(request);
   std::string loadError;
   const curl::Api* api = curl::Load(&loadError);
   if (api == nullptr) return Error(loadError);
   thread_local ThreadHandle handle;
   CURL* curl = handle.Get(api);
-  if (curl == nullptr) return fail("cannot create an HTTP handle");
-  api->easyReset(curl);
+  if (curl == nullptr) return exchange::Failed(request, "cannot create an HTTP handle");
 
-  Transfer transfer;
-  transfer.sink = &sink;
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer transfer(request, sink);
   curl::HeaderLines headers(api);
-  bool hasContentType = false, hasAccept = false, hasExpect = false;
-  for (const auto& h : request.headers) {
-    hasContentType = hasContentType || EqualFoldAscii(h.name, "Content-Type");
-    hasAccept = hasAccept || EqualFoldAscii(h.name, "Accept");
-    hasExpect = hasExpect || EqualFoldAscii(h.name, "Expect");
-    // "Name;" is curl's way to send a header with an empty value.
-    if (!headers.Append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return fail("out of memory");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  if (auto e = prepareHandle(*api, curl, request, limit, transfer, headers, errbuf)) {
+    api->easyReset(curl);
+    return *e;
   }
-  // Keep curl from adding headers of its own.
-  if (!hasAccept && !headers.Append("Accept:")) return fail("out of memory");
-  if (!hasExpect && !headers.Append("Expect:")) return fail("out of memory");
-  if (!hasContentType && !headers.Append("Content-Type:")) return fail("out of memory");
-
-  std::string noProxy = noProxyList();
-  api->easySetopt(curl, CURLOPT_URL, request.url.c_str());
-  // Only HTTP(S): a URL handed out by a server never reads a local file.
-  if (api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-    return fail("this libcurl cannot be limited to HTTP and HTTPS");
-  }
-  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  api->easySetopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  api->easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-  api->easySetopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-  api->easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.Get());
-  api->easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  api->easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
-  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
-  transfer.onceOnly = !isIdempotent(request.method);
-  if (transfer.onceOnly) {
-    // Sent once only. A kept connection idle for a second or more may be the
-    // one the server is closing just then: such a request takes a new one.
-    api->easySetopt(curl, CURLOPT_MAXAGE_CONN, 0L);
-    if (api->easySetopt(curl, CURLOPT_PREREQFUNCTION, onPreRequest) == CURLE_OK) {
-      api->easySetopt(curl, CURLOPT_PREREQDATA, &transfer);
-    } else {
-      // A libcurl without the hook: a new connection, which curl never resends on.
-      api->easySetopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    }
-  }
-  if (request.method == "HEAD") {
-    api->easySetopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && !hasBody(request)) {
-    api->easySetopt(curl, CURLOPT_HTTPGET, 1L);
-  } else {
-    api->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (source != nullptr) {
-      // Copied into curl's upload buffer as it goes out.
-      transfer.source = source;
-      api->easySetopt(curl, CURLOPT_UPLOAD, 1L);
-      api->easySetopt(curl, CURLOPT_READFUNCTION, onRead);
-      api->easySetopt(curl, CURLOPT_READDATA, &transfer);
-      api->easySetopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
-      api->easySetopt(curl, CURLOPT_SEEKDATA, &transfer);
-      api->easySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source->size));
-      if (source->size > 64 * 1024) api->easySetopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    } else if (hasBody(request)) {
-      api->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      api->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    }
-  }
-  if (request.receiveBufferSize > 0) {
-    api->easySetopt(curl, CURLOPT_BUFFERSIZE,
-                    static_cast<long>(std::min<size_t>(request.receiveBufferSize, CURL_MAX_READ_SIZE)));
-  }
-  if (timeout) api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
-  const long stallSeconds = request.stallLimit ? std::max(1L, static_cast<long>(request.stallLimit->count())) : 0;
-  if (request.stallLimit) {
-    api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, stallSeconds);
-    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-  }
-
-  if (request.cancel != nullptr) {
-    transfer.cancel = request.cancel;
-    transfer.cancelGrace = request.cancelGrace;
-    api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    api->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
-
-  auto start = std::chrono::steady_clock::now();
-  CURLcode rc = api->easyPerform(curl);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  // The handle must not keep pointers into this call's buffers; its connections stay.
-  api->easyReset(curl);
-  if (transfer.cancelled) return cancelled();
-  if (transfer.callbackError) return Error::Wrap(request.method + " " + request.url, *transfer.callbackError);
-  // A request sent once only that met no reply, on a fresh connection or on
-  // a reused one whose resend was refused, reads the same.
-  const bool noReply = transfer.response.status.empty() && (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING);
-  if (transfer.resendRefused || (transfer.onceOnly && noReply)) {
-    return fail(
-        "the connection was lost before the reply came; the request may have been carried out and is not sent "
-        "again");
-  }
-  if (transfer.sinkStopped) {
-    auto detail = std::make_shared<StoppedBySink>();
-    detail->head = std::move(transfer.response);
-    return Error(request.method + " " + request.url + ": the transfer was stopped by its receiver", std::move(detail));
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT && request.deadline && std::chrono::steady_clock::now() >= *request.deadline) {
-    return outOfTime();
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT && request.stallLimit && !(timeout && elapsed >= *timeout)) {
-    return fail("no data moved for " + std::to_string(stallSeconds) + " seconds");
-  }
-  if (rc != CURLE_OK) return fail(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api->easyStrerror(rc)));
-  return std::move(transfer.response);
+  return exchange::Outcome(request, limit, transfer, perform(*api, curl, errbuf));
 }
 
 std::shared_ptr<const Client> DefaultClient() {

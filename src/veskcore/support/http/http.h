@@ -56,7 +56,8 @@ struct BodySource {
 // The whole of a body source in memory, read from where its reader stands.
 Result<std::string> ReadAll(const BodySource& source);
 
-// The stall limit of object-store transfers and presigned-URL downloads.
+// The stall limit of REST requests, object-store transfers and presigned-URL
+// downloads.
 inline constexpr std::chrono::seconds DefaultStallLimit{120};
 
 struct Request {
