@@ -252,6 +252,25 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
   }
 }
 
+// A writer whose first part fills once its session is cancelled opens no
+// multipart upload: the create is not sent, so there is nothing to abort.
+TEST_F(S3ClientTest, ACancelledWriterOpensNoMultipartUpload) {
+  const std::string key = "cancelled/unopened";
+  testsupport::FaultProxy proxy(server_->port());
+  std::atomic<bool> cancel{false};
+  auto b = bucket(proxy.endpoint(), "", 120, &cancel);
+  auto w = b->NewWriter(key, {});
+  ASSERT_TRUE(w);
+  cancel = true;
+  const std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 5);
+  support::Err err = (*w)->Write(data.data(), data.size());
+  if (!err) err = (*w)->Close();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<support::http::Cancelled>(), nullptr) << err->Text();
+  EXPECT_EQ(proxy.Requests().size(), 0u);
+  EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+}
+
 TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {
   struct Case {
     const char* key;

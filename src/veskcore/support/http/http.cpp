@@ -282,7 +282,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   auto cancelled = [&] {
     return Error(request.method + " " + request.url + ": the transfer was cancelled", std::make_shared<Cancelled>());
   };
-  if (request.cancel != nullptr && request.cancelGrace.count() <= 0 && request.cancel->load()) return cancelled();
+  if (request.cancel != nullptr && request.cancel->load()) return cancelled();
   const auto outOfTime = [&] { return fail("the time allowed for the request ran out"); };
   // The limit of the whole exchange: the time-out, cut to what is left before the deadline.
   std::optional<std::chrono::milliseconds> timeout = request.timeout;

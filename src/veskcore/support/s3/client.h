@@ -31,9 +31,10 @@ struct SessionOptions {
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
   long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer below 1 byte/s this long fails
-  // When set and raised, the requests stop (Request::cancel): parts and
-  // single PUTs at once, the multipart requests after CancelGrace, so that an
-  // interrupted writer still aborts its multipart upload.
+  // When set and raised, no request is sent any more but the abort of a
+  // multipart upload, and those in flight stop (Request::cancel): parts and
+  // single PUTs at once, the multipart requests after CancelGrace. So an
+  // interrupted writer opens no upload and still aborts the one it opened.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -149,6 +150,8 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     size_t bodySize = 0;
     // How long it may go on once the session's cancel flag is raised.
     std::chrono::milliseconds cancelGrace{0};
+    // Sent also once the flag is raised (the abort), then for cancelGrace at most.
+    bool afterCancel = false;
   };
   struct Reply {
     long status = 0;
