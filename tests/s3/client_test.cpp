@@ -50,7 +50,7 @@ class S3ClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<const Bucket> bucket(const std::string& endpoint, const std::string& secretSuffix = "",
-                                       long stallSeconds = 120, const std::atomic<bool>* cancel = nullptr) {
+                                       long stallSeconds = 120, const support::CancelToken* cancel = nullptr) {
     ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
     SessionOptions so;
     so.cancel = cancel;
@@ -227,7 +227,7 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
                      .fault = testsupport::Fault::Stall,
                      .delay = std::chrono::minutes(10)});
     }
-    std::atomic<bool> cancel{false};
+    support::CancelToken cancel;
     auto b = bucket(proxy.endpoint(), "", 120, &cancel);
     auto w = b->NewWriter(key, {});
     ASSERT_TRUE(w);
@@ -239,7 +239,7 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
         return false;
       };
       while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      cancel = true;
+      cancel.Cancel();
     });
     const std::string data = testsupport::RandomBytes(12 * 1024 * 1024, 5);
     support::Err err = (*w)->Write(data.data(), data.size());
@@ -257,11 +257,11 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
 TEST_F(S3ClientTest, ACancelledWriterOpensNoMultipartUpload) {
   const std::string key = "cancelled/unopened";
   testsupport::FaultProxy proxy(server_->port());
-  std::atomic<bool> cancel{false};
+  support::CancelToken cancel;
   auto b = bucket(proxy.endpoint(), "", 120, &cancel);
   auto w = b->NewWriter(key, {});
   ASSERT_TRUE(w);
-  cancel = true;
+  cancel.Cancel();
   const std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 5);
   support::Err err = (*w)->Write(data.data(), data.size());
   if (!err) err = (*w)->Close();

@@ -157,11 +157,11 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  if (const std::atomic<bool>* cancel = session_->cancel(); cancel != nullptr) {
-    if (call.afterCancel && cancel->load()) {
+  if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
+    if (call.afterCancel && cancel->Cancelled()) {
       req.deadline = std::chrono::steady_clock::now() + call.cancelGrace;
     } else {
-      req.cancel = cancel;
+      req.cancel = cancel->Flag();
       req.cancelGrace = call.cancelGrace;
     }
   }
