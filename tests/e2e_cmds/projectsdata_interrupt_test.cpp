@@ -56,23 +56,23 @@ bool ended(int pid) {
 
 class InterruptTest : public DataTest {
  protected:
-  void SetUp() override {
-    DataTest::SetUp();
+  // The S3 server behind the fault proxy, for the tests that upload (the
+  // downloads come from the fake service); the reason when there is none.
+  std::string UseObjectStore() {
     std::string why;
     s3 = testsupport::S3Server::Get(&why);
-    if (s3 == nullptr) GTEST_SKIP() << why;
+    if (s3 == nullptr) return why.empty() ? "no S3 server" : why;
     proxy = std::make_unique<FaultProxy>(s3->port());
     store.SetTempCredentials(s3->TempCredentials(prefix));
     store.SetItemObjectPrefixes(true);
+    return "";
   }
 
-  // The options of a run: the object store reached through the proxy.
+  // The options of a run: the object store, when used, reached through the proxy.
   testsupport::RunOptions Options(std::map<std::string, std::string> env = {}) {
     testsupport::RunOptions opts;
-    opts.env = {{"VESK_CLI_HOME", home.Path()},
-                {"VESK_USE_HTTP", "1"},
-                {"AWS_ENDPOINT_URL_S3", proxy->endpoint()},
-                {"TMPDIR", tmp.path()}};
+    opts.env = {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"TMPDIR", tmp.path()}};
+    if (proxy) opts.env["AWS_ENDPOINT_URL_S3"] = proxy->endpoint();
     for (auto& [k, v] : env) opts.env[k] = v;
     opts.cwd = local.path();
     return opts;
@@ -154,6 +154,7 @@ class InterruptTest : public DataTest {
 // held: the signal stops the transfers and aborts the open multipart upload;
 // a folder's session is not completed.
 TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
+  if (std::string why = UseObjectStore(); !why.empty()) GTEST_SKIP() << why;
   Make("big.bin", 12 << 20);
   Make("run1/a.txt", 100);
   Make("run1/big.bin", 12 << 20);
@@ -197,6 +198,7 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
 // A second signal ends the run at once, by that signal, here while the abort
 // itself waits for a store that does not answer.
 TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
+  if (std::string why = UseObjectStore(); !why.empty()) GTEST_SKIP() << why;
   Make("big.bin", 12 << 20);
   StallSecondPart(prefix + P + "/in/big.bin");
   proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever});
