@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   c.BucketName = env("BENCH_BUCKET");
   c.Region = env("BENCH_REGION");
   c.UploadLocation = argv[2];
-  auto u = NewUploader(files, root, workers, c);
+  auto u = NewUploader(files, root, workers, c, nullptr);
   if (!u) {
     std::fprintf(stderr, "%s\n", u.error().Text().c_str());
     return 1;

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/common/interrupt.h"
+#include "support/common/cancel.h"
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
@@ -146,7 +146,7 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
 }
 
-// Once the process is interrupted a batch stops its transfers, also those
+// Once its token is raised a batch stops its transfers, also those
 // that wait on a silent server, fetches none of the jobs left, removes the
 // temp files and fails with the interruption, without retry or summary lines.
 TEST_F(EngineTest, AnInterruptedBatchStopsAndLeavesNoTempFiles) {
@@ -157,14 +157,15 @@ TEST_F(EngineTest, AnInterruptedBatchStopsAndLeavesNoTempFiles) {
   std::vector<DownloadJob> jobs;
   for (int i = 0; i < 8; ++i)
     jobs.push_back(job(rest.DownloadUrl(fileName(i), std::chrono::hours(1)), Path(fileName(i))));
+  support::CancelToken cancel;
   std::thread raiser([&] {
     while (rest.Requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    support::RaiseInterruptForTest(SIGINT);
+    cancel.Cancel(SIGINT);
   });
   auto d = NewDownloader(jobs, 3);
+  d.transfer.cancel = &cancel;
   auto err = d.Download();
   raiser.join();
-  support::ResetInterruptForTest();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "Download interrupted by SIGINT");
   EXPECT_NE(err->As<support::Interrupted>(), nullptr);

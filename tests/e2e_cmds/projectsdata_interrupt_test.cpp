@@ -1,14 +1,18 @@
-// Ctrl-C (SIGINT) and SIGTERM in the middle of a transfer: the real binary is
-// held mid-transfer (a stalled object-store reply behind the fault proxy, or
-// a download route that trickles its body) and signalled. Nothing may stay
+// Ctrl-C (SIGINT), SIGTERM, SIGHUP and a closed output in the middle of a
+// transfer: the real binary is held mid-transfer (a stalled object-store
+// reply behind the fault proxy, or a download route that trickles or holds
+// its body) and signalled, or its output's reader goes away. Nothing may stay
 // behind: no multipart upload open on the store, no temp file, no target
-// renamed into place, no pager; the run ends with 128 + the signal.
+// renamed into place, no pager; the run then ends by the signal, so that a
+// calling shell stops too. A signal that the caller ignores stays ignored.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -52,29 +56,36 @@ bool ended(int pid) {
 
 class InterruptTest : public DataTest {
  protected:
-  void SetUp() override {
-    DataTest::SetUp();
+  // The S3 server behind the fault proxy, for the tests that upload (the
+  // downloads come from the fake service); the reason when there is none.
+  std::string UseObjectStore() {
     std::string why;
     s3 = testsupport::S3Server::Get(&why);
-    if (s3 == nullptr) GTEST_SKIP() << why;
+    if (s3 == nullptr) return why.empty() ? "no S3 server" : why;
     proxy = std::make_unique<FaultProxy>(s3->port());
     store.SetTempCredentials(s3->TempCredentials(prefix));
     store.SetItemObjectPrefixes(true);
+    return "";
   }
 
-  // projectdata with the words in project P, the object store reached through the proxy.
-  std::unique_ptr<testsupport::Running> Start(std::vector<std::string> words,
-                                              std::map<std::string, std::string> env = {}) {
-    words.insert(words.begin(), "projectdata");
-    words.insert(words.end(), {"--project-id", P});
+  // The options of a run: the object store, when used, reached through the proxy.
+  testsupport::RunOptions Options(std::map<std::string, std::string> env = {}) {
     testsupport::RunOptions opts;
-    opts.env = {{"VESK_CLI_HOME", home.Path()},
-                {"VESK_USE_HTTP", "1"},
-                {"AWS_ENDPOINT_URL_S3", proxy->endpoint()},
-                {"TMPDIR", tmp.path()}};
+    opts.env = {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}, {"TMPDIR", tmp.path()}};
+    if (proxy) opts.env["AWS_ENDPOINT_URL_S3"] = proxy->endpoint();
     for (auto& [k, v] : env) opts.env[k] = v;
     opts.cwd = local.path();
+    return opts;
+  }
+  // projectdata with the words in project P.
+  std::unique_ptr<testsupport::Running> Start(std::vector<std::string> words, const testsupport::RunOptions& opts) {
+    words.insert(words.begin(), "projectdata");
+    words.insert(words.end(), {"--project-id", P});
     return testsupport::StartVeskv2(words, opts);
+  }
+  std::unique_ptr<testsupport::Running> Start(std::vector<std::string> words,
+                                              std::map<std::string, std::string> env = {}) {
+    return Start(std::move(words), Options(std::move(env)));
   }
 
   std::string Make(const std::string& rel, size_t size) {
@@ -116,6 +127,22 @@ class InterruptTest : public DataTest {
     return reply;
   }
 
+  // A download reply of size bytes that sends a little over its first MiB and
+  // then waits until release is set (for a minute at most) before the rest.
+  static FakeReply Held(uint64_t size, std::shared_ptr<std::atomic<bool>> release) {
+    FakeReply reply;
+    reply.contentType = "application/octet-stream";
+    reply.streamSize = size;
+    reply.stream = [size, release](const std::function<bool(const char*, size_t)>& send) {
+      const std::string first((1 << 20) + 1, 'x');
+      if (!send(first.data(), first.size())) return false;
+      for (int i = 0; i < 3000 && !release->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string rest(size - first.size(), 'x');
+      return send(rest.data(), rest.size());
+    };
+    return reply;
+  }
+
   testsupport::S3Server* s3 = nullptr;
   std::unique_ptr<FaultProxy> proxy;
   const std::string prefix =
@@ -127,6 +154,7 @@ class InterruptTest : public DataTest {
 // held: the signal stops the transfers and aborts the open multipart upload;
 // a folder's session is not completed.
 TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
+  if (std::string why = UseObjectStore(); !why.empty()) GTEST_SKIP() << why;
   Make("big.bin", 12 << 20);
   Make("run1/a.txt", 100);
   Make("run1/big.bin", 12 << 20);
@@ -142,6 +170,8 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
        "/in/run1/big.bin",
        SIGTERM,
        "Upload interrupted by SIGTERM\n"},
+      // A closed terminal or a dropped SSH connection.
+      {{"upload", "big.bin", "/in/"}, "/in/big.bin", SIGHUP, "Upload interrupted by SIGHUP\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[1]);
@@ -153,7 +183,7 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
     ASSERT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{prefix + P + c.key});
     run->Signal(c.signo);
     auto r = run->Wait();
-    EXPECT_EQ(r.status, 128 + c.signo) << r.out;
+    EXPECT_EQ(r.signal, c.signo) << r.out;
     EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
     EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
     EXPECT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{}) << r.out;
@@ -165,9 +195,10 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
   }
 }
 
-// A second signal ends the run at once, here while the abort itself waits
-// for a store that does not answer.
+// A second signal ends the run at once, by that signal, here while the abort
+// itself waits for a store that does not answer.
 TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
+  if (std::string why = UseObjectStore(); !why.empty()) GTEST_SKIP() << why;
   Make("big.bin", 12 << 20);
   StallSecondPart(prefix + P + "/in/big.bin");
   proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever});
@@ -175,9 +206,9 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return Holds("PUT"); }, kHoldLimit)) << run->Out();
   run->Signal(SIGINT);
   ASSERT_TRUE(WaitFor([&] { return Holds("DELETE"); }, kHoldLimit)) << run->Out();
-  run->Signal(SIGINT);
+  run->Signal(SIGTERM);
   auto r = run->Wait();
-  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
   EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << r.out;
 }
 
@@ -201,6 +232,7 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
       {{"download", ids[0], out.path()}, out.path(), 1, SIGINT},
       {{"download", "/runs/*", out.path(), "--exclude-source-path"}, out.path(), 3, SIGTERM},
       {{"download", ids[1], "stdout"}, tmp.path(), 1, SIGINT},
+      {{"download", ids[2], out.path()}, out.path(), 1, SIGHUP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[1] + " " + c.words[2]);
@@ -210,10 +242,8 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
     ASSERT_TRUE(WaitFor([&] { return filesOfAtLeast(c.tempDir, 1 << 20) >= 1; }, kHoldLimit)) << run->Out();
     run->Signal(c.signo);
     auto r = run->Wait();
-    EXPECT_EQ(r.status, 128 + c.signo) << r.out;
-    EXPECT_TRUE(
-        r.out.ends_with(std::string("Download interrupted by ") + (c.signo == SIGINT ? "SIGINT" : "SIGTERM") + "\n"))
-        << r.out;
+    EXPECT_EQ(r.signal, c.signo) << r.out;
+    EXPECT_TRUE(r.out.ends_with(std::string("Download interrupted by SIG") + sigabbrev_np(c.signo) + "\n")) << r.out;
     EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
     EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
     EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
@@ -235,10 +265,86 @@ TEST_F(InterruptTest, TheDownloadToStdoutEndsItsPager) {
   ASSERT_EQ(filesOfAtLeast(tmp.path(), 5), 1u);
   run->Signal(SIGTERM);
   auto r = run->Wait();
-  EXPECT_EQ(r.status, 143) << r.out;
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
   EXPECT_TRUE(r.out.ends_with("Download interrupted by SIGTERM\n")) << r.out;
   EXPECT_TRUE(WaitFor([&] { return ended(pager); }, std::chrono::seconds(10)));
   EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
+}
+
+// Ctrl-C during the first download of a shell loop stops the loop: the
+// terminal signals the whole foreground group, and a shell goes on after a
+// child that exited, but not after one that the signal ended.
+TEST_F(InterruptTest, CtrlCInALoopOfDownloadsStopsTheLoop) {
+  const uint64_t size = 2 << 20;
+  const std::string id = store.AddFile(P, "/a.bin", static_cast<int64_t>(size));
+  store.SetContent(P, id, std::string(size, 'x'));
+  // Only the first download is held; the others, if they came, would be quick.
+  rest.Script("GET", "/download/{name}", {Trickle(size)});
+  testsupport::RunOptions opts = Options();
+  opts.ownProcessGroup = true;
+  const std::string loop =
+      "for f in 1 2 3; do \"$0\" projectdata download " + id + " " + out.path() + "/ --project-id " + P + "; done";
+  testsupport::Running run("/bin/bash", {"-c", loop, VESKV2_BINARY}, opts);
+  ASSERT_TRUE(WaitFor([&] { return filesOfAtLeast(out.path(), 1 << 20) >= 1; }, kHoldLimit)) << run.Out();
+  run.SignalGroup(SIGINT);
+  auto r = run.Wait();
+  EXPECT_EQ(r.signal, SIGINT) << r.out;
+  size_t downloads = 0;
+  for (const auto& q : rest.Requests()) downloads += q.path.starts_with("/download/") ? 1 : 0;
+  EXPECT_EQ(downloads, 1u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Download interrupted by SIGINT\n")) << r.out;
+  EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
+}
+
+// A run started with SIGINT ignored (a shell's background job, nohup-like
+// wrappers, trap '' INT) keeps it ignored: its download goes on to the end.
+TEST_F(InterruptTest, AnIgnoredSigintLeavesTheDownloadGoing) {
+  const uint64_t size = 2 << 20;
+  const std::string id = store.AddFile(P, "/a.bin", static_cast<int64_t>(size));
+  store.SetContent(P, id, std::string(size, 'x'));
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  rest.Script("GET", "/download/{name}", {Held(size, release)});
+  testsupport::RunOptions opts = Options();
+  opts.ignoredSignals = {SIGINT};
+  auto run = Start({"download", id, out.path()}, opts);
+  // The temp file is there: the reply has begun, and it ends only once released.
+  const bool held = WaitFor([&] { return filesOfAtLeast(out.path(), 0) >= 1; }, kHoldLimit);
+  run->Signal(SIGINT);
+  release->store(true);
+  ASSERT_TRUE(held) << run->Out();
+  auto r = run->Wait();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.signal, 0) << r.out;
+  EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << r.out;
+  EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(fs::file_size(out.path() + "/a.bin"), size);
+}
+
+// A reader of the output that goes away mid-download (head): the download
+// stops as an interrupted one does, leaves no temp file (beside the target,
+// or in TMPDIR for "stdout") and the run ends by SIGPIPE, printing nothing
+// more.
+TEST_F(InterruptTest, AClosedOutputEndsTheDownloadBySigpipeAndLeavesNothing) {
+  const uint64_t size = 2 << 20;
+  const std::string id = store.AddFile(P, "/a.bin", static_cast<int64_t>(size));
+  store.SetContent(P, id, std::string(size, 'x'));
+  for (const std::string& target : {out.path() + "/", std::string("stdout")}) {
+    SCOPED_TRACE(target);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    rest.Script("GET", "/download/{name}", {Held(size, release)});
+    testsupport::RunOptions opts = Options();
+    opts.closeOutWhen = [](const std::string& printed) { return printed.find("Downloading... ") != std::string::npos; };
+    auto run = Start({"download", id, target}, opts);
+    const bool closed = run->WaitForOut(
+        [](const std::string& printed) { return printed.find("Downloading... ") != std::string::npos; });
+    release->store(true);
+    ASSERT_TRUE(closed) << run->Out();
+    auto r = run->Wait();
+    EXPECT_EQ(r.signal, SIGPIPE) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -260,8 +260,7 @@ TEST_F(MountServeTest, TheServingProcessLetsGoOfItsCaller) {
 }
 
 // SIGINT or SIGTERM to the mount command while its serving process starts
-// ends that process, records nothing, and ends the command as the shells
-// report the signal. A serving process whose mount command is gone (killed)
+// ends that process, records nothing, and ends the command by the signal. A serving process whose mount command is gone (killed)
 // by the time it mounts undoes its mount and ends. The serving process is
 // held before it mounts: the log it opens, named by a link, is by then a
 // FIFO that nobody reads.
@@ -319,6 +318,7 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
     }
     auto r = run->Wait(30);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, c.signal) << "the command did not end by the signal";
     if (c.out) {
       EXPECT_EQ(r.out, *c.out);
     }

@@ -144,7 +144,7 @@ TEST(ExchangeRules, ARaisedCancelFlagStopsTheExchangeOnceItsGraceIsOver) {
       {"no flag", nullptr, milliseconds(0), false},
       {"lowered", &lowered, milliseconds(0), false},
       {"raised", &raised, milliseconds(0), true},
-      {"raised, with a grace", &raised, milliseconds(500), false},
+      {"raised, with a grace", &raised, milliseconds(500), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -340,30 +340,44 @@ TEST_F(TransportTest, ACancelFlagStopsAnExchangeThatHangs) {
   EXPECT_EQ(received, "abc");
 }
 
-// With the flag already raised a request is not sent, unless it has a grace:
-// then it goes out and may take that long.
-TEST_F(TransportTest, ACancelGraceLetsARequestFinish) {
+// With the flag raised before it goes out a request is not sent, grace or
+// not; one in flight when the flag goes up may go on for its grace.
+TEST_F(TransportTest, ACancelGraceLetsARequestInFlightFinish) {
   fake.Route(
       "GET", "/quick",
       [](const testsupport::FakeRequest&, const PathParams&) { return testsupport::FakeReply::Json("{}"); }, false);
   std::atomic<bool> cancel{true};
   Request get{"GET", url("/quick"), {}, "", std::nullopt};
   get.cancel = &cancel;
-  auto r = send(get);
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().As<Cancelled>(), nullptr);
+  for (auto grace : {std::chrono::milliseconds(0), std::chrono::milliseconds(30000)}) {
+    get.cancelGrace = grace;
+    auto r = send(get);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().As<Cancelled>(), nullptr);
+  }
   EXPECT_TRUE(fake.Requests().empty());
 
-  get.cancelGrace = std::chrono::seconds(30);
-  r = send(get);
+  // Raised once the request is out: the reply, whose body comes in after the flag, still arrives.
+  cancel = false;
+  OneConnectionServer raising([&](int fd) {
+    cancel = true;
+    sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sendText(fd, "cd");
+  });
+  Request out{"GET", raising.url(), {}, "", std::nullopt};
+  out.cancel = &cancel;
+  out.cancelGrace = std::chrono::seconds(30);
+  auto r = send(out);
   ASSERT_TRUE(r.ok()) << r.error().Text();
-  EXPECT_EQ(r->statusCode, 200);
-  EXPECT_EQ(fake.Requests().size(), 1u);
+  EXPECT_EQ(r->body, "abcd");
 
   // A server that never answers: the grace ends it.
+  cancel = false;
   std::atomic<bool> asked{false};
   OneConnectionServer silent([&](int fd) {
     asked = true;
+    cancel = true;
     waitForClose(fd);
   });
   Request hang{"GET", silent.url(), {}, "", std::nullopt};

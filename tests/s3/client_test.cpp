@@ -50,7 +50,7 @@ class S3ClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<const Bucket> bucket(const std::string& endpoint, const std::string& secretSuffix = "",
-                                       long stallSeconds = 120, const std::atomic<bool>* cancel = nullptr) {
+                                       long stallSeconds = 120, const support::CancelToken* cancel = nullptr) {
     ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
     SessionOptions so;
     so.cancel = cancel;
@@ -227,7 +227,7 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
                      .fault = testsupport::Fault::Stall,
                      .delay = std::chrono::minutes(10)});
     }
-    std::atomic<bool> cancel{false};
+    support::CancelToken cancel;
     auto b = bucket(proxy.endpoint(), "", 120, &cancel);
     auto w = b->NewWriter(key, {});
     ASSERT_TRUE(w);
@@ -239,7 +239,7 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
         return false;
       };
       while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      cancel = true;
+      cancel.Cancel();
     });
     const std::string data = testsupport::RandomBytes(12 * 1024 * 1024, 5);
     support::Err err = (*w)->Write(data.data(), data.size());
@@ -250,6 +250,25 @@ TEST_F(S3ClientTest, ACancelledWriterGivesUpItsPartsAndAbortsItsUpload) {
     EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
     EXPECT_FALSE(b->ReadAll(key));
   }
+}
+
+// A writer whose first part fills once its session is cancelled opens no
+// multipart upload: the create is not sent, so there is nothing to abort.
+TEST_F(S3ClientTest, ACancelledWriterOpensNoMultipartUpload) {
+  const std::string key = "cancelled/unopened";
+  testsupport::FaultProxy proxy(server_->port());
+  support::CancelToken cancel;
+  auto b = bucket(proxy.endpoint(), "", 120, &cancel);
+  auto w = b->NewWriter(key, {});
+  ASSERT_TRUE(w);
+  cancel.Cancel();
+  const std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 5);
+  support::Err err = (*w)->Write(data.data(), data.size());
+  if (!err) err = (*w)->Close();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->As<support::http::Cancelled>(), nullptr) << err->Text();
+  EXPECT_EQ(proxy.Requests().size(), 0u);
+  EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
 }
 
 TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {

@@ -22,6 +22,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// In a child before its exec: the signals as a shell leaves them to a command
+// (this process ignores SIGPIPE, and a child would keep that).
+void setSignalsOfChild(const RunOptions& opts) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  for (int s : opts.ignoredSignals) signal(s, SIG_IGN);
+}
+
+void setStatus(int st, int& status, int& signal) {
+  status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+}
+
+}  // namespace
+
 RunResult RunProcess(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
@@ -46,6 +65,7 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (opts.cwd && chdir(opts.cwd->c_str()) != 0) _exit(126);
+    setSignalsOfChild(opts);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -103,7 +123,7 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
   if (errFd >= 0) close(errFd);
   int st = 0;
   waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  setStatus(st, r.status, r.signal);
   return r;
 }
 
@@ -143,38 +163,46 @@ Running::Running(const std::string& program, const std::vector<std::string>& arg
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (opts.cwd && chdir(opts.cwd->c_str()) != 0) _exit(126);
+    if (opts.ownProcessGroup) setpgid(0, 0);
+    setSignalsOfChild(opts);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (opts.ownProcessGroup) setpgid(pid_, pid_);
   close(outPipe[1]);
   close(errPipe[1]);
-  reader_ = std::thread([state = state_, outFd = outPipe[0], errFd = errPipe[0]]() mutable {
-    while (outFd >= 0 || errFd >= 0) {
-      std::vector<pollfd> fds;
-      if (outFd >= 0) fds.push_back({outFd, POLLIN, 0});
-      if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (auto& p : fds) {
-        if (!p.revents) continue;
-        char buf[65536];
-        ssize_t n = read(p.fd, buf, sizeof buf);
-        std::lock_guard<std::mutex> lk(state->mu);
-        if (n <= 0) {
-          close(p.fd);
-          (p.fd == outFd ? outFd : errFd) = -1;
-        } else {
-          (p.fd == outFd ? state->out : state->err).append(buf, static_cast<size_t>(n));
+  reader_ =
+      std::thread([state = state_, outFd = outPipe[0], errFd = errPipe[0], closeOutWhen = opts.closeOutWhen]() mutable {
+        while (outFd >= 0 || errFd >= 0) {
+          std::vector<pollfd> fds;
+          if (outFd >= 0) fds.push_back({outFd, POLLIN, 0});
+          if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
+          if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+          }
+          for (auto& p : fds) {
+            if (!p.revents) continue;
+            char buf[65536];
+            ssize_t n = read(p.fd, buf, sizeof buf);
+            std::lock_guard<std::mutex> lk(state->mu);
+            if (n <= 0) {
+              close(p.fd);
+              (p.fd == outFd ? outFd : errFd) = -1;
+            } else {
+              (p.fd == outFd ? state->out : state->err).append(buf, static_cast<size_t>(n));
+              if (p.fd == outFd && closeOutWhen && closeOutWhen(state->out)) {
+                close(outFd);
+                outFd = -1;
+              }
+            }
+            state->changed.notify_all();
+          }
         }
+        std::lock_guard<std::mutex> lk(state->mu);
+        state->ended = true;
         state->changed.notify_all();
-      }
-    }
-    std::lock_guard<std::mutex> lk(state->mu);
-    state->ended = true;
-    state->changed.notify_all();
-  });
+      });
 }
 
 Running::~Running() {
@@ -200,6 +228,8 @@ bool Running::WaitForOut(const std::function<bool(const std::string&)>& pred, in
 
 void Running::Signal(int signo) const { kill(pid_, signo); }
 
+void Running::SignalGroup(int signo) const { kill(-pid_, signo); }
+
 RunResult Running::Wait(int timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int st = 0;
@@ -212,7 +242,7 @@ RunResult Running::Wait(int timeoutSeconds) {
     if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  setStatus(st, status_, signal_);
   {
     // What is still in the pipes, for a moment.
     std::unique_lock<std::mutex> lk(state_->mu);
@@ -223,6 +253,7 @@ RunResult Running::Wait(int timeoutSeconds) {
   r.out = state_->out;
   r.err = state_->err;
   r.status = status_;
+  r.signal = signal_;
   return r;
 }
 

@@ -16,6 +16,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal
+  int signal = 0;   // the signal that ended it; 0 when it exited
 };
 
 struct RunOptions {
@@ -24,6 +25,15 @@ struct RunOptions {
   std::string stdinText;
   std::optional<std::string> cwd;
   int timeoutSeconds = 120;
+  // The child starts as a shell starts a command: no signal blocked and every
+  // disposition at its default, but for these signals, which it ignores.
+  std::vector<int> ignoredSignals;
+  // Running: the child leads a process group of its own (SignalGroup).
+  bool ownProcessGroup = false;
+  // Running: once what it printed on standard output holds this, nothing
+  // more is read from it, as a reader that goes away (head) does: its next
+  // writes there fail.
+  std::function<bool(const std::string&)> closeOutWhen;
 };
 
 // Runs program with args (args[0] is not the program name).
@@ -50,6 +60,8 @@ class Running {
   // ended first or after timeoutSeconds.
   bool WaitForOut(const std::function<bool(const std::string&)>& pred, int timeoutSeconds = 60) const;
   void Signal(int signo) const;
+  // Signals its process group (with ownProcessGroup), as a terminal's Ctrl-C does.
+  void SignalGroup(int signo) const;
   // Waits for the end (SIGKILL after timeoutSeconds) and returns what it
   // printed and its exit status (128 + the signal that ended it).
   RunResult Wait(int timeoutSeconds = 60);
@@ -61,6 +73,7 @@ class Running {
   std::thread reader_;
   bool reaped_ = false;
   int status_ = -1;
+  int signal_ = 0;
 };
 
 // Starts the veskv2 binary of this build.

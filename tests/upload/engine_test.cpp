@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "support/common/interrupt.h"
+#include "support/common/cancel.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/progress_lines.h"
@@ -58,9 +58,10 @@ class UploadEngineTest : public ::testing::Test {
 
   // Runs one upload, returning its error and what it printed.
   support::Err run(const std::string& endpoint, const std::vector<std::string>& files, const std::string& root,
-                   int workers, const StorageCredentials& c, std::string* out) {
+                   int workers, const StorageCredentials& c, std::string* out,
+                   const support::CancelToken* cancel = nullptr) {
     ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
-    auto u = NewUploader(files, root, workers, c);
+    auto u = NewUploader(files, root, workers, c, cancel);
     EXPECT_TRUE(u) << u.error().Text();
     if (!u) return u.error();
     u->Destination = "/dest/";
@@ -141,7 +142,7 @@ TEST_F(UploadEngineTest, SingleFileGoesToTheLocationKey) {
   EXPECT_EQ(*got, "@r1\nACGT\n+\nIIII\n");
 }
 
-// Once the process is interrupted the upload stops: the part that hangs on
+// Once its token is raised the upload stops: the part that hangs on
 // a store that does not answer is given up, the multipart upload is aborted,
 // the files left are not begun, and no retry or failure line is printed.
 TEST_F(UploadEngineTest, AnInterruptedUploadAbortsItsMultipartUploadAndStops) {
@@ -157,6 +158,7 @@ TEST_F(UploadEngineTest, AnInterruptedUploadAbortsItsMultipartUploadAndStops) {
                  .pathPrefix = "/" + server_->bucket() + "/" + location + "big.bin?partNumber=2&",
                  .fault = testsupport::Fault::Stall,
                  .delay = std::chrono::minutes(10)});
+  support::CancelToken cancel;
   std::thread raiser([&] {
     auto held = [&] {
       for (const auto& r : proxy.Requests()) {
@@ -165,12 +167,11 @@ TEST_F(UploadEngineTest, AnInterruptedUploadAbortsItsMultipartUploadAndStops) {
       return false;
     };
     while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    support::RaiseInterruptForTest(SIGTERM);
+    cancel.Cancel(SIGTERM);
   });
   std::string out;
-  auto err = run(proxy.endpoint(), paths, dir.path(), 1, creds(location), &out);
+  auto err = run(proxy.endpoint(), paths, dir.path(), 1, creds(location), &out, &cancel);
   raiser.join();
-  support::ResetInterruptForTest();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "Upload interrupted by SIGTERM");
   EXPECT_NE(err->As<support::Interrupted>(), nullptr);

@@ -193,14 +193,14 @@ TEST(UploadEndpoint, FromServiceUrl) {
     cr.Region = "eu-west-1";
     cr.BucketName = "b";
     cr.ServiceURL = c.serviceUrl;
-    auto b = OpenBucket(cr);
+    auto b = OpenBucket(cr, nullptr);
     ASSERT_TRUE(b) << b.error().Text();
     EXPECT_EQ((*b)->session().endpoint().host, c.host) << c.serviceUrl;
     EXPECT_EQ((*b)->session().endpoint().pathStyle, c.pathStyle) << c.serviceUrl;
   }
   StorageCredentials none;
   none.BucketName = "b";
-  EXPECT_FALSE(NewUploader({}, "", 0, none));
+  EXPECT_FALSE(NewUploader({}, "", 0, none, nullptr));
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
@@ -252,7 +252,7 @@ TEST(UploadMemory, WorkersShareOneListOfFiles) {
   c.SecretKey = "SK";
   c.Region = "us-east-1";
   c.BucketName = "b";
-  auto u = NewUploader(std::move(paths), dir.path(), 16, c);
+  auto u = NewUploader(std::move(paths), dir.path(), 16, c, nullptr);
   ASSERT_TRUE(u) << u.error().Text();
 
   support::Err err;

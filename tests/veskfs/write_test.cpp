@@ -381,7 +381,7 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
     c.SessionToken = server->sessionToken();
     c.Region = server->region();
     c.BucketName = server->bucket();
-    auto b = utils::upload::OpenBucket(c);
+    auto b = utils::upload::OpenBucket(c, nullptr);
     if (!b) return "<" + b.error().Text() + ">";
     auto got = (*b)->ReadAll(key);
     return got ? *got : "<" + got.error().Text() + ">";

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "cmd/config/config.h"
 #include "cmd/config_files.h"
 #include "cmd/group.h"
 #include "cmd/version.h"
 #include "support/common/ascii.h"
-#include "support/common/interrupt.h"
+#include "support/common/cancel.h"
+#include "support/common/signals.h"
 #include "support/registry/registry.h"
 #include "support/term/term.h"
 #include "utils/logger/logger.h"
@@ -245,20 +249,30 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
     SkipLoadConfigurations = true;
   }
   support::cli::ArgList rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-  if (auto err = RootCmd->Execute(rest)) {
+  const support::Err err = RootCmd->Execute(rest);
+  // The signal that stopped the run, once its work has cleaned up.
+  int signo = support::CaughtSignal();
+  if (const auto* interrupted = err ? err->As<support::Interrupted>() : nullptr; signo == 0 && interrupted) {
+    signo = interrupted->signal;
+  }
+  // Nothing more is written to an output that nobody reads.
+  if (err && signo != SIGPIPE) {
     // One line, whatever names or replies the text holds; the framework's own layout stays as it is.
     if (dynamic_cast<const support::cli::OwnLayout*>(err->Detail().get()) != nullptr) {
       utils::PrintlnErrorAsIs(err->Text());
     } else {
       utils::PrintlnError(err->Text());
     }
-    // A transfer stopped by SIGINT or SIGTERM ends as the shells report such a signal.
-    if (const auto* interrupted = err->As<support::Interrupted>(); interrupted && interrupted->signal > 0) {
-      return 128 + interrupted->signal;
-    }
-    return 1;
   }
-  return 0;
+  if (signo > 0) {
+    // The run ends by the signal, so that a calling shell stops too (a loop of commands, a script).
+    if (signo != SIGPIPE) {
+      std::cout.flush();
+      std::fflush(nullptr);
+    }
+    support::EndBySignal(signo);
+  }
+  return err ? 1 : 0;
 }
 
 }  // namespace veskv2::cmd

@@ -66,10 +66,11 @@ extern const std::string ListAllowedColorModesAsString;
 using CommandAttacher = std::function<void(support::cli::Command& root)>;
 
 // Runs one command line (argv[0] is the program name) and returns the exit
-// status: 0 on success, 1 after an error line (128 + the signal, 130 or 143,
-// when SIGINT or SIGTERM stopped a transfer). Attachers add their commands to
-// the root after `version` and `config`. Fatal start-up failures end the
-// process with status 1.
+// status: 0 on success, 1 after an error line. A run that a signal stopped
+// (SIGINT, SIGTERM or SIGHUP during a transfer, or a closed output: SIGPIPE)
+// does not return: after the error line (none for SIGPIPE) the process ends
+// by that signal. Attachers add their commands to the root after `version`
+// and `config`. Fatal start-up failures end the process with status 1.
 int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers = {});
 
 // Builds the process's state and RootCmd (with `version` and `config`); reads

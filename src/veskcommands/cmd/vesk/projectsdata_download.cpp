@@ -14,6 +14,8 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectsdata.h"
+#include "support/common/cancel.h"
+#include "support/common/signals.h"
 #include "support/http/url.h"
 #include "support/term/term.h"
 #include "utils/download/download.h"
@@ -234,7 +236,12 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
     jobs.push_back(std::move(job));
   }
   if (!jobs.empty()) {
+    // Ctrl-C, SIGTERM, SIGHUP or a closed output stops the workers and removes their temp files; the run then
+    // ends by that signal.
+    support::CancelToken cancel;
+    support::SignalScope stoppedBySignals(cancel);
     auto downloader = utils::download::NewDownloader(std::move(jobs), numWorkersFlagValue);
+    downloader.transfer.cancel = &cancel;
     if (auto err = downloader.Download()) return err;
   }
   if (refused > 0) return support::Error(batchError);
@@ -252,7 +259,12 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
   utils::PrintText(support::term::EscapeControls(support::http::WithoutQuery(url)) + "\n");
-  return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()));
+  // As for a batch: a signal or a closed output stops the transfer (and the pager) and removes the temp file.
+  support::CancelToken cancel;
+  support::SignalScope stoppedBySignals(cancel);
+  utils::download::TransferOptions options;
+  options.cancel = &cancel;
+  return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()), options);
 }
 
 support::Result<std::vector<sdk::ProjectData>> allChildren(const std::string& folderId) {

@@ -14,7 +14,8 @@
 #include "cmd/vesk/lookups.h"
 #include "cmd/vesk/mounts.h"
 #include "cmd/vesk/tree.h"
-#include "support/common/interrupt.h"
+#include "support/common/cancel.h"
+#include "support/common/signals.h"
 #include "support/common/unique_fd.h"
 
 namespace veskv2::cmd::vesk {
@@ -65,15 +66,17 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
   support::UniqueFd statusWrite(fds[1]);
   env.push_back(std::string(statusFdVariable) + "=" + std::to_string(childStatusFd));
   {
-    // SIGINT or SIGTERM while the child starts ends it, and nothing is recorded.
-    support::InterruptScope interruptible;
+    // SIGINT, SIGTERM or SIGHUP while the child starts ends it, and nothing is recorded; the run then ends by
+    // that signal.
+    support::CancelToken cancel;
+    support::SignalScope stoppedBySignals(cancel);
     auto pid = startDetached(argv, env, statusWrite.get());
     statusWrite.reset();
     if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
     // The child serves until it is unmounted; it is waited for only until its
     // file system is mounted, and only a mount in place is recorded.
-    auto interrupted = []() -> support::Err {
-      if (support::InterruptRequested()) return support::InterruptedError("Mount");
+    auto interrupted = [&cancel]() -> support::Err {
+      if (cancel.Cancelled()) return cancel.CancelledError("Mount");
       return std::nullopt;
     };
     if (support::Err err = waitUntilMounted(*pid, statusRead.get(), mountWait, interrupted)) return err;

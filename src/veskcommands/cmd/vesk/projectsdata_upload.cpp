@@ -23,7 +23,8 @@
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectssamples.h"
-#include "support/common/interrupt.h"
+#include "support/common/cancel.h"
+#include "support/common/signals.h"
 #include "support/common/unique_fd.h"
 #include "support/term/term.h"
 #include "utils/helpers.h"
@@ -107,9 +108,13 @@ void printBucket(const utils::upload::StorageCredentials& c) {
   println("bucket= " + shown(c.BucketName) + "  prefix= " + shown(c.UploadLocation));
 }
 
+// Ctrl-C, SIGTERM, SIGHUP or a closed output stops the workers: open multipart uploads are aborted, nothing more is
+// sent, and the run ends by that signal.
 support::Err upload(std::vector<std::string> files, const std::string& root, int workers,
                     const utils::upload::StorageCredentials& credentials, const std::string& destination) {
-  auto uploader = utils::upload::NewUploader(std::move(files), root, workers, credentials);
+  support::CancelToken cancel;
+  support::SignalScope stoppedBySignals(cancel);
+  auto uploader = utils::upload::NewUploader(std::move(files), root, workers, credentials, &cancel);
   if (!uploader) return uploader.error();
   uploader->Destination = destination;
   return uploader->Upload();

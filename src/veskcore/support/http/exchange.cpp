@@ -35,7 +35,7 @@ std::optional<long> StallSeconds(const Request& request) {
 }
 
 bool CancelledBeforeSend(const Request& request) {
-  return request.cancel != nullptr && request.cancelGrace.count() <= 0 && request.cancel->load();
+  return request.cancel != nullptr && request.cancel->load();
 }
 
 bool CancelWatch::StopAt(Clock::time_point now) {

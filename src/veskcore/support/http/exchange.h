@@ -42,7 +42,8 @@ TimeLimit TimeLimitAt(const Request& request, Clock::time_point now);
 // than 1 byte per second, connecting included, fails; none lets it crawl.
 std::optional<long> StallSeconds(const Request& request);
 
-// A request whose cancel flag is raised and that has no grace is not sent.
+// A request whose cancel flag is raised before it goes out is not sent,
+// grace or not (the grace is for a request in flight).
 bool CancelledBeforeSend(const Request& request);
 
 // Watches a request's cancel flag while it is sent, from curl's progress

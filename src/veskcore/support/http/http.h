@@ -79,9 +79,9 @@ struct Request {
   size_t receiveBufferSize = 0;
   // When set: once *cancel is raised the exchange stops (at the latest about a
   // second later, also on a stalled connection) and fails with a Cancelled
-  // detail; cancelGrace lets it go on that long after it first sees the flag
-  // raised (for the requests that close what was opened). A request with a
-  // raised flag and no grace is not sent.
+  // detail; cancelGrace lets one in flight go on that long after it first
+  // sees the flag raised (for the requests that close what was opened). A
+  // request whose flag is raised before it goes out is not sent, grace or not.
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds cancelGrace{0};
 };

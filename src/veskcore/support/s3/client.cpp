@@ -157,8 +157,14 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  req.cancel = session_->cancel();
-  req.cancelGrace = call.cancelGrace;
+  if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
+    if (call.afterCancel && cancel->Cancelled()) {
+      req.deadline = std::chrono::steady_clock::now() + call.cancelGrace;
+    } else {
+      req.cancel = cancel->Flag();
+      req.cancelGrace = call.cancelGrace;
+    }
+  }
 
   auto resp = support::http::DefaultClient()->Do(req);
   if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
@@ -377,8 +383,8 @@ struct Writer::Impl {
     fail(support::Error("upload aborted"));
     waitParts();
     stopThreads();
-    (void)bucket->Send(
-        Bucket::Call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0, CancelGrace});
+    (void)bucket->Send(Bucket::Call{
+        "AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0, CancelGrace, true});
     uploadId.clear();
   }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/common/cancel.h"
 #include "support/common/error.h"
 #include "support/http/http.h"
 #include "support/s3/sigv4.h"
@@ -22,7 +23,7 @@ constexpr int64_t DefaultPartSize = 5 * 1024 * 1024;
 constexpr int MaxParts = 10000;
 constexpr int DefaultPartsInFlight = 4;
 // How long the requests that open, complete or abort a multipart upload may
-// go on once the session's cancel flag is raised, so that what was opened is
+// go on once the session's cancel token is raised, so that what was opened is
 // closed again without waiting long for a store that does not answer.
 constexpr std::chrono::seconds CancelGrace{3};
 
@@ -31,10 +32,11 @@ struct SessionOptions {
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
   long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer below 1 byte/s this long fails
-  // When set and raised, the requests stop (Request::cancel): parts and
-  // single PUTs at once, the multipart requests after CancelGrace, so that an
-  // interrupted writer still aborts its multipart upload.
-  const std::atomic<bool>* cancel = nullptr;
+  // When set and raised, no request is sent any more but the abort of a
+  // multipart upload, and those in flight stop (Request::cancel): parts and
+  // single PUTs at once, the multipart requests after CancelGrace. So an
+  // interrupted writer opens no upload and still aborts the one it opened.
+  const support::CancelToken* cancel = nullptr;
 };
 
 // How requests reach the store. AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL,
@@ -53,7 +55,7 @@ class Session {
   const std::string& region() const { return region_; }
   const Endpoint& endpoint() const { return endpoint_; }
   long stallSeconds() const { return stallSeconds_; }
-  const std::atomic<bool>* cancel() const { return cancel_; }
+  const support::CancelToken* cancel() const { return cancel_; }
 
  private:
   friend support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -62,7 +64,7 @@ class Session {
   std::string region_;
   Endpoint endpoint_;
   long stallSeconds_ = support::http::DefaultStallLimit.count();
-  const std::atomic<bool>* cancel_ = nullptr;
+  const support::CancelToken* cancel_ = nullptr;
 };
 
 support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -147,8 +149,10 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     NameValues headers;
     const char* body = nullptr;
     size_t bodySize = 0;
-    // How long it may go on once the session's cancel flag is raised.
+    // How long it may go on once the session's cancel token is raised.
     std::chrono::milliseconds cancelGrace{0};
+    // Sent also once the token is raised (the abort), then for cancelGrace at most.
+    bool afterCancel = false;
   };
   struct Reply {
     long status = 0;

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "support/common/duration.h"
-#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
@@ -193,10 +192,10 @@ std::string tempFolder() {
   return folder;
 }
 
-// Waits for the child pid; once the transfer is interrupted it is asked to
-// end (SIGTERM), and made to (SIGKILL) when it has not after two seconds.
+// Waits for the child pid; once cancel is raised it is asked to end
+// (SIGTERM), and made to (SIGKILL) when it has not after two seconds.
 // Returns its wait status, or -1 with errno.
-int waitForChild(pid_t pid, bool& stopped) {
+int waitForChild(pid_t pid, const support::CancelToken* cancel, bool& stopped) {
   support::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::chrono::steady_clock::time_point killAt{};
   bool killed = false;
@@ -206,7 +205,7 @@ int waitForChild(pid_t pid, bool& stopped) {
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return -1;
     const auto now = std::chrono::steady_clock::now();
-    if (!stopped && support::InterruptRequested()) {
+    if (!stopped && support::Cancelled(cancel)) {
       ::kill(pid, SIGTERM);
       stopped = true;
       killAt = now + std::chrono::seconds(2);
@@ -222,16 +221,17 @@ int waitForChild(pid_t pid, bool& stopped) {
 
 // Runs "more" from the search path on path, on this process's standard
 // output, and waits for it.
-support::Err showThroughPager(const std::string& path) {
+support::Err showThroughPager(const std::string& path, const support::CancelToken* cancel) {
   std::string program = "more";
   std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return support::Error("cannot start more: " + std::string(std::strerror(rc)));
   bool stopped = false;
-  int status = waitForChild(pid, stopped);
+  int status = waitForChild(pid, cancel, stopped);
   if (status < 0) return support::Error(sysError("waiting for more"));
-  if (stopped) return support::InterruptedError("Download");
+  // Asked to end, or ended before that by the same signal (Ctrl-C reaches the whole process group).
+  if (stopped || support::Cancelled(cancel)) return cancel->CancelledError("Download");
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     return support::Error("more: exit status " + std::to_string(WEXITSTATUS(status)));
   }
@@ -281,9 +281,8 @@ support::Err CheckLocalPath(const std::string& path) {
 
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size, const TransferOptions& options) {
-  // Ctrl-C or SIGTERM stops the transfer (and the pager); the temp file goes with it.
-  support::InterruptScope interruptible;
-  if (support::InterruptRequested()) return support::InterruptedError("Download");
+  const support::CancelToken* cancel = options.cancel;
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
   auto start = std::chrono::steady_clock::now();
   PrintText(now() + ":   Downloading " + shown(filepath) + "\n");
 
@@ -305,7 +304,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   request.url = url;
   request.stallLimit = options.stallLimit;
   request.receiveBufferSize = receiveBufferSize;
-  request.cancel = &support::InterruptFlag();
+  if (cancel != nullptr) request.cancel = cancel->Flag();
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;
   BlockWriter writer(out);
@@ -321,7 +320,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   });
   const std::string shown = support::http::WithoutQuery(url);
   auto verdict = [&]() -> support::Err {
-    if (support::InterruptRequested()) return support::InterruptedError("Download");
+    if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
     if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
     const support::http::Response* reply = nullptr;
     if (head) {
@@ -351,10 +350,10 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   if (!writer.Flush()) return *writer.Error();
   if (auto err = out.Close()) return err;
 
-  // Nothing is shown or renamed into place once interrupted.
-  if (support::InterruptRequested()) return support::InterruptedError("Download");
+  // Nothing is shown or renamed into place once cancelled.
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
   if (toPager) {
-    if (auto err = showThroughPager(out.path())) return err;
+    if (auto err = showThroughPager(out.path(), cancel)) return err;
   } else {
     if (auto err = out.RenameTo(place.name, filepath)) return err;
   }
@@ -375,7 +374,6 @@ Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParalleli
 }
 
 support::Err Downloader::Download() {
-  support::InterruptScope interruptible;
   const size_t count = downloadJobs.size();
   results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
   jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
@@ -398,7 +396,7 @@ support::Err Downloader::Download() {
   }
   const std::string elapsed = since(start);
   results->Close();
-  if (support::InterruptRequested()) return support::InterruptedError("Download");
+  if (support::Cancelled(transfer.cancel)) return transfer.cancel->CancelledError("Download");
 
   size_t received = 0;
   std::vector<std::string> failed;
@@ -418,9 +416,9 @@ support::Err Downloader::Download() {
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
                     int /*workerid*/, const TransferOptions& options) {
   while (auto job = jobs.Receive()) {
-    // Once interrupted the jobs left are only drained: nothing more is fetched or reported.
-    if (support::InterruptRequested()) {
-      results.Send(downloadResult{"", support::InterruptedError("Download"), job->LocalPath});
+    // Once cancelled the jobs left are only drained: nothing more is fetched or reported.
+    if (support::Cancelled(options.cancel)) {
+      results.Send(downloadResult{"", options.cancel->CancelledError("Download"), job->LocalPath});
       continue;
     }
     support::Err err = job->Failure;
@@ -430,7 +428,7 @@ void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, u
     }
     for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
       err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
-      if (!err || support::InterruptRequested()) break;
+      if (!err || support::Cancelled(options.cancel)) break;
       if (attempt < attempts) {
         PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ". Retrying..." +
                   shown(err->Text()) + "\n");

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/common/cancel.h"
 #include "support/common/error.h"
 #include "support/http/http.h"
 #include "utils/upload/channel.h"
@@ -30,6 +31,9 @@ inline constexpr std::string_view StdoutTarget = "stdout";
 struct TransferOptions {
   std::chrono::seconds stallLimit = support::http::DefaultStallLimit;
   std::shared_ptr<const support::http::Client> client;  // nullptr: the process's default client
+  // Once raised, the transfers (and the pager) stop, nothing is renamed into
+  // place or begun, and the calls fail with the token's error; nullptr: never.
+  const support::CancelToken* cancel = nullptr;
 };
 
 // Counts the bytes of one download as they pass.

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "support/common/ascii.h"
+#include "support/common/cancel.h"
 #include "support/common/duration.h"
-#include "support/common/interrupt.h"
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
@@ -98,7 +98,8 @@ support::Result<int64_t> calculatePartSize(const struct stat& fileInfo) {
   return part;
 }
 
-support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile) {
+support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile,
+                                                               const support::CancelToken* cancel) {
   support::UniqueFd file(::open(pathToFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return support::Error(sysError("open", pathToFile));
   const int fd = file.get();
@@ -114,7 +115,7 @@ support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string
     }
     if (n == 0) break;
     md5.Update(buf.get(), static_cast<size_t>(n));
-    if (support::InterruptRequested()) return support::InterruptedError("Upload");
+    if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
   }
   return md5.Final();
 }
@@ -126,37 +127,38 @@ support::Result<std::string> getServerSideEncryption(const std::string& algorith
   return support::Error("unexpected server-side encryption value: " + upper);
 }
 
-support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds) {
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
+                                                                       const support::CancelToken* cancel) {
   std::string region = creds.Region.empty() ? "us-east-1" : creds.Region;
   std::string endpoint = creds.ServiceURL.empty() ? support::s3::StandardEndpoint(region) : urlHost(creds.ServiceURL);
   support::s3::SessionOptions so;
   so.credentials = {creds.AccessKey, creds.SecretKey, creds.SessionToken};
   so.region = creds.Region;
   so.endpoint = endpoint;
-  so.cancel = &support::InterruptFlag();
+  so.cancel = cancel;
   auto session = support::s3::NewSession(so);
   if (!session) return session.error();
   return support::s3::Bucket::Open(*session, creds.BucketName);
 }
 
 support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
-                                      int maxParallelization, const StorageCredentials& creds) {
+                                      int maxParallelization, const StorageCredentials& creds,
+                                      const support::CancelToken* cancel) {
   Uploader u;
   u.filePaths = std::move(filepaths);
   u.root = rootPath;
   u.uploadLocation = creds.UploadLocation;
   u.serverSideEncryptionAlgorithm = creds.ServerSideEncryptionAlgorithm;
   u.serverSideEncryptionKey = creds.ServerSideEncryptionKey;
-  auto bucket = OpenBucket(creds);
+  auto bucket = OpenBucket(creds, cancel);
   if (!bucket) return bucket.error();
   u.bucket = *bucket;
+  u.cancel = cancel;
   u.maxParallelism = maxParallelization;
   return u;
 }
 
 support::Err Uploader::Upload() {
-  // Ctrl-C or SIGTERM stops the workers: open multipart uploads are aborted, nothing more is sent.
-  support::InterruptScope interruptible;
   size_t files = filePaths.size();
   int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
   auto start = std::chrono::steady_clock::now();
@@ -176,7 +178,7 @@ support::Err Uploader::Upload() {
   }
   wg.Wait();
   for (auto& t : threads) t.join();
-  if (support::InterruptRequested()) return support::InterruptedError("Upload");
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
 
   printLine("Finished uploading " + std::to_string(results->Size()) + " files in " + since(start) + "\n");
   results->Close();
@@ -196,13 +198,13 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
     support::Err err;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
-      if (support::InterruptRequested()) {
-        err = support::InterruptedError("Upload");
+      if (support::Cancelled(u.cancel)) {
+        err = u.cancel->CancelledError("Upload");
         break;
       }
       err = u.uploadFile(*path, workerid);
       if (!err) break;
-      if (support::InterruptRequested()) continue;
+      if (support::Cancelled(u.cancel)) continue;
       if (attempt < attempts) {
         printLine(now() + ": [" + id + "]  An error occurred uploading " + shown(*path) + ". Retrying..." +
                   shown(err->Text()) + "\n");
@@ -255,7 +257,7 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
 
   if (!partSize || static_cast<int64_t>(info.st_size) <= part) {
     // One request: its digest goes with it, so it comes first.
-    auto sum = calculateMd5Sum(fileToUpload);
+    auto sum = calculateMd5Sum(fileToUpload, cancel);
     if (!sum) return sum.error();
     if (!partSize) return partSize.error();
     opts.contentMd5 = *sum;
@@ -267,7 +269,7 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     // In parts: the digest pass reads the file on its own thread while the
     // parts go up; it is needed only to check the whole content at the close.
     // Its failure still comes before the writer's.
-    auto digest = std::async(std::launch::async, calculateMd5Sum, fileToUpload);
+    auto digest = std::async(std::launch::async, calculateMd5Sum, fileToUpload, cancel);
     auto writer = bucket->NewWriter(key, std::move(opts));
     if (!writer) {
       if (auto sum = digest.get(); !sum) return sum.error();

@@ -13,6 +13,9 @@
 #include "support/common/error.h"
 #include "utils/upload/channel.h"
 
+namespace support {
+class CancelToken;
+}
 namespace support::s3 {
 class Bucket;
 }
@@ -56,6 +59,9 @@ struct Uploader {
   std::shared_ptr<const support::s3::Bucket> bucket;
   std::string serverSideEncryptionAlgorithm;
   std::string serverSideEncryptionKey;
+  // Once raised, no file is begun or tried again, open multipart uploads are
+  // aborted and Upload fails with the token's error; nullptr: never.
+  const support::CancelToken* cancel = nullptr;
 
   // Uploads every file; the first failed file's error once all are done.
   support::Err Upload();
@@ -64,11 +70,15 @@ struct Uploader {
 };
 
 // The bucket of the credentials on a session made from them: the region's
-// standard endpoint, or the host of ServiceURL when that parses as a URL.
-support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds);
+// standard endpoint, or the host of ServiceURL when that parses as a URL. The
+// session's requests stop once cancel is raised (nullptr: never).
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
+                                                                       const support::CancelToken* cancel);
 
+// An upload run that cancel stops (nullptr: nothing stops it).
 support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
-                                      int maxParallelization, const StorageCredentials& creds);
+                                      int maxParallelization, const StorageCredentials& creds,
+                                      const support::CancelToken* cancel);
 
 // One worker of u's run, which every worker shares.
 void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid);
@@ -77,7 +87,9 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid);
 // at least 5 MiB; fails above 5 GiB parts.
 support::Result<int64_t> calculatePartSize(const struct stat& fileInfo);
 
-support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile);
+// Stops with the token's error once cancel is raised.
+support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile,
+                                                               const support::CancelToken* cancel = nullptr);
 
 // "AES256" or "aws:kms" for any letter case of them.
 support::Result<std::string> getServerSideEncryption(const std::string& algorithm);

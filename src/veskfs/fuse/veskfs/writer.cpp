@@ -60,7 +60,8 @@ support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logge
 support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const utils::logger::Context& ctx,
                                                                        const utils::upload::StorageCredentials& creds) {
   Debug(ctx, "Enter openBucket");
-  auto bucket = utils::upload::OpenBucket(creds);
+  // The serving process's writes end with the mount, not with a signal: no cancel token.
+  auto bucket = utils::upload::OpenBucket(creds, nullptr);
   if (!bucket) {
     Warn(ctx, "Leave openBucket - status %v", bucket.error().Text());
     return bucket.error();
