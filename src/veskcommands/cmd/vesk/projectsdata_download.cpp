@@ -15,7 +15,6 @@
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/projectsdata.h"
 #include "support/http/url.h"
-#include "support/term/term.h"
 #include "utils/download/download.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
@@ -183,7 +182,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   auto download = getDownloadUrl(ProjectId, item.GetId());
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
-  utils::PrintText(support::term::EscapeControls(support::http::WithoutQuery(url)) + "\n");
+  utils::PrintLine({utils::Outside(support::http::WithoutQuery(url))});
   return utils::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()));
 }
 
