@@ -447,6 +447,58 @@ TEST_F(OutputTest, PromptEchoesAnswerInPromptColour) {
   EXPECT_EQ(take(), "Key: \x1b[0m");
 }
 
+TEST_F(OutputTest, AYesNoQuestionFailsAtEndOfInput) {
+  struct Case {
+    std::string input;
+    bool yes;
+    std::string out;
+  } answers[] = {
+      {"y\n", true, "Go? "},    {"y", true, "Go? "},   {"y\r\n", true, "Go? "},      {"Y\n", false, "Go? "},
+      {"yes\n", false, "Go? "}, {"\n", false, "Go? "}, {"n\nmore\n", false, "Go? "}, {" y\n", false, "Go? "},
+  };
+  for (const Case& c : answers) {
+    std::istringstream in(c.input);
+    SetInputStream(&in);
+    auto answer = AskYesNo("Go? ");
+    ASSERT_TRUE(answer.ok()) << c.input;
+    EXPECT_EQ(*answer, c.yes) << c.input;
+    EXPECT_EQ(take(), c.out) << c.input;
+  }
+  // No answer at all: an error, on a line of its own.
+  std::istringstream empty("");
+  SetInputStream(&empty);
+  auto answer = AskYesNo("Go? ");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Text(), "No answer given: standard input ended");
+  EXPECT_EQ(take(), "Go? \n");
+  // The other prompts keep their rule: end of input is the empty answer.
+  EXPECT_EQ(GetStandardInput("Server: "), "");
+  EXPECT_EQ(take(), "Server: ");
+  StdinString = "y";
+  answer = AskYesNo("Go? ");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(*answer);
+}
+
+TEST_F(OutputTest, AnAnswerLongerThanTheLimitEndsTheReadingOfInput) {
+  std::istringstream in(std::string(size_t{64} << 10, 'k') + "k\nserver\n");
+  SetInputStream(&in);
+  const std::string refused = "The answer is longer than 65536 bytes; standard input is read no further\n";
+  EXPECT_EQ(GetStandardInput("API key : "), "");
+  EXPECT_EQ(take(), "API key : \n" + refused);
+  // Nothing more is read: not the rest of that line, nor the next one.
+  EXPECT_EQ(GetStandardInput("server: "), "");
+  EXPECT_EQ(take(), "server: \n" + refused);
+  auto answer = AskYesNo("Go? ");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Text() + "\n", refused);
+  EXPECT_EQ(take(), "Go? \n");
+  // A line of the limit's length is an answer.
+  std::istringstream longest(std::string(size_t{64} << 10, 'k') + "\n");
+  SetInputStream(&longest);
+  EXPECT_EQ(GetStandardInput("API key : ").size(), size_t{64} << 10);
+}
+
 TEST_F(OutputTest, StdinValueAnswersEveryPromptWithoutReading) {
   std::istringstream in("typed\n");
   SetInputStream(&in);

@@ -470,19 +470,72 @@ support::Result<size_t> PrintfError(const char* format, ...) {
   return writeResult(Colorize(errColor.load(), shown(text)));
 }
 
-std::string GetStandardInput(std::string_view prompt) {
+namespace {
+
+// The most of one answer that is read; a longer line ends the reading of
+// standard input for the run.
+constexpr size_t maxAnswerBytes = size_t{64} << 10;
+std::atomic<bool> answersRefused{false};
+
+std::string tooLongText() {
+  return "The answer is longer than " + std::to_string(maxAnswerBytes) + " bytes; standard input is read no further";
+}
+
+struct Answer {
+  enum class Missing { No, Ended, TooLong };
+  std::string text;
+  Missing missing = Missing::No;
+};
+
+// The prompt, then one line of standard input without its line end.
+Answer ask(std::string_view prompt) {
   if (colorMode() == ColorModeNone) inputColor = 0;
   int color = inputColor.load();
   writeOut(Colorize(color, shown(prompt)));
-  if (!StdinString.empty()) return StdinString;
+  if (!StdinString.empty()) return {StdinString};
+  if (answersRefused.load()) return {"", Answer::Missing::TooLong};
 
   bool colors = colorsAllowed();
   if (colors && color != 0) writeOut(escape(color));
-  std::string line;
-  std::getline(in(), line);
+  std::streambuf* input = in().rdbuf();
+  Answer answer;
+  bool read = false;
+  for (;;) {
+    const int c = input == nullptr ? std::char_traits<char>::eof() : input->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    read = true;
+    if (c == '\n') break;
+    if (answer.text.size() == maxAnswerBytes) {
+      answersRefused = true;
+      answer.missing = Answer::Missing::TooLong;
+      break;
+    }
+    answer.text += static_cast<char>(c);
+  }
   if (colors) writeOut(kReset);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+  if (answer.missing == Answer::Missing::TooLong) return {"", Answer::Missing::TooLong};
+  if (!read) return {"", Answer::Missing::Ended};
+  while (!answer.text.empty() && answer.text.back() == '\r') answer.text.pop_back();
+  return answer;
+}
+
+}  // namespace
+
+std::string GetStandardInput(std::string_view prompt) {
+  Answer answer = ask(prompt);
+  if (answer.missing == Answer::Missing::TooLong) {
+    writeOut("\n");
+    (void)PrintlnError(tooLongText());
+  }
+  return std::move(answer.text);
+}
+
+support::Result<bool> AskYesNo(std::string_view question) {
+  Answer answer = ask(question);
+  if (answer.missing == Answer::Missing::No) return answer.text == "y";
+  writeOut("\n");
+  if (answer.missing == Answer::Missing::TooLong) return support::Error(tooLongText());
+  return support::Error("No answer given: standard input ended");
 }
 
 void SetOutputStream(std::ostream* o) {
@@ -490,7 +543,10 @@ void SetOutputStream(std::ostream* o) {
   outStream = o;
 }
 
-void SetInputStream(std::istream* i) { inStream = i; }
+void SetInputStream(std::istream* i) {
+  inStream = i;
+  answersRefused = false;
+}
 
 void SetProcessColors(bool enabled) { processColors = enabled ? 1 : 0; }
 

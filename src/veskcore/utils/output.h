@@ -229,10 +229,18 @@ support::Result<size_t> PrintlnErrorAsIs(std::string_view text);
 // returns the answer: StdinString when it is set, else one line of standard
 // input without its line end (what was read up to end of input, possibly
 // empty). All prompts of a run read through one shared buffered reader, so
-// answers piped on several lines arrive.
+// answers piped on several lines arrive. A line longer than 64 KiB is no
+// answer: an error line says so, and standard input is read no further (every
+// later prompt gets no answer).
 std::string GetStandardInput(std::string_view prompt);
 
-// Redirection of standard output and input (tests, or nullptr for the process's own).
+// Asks a yes/no question as GetStandardInput does: true for the answer "y"
+// exactly, false for any other. End of input before any answer (standard
+// input at its end, as /dev/null is) fails, after a line break that ends the
+// question's line.
+support::Result<bool> AskYesNo(std::string_view question);
+
+// Redirection of standard output and input (tests, or nullptr for the process's own); input is read afresh.
 void SetOutputStream(std::ostream* out);
 void SetInputStream(std::istream* in);
 // Whether colours are allowed for the whole process. Decided once from the

@@ -228,9 +228,10 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
   auto exists = folderExists(destination + name);
   if (!exists) return exists.error();
   if (*exists) {
-    std::string answer = utils::GetStandardInput(
+    auto overwrite = utils::AskYesNo(
         "Folder already exists. Upload may overwrite existing content. Do you want to continue? (y/n): ");
-    if (answer != "y") {
+    if (!overwrite) return overwrite.error();
+    if (!*overwrite) {
       if (newSample) {
         utils::PrintLine({"Folder exists and user did not want to overwrite, No Sample was created."});
       } else if (existingSample) {
