@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "cmd/group.h"
 #include "cmd/root.h"
 #include "support/process.h"
 #include "support/registry/registry.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd {
 namespace {
@@ -223,6 +225,26 @@ TEST_F(FrameTest, FuseTakesItsKeyFromTheEnvironment) {
   EXPECT_EQ(seen_.apiKeyFlag, "");
   EXPECT_EQ(seen_.apiKey, "file-key");
   EXPECT_FALSE(seen_.nonWritable);
+}
+
+// The framework's own output (the version flag, help, completion scripts)
+// takes the one way to standard output, exactly as it is.
+TEST_F(FrameTest, FrameworkOutputGoesThroughTheOutputModule) {
+  writeConfig("server-url: alpha.example.com\nx-api-key: file-key\n");
+  std::ostringstream out;
+  utils::SetOutputStream(&out);
+  const ArgList runs[] = {{"--version"}, {"projects", "--help"}, {"completion", "bash"}};
+  std::vector<std::string> printed;
+  for (const ArgList& args : runs) {
+    auto err = run(args);
+    EXPECT_FALSE(err) << err->Text();
+    printed.push_back(out.str());
+    out.str("");
+  }
+  utils::SetOutputStream(nullptr);
+  EXPECT_EQ(printed[0], "veskv2 version 2.37.0\n");
+  EXPECT_NE(printed[1].find("Usage:\n  veskv2 projects [command]\n"), std::string::npos) << printed[1];
+  EXPECT_EQ(printed[2].rfind("# bash completion", 0), 0u) << printed[2];
 }
 
 TEST_F(FrameTest, WordUnderAGroupThatNamesNoCommandIsAnError) {

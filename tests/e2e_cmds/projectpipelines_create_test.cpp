@@ -416,7 +416,8 @@ TEST_F(CreatePipelineTest, LookupsAtTheService) {
   }
 }
 
-// Any 2xx reply is the pipeline created and printed byte for byte; other
+// Any 2xx reply is the pipeline created and printed as it came (its DEL and C1
+// characters as JSON escapes, a reply that is not JSON escaped); other
 // statuses show the detail of the error body, else the body itself.
 TEST_F(CreatePipelineTest, RepliesOfTheService) {
   auto reply = [](int status, std::string body, std::string type = "application/problem+json") {
@@ -436,6 +437,15 @@ TEST_F(CreatePipelineTest, RepliesOfTheService) {
        "{ \"id\" : \"pl-9\" ,\n\"code\":\"c\"}\n"},
       {reply(200, R"({"id":"pl-8"})", "application/json"), 0, "{\"id\":\"pl-8\"}\n"},
       {reply(202, ""), 0, "\n"},
+      // JSON allows DEL and C1 characters raw in its strings: written as escapes of the same value.
+      {reply(201,
+             "{\"code\":\"a\x7f\xc2\x9b"
+             "2J\u00e9\",\r\n\t\"n\":1}",
+             "application/json"),
+       0, "{\"code\":\"a\\u007f\\u009b2J\u00e9\",\r\n\t\"n\":1}\n"},
+      // Not JSON (or not UTF-8): shown escaped as any text from outside.
+      {reply(201, "made\x1b[2J\nok", "text/plain"), 0, "made\\x1b[2J\\nok\n"},
+      {reply(201, "{\"code\":\"\x9b\"}", "application/json"), 0, "{\"code\":\"\\x9b\"}\n"},
       {reply(400, R"({"title":"Bad Request","status":400,"detail":"code already in use"})"), 1,
        "code already in use\n"},
       {reply(400, R"({"title":"Bad Request","detail":{"field":"code","ok":false}})"), 1,

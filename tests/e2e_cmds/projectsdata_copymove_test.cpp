@@ -140,6 +140,18 @@ TEST_F(CopyMoveTest, BackgroundAndJoblessBatchesPrintTheReplyAtOnce) {
   EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["id"], "cpb-x");
 }
 
+// The job's id comes from the service: its line cannot drive the terminal.
+TEST_F(CopyMoveTest, TheJobLineShowsTheIdEscaped) {
+  for (const std::string command : {"copy", "move"}) {
+    const std::string route = command == "copy" ? "dataCopyBatch" : "dataMoveBatch";
+    rest.Script("POST", "/vesk/rest/api/projects/{projectId}/" + route,
+                {FakeReply::Json(R"({"id":"b-1","job":{"id":"j\u001b[2J\r\u009b1","status":"SUCCEEDED"}})", 201)});
+    auto r = RunData({command, source});
+    ASSERT_EQ(r.status, 0) << command << r.out;
+    EXPECT_EQ(r.out.rfind(HTTP + "job.id   j\\x1b[2J\\r\\u009b1\n", 0), 0u) << command << r.out;
+  }
+}
+
 TEST_F(CopyMoveTest, RefusedBatchesAreTheApiError) {
   rest.Script("POST", "/vesk/rest/api/projects/{projectId}/dataMoveBatch",
               {FakeReply::Problem(403, "Forbidden", "read-only project", "ref-m")});

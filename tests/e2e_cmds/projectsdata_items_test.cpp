@@ -213,6 +213,13 @@ TEST_F(ItemsTest, FolderUploadSessionReadsTheGivenProjectAndPrintsTheStatus) {
   EXPECT_EQ(Sent(),
             (std::vector<std::string>{"GET /vesk/rest/api/projects/prj-7/data/d%2F1/folderUploadSessions/s-1"}));
 
+  // The status comes from the service: shown escaped.
+  rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}/folderUploadSessions/{sessionId}",
+              {FakeReply::Json(R"({"id":"s-1","status":"CLOSED\u001b]0;t\u0007\nCOMPLETED"})")});
+  r = RunData({"folderuploadsession", "prj-7", "d-1", "s-1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, HTTP + "Status of upload sessions :  CLOSED\\x1b]0;t\\a\\nCOMPLETED\n");
+
   r = RunData({"folderuploadsession", "prj-7", "d-1", "nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, HTTP + "404 Not Found : Not Found : Folder upload session not found (ref. ref-404)\n");

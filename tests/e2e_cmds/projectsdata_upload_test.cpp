@@ -223,6 +223,7 @@ TEST_F(UploadTest, AnExistingFolderIsUploadedOnlyAfterY) {
       {"n", {}, "Folder exists and user did not want to overwrite.\n"},
       {"Y", {}, "Folder exists and user did not want to overwrite.\n"},
       {"yes", {}, "Folder exists and user did not want to overwrite.\n"},
+      {"", {}, "Folder exists and user did not want to overwrite.\n"},
       {"n",
        {"--new-sample", "--sample-name", "s"},
        "Folder exists and user did not want to overwrite, No Sample was created.\n"},
@@ -252,6 +253,21 @@ TEST_F(UploadTest, AnExistingFolderIsUploadedOnlyAfterY) {
   EXPECT_EQ(Object(prefix + P + "/in/run1/a.txt"), bytes);
   EXPECT_TRUE(has(r.out, "Uploaded 1 files. Session status: COMPLETED.\n")) << r.out;
   EXPECT_EQ(store.DataIds(P).front(), folderId);
+}
+
+// No answer at all (a script whose standard input is /dev/null) is no "no": the run fails.
+TEST_F(UploadTest, EndOfInputAtTheOverwriteQuestionFails) {
+  Make("run1/a.txt");
+  store.AddFolder(P, "/in/run1/");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--new-sample", "--sample-name", "s"}}) {
+    rest.ClearRequests();
+    std::vector<std::string> words{"run1", "/in/"};
+    words.insert(words.end(), flags.begin(), flags.end());
+    auto r = Upload(words, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, HTTP + kPrompt + "\nNo answer given: standard input ended\n");
+    EXPECT_EQ(ServiceRequests().size(), 1u);  // the folder test alone
+  }
 }
 
 TEST_F(UploadTest, AnEmptyFolderCompletesASessionOfNoFiles) {

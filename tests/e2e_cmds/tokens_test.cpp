@@ -50,6 +50,23 @@ TEST_F(TokensTest, CreateFailures) {
   }
 }
 
+// Scripts take the token's line as it is: a token that holds a control
+// character or a blank is refused, not printed.
+TEST_F(TokensTest, ATokenWithAControlCharacterOrABlankIsRefused) {
+  const std::string tokens[] = {
+      R"(a.b\u001b]0;x\u0007.c)", "a.b.c\\n", "a.b c", "a.b\\tc", "a.b\u007f.c", "a.b\u009b.c"};
+  for (const std::string& token : tokens) {
+    for (const std::string command : {"create", "refresh"}) {
+      SCOPED_TRACE(command + " " + token);
+      const std::string route = command == "create" ? "/vesk/rest/api/tokens" : "/vesk/rest/api/tokens:refresh";
+      rest.Script("POST", route, {FakeReply::Json(R"({"token":")" + token + R"("})")});
+      auto r = Run({"tokens", command, "-t", rest.IssueJwt()});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, HTTP + "the token reply holds a token with a control character or a blank\n");
+    }
+  }
+}
+
 TEST_F(TokensTest, RefreshSendsTheGivenJwtOnly) {
   const std::string jwt = rest.IssueJwt();
   const std::map<std::string, std::string> envs[] = {{}, {{"VESKV2_X_API_KEY", "test-api-key"}}};

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "support/json/json.h"
@@ -330,8 +333,61 @@ TEST_F(OutputTest, ErrorPrintingFormsAndByteCounts) {
   EXPECT_EQ(take(), "\x1b[31mopen /a\\nb\\x1b[2J: denied\x1b[0m\n");
   PrintlnError("Skipped", "/d/\x1b]0;t\a:", "denied");
   EXPECT_EQ(take(), "\x1b[31mSkipped /d/\\x1b]0;t\\a: denied\x1b[0m\n");
+  PrintfError("open %s: %d", "/a\x1b[2J", 2);
+  EXPECT_EQ(take(), "\x1b[31mopen /a\\x1b[2J: 2\x1b[0m");
   PrintlnErrorAsIs("unknown command\n\nDid you mean this?\n\tlist\n");
   EXPECT_EQ(take(), "\x1b[31munknown command\n\nDid you mean this?\n\tlist\n\x1b[0m\n");
+}
+
+// Outside text converts to no string and streams nowhere, and a line takes
+// no run-time string as its own text: a raw write of either does not compile.
+template <class T>
+concept Streamable = requires(std::ostream& o, const T& t) {
+  o << t;
+};
+static_assert(!std::is_convertible_v<Outside, std::string> && !std::is_convertible_v<Outside, std::string_view>);
+static_assert(!std::is_constructible_v<std::string, Outside> && !std::is_constructible_v<std::string_view, Outside>);
+static_assert(!Streamable<Outside> && !Streamable<Piece>);
+static_assert(!std::is_constructible_v<Piece, std::string> && !std::is_constructible_v<Piece, std::string_view>);
+static_assert(!std::is_constructible_v<Piece, const char*> && !std::is_constructible_v<Piece, char> &&
+              !std::is_constructible_v<Piece, char32_t> && !std::is_constructible_v<Piece, bool>);
+static_assert(!std::is_constructible_v<Own, Outside> && !std::is_constructible_v<Outside, Piece>);
+
+TEST_F(OutputTest, LinesShowOwnTextAsItIsAndOutsideTextEscaped) {
+  SetProcessColors(true);
+  const std::string name = "a\x1b[2J\r\nb\xc2\x9b\x9b\u00e9";
+  PrintLine({"\tUploading ", Outside(name), " to ", Outside(std::string_view("/in/")), " in ", Own("1.5s\r")});
+  EXPECT_EQ(take(), "\tUploading a\\x1b[2J\\r\\nb\\u009b\\x9b\u00e9 to /in/ in 1.5s\r\n");
+  PrintLine({std::numeric_limits<int64_t>::min(), " ", std::numeric_limits<uint64_t>::max(), " ", -1, " ", size_t{0}});
+  EXPECT_EQ(take(), "-9223372036854775808 18446744073709551615 -1 0\n");
+  PrintText({"\rDownloading... ", Own("5 MB"), " complete"});
+  PrintText({});
+  PrintLine({});
+  EXPECT_EQ(take(), "\rDownloading... 5 MB complete\n");
+  EXPECT_TRUE(ShownAsIs("eyJhbGciOi.J9-_\u00e9") && ShownAsIs(""));
+  for (const char* text : {"a\x1b", "a\n", "\x7f", "\xc2\x9b", "\x9b", "\xff"}) EXPECT_FALSE(ShownAsIs(text)) << text;
+}
+
+TEST_F(OutputTest, JsonFromOutsideKeepsItsValueAndCannotDriveTheTerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{ \"id\" : \"pl-9\" ,\r\n\t\"code\":\"c\\u001b\"}", "{ \"id\" : \"pl-9\" ,\r\n\t\"code\":\"c\\u001b\"}"},
+      {"[\"a\x7f\", \"\xc2\x80\xc2\x9f\xc2\xa0\u00e9\"]", "[\"a\\u007f\", \"\\u0080\\u009f\xc2\xa0\u00e9\"]"},
+      {"\"\x9b[2J\"", "\"\\x9b[2J\""},  // not UTF-8
+      {"{\"a\":1}\x1b[2J", "{\"a\":1}\\x1b[2J"},
+      {"<html>\n</html>", "<html>\\n</html>"},
+      {"", ""},
+      {std::string(200000, '['), std::string(200000, '[')},  // deeper than any JSON value read here
+  };
+  for (const auto& [reply, shown] : cases) {
+    PrintJson(Outside(reply));
+    EXPECT_EQ(take(), shown + "\n") << reply.substr(0, 40);
+  }
+}
+
+TEST_F(OutputTest, TheFrameworkStreamWritesThroughTheSink) {
+  OwnTextStream() << "Usage:\n\tveskv2 [command]\n" << 3 << std::flush;
+  OwnTextStream().put('\n');
+  EXPECT_EQ(take(), "Usage:\n\tveskv2 [command]\n3\n");
 }
 
 TEST_F(OutputTest, PromptsShowOutsideTextEscaped) {
@@ -345,7 +401,13 @@ TEST_F(OutputTest, ErrorLinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) PrintlnError("thread " + std::to_string(t) + " " + std::string(100, 'x'));
+      for (int i = 0; i < 100; ++i) {
+        if (i % 2 == 0) {
+          PrintlnError("thread " + std::to_string(t) + " " + std::string(100, 'x'));
+        } else {
+          PrintLine({"\x1b[31mthread ", t, " ", Outside(std::string(100, 'x')), "\x1b[0m"});
+        }
+      }
     });
   }
   for (auto& th : threads) th.join();
@@ -383,6 +445,58 @@ TEST_F(OutputTest, PromptEchoesAnswerInPromptColour) {
   EXPECT_EQ(GetStandardInput("Key: "), "x");
   // No prompt colour, but the reset is still written on a colour terminal.
   EXPECT_EQ(take(), "Key: \x1b[0m");
+}
+
+TEST_F(OutputTest, AYesNoQuestionFailsAtEndOfInput) {
+  struct Case {
+    std::string input;
+    bool yes;
+    std::string out;
+  } answers[] = {
+      {"y\n", true, "Go? "},    {"y", true, "Go? "},   {"y\r\n", true, "Go? "},      {"Y\n", false, "Go? "},
+      {"yes\n", false, "Go? "}, {"\n", false, "Go? "}, {"n\nmore\n", false, "Go? "}, {" y\n", false, "Go? "},
+  };
+  for (const Case& c : answers) {
+    std::istringstream in(c.input);
+    SetInputStream(&in);
+    auto answer = AskYesNo("Go? ");
+    ASSERT_TRUE(answer.ok()) << c.input;
+    EXPECT_EQ(*answer, c.yes) << c.input;
+    EXPECT_EQ(take(), c.out) << c.input;
+  }
+  // No answer at all: an error, on a line of its own.
+  std::istringstream empty("");
+  SetInputStream(&empty);
+  auto answer = AskYesNo("Go? ");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Text(), "No answer given: standard input ended");
+  EXPECT_EQ(take(), "Go? \n");
+  // The other prompts keep their rule: end of input is the empty answer.
+  EXPECT_EQ(GetStandardInput("Server: "), "");
+  EXPECT_EQ(take(), "Server: ");
+  StdinString = "y";
+  answer = AskYesNo("Go? ");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(*answer);
+}
+
+TEST_F(OutputTest, AnAnswerLongerThanTheLimitEndsTheReadingOfInput) {
+  std::istringstream in(std::string(size_t{64} << 10, 'k') + "k\nserver\n");
+  SetInputStream(&in);
+  const std::string refused = "The answer is longer than 65536 bytes; standard input is read no further\n";
+  EXPECT_EQ(GetStandardInput("API key : "), "");
+  EXPECT_EQ(take(), "API key : \n" + refused);
+  // Nothing more is read: not the rest of that line, nor the next one.
+  EXPECT_EQ(GetStandardInput("server: "), "");
+  EXPECT_EQ(take(), "server: \n" + refused);
+  auto answer = AskYesNo("Go? ");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Text() + "\n", refused);
+  EXPECT_EQ(take(), "Go? \n");
+  // A line of the limit's length is an answer.
+  std::istringstream longest(std::string(size_t{64} << 10, 'k') + "\n");
+  SetInputStream(&longest);
+  EXPECT_EQ(GetStandardInput("API key : ").size(), size_t{64} << 10);
 }
 
 TEST_F(OutputTest, StdinValueAnswersEveryPromptWithoutReading) {

@@ -38,7 +38,6 @@ class FollowBatchTest : public ::testing::Test {
     utils::SetOutputStream(&out);
     OutputFormat = "json";
     polling.progress = "Moving";
-    polling.out = &out;
     polling.sleep = [this](std::chrono::seconds s) { sleeps.push_back(s.count()); };
   }
   void TearDown() override { utils::SetOutputStream(nullptr); }

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -232,13 +233,15 @@ TEST(CompleteFolderUploadTest, WaitsWhileClosedAndRetriesFailuresAtMostTenTimes)
     int calls = 0;
     std::vector<int64_t> sleeps;
     std::ostringstream out;
+    utils::SetOutputStream(&out);
     support::Err err = completeFolderUpload(
         4,
         [&] {
           int n = calls++;
           return reply(c.replies.at(static_cast<size_t>(n)), n);
         },
-        [&](std::chrono::seconds s) { sleeps.push_back(s.count()); }, out);
+        [&](std::chrono::seconds s) { sleeps.push_back(s.count()); });
+    utils::SetOutputStream(nullptr);
     EXPECT_EQ(calls, c.calls);
     // One second before every request but the first.
     EXPECT_EQ(sleeps, std::vector<int64_t>(static_cast<size_t>(c.calls - 1), 1));

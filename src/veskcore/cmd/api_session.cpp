@@ -65,7 +65,7 @@ std::chrono::seconds restStallLimit() {
 std::string getProtocol() {
   const char* v = std::getenv("VESK_USE_HTTP");
   if (v != nullptr && std::string_view(v) == "1") {
-    if (!useHTTPPrinted.exchange(true)) std::fputs("Using HTTP...\n", stdout);
+    if (!useHTTPPrinted.exchange(true)) utils::PrintLine({"Using HTTP..."});
     return "http";
   }
   return "https";

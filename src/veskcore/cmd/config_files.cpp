@@ -28,16 +28,10 @@ bool fileMissing(const std::string& path) {
   return stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-void println(std::string_view line) {
-  std::string out(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
 void promptFirstRun(support::registry::Registry& config) {
-  println("Creating " + ConfigFile);
-  println("Initialize configuration settings [default]");
-  println(config.GetString("server-url"));
+  utils::PrintLine({"Creating ", utils::Outside(ConfigFile)});
+  utils::PrintLine({"Initialize configuration settings [default]"});
+  utils::PrintLine({utils::Outside(config.GetString("server-url"))});
 
   std::string answer = utils::GetStandardInput("server-url [" + DefaultServerHost + "]: ");
   config.Set("server-url", answer.empty() ? DefaultServerHost : answer);

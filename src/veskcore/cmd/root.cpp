@@ -195,6 +195,8 @@ std::unique_ptr<Command> NewRootCmd() {
   root->Short = "CLI for Quorvane Veskalon";
   root->Long = "Command line interface for the Quorvane Veskalon, a genomics platform-as-a-service";
   root->Version = version::Version;
+  // Help, usage, the version flag and completion scripts reach standard output as every other output does.
+  root->SetOut(&utils::OwnTextStream());
   // Never runs: the root has no run function.
   root->PreRunE = PersistentPreRunE;
   ConfigFile = PathConfigFile;

@@ -1,7 +1,6 @@
 #include "cmd/version.h"
 
-#include <cstdio>
-
+#include "utils/output.h"
 #include "version/version.h"
 
 namespace veskv2::cmd {
@@ -18,8 +17,7 @@ std::unique_ptr<support::cli::Command> NewVersionCmd() {
   c->Long = "The version of this application";
   c->Args = support::cli::NoArgs();
   c->RunE = [](support::cli::Command&, const support::cli::ArgList&) -> support::Err {
-    std::string line = BuildVersion() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    utils::PrintLine({utils::Own(BuildVersion())});
     return std::nullopt;
   };
   return c;

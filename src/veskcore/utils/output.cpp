@@ -8,9 +8,12 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <streambuf>
 #include <utility>
 
 #include "support/common/ascii.h"
+#include "support/common/utf8.h"
 #include "support/common/vformat.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
@@ -65,6 +68,62 @@ support::Result<size_t> writeResult(std::string_view text) {
   if (n != text.size()) return support::Error("write error on standard output");
   return n;
 }
+
+// The one form in which text from outside reaches the terminal.
+std::string shown(std::string_view text) { return support::term::EscapeControls(text); }
+
+std::string composed(std::initializer_list<Piece> pieces) {
+  std::string text;
+  for (const Piece& p : pieces) p.AppendTo(text);
+  return text;
+}
+
+// A JSON text as it is, its DEL and C1 characters (which JSON allows raw in
+// strings) written as escapes of the same value; nothing when the text is not
+// JSON in UTF-8.
+std::optional<std::string> jsonShown(std::string_view json) {
+  if (!support::json::Valid(json)) return std::nullopt;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size();) {
+    const auto b = static_cast<unsigned char>(json[i]);
+    if (b < 0x80) {
+      if (b == 0x7F) {
+        out += "\\u007f";
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const size_t len = support::DecodeUtf8(json, i, c);
+    if (len == 0) return std::nullopt;
+    if (c < 0xA0) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out.append(json.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// Hands whatever the framework streams to the sink as it comes.
+class SinkBuf : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(writeOut(std::string_view(s, static_cast<size_t>(n))));
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return writeOut(std::string_view(&ch, 1)) == 1 ? c : traits_type::eof();
+  }
+};
 
 bool colorsAllowed() {
   int v = processColors.load();
@@ -125,7 +184,7 @@ void printKeyValues(const std::string& jsonText) {
   nlohmann::json doc = nlohmann::json::parse(jsonText, nullptr, false);
   if (doc.is_discarded()) return;
   if (doc.is_string()) {
-    std::string line = support::term::EscapeControls(doc.get_ref<const std::string&>());
+    std::string line = shown(doc.get_ref<const std::string&>());
     line += '\n';
     writeOut(line);
     return;
@@ -135,8 +194,8 @@ void printKeyValues(const std::string& jsonText) {
   flatten(doc, "", pairs);
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
   for (auto& p : pairs) {
-    p.key = support::term::EscapeControls(p.key);
-    p.value = support::term::EscapeControls(p.value);
+    p.key = shown(p.key);
+    p.value = shown(p.value);
   }
   size_t width = 0;
   for (const auto& p : pairs) width = std::max(width, support::term::DisplayWidth(p.key));
@@ -325,7 +384,7 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
   for (size_t r = 0; r < rows.size(); ++r) {
     cells[r].reserve(columns);
     for (size_t c = 0; c < columns; ++c) {
-      cells[r].push_back(c < rows[r].size() ? support::term::EscapeControls(rows[r][c]) : std::string());
+      cells[r].push_back(c < rows[r].size() ? shown(rows[r][c]) : std::string());
       widths[c] = std::max(widths[c], support::term::DisplayWidth(cells[r][c]));
     }
   }
@@ -349,7 +408,49 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
   writeOut(text);
 }
 
-void PrintText(std::string_view text) { writeOut(text); }
+void Piece::AppendTo(std::string& out) const {
+  switch (kind_) {
+    case Kind::Own:
+      out += text_;
+      return;
+    case Kind::Outside:
+      out += shown(text_);
+      return;
+    case Kind::Signed:
+      out += std::to_string(signed_);
+      return;
+    case Kind::Unsigned:
+      out += std::to_string(unsigned_);
+      return;
+  }
+}
+
+void PrintText(std::initializer_list<Piece> pieces) { writeOut(composed(pieces)); }
+
+void PrintLine(std::initializer_list<Piece> pieces) {
+  std::string line = composed(pieces);
+  line += '\n';
+  writeOut(line);
+}
+
+bool ShownAsIs(std::string_view text) { return shown(text) == text; }
+
+void PrintJson(const Outside& text) {
+  std::string out;
+  if (auto json = jsonShown(text.text_)) {
+    out = std::move(*json);
+  } else {
+    out = shown(text.text_);
+  }
+  out += '\n';
+  writeOut(out);
+}
+
+std::ostream& OwnTextStream() {
+  static SinkBuf buf;
+  static std::ostream stream(&buf);
+  return stream;
+}
 
 support::Result<size_t> PrintlnErrorAsIs(std::string_view text) {
   if (colorMode() == ColorModeNone) errColor = 0;
@@ -358,9 +459,7 @@ support::Result<size_t> PrintlnErrorAsIs(std::string_view text) {
   return writeResult(line);
 }
 
-support::Result<size_t> PrintlnError(std::string_view text) {
-  return PrintlnErrorAsIs(support::term::EscapeControls(text));
-}
+support::Result<size_t> PrintlnError(std::string_view text) { return PrintlnErrorAsIs(shown(text)); }
 
 support::Result<size_t> PrintfError(const char* format, ...) {
   if (colorMode() == ColorModeNone) errColor = 0;
@@ -368,22 +467,75 @@ support::Result<size_t> PrintfError(const char* format, ...) {
   va_start(args, format);
   std::string text = support::VFormat(format, args);
   va_end(args);
-  return writeResult(Colorize(errColor.load(), text));
+  return writeResult(Colorize(errColor.load(), shown(text)));
 }
 
-std::string GetStandardInput(std::string_view prompt) {
+namespace {
+
+// The most of one answer that is read; a longer line ends the reading of
+// standard input for the run.
+constexpr size_t maxAnswerBytes = size_t{64} << 10;
+std::atomic<bool> answersRefused{false};
+
+std::string tooLongText() {
+  return "The answer is longer than " + std::to_string(maxAnswerBytes) + " bytes; standard input is read no further";
+}
+
+struct Answer {
+  enum class Missing { No, Ended, TooLong };
+  std::string text;
+  Missing missing = Missing::No;
+};
+
+// The prompt, then one line of standard input without its line end.
+Answer ask(std::string_view prompt) {
   if (colorMode() == ColorModeNone) inputColor = 0;
   int color = inputColor.load();
-  writeOut(Colorize(color, support::term::EscapeControls(prompt)));
-  if (!StdinString.empty()) return StdinString;
+  writeOut(Colorize(color, shown(prompt)));
+  if (!StdinString.empty()) return {StdinString};
+  if (answersRefused.load()) return {"", Answer::Missing::TooLong};
 
   bool colors = colorsAllowed();
   if (colors && color != 0) writeOut(escape(color));
-  std::string line;
-  std::getline(in(), line);
+  std::streambuf* input = in().rdbuf();
+  Answer answer;
+  bool read = false;
+  for (;;) {
+    const int c = input == nullptr ? std::char_traits<char>::eof() : input->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    read = true;
+    if (c == '\n') break;
+    if (answer.text.size() == maxAnswerBytes) {
+      answersRefused = true;
+      answer.missing = Answer::Missing::TooLong;
+      break;
+    }
+    answer.text += static_cast<char>(c);
+  }
   if (colors) writeOut(kReset);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
+  if (answer.missing == Answer::Missing::TooLong) return {"", Answer::Missing::TooLong};
+  if (!read) return {"", Answer::Missing::Ended};
+  while (!answer.text.empty() && answer.text.back() == '\r') answer.text.pop_back();
+  return answer;
+}
+
+}  // namespace
+
+std::string GetStandardInput(std::string_view prompt) {
+  Answer answer = ask(prompt);
+  if (answer.missing == Answer::Missing::TooLong) {
+    writeOut("\n");
+    (void)PrintlnError(tooLongText());
+  }
+  return std::move(answer.text);
+}
+
+support::Result<bool> AskYesNo(std::string_view question) {
+  Answer answer = ask(question);
+  if (answer.missing == Answer::Missing::No) return answer.text == "y";
+  writeOut("\n");
+  if (answer.missing == Answer::Missing::TooLong) return support::Error(tooLongText());
+  return support::Error("No answer given: standard input ended");
 }
 
 void SetOutputStream(std::ostream* o) {
@@ -391,7 +543,10 @@ void SetOutputStream(std::ostream* o) {
   outStream = o;
 }
 
-void SetInputStream(std::istream* i) { inStream = i; }
+void SetInputStream(std::istream* i) {
+  inStream = i;
+  answersRefused = false;
+}
 
 void SetProcessColors(bool enabled) { processColors = enabled ? 1 : 0; }
 

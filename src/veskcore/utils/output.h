@@ -1,13 +1,24 @@
 #pragma once
-// Everything the commands show on standard output: one value in the output
-// format (Print), tables (PrintTable), error lines in the error colour and
-// prompts that read an answer from standard input.
+// Everything the program writes on standard output: one value in the output
+// format (Print), tables (PrintTable), lines of its own and outside text
+// (PrintLine), error lines in the error colour and prompts that read an answer
+// from standard input. Nothing else writes there.
+//
+// Text that comes from outside the program (the service's replies, local paths
+// and files, arguments, the environment) reaches the terminal only through this
+// module, which shows its control characters escaped
+// (support::term::EscapeControls: \n, \x1b, ...), so that no such text moves
+// the cursor, sets the title or forges a line. JSON and YAML output stay exact.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/common/encodable.h"
@@ -110,12 +121,92 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
 // or blanks) become blanks, outer blanks are removed, letters are upper-cased.
 std::string FormatHeader(std::string_view header);
 
-// Writes text as it is on standard output in one piece, also from several
-// threads (progress lines of the transfer engines).
-void PrintText(std::string_view text);
+// ---- lines of own and outside text
 
-// Writes the printf-formatted text in the error colour (no newline added).
-// Returns the number of bytes written.
+// A text from outside the program, as a line shows it: with its control
+// characters escaped. It converts to no string, so it cannot be written raw.
+class Outside {
+ public:
+  explicit Outside(std::string text) : text_(std::move(text)) {}
+  explicit Outside(std::string_view text) : text_(text) {}
+  explicit Outside(const char* text) : text_(text) {}
+
+ private:
+  friend class Piece;
+  friend void PrintJson(const Outside& text);
+  std::string text_;
+};
+
+// A text that the program makes itself and that is written as it is: a time
+// of day, a duration, a size, the exact forms of its encoders (YAML of
+// config get, the version line, help and completion scripts).
+class Own {
+ public:
+  explicit Own(std::string text) : text_(std::move(text)) {}
+  explicit Own(std::string_view text) : text_(text) {}
+  explicit Own(const char* text) : text_(text) {}
+
+ private:
+  friend class Piece;
+  std::string text_;
+};
+
+// A whole number as a line shows it (characters and booleans are no numbers).
+template <class T>
+concept WholeNumber =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char> &&
+    !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+
+// One piece of a line: a string literal (the program's own text; nothing
+// computed at run time is one), an Own, an Outside or a whole number. Pieces
+// refer to what they are made from, so they live only as the argument list
+// of PrintText or PrintLine.
+class Piece {
+ public:
+  template <size_t N>
+  consteval Piece(const char (&literal)[N]) : text_(literal, N - 1) {}
+  Piece(const Own& own) : text_(own.text_) {}
+  Piece(const Outside& outside) : text_(outside.text_), kind_(Kind::Outside) {}
+  template <WholeNumber I>
+  Piece(I number)
+      : kind_(std::is_signed_v<I> ? Kind::Signed : Kind::Unsigned),
+        signed_(static_cast<int64_t>(number)),
+        unsigned_(static_cast<uint64_t>(number)) {}
+
+  // Appends the piece as the terminal shows it.
+  void AppendTo(std::string& out) const;
+
+ private:
+  enum class Kind { Own, Outside, Signed, Unsigned };
+  std::string_view text_;
+  Kind kind_ = Kind::Own;
+  int64_t signed_ = 0;
+  uint64_t unsigned_ = 0;
+};
+
+// Writes the pieces on standard output in one piece, also from several
+// threads (the progress lines of the transfer engines): own text and numbers
+// as they are, outside text escaped. PrintLine adds a line break.
+void PrintText(std::initializer_list<Piece> pieces);
+void PrintLine(std::initializer_list<Piece> pieces);
+
+// Whether text is shown exactly as it is: it holds no control character and
+// is UTF-8.
+bool ShownAsIs(std::string_view text);
+
+// Writes a JSON text from outside and a line break, exactly, except that its
+// DEL and C1 characters are written as JSON escapes (\u007f, \u009b), which
+// keeps its value. A text that is not JSON (or not UTF-8) is shown escaped,
+// as any outside text.
+void PrintJson(const Outside& text);
+
+// The stream of the command framework's own output (help, usage, the version
+// flag, completion scripts): written as it is, through the same sink.
+std::ostream& OwnTextStream();
+
+// Writes the printf-formatted text in the error colour (no newline added),
+// its control characters escaped. Returns the number of bytes written.
 support::Result<size_t> PrintfError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the operands separated by blanks in the error colour, then a newline.
@@ -138,10 +229,18 @@ support::Result<size_t> PrintlnErrorAsIs(std::string_view text);
 // returns the answer: StdinString when it is set, else one line of standard
 // input without its line end (what was read up to end of input, possibly
 // empty). All prompts of a run read through one shared buffered reader, so
-// answers piped on several lines arrive.
+// answers piped on several lines arrive. A line longer than 64 KiB is no
+// answer: an error line says so, and standard input is read no further (every
+// later prompt gets no answer).
 std::string GetStandardInput(std::string_view prompt);
 
-// Redirection of standard output and input (tests, or nullptr for the process's own).
+// Asks a yes/no question as GetStandardInput does: true for the answer "y"
+// exactly, false for any other. End of input before any answer (standard
+// input at its end, as /dev/null is) fails, after a line break that ends the
+// question's line.
+support::Result<bool> AskYesNo(std::string_view question);
+
+// Redirection of standard output and input (tests, or nullptr for the process's own); input is read afresh.
 void SetOutputStream(std::ostream* out);
 void SetInputStream(std::istream* in);
 // Whether colours are allowed for the whole process. Decided once from the

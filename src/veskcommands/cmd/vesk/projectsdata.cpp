@@ -1,7 +1,6 @@
 #include "cmd/vesk/projectsdata.h"
 
 #include <algorithm>
-#include <iostream>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -447,13 +446,12 @@ support::Err followBatch(Batch batch, const BatchPolling& polling,
     Output(&batch);
     return std::nullopt;
   }
-  std::ostream& out = polling.out != nullptr ? *polling.out : std::cout;
   const std::chrono::seconds interval{std::max(polling.interval, minPollingInterval)};
   const std::string batchId = batch.GetId();
-  out << "job.id   " << batch.GetJob().GetId() << '\n' << std::flush;
+  utils::PrintLine({"job.id   ", utils::Outside(batch.GetJob().GetId())});
   int pollsWithoutJob = 0;
   while (!isFinalJobState(batch.GetJob().GetStatus())) {
-    out << polling.progress << '\n' << std::flush;
+    utils::PrintLine({utils::Own(polling.progress)});
     if (polling.sleep) {
       polling.sleep(interval);
     } else {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,7 +175,6 @@ struct BatchPolling {
   int64_t interval = minPollingInterval;  // seconds; raised to minPollingInterval
   std::string_view progress;              // the line before each wait: "Copying", "Moving"
   PollSleeper sleep;
-  std::ostream* out = nullptr;  // the job and progress lines; nullptr: standard output
 };
 
 // Adds --polling-interval and --background to a copy or move command, bound to polling.

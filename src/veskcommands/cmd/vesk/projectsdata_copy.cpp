@@ -12,7 +12,7 @@ bool copyUserTags = false;
 bool copyTechnicalTags = false;
 bool copyInstrumentInfo = false;
 std::string actionOnExist;
-BatchPolling polling{.progress = "Copying", .sleep = {}, .out = nullptr};
+BatchPolling polling{.progress = "Copying", .sleep = {}};
 
 support::Err copyProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
   auto batch = copyProjectData(args[0], sourceProjectId, destinationFolder, copyUserTags, copyTechnicalTags,

@@ -17,7 +17,6 @@
 #include "support/common/cancel.h"
 #include "support/common/signals.h"
 #include "support/http/url.h"
-#include "support/term/term.h"
 #include "utils/download/download.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
@@ -258,7 +257,7 @@ support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
   auto download = getDownloadUrl(ProjectId, item.GetId());
   if (!download) return download.error();
   const std::string& url = download->GetUrl();
-  utils::PrintText(support::term::EscapeControls(support::http::WithoutQuery(url)) + "\n");
+  utils::PrintLine({utils::Outside(support::http::WithoutQuery(url))});
   // As for a batch: a signal or a closed output stops the transfer (and the pager) and removes the temp file.
   support::CancelToken cancel;
   support::SignalScope stoppedBySignals(cancel);

@@ -1,10 +1,9 @@
-#include <iostream>
-
 #include "cmd/api_session.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -17,7 +16,7 @@ support::Err folderUploadSessionProjectData(support::cli::Command&, const suppor
   auto session = recordOf(
       NewConsoleClient()->ProjectDataApi->GetFolderUploadSession(nullptr, args[0], args[1], args[2]).Execute());
   if (!session) return session.error();
-  std::cout << "Status of upload sessions :  " << session->GetStatus() << '\n' << std::flush;
+  utils::PrintLine({"Status of upload sessions :  ", utils::Outside(session->GetStatus())});
   return std::nullopt;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 std::string sourceProjectId;
 std::string destinationFolder;
-BatchPolling polling{.progress = "Moving", .sleep = {}, .out = nullptr};
+BatchPolling polling{.progress = "Moving", .sleep = {}};
 
 support::Err moveProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
   auto batch = moveProjectData(args[0], sourceProjectId, destinationFolder);

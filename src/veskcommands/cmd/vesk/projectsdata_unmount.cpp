@@ -1,13 +1,14 @@
 #include <sys/stat.h>
 
-#include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "cmd/projectsdata_mounts.h"
 #include "cmd/root.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/mounts.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
 namespace {
@@ -23,7 +24,6 @@ bool hasConfigFile() {
 }
 
 support::Err unmount(const std::string& mountPath) {
-  std::cout.flush();
   auto pid = startProcess({"fusermount3", "-u", "--", mountPath});
   if (!pid) return support::Error("Unmount failed to start " + pid.error().Text());
   auto code = waitProcess(*pid);
@@ -37,7 +37,7 @@ support::Err unmountProjectsData(support::cli::Command&, const support::cli::Arg
   bool unmounted = false;
   if (!mountPoint.empty()) {
     if (!unmount(mountPoint)) {
-      std::cout << "Path: " << mountPoint << " was unmounted.\n";
+      utils::PrintLine({"Path: ", utils::Outside(mountPoint), " was unmounted."});
       unmounted = true;
     }
   } else if (hasConfigFile()) {
@@ -49,22 +49,28 @@ support::Err unmountProjectsData(support::cli::Command&, const support::cli::Arg
     }
     for (const std::string& path : paths) {
       if (!unmount(path)) {
-        std::cout << "Project with identifier " << ProjectId << " was unmounted from " << path << ".\n";
+        utils::PrintLine(
+            {"Project with identifier ", utils::Outside(ProjectId), " was unmounted from ", utils::Outside(path), "."});
         unmounted = true;
       }
     }
   }
   if (!unmounted) {
-    std::cout << "No unmount executed\n";
-    std::cout.flush();
+    utils::PrintLine({"No unmount executed"});
     auto listing = captureOutput({"sh", "-c", "mount | grep VESK-FS"}, maxMountListing);
     if (listing && !listing->empty()) {
-      std::cout << "Possible paths to unmount with directory-path flag:\n" << *listing;
+      utils::PrintLine({"Possible paths to unmount with directory-path flag:"});
+      // The mount table's lines, each shown on its own.
+      std::string_view rest = *listing;
+      while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        utils::PrintLine({utils::Outside(rest.substr(0, end))});
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
     } else {
-      std::cout << "There are no paths to unmount\n";
+      utils::PrintLine({"There are no paths to unmount"});
     }
   }
-  std::cout.flush();
   return std::nullopt;
 }
 

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +25,6 @@
 #include "support/common/cancel.h"
 #include "support/common/signals.h"
 #include "support/common/unique_fd.h"
-#include "support/term/term.h"
 #include "utils/helpers.h"
 #include "utils/output.h"
 #include "utils/upload/upload.h"
@@ -69,11 +67,6 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void println(const std::string& line) { std::cout << line << '\n' << std::flush; }
-
-// A name or a text from outside as the command's lines show it.
-std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
-
 // The object-store part of the credentials (absent or null: the error naming what cannot be uploaded).
 support::Result<utils::upload::StorageCredentials> storageCredentials(const sdk::TempCredentials& credentials,
                                                                       const char* what) {
@@ -105,7 +98,7 @@ support::Err checkReadable(const std::string& path, const std::string& shown) {
 }
 
 void printBucket(const utils::upload::StorageCredentials& c) {
-  println("bucket= " + shown(c.BucketName) + "  prefix= " + shown(c.UploadLocation));
+  utils::PrintLine({"bucket= ", utils::Outside(c.BucketName), "  prefix= ", utils::Outside(c.UploadLocation)});
 }
 
 // Ctrl-C, SIGTERM, SIGHUP or a closed output stops the workers: open multipart uploads are aborted, nothing more is
@@ -192,7 +185,7 @@ support::Result<std::optional<sdk::Data>> FilesUpload(const std::string& localpa
 
   auto storage = storageCredentials(credentials, "file");
   if (!storage) return storage.error();
-  println("oldFilename= " + shown(localName) + " and newFilename= " + shown(newName));
+  utils::PrintLine({"oldFilename= ", utils::Outside(localName), " and newFilename= ", utils::Outside(newName)});
   printBucket(*storage);
   if (support::Err e = upload({*abs}, "", 0, *storage, targetPath)) return *e;
   return std::optional<sdk::Data>{std::move(item)};
@@ -242,15 +235,16 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
   auto exists = folderExists(destination + name);
   if (!exists) return exists.error();
   if (*exists) {
-    std::string answer = utils::GetStandardInput(
+    auto overwrite = utils::AskYesNo(
         "Folder already exists. Upload may overwrite existing content. Do you want to continue? (y/n): ");
-    if (answer != "y") {
+    if (!overwrite) return overwrite.error();
+    if (!*overwrite) {
       if (newSample) {
-        println("Folder exists and user did not want to overwrite, No Sample was created.");
+        utils::PrintLine({"Folder exists and user did not want to overwrite, No Sample was created."});
       } else if (existingSample) {
-        println("Folder exists and user did not want to overwrite, No data was linked to sample.");
+        utils::PrintLine({"Folder exists and user did not want to overwrite, No data was linked to sample."});
       } else {
-        println("Folder exists and user did not want to overwrite.");
+        utils::PrintLine({"Folder exists and user did not want to overwrite."});
       }
       return std::optional<sdk::Data>{};
     }
@@ -266,8 +260,7 @@ support::Result<std::optional<sdk::Data>> FolderUpload(std::string localpath, co
   const sdk::FolderUploadSession& opened = session->session;
   support::Err err = upload(std::move(listing->files), *abs, workers, *storage, destination);
   if (!err) {
-    err = completeFolderUpload(
-        numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {}, std::cout);
+    err = completeFolderUpload(numFiles, [&] { return FolderUploadSessionsComplete(folder, opened, numFiles); }, {});
   }
   // What the walk could not read is missing from the platform's folder: each such path is named, whatever became
   // of the rest (unless the run was interrupted), and the run fails.
@@ -300,7 +293,7 @@ support::Err filesUpload(support::cli::Command&, const support::cli::ArgList& ar
   if (newSample || existingSample) {
     if (support::Err e = linkDataToSample(sampleId, data.GetId())) return e;
     if (support::Err e = completeSample(sampleId)) return e;
-    println("Data successfully linked to sample: " + shown(sampleId));
+    utils::PrintLine({"Data successfully linked to sample: ", utils::Outside(sampleId)});
   }
   return std::nullopt;
 }
@@ -385,8 +378,7 @@ support::Result<FolderFiles> enumerateFilesInDirectory(const std::string& direct
   return out;
 }
 
-support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep,
-                                  std::ostream& out) {
+support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep) {
   auto wait = [&] {
     if (sleep) {
       sleep(std::chrono::seconds(1));
@@ -402,9 +394,9 @@ support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& compl
     reply = complete();
   }
   std::string status = reply->GetStatus();
-  const std::string uploaded = "Uploaded " + std::to_string(numFiles) + " files. Session status: ";
   if (status == "CLOSED") {
-    out << uploaded << shown(status) << ". Waiting for sync to complete...\n" << std::flush;
+    utils::PrintLine({"Uploaded ", numFiles, " files. Session status: ", utils::Outside(status),
+                      ". Waiting for sync to complete..."});
     while (status == "CLOSED") {
       wait();
       reply = complete();
@@ -415,7 +407,7 @@ support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& compl
       }
     }
   }
-  out << uploaded << shown(status) << ".\n" << std::flush;
+  utils::PrintLine({"Uploaded ", numFiles, " files. Session status: ", utils::Outside(status), "."});
   if (status == "COMPLETED") return std::nullopt;
   return support::Error("folder upload session ended with status " + (status.empty() ? "\"\"" : status));
 }

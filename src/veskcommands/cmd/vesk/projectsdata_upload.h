@@ -4,7 +4,6 @@
 // with its wait for the service's sync.
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,8 @@ using CompleteSession = std::function<support::Result<sdk::FolderUploadSession>(
 
 // Completes a folder upload of numFiles files: while the status is "CLOSED" the request is repeated every second
 // until it is "COMPLETED". A failed request is repeated a second later, at most maxCompletionRetries times in all,
-// then its error is returned. Prints the "Uploaded N files. Session status: S." lines on out; a final status other
+// then its error is returned. Prints the "Uploaded N files. Session status: S." lines; a final status other
 // than "COMPLETED" is an error naming it. An empty sleep waits for real.
-support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep,
-                                  std::ostream& out);
+support::Err completeFolderUpload(int64_t numFiles, const CompleteSession& complete, const PollSleeper& sleep);
 
 }  // namespace veskv2::cmd::vesk

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "support/http/multipart.h"
 #include "support/term/term.h"
 #include "utils/helpers.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
 
@@ -286,8 +286,7 @@ support::Err createPipeline(const PipelineKind& kind, support::cli::Command& cmd
   // Any 2xx reply means the pipeline exists: reporting it as a failure would
   // have the user create it again.
   if (response->statusCode >= 200 && response->statusCode < 300) {
-    std::fwrite(response->body.data(), 1, response->body.size(), stdout);
-    std::fputc('\n', stdout);
+    utils::PrintJson(utils::Outside(std::move(response->body)));
     return std::nullopt;
   }
   if (response->statusCode == 500) return support::Error("Internal Server Error");

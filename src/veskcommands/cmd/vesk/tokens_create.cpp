@@ -1,11 +1,10 @@
-#include <iostream>
-
 #include "cmd/api_session.h"
 #include "cmd/vesk/index.h"
 #include "cmd/vesk/listing.h"
 #include "cmd/vesk/tokens.h"
 #include "sdk/api_token.h"
 #include "sdk/client.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd::vesk {
 
@@ -14,7 +13,11 @@ support::Err printToken(sdk::ApiResult<sdk::Token> reply) {
   const std::string& token = reply.record.GetToken();
   // A reply without a token is a failure, not an empty token.
   if (token.empty()) return support::Error("the token reply holds no token");
-  std::cout << token << '\n' << std::flush;
+  // Scripts take the line as the token: one that holds a control character or a blank is refused, not escaped.
+  if (token.find(' ') != std::string::npos || !utils::ShownAsIs(token)) {
+    return support::Error("the token reply holds a token with a control character or a blank");
+  }
+  utils::PrintLine({utils::Outside(token)});
   return std::nullopt;
 }
 

@@ -31,8 +31,6 @@ const char* const setLongText =
     " - table-format : Output layout, defaults to a table, other allowed values are json and yaml\n"
     " ";
 
-void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // Removes path when it exists; a missing file is no error.
 support::Err removeIfExists(const std::string& path) {
   struct stat st {};
@@ -82,7 +80,7 @@ support::Err getConfig(Command&, const ArgList&) {
       value = support::yaml::Node::Str(maskSecret(GlobalConfig().GetString(key)));
     }
   }
-  write(support::yaml::Emit(doc));
+  utils::PrintText({utils::Own(support::yaml::Emit(doc))});
   return std::nullopt;
 }
 
@@ -120,7 +118,7 @@ support::Err setConfig(Command&, const ArgList&) {
   config.Set("access-token", "");
 
   if (auto err = config.WriteConfig()) return support::Error::Wrap("Error writing config file", *err);
-  write("...writing to config\n");
+  utils::PrintLine({"...writing to config"});
   utils::SetColors();
   return std::nullopt;
 }

@@ -22,7 +22,6 @@
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
-#include "support/term/term.h"
 #include "utils/output.h"
 
 extern char** environ;
@@ -45,9 +44,6 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
-
-// A local path or a text from outside as the progress lines show it.
-std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -269,7 +265,7 @@ size_t WriteCounter::Write(std::string_view block) {
 }
 
 void WriteCounter::PrintProgress() const {
-  PrintText("\r" + std::string(35, ' ') + "\rDownloading... " + FormatSize(Total) + " complete");
+  PrintText({"\r", Own(std::string(35, ' ')), "\rDownloading... ", Own(FormatSize(Total)), " complete"});
 }
 
 support::Err CheckLocalPath(const std::string& path) {
@@ -284,7 +280,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   const support::CancelToken* cancel = options.cancel;
   if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
   auto start = std::chrono::steady_clock::now();
-  PrintText(now() + ":   Downloading " + shown(filepath) + "\n");
+  PrintLine({Own(now()), ":   Downloading ", Outside(filepath)});
 
   const bool toPager = filepath == StdoutTarget;
   TempFile out;
@@ -345,7 +341,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   };
   support::Err failed = verdict();
   // Ends the progress line; after a failure only when one was drawn.
-  if (printProgress && (!failed || counter.Total > 0)) PrintText("\n");
+  if (printProgress && (!failed || counter.Total > 0)) PrintText({"\n"});
   if (failed) return failed;
   if (!writer.Flush()) return *writer.Error();
   if (auto err = out.Close()) return err;
@@ -357,7 +353,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   } else {
     if (auto err = out.RenameTo(place.name, filepath)) return err;
   }
-  PrintText(now() + ":   Downloaded " + std::to_string(counter.Total) + " bytes in " + since(start) + "\n");
+  PrintLine({Own(now()), ":   Downloaded ", counter.Total, " bytes in ", Own(since(start))});
   return std::nullopt;
 }
 
@@ -380,7 +376,7 @@ support::Err Downloader::Download() {
   const int workers = downloadWorkerCount(std::thread::hardware_concurrency(), maxParallelism);
 
   auto start = std::chrono::steady_clock::now();
-  PrintText("Using: " + std::to_string(workers) + " workers to download " + std::to_string(count) + " files\n");
+  PrintLine({"Using: ", workers, " workers to download ", count, " files"});
   for (const auto& job : downloadJobs) jobs->Send(job);
   jobs->Close();
 
@@ -404,12 +400,11 @@ support::Err Downloader::Download() {
     ++received;
     if (r->Error) failed.push_back(r->FileName);
   }
-  PrintText("Finished downloading " + std::to_string(received - failed.size()) + " files in " + elapsed + "\n");
+  PrintLine({"Finished downloading ", received - failed.size(), " files in ", Own(elapsed)});
   if (failed.empty()) return std::nullopt;
-  std::string summary = "No. of files in error during download after 2 retries : " + std::to_string(failed.size()) +
-                        " files. Please check output for details.\n";
-  for (const auto& f : failed) summary += "   " + shown(f) + " in error, not downloaded.\n";
-  PrintText(summary);
+  PrintLine({"No. of files in error during download after 2 retries : ", failed.size(),
+             " files. Please check output for details."});
+  for (const auto& f : failed) PrintLine({"   ", Outside(f), " in error, not downloaded."});
   return support::Error("Errors during downloading files, please check output.");
 }
 
@@ -423,15 +418,15 @@ void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, u
     }
     support::Err err = job->Failure;
     if (err) {
-      PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ": " + shown(err->Text()) +
-                "\n");
+      PrintLine(
+          {Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ": ", Outside(err->Text())});
     }
     for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
       err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
       if (!err || support::Cancelled(options.cancel)) break;
       if (attempt < attempts) {
-        PrintText(now() + ":   An error occurred downloading " + shown(job->LocalPath) + ". Retrying..." +
-                  shown(err->Text()) + "\n");
+        PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ". Retrying...",
+                   Outside(err->Text())});
       }
     }
     downloadResult r;

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "support/common/ascii.h"
@@ -16,7 +14,6 @@
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
-#include "support/term/term.h"
 #include "utils/output.h"
 
 namespace veskv2::utils::upload {
@@ -27,14 +24,6 @@ constexpr int attempts = 3;
 constexpr int64_t fiveGiB = 5368709120;
 constexpr int64_t minPartSize = 5242880;
 
-// Each line goes out in one piece so that workers' lines never mix.
-void printLine(const std::string& line) {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lk(mu);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 // The line naming a file that failed its last attempt, in the error colour.
 void printFailure(const std::string& line) { (void)PrintlnError(line); }
 
@@ -43,9 +32,6 @@ std::string now() { return support::TimeOfDay(std::chrono::system_clock::now());
 std::string since(std::chrono::steady_clock::time_point start) {
   return support::FormatDuration(std::chrono::steady_clock::now() - start);
 }
-
-// A local path or a text from outside as the progress lines show it.
-std::string shown(const std::string& text) { return support::term::EscapeControls(text); }
 
 std::string sysError(const char* op, const std::string& path) {
   return std::string(op) + " " + path + ": " + std::strerror(errno);
@@ -162,7 +148,7 @@ support::Err Uploader::Upload() {
   size_t files = filePaths.size();
   int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
   auto start = std::chrono::steady_clock::now();
-  printLine("Using: " + std::to_string(workers) + " workers to upload " + std::to_string(files) + " files\n");
+  PrintLine({"Using: ", workers, " workers to upload ", files, " files"});
 
   results = std::make_shared<Channel<uploadResult>>(files);
   jobs = std::make_shared<Channel<size_t>>(files);
@@ -180,7 +166,7 @@ support::Err Uploader::Upload() {
   for (auto& t : threads) t.join();
   if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
 
-  printLine("Finished uploading " + std::to_string(results->Size()) + " files in " + since(start) + "\n");
+  PrintLine({"Finished uploading ", results->Size(), " files in ", Own(since(start))});
   results->Close();
   support::Err first;
   for (size_t i = 0; i < files; ++i) {
@@ -206,8 +192,8 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
       if (!err) break;
       if (support::Cancelled(u.cancel)) continue;
       if (attempt < attempts) {
-        printLine(now() + ": [" + id + "]  An error occurred uploading " + shown(*path) + ". Retrying..." +
-                  shown(err->Text()) + "\n");
+        PrintLine({Own(now()), ": [", workerid, "]  An error occurred uploading ", Outside(*path), ". Retrying...",
+                   Outside(err->Text())});
       } else {
         printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
       }
@@ -225,8 +211,7 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
 
 support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid) const {
   auto start = std::chrono::steady_clock::now();
-  const std::string id = std::to_string(workerid);
-  printLine(now() + ": [" + id + "]  Uploading " + shown(fileToUpload) + "\n");
+  PrintLine({Own(now()), ": [", workerid, "]  Uploading ", Outside(fileToUpload)});
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
   // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
@@ -284,8 +269,8 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     if (auto err = (*writer)->Close()) return err;
   }
 
-  printLine(now() + ": [" + id + "]  Uploaded " + shown(fileToUpload) + " to " + shown(Destination) + " in " +
-            since(start) + "\n");
+  PrintLine({Own(now()), ": [", workerid, "]  Uploaded ", Outside(fileToUpload), " to ", Outside(Destination), " in ",
+             Own(since(start))});
   return std::nullopt;
 }
 
