@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/common/error.h"
+#include "support/http/http.h"
 #include "utils/upload/channel.h"
 
 namespace support::s3 {
@@ -64,8 +65,10 @@ struct Uploader {
 };
 
 // The bucket of the credentials on a session made from them: the region's
-// standard endpoint, or the host of ServiceURL when that parses as a URL.
-support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds);
+// standard endpoint, or the host of ServiceURL when that parses as a URL; its
+// transfers fail once they move no byte for stallLimit.
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(
+    const StorageCredentials& creds, std::chrono::seconds stallLimit = support::http::DefaultStallLimit);
 
 support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
                                       int maxParallelization, const StorageCredentials& creds);
