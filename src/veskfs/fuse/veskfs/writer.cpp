@@ -24,7 +24,7 @@ class bucketWriter final : public ObjectWriter {
     if (auto e = w_->Write(bytes.data(), bytes.size())) return *e;
     return bytes.size();
   }
-  support::Err Flush() override { return w_->Flush(); }
+  support::Err Flush(const std::atomic<bool>* cancel) override { return w_->Flush(cancel); }
   support::Err Close() override { return w_->Close(); }
 
  private:
@@ -59,9 +59,10 @@ support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logge
 }
 
 support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const utils::logger::Context& ctx,
-                                                                       const utils::upload::StorageCredentials& creds) {
+                                                                       const utils::upload::StorageCredentials& creds,
+                                                                       std::chrono::seconds stallLimit) {
   Debug(ctx, "Enter openBucket");
-  auto bucket = utils::upload::OpenBucket(creds);
+  auto bucket = utils::upload::OpenBucket(creds, stallLimit);
   if (!bucket) {
     Warn(ctx, "Leave openBucket - status %v", bucket.error().Text());
     return bucket.error();
