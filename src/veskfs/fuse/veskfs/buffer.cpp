@@ -81,6 +81,28 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
   return slot;
 }
 
+std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
+  std::unique_ptr<char[]> storage;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!spare_.empty() && spare_.back().capacity == capacity) {
+      storage = std::move(spare_.back().data);
+      spare_.pop_back();
+    }
+  }
+  if (!storage) storage.reset(new char[capacity]);
+  // The last holder hands the storage back (under mu_, so that the next fill
+  // writes it only after every reader of the old bytes is done).
+  auto back = [store = shared_from_this()](VeskBuffer* w) {
+    {
+      std::lock_guard<std::mutex> lk(store->mu_);
+      if (store->spare_.size() < windowsPerHandle) store->spare_.push_back({w->capacity, std::move(w->data)});
+    }
+    delete w;
+  };
+  return std::shared_ptr<VeskBuffer>(new VeskBuffer(std::move(storage), capacity), back);
+}
+
 WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
                  const std::atomic<bool>* interrupt, std::chrono::steady_clock::time_point deadline) {
   for (;;) {

@@ -73,6 +73,7 @@ struct BufferRead {
 // does not change: a read result may hold it after the handle let it go.
 struct VeskBuffer {
   explicit VeskBuffer(size_t capacity) : data(new char[capacity]), capacity(capacity) {}
+  VeskBuffer(std::unique_ptr<char[]> storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
 
   uint64_t start = 0;
   uint64_t length = 0;
@@ -110,6 +111,23 @@ struct FillLimits {
   const std::atomic<bool>* interrupt = nullptr;
 };
 
+// The storage of a handle's windows: a window's bytes come back to it once
+// their last holder (the handle or a read result) lets go, for a later fill,
+// so that a scan reuses a few blocks rather than allocating one per fill.
+class WindowStore : public std::enable_shared_from_this<WindowStore> {
+ public:
+  // An empty window of capacity bytes, in storage that comes back here.
+  std::shared_ptr<VeskBuffer> Window(size_t capacity);
+
+ private:
+  std::mutex mu_;
+  struct Spare {
+    size_t capacity;
+    std::unique_ptr<char[]> data;
+  };
+  std::vector<Spare> spare_;  // at most windowsPerHandle
+};
+
 // One of a read handle's windows: being filled from start (filled is empty
 // until the fill ends), or filled.
 struct WindowSlot {
@@ -130,6 +148,7 @@ struct VeskFileHandle {
   // first read (0 before it).
   std::vector<std::shared_ptr<WindowSlot>> windows;
   size_t capacity = 0;
+  std::shared_ptr<WindowStore> store = std::make_shared<WindowStore>();
   uint64_t uses = 0;
   uint64_t windowChanges = 0;  // counts fills that ended and windows dropped
   std::unique_ptr<ObjectWriter> writer;

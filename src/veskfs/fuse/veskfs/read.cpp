@@ -235,7 +235,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
     slot->start = from;
     slot->used = 0;
     lk.unlock();
-    auto window = std::make_shared<VeskBuffer>(cap);
+    auto window = store->Window(cap);
     auto count = DownloadFileBuffer(ctx, *window, from, until);
     if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
     lk.lock();
