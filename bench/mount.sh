@@ -7,6 +7,9 @@
 #    and along a walk of ten more folders of 2,000 entries with the caches dropped after each;
 #  - a sequential read of a 1 GiB file through the mount vs `curl -o` of its
 #    presigned URL (goal: at least 0.8x curl's throughput);
+#  - `tac` of a 64 MiB file through the mount vs `cat` of it: the GETs and the
+#    time of each (goal: at most 2x the GETs of cat), then the serving
+#    process's memory after the reads;
 #  - `cp` of a 1 GiB file into the mount vs `aws s3 cp` of it to the same local
 #    S3 server (s3rver, as in bench/upload.sh).
 # Needs a working /dev/fuse (root here), curl, node/npm (s3rver 3.7.1 goes into

@@ -8,6 +8,9 @@
 //    folders of 2,000 entries with the caches dropped after each;
 //  - a sequential read of a large file through the mount, next to `curl -o` of
 //    its presigned URL: throughput of each;
+//  - `tac` of a 64 MiB file through the mount (a backward scan), next to `cat`
+//    of it: the GETs of its download URL and the time of each; then the
+//    serving process's memory after the reads;
 //  - with an S3 endpoint (BENCH_S3_ENDPOINT, BENCH_ACCESS_KEY, BENCH_SECRET_KEY,
 //    BENCH_BUCKET, BENCH_REGION): `cp` of a large local file into the mount
 //    (until the upload completes at release), next to `aws s3 cp` of it.
@@ -61,6 +64,9 @@ double timed(Fn fn) {
   return seconds(std::chrono::steady_clock::now() - t0);
 }
 
+// The file that tac and cat read through the mount.
+constexpr size_t scanBytes = size_t{64} << 20;
+
 // The walk of a larger project: folders of entries each.
 constexpr int walkFolders = 10;
 constexpr int walkEntries = 2000;
@@ -107,6 +113,14 @@ int main(int argc, char** argv) {
     const std::string folder = "/walk/w" + std::to_string(f) + "/";
     store.AddFolder(project, folder);
     for (int i = 0; i < walkEntries; ++i) store.AddFile(project, folder + "g" + std::to_string(100000 + i), i);
+  }
+  const std::string scanId = store.AddFile(project, "/scan.txt");
+  {
+    std::string lines;
+    lines.reserve(scanBytes);
+    for (size_t i = 0; lines.size() < scanBytes; ++i) lines += "line " + std::to_string(i) + " of the scanned file\n";
+    lines.resize(scanBytes);
+    store.SetContent(project, scanId, std::move(lines));
   }
   const std::string bigId = store.AddFile(project, "/big.bin");
   {
@@ -231,6 +245,29 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.3f %14.1f\n", "dd bs=1M through the mount", mountRead, mib / mountRead);
     std::printf("%-34s %10.3f %14.1f\n", "curl -o of the presigned URL", curlRead, mib / curlRead);
     std::printf("throughput ratio (mount / curl)    %10.2fx   (goal >= 0.80x)\n", curlRead / mountRead);
+
+    // Each open starts with a cold page cache (the mount keeps none): tac's
+    // reads reach the file system backwards.
+    auto scan = [&](const char* program, size_t& gets) {
+      const size_t before = rest.RequestsTo("GET", "/download/" + scanId).size();
+      double t = timed([&] {
+        auto r = testsupport::RunProcess(
+            "/bin/sh", {"-c", std::string(program) + " \"$1\" >/dev/null", "sh", mnt + "/scan.txt"}, quiet);
+        if (r.status != 0) std::fprintf(stderr, "%s through the mount failed: %s", program, r.err.c_str());
+      });
+      gets = rest.RequestsTo("GET", "/download/" + scanId).size() - before;
+      return t;
+    };
+    size_t catGets = 0, tacGets = 0;
+    const double catTime = scan("cat", catGets);
+    const double tacTime = scan("tac", tacGets);
+    std::printf("\n%-34s %10s %14s\n", "scan of 64 MiB through the mount", "seconds", "GETs");
+    std::printf("%-34s %10.3f %14zu\n", "cat (forward)", catTime, catGets);
+    std::printf("%-34s %10.3f %14zu\n", "tac (backward)", tacTime, tacGets);
+    std::printf("ratio (tac / cat)                  %10.2fx %13.2fx   (goal: GETs <= 2x)\n", tacTime / catTime,
+                static_cast<double>(tacGets) / static_cast<double>(std::max<size_t>(catGets, 1)));
+    std::printf("\n%-34s %10s %14s\n", "serving process memory", "VmHWM kB", "VmRSS kB");
+    printMemory(child, "after the reads");
 
     if (!s3.empty()) {
       const std::string local = work.path() + "/local.bin";

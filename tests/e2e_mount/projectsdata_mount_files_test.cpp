@@ -250,6 +250,36 @@ TEST_F(MountFilesTest, ReadsGetTheirBytesThroughResetsAndCutBodies) {
   }
 }
 
+// A process whose read waits on a store that stopped answering is ended by
+// Ctrl-C: the kernel interrupts the read, whose GET stops. The mount serves
+// on, that file included.
+TEST_F(MountFilesTest, AReaderWhoseStoreStallsIsEndedBySigint) {
+  FaultProxy proxy(rest.Port());
+  downloadBase = proxy.endpoint() + "/download";
+  const std::string stuck = AddContent("/stuck.bin", 2 * window + 9), other = AddContent("/other.bin", 1000);
+  const std::string log = work.path() + "/fuse.log";
+  extraEnv["VESK_LOG"] = log;
+  extraEnv["VESK_DEBUG"] = "1";
+  Serve();
+  proxy.AddRule({"GET", "/download/", 0, 1, Fault::Stall, 0, std::chrono::minutes(5)});
+  pid_t cat = SpawnProgram({"/bin/cat", mnt + "/stuck.bin"}, "cat");
+  ASSERT_TRUE(WaitFor([&] { return proxy.Requests().size() == 1; }));
+  ASSERT_EQ(::kill(cat, SIGINT), 0);
+  int status = 0;
+  const bool ended = WaitFor([&] { return ::waitpid(cat, &status, WNOHANG) == cat; }, std::chrono::seconds(20));
+  if (ended) children.erase(std::remove(children.begin(), children.end(), cat), children.end());
+  ASSERT_TRUE(ended) << "cat still waits on its read";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // The read itself was interrupted, not left to the stall limit.
+  EXPECT_TRUE(
+      WaitFor([&] { return testsupport::ReadFile(log).find("Read - interrupted - EINTR") != std::string::npos; }));
+  EXPECT_TRUE(readAll(mnt + "/stuck.bin") == stuck);
+  EXPECT_TRUE(readAll(mnt + "/other.bin") == other);
+  size_t gets = 0;
+  for (const auto& r : proxy.Requests()) gets += r.target.rfind("/download/" + IdOf("/stuck.bin") + "?", 0) == 0;
+  EXPECT_EQ(gets, 4u) << "the interrupted GET, then the file's three windows";
+}
+
 TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {
   const std::string one = AddContent("/one.bin", 2 * window + 777);
   std::vector<std::string> many;

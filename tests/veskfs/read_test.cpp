@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <future>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,26 @@ using std::chrono::milliseconds;
 
 constexpr size_t KiB = 1024, MiB = 1024 * 1024;
 
+// The filled window that served last, or nullptr.
+const VeskBuffer* lastWindow(const VeskFileHandle& fh) {
+  const WindowSlot* last = nullptr;
+  for (const auto& w : fh.windows) {
+    if (w->filled && (last == nullptr || w->used > last->used)) last = w.get();
+  }
+  return last ? last->filled.get() : nullptr;
+}
+
+// How long the fault proxy holds a stalled reply before it relays it: far
+// beyond the limits under test, so that a read that ignores them ends, with
+// the wrong result, rather than hangs.
+constexpr auto stallFor = std::chrono::seconds(20);
+
+// Runs fn on a thread of its own.
+template <class Fn>
+auto onThread(Fn fn) {
+  return std::async(std::launch::async, std::move(fn));
+}
+
 class ReadTest : public ::testing::Test {
  protected:
   // A read handle on bytes served under name; its pauses are recorded, not slept.
@@ -46,9 +69,10 @@ class ReadTest : public ::testing::Test {
     for (const auto& r : rest.RequestsTo("GET", "/download/" + name_)) out.push_back(r.Header("Range").value_or("-"));
     return out;
   }
-  int read(VeskFileHandle& fh, size_t n, int64_t offset, std::string* got) {
+  int read(VeskFileHandle& fh, size_t n, int64_t offset, std::string* got,
+           const std::atomic<bool>* interrupt = nullptr) {
     ReadResult r;
-    int e = ReadFile(ctx, "node", &fh, n, offset, r);
+    int e = ReadFile(ctx, "node", &fh, n, offset, r, interrupt);
     if (e == 0) *got = std::string(r.Bytes());
     r.Done();
     return e;
@@ -132,10 +156,10 @@ TEST(VeskFileHandleWindow, CapacityIsSetByTheFirstRead) {
   for (const Case& c : cases) {
     VeskFileHandle fh;
     fh.size = c.fileSize;
-    EXPECT_EQ(fh.GetBuffer(c.firstRead).capacity, c.want) << c.fileSize << " / " << c.firstRead;
+    EXPECT_EQ(fh.WindowCapacity(c.firstRead), c.want) << c.fileSize << " / " << c.firstRead;
     // Fixed for the handle's life.
-    EXPECT_EQ(fh.GetBuffer(1).capacity, c.want);
-    EXPECT_EQ(&fh.GetBuffer(8 * MiB), fh.buffer.get());
+    EXPECT_EQ(fh.WindowCapacity(1), c.want);
+    EXPECT_EQ(fh.WindowCapacity(8 * MiB), c.want);
   }
 }
 
@@ -194,7 +218,7 @@ TEST_F(ReadTest, EmptyFileSendsNoRequest) {
   EXPECT_EQ(got, "");
   EXPECT_EQ(read(*fh, 4096, 100, &got), 0);
   EXPECT_TRUE(ranges().empty());
-  EXPECT_EQ(fh->buffer, nullptr);
+  EXPECT_TRUE(fh->windows.empty());
   EXPECT_NE(log.Text().find("Read - EOF set"), std::string::npos);
 }
 
@@ -205,7 +229,7 @@ TEST_F(ReadTest, SmallFileIsFetchedWholeInOneRequest) {
   EXPECT_EQ(r.Bytes(), "0123456789");
   EXPECT_EQ(r.Size(), 10u);
   r.Done();
-  EXPECT_TRUE(fh->buffer->eof);
+  EXPECT_TRUE(lastWindow(*fh)->eof);
   EXPECT_EQ(ranges(), std::vector<std::string>{"-"});
   // Later reads are served from the window.
   std::string got;
@@ -224,8 +248,9 @@ TEST_F(ReadTest, SequentialReadOfSeveralWindows) {
   EXPECT_EQ(err, 0);
   EXPECT_TRUE(all == bytes) << all.size();
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607", "bytes=8388608-"}));
-  EXPECT_EQ(fh->buffer->length, 2 * MiB);
-  EXPECT_TRUE(fh->buffer->eof);
+  EXPECT_EQ(lastWindow(*fh)->length, 2 * MiB);
+  EXPECT_TRUE(lastWindow(*fh)->eof);
+  EXPECT_LE(fh->windows.size(), filledWindowsPerHandle);
 }
 
 TEST_F(ReadTest, ReadPastAShortWindowRefillsAtItsOffset) {
@@ -238,10 +263,11 @@ TEST_F(ReadTest, ReadPastAShortWindowRefillsAtItsOffset) {
   ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0);
   EXPECT_TRUE(got == bytes.substr(at, 128 * KiB));
   EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4128768-8323071"}));
-  // A read before the new window refills again; random access stays exact.
+  // A read before the new window is served by the window before it, which
+  // the handle still holds; random access stays exact.
   ASSERT_EQ(read(*fh, 4096, 10, &got), 0);
   EXPECT_TRUE(got == bytes.substr(10, 4096));
-  EXPECT_EQ(ranges().size(), 3u);
+  EXPECT_EQ(ranges().size(), 2u);
 }
 
 TEST_F(ReadTest, FileOfExactlyOneWindow) {
@@ -253,8 +279,8 @@ TEST_F(ReadTest, FileOfExactlyOneWindow) {
     ASSERT_EQ(ReadFile(ctx, "node", fh.get(), 128 * KiB, static_cast<int64_t>(at), r), 0) << at;
     all += r.Bytes();
     if (at == 0) {
-      EXPECT_EQ(fh->buffer->length, 4 * MiB);
-      EXPECT_FALSE(fh->buffer->eof);  // filled to capacity
+      EXPECT_EQ(lastWindow(*fh)->length, 4 * MiB);
+      EXPECT_FALSE(lastWindow(*fh)->eof);  // filled to capacity
     }
   }
   EXPECT_TRUE(all == bytes);
@@ -275,7 +301,7 @@ TEST_F(ReadTest, ShortRepliesAreTriedFiveTimesThenServedWhenTheyCover) {
   ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
   EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
   EXPECT_EQ(ranges(), std::vector<std::string>(5, "bytes=0-4194303"));
-  EXPECT_FALSE(fh->buffer->eof);  // a short body is not the end of the file
+  EXPECT_FALSE(lastWindow(*fh)->eof);  // a short body is not the end of the file
   const std::string text = log.Text();
   EXPECT_NE(text.find("Retrying download request - size read 1048576 - expected 4194304"), std::string::npos);
   EXPECT_NE(text.find("Stop retrying download request - size read 1048576 - expected 4194304"), std::string::npos);
@@ -321,7 +347,7 @@ TEST_F(ReadTest, RepliesOtherThanTheOneAskedForAreNeverServed) {
     std::string got;
     EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
     EXPECT_EQ(ranges(), std::vector<std::string>(5, "bytes=0-4194303"));
-    EXPECT_EQ(fh->buffer->length, 0u);
+    EXPECT_TRUE(fh->windows.empty()) << "a refused reply fills no window";
     ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
     EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
   }
@@ -448,22 +474,26 @@ TEST_F(ReadTest, ForeignAndWriteHandles) {
   EXPECT_NE(text.find("Read - file not open; no URL - EACCESS"), std::string::npos);
 }
 
-TEST_F(ReadTest, ResultKeepsTheHandleLockedUntilDone) {
-  auto fh = open("0123456789");
+// The bytes handed to the library stay valid until Done, though the handle's
+// lock is free and the handle lets go of their window meanwhile.
+TEST_F(ReadTest, ResultHoldsItsWindowWithoutTheHandlesLock) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 15);
+  auto fh = open(bytes);
   ReadResult r;
   ASSERT_EQ(ReadFile(ctx, "node", fh.get(), 4, 2, r), 0);
-  EXPECT_EQ(r.Bytes(), "2345");
-  EXPECT_FALSE(fh->lock.try_lock());
-  r.Done();
   ASSERT_TRUE(fh->lock.try_lock());
   fh->lock.unlock();
-  // A failed read leaves the lock free.
-  fh->url = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/f";
-  fh->buffer.reset();
-  ReadResult failed;
-  EXPECT_EQ(ReadFile(ctx, "node", fh.get(), 4, 2, failed), EIO);
-  EXPECT_TRUE(fh->lock.try_lock());
-  fh->lock.unlock();
+  {
+    std::lock_guard<std::mutex> lk(fh->lock);
+    fh->DropWindows();
+  }
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 8 * MiB, &got), 0);
+  ASSERT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), 0);
+  EXPECT_EQ(r.Bytes(), bytes.substr(2, 4));
+  std::weak_ptr<const VeskBuffer> held = r.window;
+  r.Done();
+  EXPECT_TRUE(held.expired());
 }
 
 TEST_F(ReadTest, ManyReadersAtOnce) {
@@ -508,7 +538,7 @@ TEST_F(ReadTest, OpenRefusesWriteAccess) {
   ASSERT_EQ(OpenFile(ctx, "node", O_RDONLY, 10, url, fh), 0);
   EXPECT_EQ(fh->size, 10u);
   EXPECT_EQ(fh->url, "http://127.0.0.1:1/download/f");
-  EXPECT_EQ(fh->buffer, nullptr);
+  EXPECT_TRUE(fh->windows.empty());
   EXPECT_EQ(asked, 1);
   // The handle keeps the source, for a fresh URL once this one expires.
   ASSERT_TRUE(fh->renewUrl);
@@ -521,6 +551,150 @@ TEST_F(ReadTest, OpenRefusesWriteAccess) {
       EIO);
   EXPECT_EQ(none, nullptr);
   EXPECT_NE(log.Text().find("Leave Open with error 5"), std::string::npos);
+}
+
+// A scan from the end of the file to its start fills each window once, as a
+// scan forward does: a read below the window gets one that ends where the
+// window starts. Reads in any order stay exact.
+TEST_F(ReadTest, BackwardScanFillsEachWindowOnce) {
+  const std::string bytes = testsupport::RandomBytes(16 * MiB, 16);
+  struct Case {
+    size_t n;
+    std::vector<std::string> ranges;  // empty: at most twice the GETs of a forward scan
+  } cases[] = {
+      {128 * KiB,
+       {"bytes=16646144-", "bytes=12451840-16646143", "bytes=8257536-12451839", "bytes=4063232-8257535",
+        "bytes=0-4194303"}},
+      {100000, {}},  // reads that straddle the windows' edges
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    auto forward = open(bytes, "fwd" + std::to_string(k));
+    int err = 0;
+    ASSERT_TRUE(readAll(*forward, c.n, &err) == bytes);
+    const size_t forwardGets = ranges().size();
+    auto fh = open(bytes, "back" + std::to_string(k++));
+    std::string all, got;
+    for (uint64_t end = bytes.size(); end > 0;) {
+      const uint64_t at = end > c.n ? end - c.n : 0;
+      ASSERT_EQ(read(*fh, static_cast<size_t>(end - at), static_cast<int64_t>(at), &got), 0) << at;
+      ASSERT_TRUE(got == bytes.substr(at, end - at)) << at;
+      end = at;
+    }
+    if (!c.ranges.empty()) {
+      EXPECT_EQ(ranges(), c.ranges);
+    } else {
+      EXPECT_LE(ranges().size(), 2 * forwardGets);
+    }
+    EXPECT_LE(fh->windows.size(), windowsPerHandle);
+  }
+  // Jumps back and forth across the windows of a fresh handle.
+  auto fh = open(bytes, "jumps");
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t at = rng() % bytes.size();
+    const size_t n = 1 + rng() % (256 * KiB);
+    std::string got;
+    ASSERT_EQ(read(*fh, n, static_cast<int64_t>(at), &got), 0) << at;
+    ASSERT_TRUE(got == bytes.substr(at, n)) << at << " " << n;
+  }
+}
+
+// A store that stops answering: each GET fails once it moves no byte for the
+// stall limit, and the read gives up within its time limit, retries
+// included, with EIO.
+TEST_F(ReadTest, StalledGetsEndWithinTheReadsTimeLimit) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 17);
+  FaultProxy proxy(rest.Port());
+  proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
+  auto fh = open(bytes, "stalled");
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
+  std::string got;
+  EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+  // Fewer attempts than a store that answers badly gets: the time ran out first.
+  EXPECT_LT(proxy.Requests().size(), static_cast<size_t>(downloadAttempts));
+  EXPECT_GE(proxy.Requests().size(), 1u);
+  EXPECT_NE(log.Text().find("Read - error"), std::string::npos);
+}
+
+// The kernel's INTERRUPT of a read ends its GET, or its wait, with EINTR.
+TEST_F(ReadTest, InterruptedReadAnswersEintr) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 18);
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "raised before the read" : "raised during its GET");
+    FaultProxy proxy(rest.Port());
+    proxy.AddRule({"GET", "/download/", 0, 1, Fault::Stall, 0, stallFor});
+    auto fh = open(bytes, before ? "early" : "late");
+    fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+    std::atomic<bool> interrupt{before};
+    auto reader = onThread([&] {
+      std::string got;
+      return read(*fh, 128 * KiB, 0, &got, &interrupt);
+    });
+    if (!before) {
+      ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1; }));
+      interrupt = true;
+    }
+    EXPECT_EQ(reader.get(), EINTR);
+    EXPECT_EQ(proxy.Requests().size(), before ? 0u : 1u);
+    EXPECT_NE(log.Text().find("Read - interrupted - EINTR"), std::string::npos);
+    // The handle reads on.
+    proxy.ClearRules();
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+  }
+}
+
+// While one read's GET stalls, the handle serves reads of its filled window
+// and fills other windows; a read of the window being filled waits for that
+// fill (no second GET of it), and an interrupt ends the wait.
+TEST_F(ReadTest, ReadsGoOnWhileAnotherReadsGetStalls) {
+  const std::string bytes = testsupport::RandomBytes(12 * MiB, 19);
+  FaultProxy proxy(rest.Port());
+  auto fh = open(bytes, "busy");
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  proxy.AddRule({"GET", "/download/", 0, 1, Fault::Stall, 0, stallFor});
+  auto gets = [&] { return proxy.Requests().size(); };
+
+  std::atomic<bool> stopFirst{false}, stopWaiter{false};
+  auto first = onThread([&] {
+    std::string g;
+    return read(*fh, 128 * KiB, 8 * MiB, &g, &stopFirst);
+  });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return gets() == 2; }));
+
+  // The filled window, and another part of the file.
+  ASSERT_EQ(read(*fh, 4096, 100, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(100, 4096));
+  ASSERT_EQ(read(*fh, 4096, 4 * MiB + 5, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(4 * MiB + 5, 4096));
+  EXPECT_EQ(gets(), 3u);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "served after the stall";
+
+  // The window being filled: waited for, not fetched again.
+  auto waiter = onThread([&] {
+    std::string g;
+    return read(*fh, 128 * KiB, 8 * MiB + 128 * KiB, &g, &stopWaiter);
+  });
+  EXPECT_FALSE(testsupport::WaitFor(
+      [&] { return gets() > 3 || waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      std::chrono::seconds(1)));
+  stopWaiter = true;
+  EXPECT_EQ(waiter.get(), EINTR);
+  stopFirst = true;
+  EXPECT_EQ(first.get(), EINTR);
+  EXPECT_EQ(gets(), 3u);
+
+  // The window's next read fills it.
+  ASSERT_EQ(read(*fh, 128 * KiB, 8 * MiB + 128 * KiB, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(8 * MiB + 128 * KiB, 128 * KiB));
+  EXPECT_EQ(gets(), 4u);
+  EXPECT_LE(fh->windows.size(), windowsPerHandle);
 }
 
 }  // namespace

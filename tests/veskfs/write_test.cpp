@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 
 #include "fuse/veskfs/handle.h"
 #include "support/fake_store.h"
+#include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
@@ -45,6 +50,14 @@ struct MemObject {
   bool failWrites = false;
   bool failFlush = false;
   bool failClose = false;
+  // A held flush waits, as a stalled store does, until let go, until its
+  // cancel flag is raised (it then stores nothing) or for at most heldFor.
+  static constexpr auto heldFor = std::chrono::seconds(10);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holdFlush = false;
+  bool inFlush = false;  // a flush is waiting
+  bool overlap = false;  // the writer was used by two at once
 };
 
 class memWriter final : public ObjectWriter {
@@ -52,11 +65,28 @@ class memWriter final : public ObjectWriter {
   explicit memWriter(std::shared_ptr<MemObject> o) : o_(std::move(o)) {}
   support::Result<size_t> Write(std::string_view bytes) override {
     if (o_->failWrites) return support::Error("store unavailable");
+    {
+      std::lock_guard<std::mutex> lk(o_->mu);
+      if (o_->inFlush) o_->overlap = true;
+    }
     o_->bytes += bytes;
     return bytes.size();
   }
-  support::Err Flush() override {
+  support::Err Flush(const std::atomic<bool>* cancel) override {
     ++o_->flushes;
+    {
+      std::unique_lock<std::mutex> lk(o_->mu);
+      o_->inFlush = true;
+      o_->cv.notify_all();
+      const auto until = std::chrono::steady_clock::now() + MemObject::heldFor;
+      while (o_->holdFlush && !(cancel != nullptr && cancel->load()) && std::chrono::steady_clock::now() < until) {
+        o_->cv.wait_for(lk, std::chrono::milliseconds(5));
+      }
+      o_->inFlush = false;
+      if (cancel != nullptr && cancel->load()) {
+        return support::Error("PutObject k: the transfer was cancelled", std::make_shared<support::http::Cancelled>());
+      }
+    }
     if (o_->failFlush) return support::Error("PutObject k: AccessDenied: Access Denied (HTTP 403)");
     o_->stored = o_->bytes;
     return std::nullopt;
@@ -113,7 +143,22 @@ class WriteHandleTest : public ::testing::Test {
     if (taken) *taken = n;
     return e;
   }
-  int flush(VeskFileHandle& fh) { return FlushFile(ctx, "node", &fh, recorder(fh)); }
+  int flush(VeskFileHandle& fh, const std::atomic<bool>* interrupt = nullptr) {
+    return FlushFile(ctx, "node", &fh, recorder(fh), interrupt);
+  }
+  // Holds the next flush until letFlushGo().
+  void holdFlush() {
+    std::lock_guard<std::mutex> lk(obj->mu);
+    obj->holdFlush = true;
+  }
+  bool flushWaits() {
+    std::unique_lock<std::mutex> lk(obj->mu);
+    return obj->cv.wait_for(lk, std::chrono::seconds(30), [&] { return obj->inFlush; });
+  }
+  void letFlushGo() {
+    std::lock_guard<std::mutex> lk(obj->mu);
+    obj->holdFlush = false;
+  }
   int release(VeskFileHandle& fh) { return ReleaseFile(ctx, "node", &fh, deleter(), recorder(fh)); }
 
   LogToFile log;
@@ -240,10 +285,11 @@ TEST_F(WriteHandleTest, HandlesWithoutWriter) {
   EXPECT_EQ(flush(readHandle), 0);
   EXPECT_EQ(ReleaseFile(ctx, "node", nullptr, deleter()), EBADF);
 
-  // Released: the window is dropped and nothing is stored or deleted.
-  readHandle.buffer = std::make_unique<VeskBuffer>(16);
+  // Released: the windows are dropped and nothing is stored or deleted.
+  readHandle.windows.push_back(std::make_shared<WindowSlot>());
+  readHandle.windows.back()->filled = std::make_shared<VeskBuffer>(16);
   EXPECT_EQ(release(readHandle), 0);
-  EXPECT_EQ(readHandle.buffer, nullptr);
+  EXPECT_TRUE(readHandle.windows.empty());
   EXPECT_TRUE(stored.empty());
   EXPECT_EQ(deletes, 0);
 
@@ -339,6 +385,61 @@ TEST_F(WriteHandleTest, FailedCloseIsAnErrorAndDeletesTheItem) {
       << text;
 }
 
+// A flush that waits on the store holds neither a stat of the file nor the
+// handle's lock; a write that comes meanwhile waits its turn, so that the
+// writer is never used by two at once, and is taken after the flush.
+TEST_F(WriteHandleTest, StatIsAnsweredWhileAFlushWaitsOnTheStore) {
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  holdFlush();
+  auto flushing = std::async(std::launch::async, [&] { return flush(*fh); });
+  ASSERT_TRUE(flushWaits());
+  auto writing = std::async(std::launch::async, [&] { return write(fh.get(), "abc", 10); });
+  auto attrs = GetWriteAttributes(*fh);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->size, 10u);
+  EXPECT_EQ(flushing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  letFlushGo();
+  EXPECT_EQ(flushing.get(), 0);
+  EXPECT_EQ(writing.get(), 0);
+  EXPECT_FALSE(obj->overlap);
+  EXPECT_EQ(obj->stored, "0123456789");
+  EXPECT_EQ(obj->bytes, "0123456789abc");
+  EXPECT_EQ(GetWriteAttributes(*fh)->size, 13u);
+}
+
+// An interrupted flush answers EINTR and loses nothing: what was written is
+// stored by the next flush, or by the release.
+TEST_F(WriteHandleTest, InterruptedFlushLeavesTheBytesToBeStoredLater) {
+  for (bool thenFlush : {true, false}) {
+    SCOPED_TRACE(thenFlush ? "stored by the next flush" : "stored by the release");
+    obj = std::make_shared<MemObject>();
+    stored.clear();
+    deletes = 0;
+    auto fh = create();
+    ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+    holdFlush();
+    std::atomic<bool> interrupt{false};
+    auto flushing = std::async(std::launch::async, [&] { return flush(*fh, &interrupt); });
+    ASSERT_TRUE(flushWaits());
+    interrupt = true;
+    EXPECT_EQ(flushing.get(), EINTR);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(obj->stored, "");
+    letFlushGo();
+    if (thenFlush) {
+      ASSERT_EQ(flush(*fh), 0);
+      EXPECT_EQ(obj->stored, "0123456789");
+      EXPECT_EQ(obj->flushes, 2);
+    }
+    ASSERT_EQ(release(*fh), 0);
+    EXPECT_EQ(obj->stored, "0123456789");
+    EXPECT_EQ(stored, (std::vector<Stored>{{10, fh->mtime}}));
+    EXPECT_EQ(deletes, 0);
+  }
+  EXPECT_NE(log.Text().find("Flush - interrupted - EINTR"), std::string::npos);
+}
+
 TEST_F(WriteHandleTest, CreateWithoutWriterIsReadOnlyAndDeletesTheItem) {
   std::unique_ptr<VeskFileHandle> fh;
   WriterSource none = [] { return support::Result<std::unique_ptr<ObjectWriter>>(support::Error("no bucket")); };
@@ -374,14 +475,22 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
   int create(const std::string& id, std::unique_ptr<VeskFileHandle>& fh) {
     return CreateHandle(ctx, *cmd::NewConsoleClientForFuse(), nullptr, projectId, id, deleter(), fh);
   }
-  std::string readBack(const std::string& key) {
+  // The S3 server's own credentials, on its bucket.
+  utils::upload::StorageCredentials serverCredentials() const {
     utils::upload::StorageCredentials c;
     c.AccessKey = server->accessKey();
     c.SecretKey = server->secretKey();
     c.SessionToken = server->sessionToken();
     c.Region = server->region();
     c.BucketName = server->bucket();
-    auto b = utils::upload::OpenBucket(c, nullptr);
+    return c;
+  }
+  // Counts in sizes what a flush or release reports as stored.
+  ContentsStored reportTo(std::vector<uint64_t>& sizes) {
+    return [&sizes](uint64_t size, uint64_t) { sizes.push_back(size); };
+  }
+  std::string readBack(const std::string& key) {
+    auto b = utils::upload::OpenBucket(serverCredentials(), nullptr);
     if (!b) return "<" + b.error().Text() + ">";
     auto got = (*b)->ReadAll(key);
     return got ? *got : "<" + got.error().Text() + ">";
@@ -459,14 +568,9 @@ TEST_F(WriterStoreTest, EmptyFileUploadsAnEmptyObject) {
   credentials("proj/in/empty.txt", server->secretKey());
   std::unique_ptr<VeskFileHandle> fh;
   ASSERT_EQ(create(dataId, fh), 0);
-  int reported = 0;
-  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(),
-                        [&](uint64_t size, uint64_t) {
-                          ++reported;
-                          EXPECT_EQ(size, 0u);
-                        }),
-            0);
-  EXPECT_EQ(reported, 1);
+  std::vector<uint64_t> reported;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), reportTo(reported)), 0);
+  EXPECT_EQ(reported, std::vector<uint64_t>{0});
   EXPECT_EQ(readBack("proj/in/empty.txt"), "");
   EXPECT_EQ(puts().size(), 1u);
 }
@@ -491,13 +595,7 @@ TEST_F(WriterStoreTest, ItemWriterKeepsTwelveMebibytesInOnePart) {
 // flush completes it, after which it takes no more bytes.
 TEST_F(WriterStoreTest, LargerFileGoesPartByPartAndTheFlushCompletesIt) {
   // The 50/50/20 MiB shape of a 120 MiB file, scaled to 5 MiB parts.
-  utils::upload::StorageCredentials c;
-  c.AccessKey = server->accessKey();
-  c.SecretKey = server->secretKey();
-  c.SessionToken = server->sessionToken();
-  c.Region = server->region();
-  c.BucketName = server->bucket();
-  auto bucket = openBucket(ctx, c);
+  auto bucket = openBucket(ctx, serverCredentials());
   ASSERT_TRUE(bucket) << bucket.error().Text();
   std::unique_ptr<VeskFileHandle> fh;
   ASSERT_EQ(CreateHandle(
@@ -562,6 +660,71 @@ TEST_F(WriterStoreTest, RefusedUploadDeletesTheItem) {
     EXPECT_EQ(text.find("not-the-secret"), std::string::npos);
     EXPECT_EQ(text.find(server->sessionToken()), std::string::npos);
   }
+}
+
+// The object store of a new file, through a fault proxy, on a session whose
+// transfers fail after stall without a byte.
+class StalledStoreTest : public WriterStoreTest {
+ protected:
+  std::unique_ptr<VeskFileHandle> createThroughProxy(const std::string& key, std::chrono::seconds stall) {
+    auto bucket = openBucket(ctx, serverCredentials(), stall);
+    EXPECT_TRUE(bucket) << bucket.error().Text();
+    std::unique_ptr<VeskFileHandle> fh;
+    EXPECT_EQ(CreateHandle(
+                  ctx, [&] { return NewObjectWriter(*bucket, key, writerBufferSize); }, deleter(), fh),
+              0);
+    return fh;
+  }
+  void SetUp() override {
+    WriterStoreTest::SetUp();
+    if (IsSkipped()) return;
+    faults = std::make_unique<testsupport::FaultProxy>(server->port());
+    throughFaults = std::make_unique<testsupport::ScopedEnv>("AWS_ENDPOINT_URL_S3", faults->endpoint());
+  }
+  // Far beyond the stall limit under test: a PUT that ignores it ends rather than hangs.
+  static constexpr auto stallFor = std::chrono::seconds(20);
+  std::unique_ptr<testsupport::FaultProxy> faults;
+  std::unique_ptr<testsupport::ScopedEnv> throughFaults;
+};
+
+TEST_F(StalledStoreTest, TheMountsStoreSessionHasTheStallLimit) {
+  auto bucket = openBucket(ctx, serverCredentials());
+  ASSERT_TRUE(bucket) << bucket.error().Text();
+  EXPECT_EQ((*bucket)->session().stallSeconds(), storeStallLimit.count());
+}
+
+// A flush whose PUT stalls fails once no byte moved for the stall limit, as
+// a refused one does: EIO, and the release deletes the item.
+TEST_F(StalledStoreTest, StalledFlushFailsWithinTheStallLimit) {
+  auto fh = createThroughProxy("proj/in/stalled.txt", std::chrono::seconds(1));
+  ASSERT_NE(fh, nullptr);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
+  faults->AddRule({"PUT", "/", 0, 0, testsupport::Fault::Stall, 0, stallFor});
+  EXPECT_EQ(FlushFile(ctx, "node", fh.get()), EIO);
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+  EXPECT_EQ(deletes, 1);
+  EXPECT_NE(log.Text().find("Flush - storing the file returned an error"), std::string::npos);
+}
+
+// An interrupted flush stops its PUT and answers EINTR; the writer keeps the
+// bytes, and the release stores them.
+TEST_F(StalledStoreTest, InterruptedFlushIsStoredByTheRelease) {
+  auto fh = createThroughProxy("proj/in/interrupted.txt", storeStallLimit);
+  ASSERT_NE(fh, nullptr);
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken), 0);
+  faults->AddRule({"PUT", "/", 0, 1, testsupport::Fault::Stall, 0, stallFor});
+  std::atomic<bool> interrupt{false};
+  auto flushing = std::async(std::launch::async, [&] { return FlushFile(ctx, "node", fh.get(), {}, &interrupt); });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return faults->Requests().size() == 1; }));
+  interrupt = true;
+  EXPECT_EQ(flushing.get(), EINTR);
+  std::vector<uint64_t> reported;
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter(), reportTo(reported)), 0);
+  EXPECT_EQ(reported, std::vector<uint64_t>{10});
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(readBack("proj/in/interrupted.txt"), "0123456789");
 }
 
 TEST_F(WriterStoreTest, CredentialsNotObtainedFailTheCreate) {

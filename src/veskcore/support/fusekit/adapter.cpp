@@ -199,7 +199,10 @@ int drawEntry(DirHandle& h, const NodeTable::Known& dir, DirEntry& out, bool& ha
   return 0;
 }
 
-void opInit(void*, fuse_conn_info*) {}
+// Reads are sent by the reading process and waited for by it, not queued as
+// background requests (which the kernel never interrupts): a signal to a
+// reader reaches the read being served (RequestInterrupt).
+void opInit(void*, fuse_conn_info* conn) { conn->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO); }
 
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
   withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {

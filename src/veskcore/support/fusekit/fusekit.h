@@ -106,7 +106,9 @@ struct ReadResult {
 // The interrupt flag of the kernel request that the calling thread serves: it
 // is raised when the kernel interrupts the request (the process that waits
 // for it got a signal), and the operation should then end soon, answering
-// EINTR. nullptr on a thread that serves no request.
+// EINTR. Reads are among such requests: the adapter has the kernel send them
+// from the reading process rather than in the background. nullptr on a
+// thread that serves no request.
 const std::atomic<bool>* RequestInterrupt();
 // When the serving of the calling thread's kernel request began; nothing on a
 // thread that serves no request.

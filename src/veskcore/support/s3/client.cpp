@@ -157,7 +157,10 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
+  if (call.cancel != nullptr) {
+    req.cancel = call.cancel;
+    req.cancelGrace = call.cancelGrace;
+  } else if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
     if (call.afterCancel && cancel->Cancelled()) {
       req.deadline = std::chrono::steady_clock::now() + call.cancelGrace;
     } else {
@@ -463,9 +466,9 @@ struct Writer::Impl {
     }
   }
 
-  support::Err flush() {
+  support::Err flush(const std::atomic<bool>* cancel) {
     if (closed) return support::Error("object writer already closed");
-    return store();
+    return store(cancel);
   }
 
   support::Err close() {
@@ -477,8 +480,9 @@ struct Writer::Impl {
   }
 
   // Stores the content written so far: one PUT while it fits in one part,
-  // else the completion of the multipart upload. Any failure fails the writer.
-  support::Err store() {
+  // else the completion of the multipart upload. Any failure fails the
+  // writer, but for a PUT that cancel stopped: nothing changed then.
+  support::Err store(const std::atomic<bool>* cancel = nullptr) {
     if (auto e = currentFailure()) {
       abort();
       return e;
@@ -491,7 +495,10 @@ struct Writer::Impl {
                                      ") does not match the expected MD5 (" + hexOf(*opts.contentMd5) + ")"));
     }
     if (uploadId.empty()) {
-      if (auto e = putSingle(digest)) return failWith(*e);
+      if (auto e = putSingle(digest, cancel)) {
+        if (cancel != nullptr && cancel->load() && e->As<support::http::Cancelled>() != nullptr) return e;
+        return failWith(*e);
+      }
       storedAt = written;
       return std::nullopt;
     }
@@ -518,11 +525,13 @@ struct Writer::Impl {
     spare.clear();
   }
 
-  support::Err putSingle(const std::array<unsigned char, 16>& digest) {
+  support::Err putSingle(const std::array<unsigned char, 16>& digest, const std::atomic<bool>* cancel) {
     runHook();
     NameValues hs{{"Content-Type", contentType}, {"Content-MD5", base64(digest.data(), digest.size())}};
     addSseHeaders(hs);
-    auto r = bucket->Send(Bucket::Call{"PutObject", "PUT", key, {}, hs, cur.get(), curLen});
+    Bucket::Call put{"PutObject", "PUT", key, {}, hs, cur.get(), curLen};
+    put.cancel = cancel;
+    auto r = bucket->Send(put);
     if (!r) return r.error();
     return std::nullopt;
   }
@@ -550,7 +559,7 @@ Writer::~Writer() = default;
 support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
 support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
 void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
-support::Err Writer::Flush() { return impl_->flush(); }
+support::Err Writer::Flush(const std::atomic<bool>* cancel) { return impl_->flush(cancel); }
 support::Err Writer::Close() { return impl_->close(); }
 uint64_t Writer::Written() const { return impl_->written; }
 

@@ -116,8 +116,11 @@ class Writer {
   // part goes whole in one PUT and the writer stays open: a later Flush or
   // Close sends the whole content again when more was written since, and
   // nothing otherwise. A multipart upload is completed, after which the
-  // writer takes no more bytes. A failure fails the writer for good.
-  support::Err Flush();
+  // writer takes no more bytes. A failure fails the writer for good, but for
+  // a whole PUT that cancel (when set, the flag of that PUT in place of the
+  // session's) stopped: the writer then stays as it was, and the error
+  // carries support::http::Cancelled.
+  support::Err Flush(const std::atomic<bool>* cancel = nullptr);
   // Completes the upload (nothing to send when a Flush stored everything);
   // on any failure an open multipart upload is aborted.
   support::Err Close();
@@ -153,6 +156,8 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     std::chrono::milliseconds cancelGrace{0};
     // Sent also once the token is raised (the abort), then for cancelGrace at most.
     bool afterCancel = false;
+    // When set, the cancel flag of this call in place of the session's.
+    const std::atomic<bool>* cancel = nullptr;
   };
   struct Reply {
     long status = 0;

@@ -114,7 +114,8 @@ support::Result<std::string> getServerSideEncryption(const std::string& algorith
 }
 
 support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
-                                                                       const support::CancelToken* cancel) {
+                                                                       const support::CancelToken* cancel,
+                                                                       std::chrono::seconds stallLimit) {
   std::string region = creds.Region.empty() ? "us-east-1" : creds.Region;
   std::string endpoint = creds.ServiceURL.empty() ? support::s3::StandardEndpoint(region) : urlHost(creds.ServiceURL);
   support::s3::SessionOptions so;
@@ -122,6 +123,7 @@ support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const Sto
   so.region = creds.Region;
   so.endpoint = endpoint;
   so.cancel = cancel;
+  so.stallSeconds = static_cast<long>(stallLimit.count());
   auto session = support::s3::NewSession(so);
   if (!session) return session.error();
   return support::s3::Bucket::Open(*session, creds.BucketName);

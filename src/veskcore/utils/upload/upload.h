@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/common/error.h"
+#include "support/http/http.h"
 #include "utils/upload/channel.h"
 
 namespace support {
@@ -71,9 +72,11 @@ struct Uploader {
 
 // The bucket of the credentials on a session made from them: the region's
 // standard endpoint, or the host of ServiceURL when that parses as a URL. The
-// session's requests stop once cancel is raised (nullptr: never).
-support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
-                                                                       const support::CancelToken* cancel);
+// session's requests stop once cancel is raised (nullptr: never), and its
+// transfers fail once they move no byte for stallLimit.
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(
+    const StorageCredentials& creds, const support::CancelToken* cancel,
+    std::chrono::seconds stallLimit = support::http::DefaultStallLimit);
 
 // An upload run that cancel stops (nullptr: nothing stops it).
 support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,

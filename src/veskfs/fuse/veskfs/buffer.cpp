@@ -1,9 +1,15 @@
-// The read window of a handle.
+// The read windows of a handle, and the waits for a turn at the handle.
 #include <algorithm>
 
 #include "fuse/veskfs/handle.h"
 
 namespace veskv2::fuse::veskfs {
+namespace {
+
+// How often a wait looks at the interrupt flag of its request.
+constexpr std::chrono::milliseconds interruptPoll{20};
+
+}  // namespace
 
 std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
   if (offset < start || offset - start >= length) return std::nullopt;
@@ -12,18 +18,100 @@ std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
   const char* from = data.get() + at;
   if (size > left) {
     if (!eof) return std::nullopt;
-    return BufferRead{std::string_view(from, static_cast<size_t>(left)), true};
+    return BufferRead{std::string_view(from, static_cast<size_t>(left)), true, {}};
   }
-  return BufferRead{std::string_view(from, size), false};
+  return BufferRead{std::string_view(from, size), false, {}};
 }
 
-VeskBuffer& VeskFileHandle::GetBuffer(size_t size) {
-  if (buffer) return *buffer;
+size_t VeskFileHandle::WindowCapacity(size_t size) {
+  if (capacity != 0) return capacity;
   // A read that reaches the file's end, or asks for more than bufferSize,
   // gets a window of its own size.
-  uint64_t capacity = size < this->size && size <= bufferSize ? std::min(this->size, bufferSize) : size;
-  buffer = std::make_unique<VeskBuffer>(static_cast<size_t>(std::max<uint64_t>(capacity, 1)));
-  return *buffer;
+  uint64_t c = size < this->size && size <= bufferSize ? std::min(this->size, bufferSize) : size;
+  capacity = static_cast<size_t>(std::max<uint64_t>(c, 1));
+  return capacity;
+}
+
+void VeskFileHandle::DropWindows() {
+  windows.clear();
+  ++windowChanges;
+  turn.notify_all();
+}
+
+std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset) {
+  for (const auto& w : windows) {
+    if (!w->filled) continue;
+    if (auto got = w->filled->Read(size, offset)) {
+      w->used = ++uses;
+      got->window = w->filled;
+      return got;
+    }
+  }
+  return std::nullopt;
+}
+
+uint64_t VeskFileHandle::placement(size_t size, uint64_t offset) const {
+  const WindowSlot* last = nullptr;
+  for (const auto& w : windows) {
+    if (w->filled && (last == nullptr || w->used > last->used)) last = w.get();
+  }
+  if (last == nullptr || offset >= last->filled->start) return offset;
+  // Below the window that served last: the new one ends where that one
+  // starts when the read fits in between, else at the read's end.
+  const uint64_t below = last->filled->start;
+  const uint64_t end = offset + size <= below && below - offset <= capacity ? below : offset + size;
+  return std::min(offset, end > capacity ? end - capacity : 0);
+}
+
+std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
+  size_t filled = 0;
+  std::shared_ptr<WindowSlot> slot;  // the least recently used filled window
+  for (const auto& w : windows) {
+    if (!w->filled) continue;
+    ++filled;
+    if (!slot || w->used < slot->used) slot = w;
+  }
+  if (windows.size() < windowsPerHandle && filled < filledWindowsPerHandle) {
+    windows.push_back(std::make_shared<WindowSlot>());
+    return windows.back();
+  }
+  if (!slot) return nullptr;  // every window is being filled
+  // Read results that hold its window keep it until they are done.
+  slot->filled.reset();
+  return slot;
+}
+
+std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
+  std::unique_ptr<char[]> storage;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!spare_.empty() && spare_.back().capacity == capacity) {
+      storage = std::move(spare_.back().data);
+      spare_.pop_back();
+    }
+  }
+  if (!storage) storage.reset(new char[capacity]);
+  // The last holder hands the storage back (under mu_, so that the next fill
+  // writes it only after every reader of the old bytes is done).
+  auto back = [store = shared_from_this()](VeskBuffer* w) {
+    {
+      std::lock_guard<std::mutex> lk(store->mu_);
+      if (store->spare_.size() < windowsPerHandle) store->spare_.push_back({w->capacity, std::move(w->data)});
+    }
+    delete w;
+  };
+  return std::shared_ptr<VeskBuffer>(new VeskBuffer(std::move(storage), capacity), back);
+}
+
+WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
+                 const std::atomic<bool>* interrupt, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (ready()) return WaitEnd::Ready;
+    if (interrupt != nullptr && interrupt->load()) return WaitEnd::Interrupted;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitEnd::TimedOut;
+    cv.wait_until(lk, deadline - now < interruptPoll ? deadline : now + interruptPoll);
+  }
 }
 
 }  // namespace veskv2::fuse::veskfs

@@ -74,13 +74,13 @@ int VeskRoot::Read(const fk::Node& node, fk::FileHandle fh, size_t size, uint64_
   Context ctx = CallContext(Context{});
   std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
   auto result = std::make_shared<ReadResult>();
-  int err = ReadFile(ctx, describe(node), handle.get(), size, static_cast<int64_t>(offset), *result);
+  int err =
+      ReadFile(ctx, describe(node), handle.get(), size, static_cast<int64_t>(offset), *result, fk::RequestInterrupt());
   if (err != 0) return err;
-  // The bytes are the handle's window: the handle stays alive and locked
-  // until the adapter has sent them.
+  // The bytes are a window's, which the result holds until the adapter has sent them.
   const std::string_view bytes = result->Bytes();
   out.data = std::span<const char>(bytes.data(), bytes.size());
-  out.done = [handle, result] { result->Done(); };
+  out.done = [result] { result->Done(); };
   return 0;
 }
 
@@ -89,7 +89,7 @@ int VeskRoot::Write(const fk::Node& node, fk::FileHandle fh, std::span<const cha
   Context ctx = CallContext(Context{});
   std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
   return WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
-                   static_cast<int64_t>(offset), written);
+                   static_cast<int64_t>(offset), written, fk::RequestInterrupt());
 }
 
 ContentsStored VeskRoot::setContents(const Context& ctx, const VeskFilePtr& item) {
@@ -102,7 +102,7 @@ int VeskRoot::Flush(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
   // A close: a new file's bytes so far are stored before close(2) returns.
   OpenHandle open = findOpen(fh);
-  return FlushFile(ctx, describe(node), open.handle.get(), setContents(ctx, open.item));
+  return FlushFile(ctx, describe(node), open.handle.get(), setContents(ctx, open.item), fk::RequestInterrupt());
 }
 
 int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {

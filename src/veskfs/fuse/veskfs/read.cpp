@@ -1,7 +1,10 @@
-// Reading file contents: the read window of a handle is filled by ranged GETs
-// on the file's presigned URL and serves every read that falls inside it.
+// Reading file contents: the read windows of a handle are filled by ranged
+// GETs on the file's presigned URL and serve every read that falls inside
+// them. A fill runs with the handle's lock let go: reads of the filled
+// windows, and other fills, go on meanwhile.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -49,7 +52,7 @@ support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBu
   RangedRequest out;
   out.request.method = "GET";
   out.request.url = url;
-  out.request.stallLimit = support::http::DefaultStallLimit;
+  out.request.stallLimit = limits.stall;
   const uint64_t c = window.capacity;
   if (offset == 0 && c >= size) {
     out.expected = size;
@@ -110,9 +113,19 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
 }
 
 support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
-                                                             uint64_t offset) {
+                                                             uint64_t offset, const FillLimits& until) {
   const auto began = std::chrono::steady_clock::now();
-  auto req = constructHttpRequest(window, offset);
+  // The URL may be renewed by another fill meanwhile: read under the lock.
+  auto request = [&]() -> support::Result<RangedRequest> {
+    std::lock_guard<std::mutex> lk(lock);
+    auto req = constructHttpRequest(window, offset);
+    if (req) {
+      req->request.deadline = until.deadline;
+      req->request.cancel = until.interrupt;
+    }
+    return req;
+  };
+  auto req = request();
   if (!req) {
     Warn(ctx, "Construct HTTP request error %v", req.error().Text());
     return req.error();
@@ -124,20 +137,28 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
   auto pause = downloadRetryPause;
   bool renewed = false;
   int attempts = 0;
+  auto stopped = [&] {
+    return (until.interrupt != nullptr && until.interrupt->load()) ||
+           std::chrono::steady_clock::now() >= until.deadline;
+  };
   while (attempts < downloadAttempts) {
     ++attempts;
     auto got = readHttpResponse(*req, window, offset);
     if (!got) {
-      // A reset or a cut connection: tried again after a pause that doubles.
-      failed = support::Error(HideQuery(got.error().Text(), url));
+      // A reset, a cut connection or a stall: tried again after a pause that
+      // doubles, within the read's time.
+      failed = support::Error(HideQuery(got.error().Text(), req->request.url));
       last = ReplyRead{};
       Warn(ctx, "HTTP request error %v", failed->Text());
-      if (attempts == downloadAttempts) break;
-      Debug(ctx, "Retrying download request in %v", support::FormatDuration(pause));
+      if (attempts == downloadAttempts || stopped()) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until.deadline - std::chrono::steady_clock::now());
+      const auto wait = std::clamp(left, std::chrono::milliseconds(0), pause);
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
       if (sleep) {
-        sleep(pause);
+        sleep(wait);
       } else {
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(wait);
       }
       pause *= 2;
       continue;
@@ -147,12 +168,15 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
     if (!last.refused && last.count == req->expected) break;
     if (last.refused) Debug(ctx, "Download attempt refused: %v", last.refused->Text());
     // An expired URL: the item's fresh one, once per fill.
-    if (last.status == 403 && renewUrl && !renewed) {
+    if (last.status == 403 && renewUrl && !renewed && !stopped()) {
       renewed = true;
       auto [fresh, errc] = renewUrl(ctx);
       if (errc == 0) {
-        url = std::move(fresh);
-        req = constructHttpRequest(window, offset);
+        {
+          std::lock_guard<std::mutex> lk(lock);
+          url = std::move(fresh);
+        }
+        req = request();
         if (!req) {
           Warn(ctx, "Construct HTTP request error %v", req.error().Text());
           return req.error();
@@ -178,33 +202,72 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
   return last.count;
 }
 
-support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& ctx, size_t n, uint64_t offset) {
+support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& ctx, size_t n, uint64_t offset,
+                                                 const std::atomic<bool>* interrupt) {
   Debug(ctx, "Read %d bytes at offset %d", n, offset);
-  if (offset >= size) return BufferRead{{}, true};
-  VeskBuffer& window = GetBuffer(n);
-  if (auto got = window.Read(n, offset)) {
-    Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
+  if (offset >= size) return BufferRead{{}, true, {}};
+  const FillLimits until{std::chrono::steady_clock::now() + limits.total, interrupt};
+  std::unique_lock<std::mutex> lk(lock);
+  const size_t cap = WindowCapacity(n);
+  const uint64_t end = std::min<uint64_t>(offset + n, size);
+  for (;;) {
+    if (auto got = served(n, offset)) {
+      Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
+      return *got;
+    }
+    // A fill in flight that brings these bytes is waited for: one fill per window.
+    const bool coming = std::any_of(windows.begin(), windows.end(), [&](const std::shared_ptr<WindowSlot>& w) {
+      return !w->filled && w->start <= offset && end <= w->start + cap;
+    });
+    std::shared_ptr<WindowSlot> slot = coming ? nullptr : takeSlot();
+    if (!slot) {
+      const uint64_t seen = windowChanges;
+      auto changed = [&] { return windowChanges != seen; };
+      const WaitEnd waited = WaitTurn(lk, turn, changed, interrupt, until.deadline);
+      if (waited == WaitEnd::Ready) continue;
+      support::Error why(waited == WaitEnd::Interrupted
+                             ? "interrupted while waiting for the window at offset " + std::to_string(offset)
+                             : "the time allowed for the read at offset " + std::to_string(offset) + " ran out");
+      Debug(ctx, "Read %d bytes -- err %v", 0, why.Text());
+      return why;
+    }
+    const uint64_t from = placement(n, offset);
+    slot->start = from;
+    slot->used = 0;
+    lk.unlock();
+    auto window = store->Window(cap);
+    auto count = DownloadFileBuffer(ctx, *window, from, until);
+    if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
+    lk.lock();
+    auto it = std::find(windows.begin(), windows.end(), slot);
+    if (count && it != windows.end()) {
+      slot->filled = window;
+      slot->used = ++uses;
+    } else if (it != windows.end()) {
+      windows.erase(it);
+    }
+    ++windowChanges;
+    turn.notify_all();
+    if (!count) {
+      Debug(ctx, "Read %d bytes -- err %v", 0, count.error().Text());
+      return count.error();
+    }
+    // The handle may have dropped its windows meanwhile: this one serves the read all the same.
+    auto got = window->Read(n, offset);
+    Debug(ctx, "Read %d bytes -- err %v", got ? got->bytes.size() : 0, got ? eofText(got->eof) : "none");
+    if (!got) {
+      return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) +
+                            ", " + std::to_string(n) + " asked for at offset " + std::to_string(offset));
+    }
+    got->window = std::move(window);
     return *got;
   }
-  auto count = DownloadFileBuffer(ctx, window, offset);
-  if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(offset));
-  if (!count) {
-    Debug(ctx, "Read %d bytes -- err %v", 0, count.error().Text());
-    return count.error();
-  }
-  auto got = window.Read(n, offset);
-  Debug(ctx, "Read %d bytes -- err %v", got ? got->bytes.size() : 0, got ? eofText(got->eof) : "none");
-  if (!got) {
-    return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(offset) +
-                          ", " + std::to_string(n) + " asked for");
-  }
-  return *got;
 }
 
-ReadResult VeskResultData(std::string_view data, std::unique_lock<std::mutex> lock) {
+ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {
   ReadResult r;
   r.Data = data;
-  r.lock = std::move(lock);
+  r.window = std::move(window);
   return r;
 }
 
@@ -232,16 +295,20 @@ int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flag
 }
 
 int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, size_t size, int64_t offset,
-             ReadResult& out) {
+             ReadResult& out, const std::atomic<bool>* interrupt) {
   const auto ctx = utils::logger::CallContext(ctx0);
   Debug(ctx, "Enter Read %v - size %d, offset %d", node, size, offset);
   if (fh == nullptr) {
     Warn(ctx, "Read - Not an VESK file - EBADF");
     return EBADF;
   }
-  // The URL changes when it is renewed: read under the handle's lock.
-  std::unique_lock<std::mutex> lk(fh->lock);
-  if (fh->url.empty()) {
+  bool writeHandle = false;
+  {
+    // The URL changes when it is renewed: read under the handle's lock.
+    std::lock_guard<std::mutex> lk(fh->lock);
+    writeHandle = fh->url.empty();
+  }
+  if (writeHandle) {
     Warn(ctx, "Read - file not open; no URL - EACCESS");
     return EACCES;
   }
@@ -252,11 +319,15 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
   }
   const uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
   if (size == 0) {
-    out = VeskResultData({}, std::move(lk));
+    out = VeskResultData({}, nullptr);
     return 0;
   }
-  auto got = fh->Read(ctx, size, at);
+  auto got = fh->Read(ctx, size, at, interrupt);
   if (!got) {
+    if (interrupt != nullptr && interrupt->load()) {
+      Warn(ctx, "Read - interrupted - EINTR");
+      return EINTR;
+    }
     Warn(ctx, "Read - error %v", got.error().Text());
     return EIO;
   }
@@ -265,7 +336,7 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
     Debug(ctx, "Leave Read - size read %d - offset %d - MD5 %s", got->bytes.size(), at,
           utils::CalculateMD5(got->bytes));
   }
-  out = VeskResultData(got->bytes, std::move(lk));
+  out = VeskResultData(got->bytes, std::move(got->window));
   return 0;
 }
 

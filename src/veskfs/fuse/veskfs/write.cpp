@@ -1,6 +1,7 @@
 // Writing new files: sequential writes into the handle's object writer; each
 // flush stores what was written so far, so that a failure reaches close(2),
-// and the release stores whatever no flush did.
+// and the release stores whatever no flush did. The writer is used with the
+// handle's lock let go, so that a stat of the file is not held behind a store.
 #include <cerrno>
 #include <chrono>
 
@@ -22,8 +23,30 @@ uint64_t nowSeconds() {
 // could be kept, and an empty file would stand for what it meant to write.
 bool nothingToKeep(const VeskFileHandle& fh) { return fh.refused && fh.written == 0; }
 
-// Stores the bytes taken so far unless they are; under the handle's lock.
-int store(const utils::logger::Context& ctx, VeskFileHandle& fh, const ContentsStored& stored) {
+// Waits (under lk) until no write, flush or release uses the writer; false
+// when interrupt is raised first.
+bool awaitWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, const std::atomic<bool>* interrupt) {
+  auto free = [&] { return !fh.busy; };
+  return WaitTurn(lk, fh.turn, free, interrupt) == WaitEnd::Ready;
+}
+
+// Runs use on the writer with the handle's lock let go (the writer is the
+// caller's alone meanwhile: the others wait their turn).
+template <class Use>
+auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
+  fh.busy = true;
+  lk.unlock();
+  auto result = use(*fh.writer);
+  lk.lock();
+  fh.busy = false;
+  fh.turn.notify_all();
+  return result;
+}
+
+// Stores the bytes taken so far unless they are; called with lk held, the
+// writer free.
+int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, VeskFileHandle& fh,
+          const ContentsStored& stored, const std::atomic<bool>* interrupt) {
   if (fh.lost) {
     Warn(ctx, "Flush - the file could not be stored - EIO");
     return EIO;
@@ -33,7 +56,12 @@ int store(const utils::logger::Context& ctx, VeskFileHandle& fh, const ContentsS
     return EIO;
   }
   if (fh.stored) return 0;
-  if (support::Err e = fh.writer->Flush()) {
+  if (support::Err e = withWriter(lk, fh, [&](ObjectWriter& w) { return w.Flush(interrupt); })) {
+    if (e->As<support::http::Cancelled>() != nullptr && interrupt != nullptr && interrupt->load()) {
+      // The writer keeps the bytes: the next flush or the release stores them.
+      Warn(ctx, "Flush - interrupted - EINTR");
+      return EINTR;
+    }
     fh.lost = true;
     utils::logger::Error(ctx, "Flush - storing the file returned an error %v", e->Text());
     return EIO;
@@ -74,7 +102,7 @@ int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& clien
 }
 
 int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,
-              int64_t offset, size_t& taken) {
+              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt) {
   const auto ctx = utils::logger::CallContext(ctx0);
   taken = 0;
   if (utils::logger::DebugEnabled()) {
@@ -84,7 +112,11 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
     Warn(ctx, "Write - Not an VESK file - EBADF");
     return EBADF;
   }
-  std::lock_guard<std::mutex> lk(fh->lock);
+  std::unique_lock<std::mutex> lk(fh->lock);
+  if (!awaitWriter(lk, *fh, interrupt)) {
+    Warn(ctx, "Write - interrupted - EINTR");
+    return EINTR;
+  }
   if (!fh->writer) {
     Warn(ctx, "Write - file not open; no Writer - EBADF");
     return EBADF;
@@ -98,7 +130,7 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
     fh->refused = true;
     return EIO;
   }
-  auto n = fh->writer->Write(data);
+  auto n = withWriter(lk, *fh, [&](ObjectWriter& w) { return w.Write(data); });
   if (!n) {
     Warn(ctx, "Write - Writer returned error %v", n.error().Text());
     fh->refused = true;
@@ -116,16 +148,20 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
 }
 
 int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
-              const ContentsStored& stored) {
+              const ContentsStored& stored, const std::atomic<bool>* interrupt) {
   const auto ctx = utils::logger::CallContext(ctx0);
   Debug(ctx, "Enter Flush %v", node);
   if (fh == nullptr) {
     Warn(ctx, "Not an VESK file - EBADF");
     return EBADF;
   }
-  std::lock_guard<std::mutex> lk(fh->lock);
+  std::unique_lock<std::mutex> lk(fh->lock);
+  if (!awaitWriter(lk, *fh, interrupt)) {
+    Warn(ctx, "Flush - interrupted - EINTR");
+    return EINTR;
+  }
   if (fh->writer) {
-    if (int err = store(ctx, *fh, stored)) return err;
+    if (int err = store(ctx, lk, *fh, stored, interrupt)) return err;
   }
   Debug(ctx, "Leave Flush %v", node);
   return 0;
@@ -142,8 +178,9 @@ int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskF
   bool lost = false;
   {
     // Under the lock, so that a concurrent Getattr never sees the writer half gone.
-    std::lock_guard<std::mutex> lk(fh->lock);
-    fh->buffer.reset();
+    std::unique_lock<std::mutex> lk(fh->lock);
+    fh->DropWindows();
+    (void)awaitWriter(lk, *fh, nullptr);
     if (fh->writer) {
       Debug(ctx, "Release -- closing writer");
       // A writer whose storing failed, or that has nothing to keep, is dropped
@@ -152,7 +189,7 @@ int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskF
         Warn(ctx, "Release - a write was refused and nothing was written: the file is not stored");
         fh->lost = true;
       } else if (!fh->lost) {
-        if (support::Err err = fh->writer->Close()) {
+        if (support::Err err = withWriter(lk, *fh, [](ObjectWriter& w) { return w.Close(); })) {
           fh->lost = true;
           utils::logger::Error(ctx, "Closing writer returned an error %v", err->Text());
         } else if (!fh->stored) {

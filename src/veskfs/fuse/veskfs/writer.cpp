@@ -23,7 +23,7 @@ class bucketWriter final : public ObjectWriter {
     if (auto e = w_->Write(bytes.data(), bytes.size())) return *e;
     return bytes.size();
   }
-  support::Err Flush() override { return w_->Flush(); }
+  support::Err Flush(const std::atomic<bool>* cancel) override { return w_->Flush(cancel); }
   support::Err Close() override { return w_->Close(); }
 
  private:
@@ -58,10 +58,11 @@ support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logge
 }
 
 support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const utils::logger::Context& ctx,
-                                                                       const utils::upload::StorageCredentials& creds) {
+                                                                       const utils::upload::StorageCredentials& creds,
+                                                                       std::chrono::seconds stallLimit) {
   Debug(ctx, "Enter openBucket");
   // The serving process's writes end with the mount, not with a signal: no cancel token.
-  auto bucket = utils::upload::OpenBucket(creds, nullptr);
+  auto bucket = utils::upload::OpenBucket(creds, nullptr, stallLimit);
   if (!bucket) {
     Warn(ctx, "Leave openBucket - status %v", bucket.error().Text());
     return bucket.error();

@@ -1,6 +1,8 @@
 #pragma once
 // The object-store side of new files: temporary credentials of a data item,
 // the bucket they open and a streaming writer on the item's object key.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +29,10 @@ namespace veskv2::fuse::veskfs {
 // the close, larger data as a multipart upload while they are written.
 inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
 
+// A transfer to or from the object store that moves no byte this long fails
+// (the presigned GETs of reads, the PUTs and parts of new files).
+inline constexpr std::chrono::seconds storeStallLimit{30};
+
 // Parts sent at once by the writer of a new file. One part in flight and one
 // being filled bound an open file's memory to two parts.
 inline constexpr int writerPartsInFlight = 1;
@@ -41,8 +47,10 @@ class ObjectWriter {
   // Stores the bytes taken so far as the object: whole while they fit in one
   // part (the writer stays open, and a later Flush or Close sends the whole
   // again), else by completing the multipart upload (the writer then takes
-  // no more bytes). A failure fails the writer for good.
-  virtual support::Err Flush() = 0;
+  // no more bytes). A failure fails the writer for good, but for a whole PUT
+  // that a raised cancel stopped (its error carries support::http::Cancelled):
+  // the writer then stays as it was, to store its bytes later.
+  virtual support::Err Flush(const std::atomic<bool>* cancel) = 0;
   // Sends what remains and completes the object.
   virtual support::Err Close() = 0;
 };
@@ -65,8 +73,10 @@ support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logge
                                                               const std::shared_ptr<const sdk::Context>& limits,
                                                               const std::string& projectId, const std::string& dataId);
 
-// The bucket of the credentials, on a session made from them.
-support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(const utils::logger::Context& ctx,
-                                                                       const utils::upload::StorageCredentials& creds);
+// The bucket of the credentials, on a session made from them whose transfers
+// fail once they move no byte for stallLimit.
+support::Result<std::shared_ptr<const support::s3::Bucket>> openBucket(
+    const utils::logger::Context& ctx, const utils::upload::StorageCredentials& creds,
+    std::chrono::seconds stallLimit = storeStallLimit);
 
 }  // namespace veskv2::fuse::veskfs
