@@ -366,7 +366,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+namespace {
+// The reads below point the process at the server through its environment;
+// they may run on several threads at once (the fake service's routes read
+// objects back), and setenv is no thread's alone.
+std::mutex& endpointLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
 std::string S3Server::Object(const std::string& key) const {
+  std::lock_guard<std::mutex> one(endpointLock());
   ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
   auto session = support::s3::NewSession({{accessKey_, secretKey_, sessionToken_}, region_, "", 120});
   if (!session) return "<no session>";
@@ -377,6 +388,7 @@ std::string S3Server::Object(const std::string& key) const {
 }
 
 std::vector<std::string> S3Server::OpenUploads(const std::string& prefix) const {
+  std::lock_guard<std::mutex> one(endpointLock());
   ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
   auto session = support::s3::NewSession({{accessKey_, secretKey_, sessionToken_}, region_, "", 120});
   if (!session) return {"<error: " + session.error().Text() + ">"};

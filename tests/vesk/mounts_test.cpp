@@ -201,12 +201,18 @@ TEST(StartDetached, TheChildHasASessionOfItsOwnAndOnlyItsDescriptors) {
 
   EXPECT_EQ(::getsid(c.pid), c.pid);
   EXPECT_EQ(::getpgid(c.pid), c.pid);
+  // Polled: the loader of the new program opens its libraries for a moment.
   std::vector<std::string> fds;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(c.pid) + "/fd")) {
-    fds.push_back(e.path().filename().string());
-  }
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+  const std::vector<std::string> own{"0", "1", "2", "3"};
+  testsupport::WaitFor([&] {
+    fds.clear();
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(c.pid) + "/fd")) {
+      fds.push_back(e.path().filename().string());
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds == own;
+  });
+  EXPECT_EQ(fds, own);
   EXPECT_EQ(maskOf(c.pid, "SigBlk") & (1ull << (SIGINT - 1)), 0u);
   EXPECT_EQ(maskOf(c.pid, "SigIgn") & (1ull << (SIGTERM - 1)), 0u);
   endChild(c.pid);
