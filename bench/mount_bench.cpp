@@ -40,6 +40,14 @@
 
 namespace {
 
+// A run of a tool with this environment, allowed timeoutSeconds.
+testsupport::RunOptions runOptions(const std::map<std::string, std::string>& env, int timeoutSeconds) {
+  testsupport::RunOptions o;
+  o.env = env;
+  o.timeoutSeconds = timeoutSeconds;
+  return o;
+}
+
 bool mounted(const std::string& path) {
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
@@ -181,15 +189,15 @@ int main(int argc, char** argv) {
     rest.ClearRequests();
     auto t0 = std::chrono::steady_clock::now();
     auto found = testsupport::RunProcess("/usr/bin/find", {mnt + "/bench", "-exec", "stat", "-c", "%s", "{}", "+"},
-                                         testsupport::RunOptions{env, "", std::nullopt, 600});
+                                         runOptions(env, 600));
     double findTime = seconds(std::chrono::steady_clock::now() - t0);
     size_t findRequests = rest.Requests().size();
     size_t lines = static_cast<size_t>(std::count(found.out.begin(), found.out.end(), '\n'));
 
     rest.ClearRequests();
     t0 = std::chrono::steady_clock::now();
-    auto listed = testsupport::RunProcess(bin, {"projectdata", "list", "/bench/", "--project-id", project},
-                                          testsupport::RunOptions{env, "", std::nullopt, 600});
+    auto listed =
+        testsupport::RunProcess(bin, {"projectdata", "list", "/bench/", "--project-id", project}, runOptions(env, 600));
     double listTime = seconds(std::chrono::steady_clock::now() - t0);
     size_t listRequests = rest.Requests().size();
 
@@ -215,7 +223,7 @@ int main(int argc, char** argv) {
       for (int f = 0; f < walkFolders; ++f) {
         auto walk = testsupport::RunProcess(
             "/usr/bin/find", {mnt + "/walk/w" + std::to_string(f), "-exec", "stat", "-c", "%s", "{}", "+"},
-            testsupport::RunOptions{env, "", std::nullopt, 600});
+            runOptions(env, 600));
         walked += static_cast<size_t>(std::count(walk.out.begin(), walk.out.end(), '\n'));
         (void)testsupport::DropKernelCaches();
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -230,7 +238,7 @@ int main(int argc, char** argv) {
     }
 
     const double mib = static_cast<double>(bigBytes) / (1 << 20);
-    const testsupport::RunOptions quiet{env, "", std::nullopt, 3600};
+    const testsupport::RunOptions quiet = runOptions(env, 3600);
     double mountRead = timed([&] {
       auto r =
           testsupport::RunProcess("/bin/dd", {"if=" + mnt + "/big.bin", "of=/dev/null", "bs=1M", "status=none"}, quiet);
@@ -301,7 +309,7 @@ int main(int argc, char** argv) {
         auto r = testsupport::RunProcess(envOr("BENCH_AWS", "/usr/bin/aws"),
                                          {"--endpoint-url", s3, "s3", "cp", "--no-progress", local,
                                           "s3://" + envOr("BENCH_BUCKET", "bench") + "/aws/big.bin"},
-                                         testsupport::RunOptions{awsEnv, "", std::nullopt, 3600});
+                                         runOptions(awsEnv, 3600));
         if (r.status != 0) std::fprintf(stderr, "aws s3 cp failed: %s%s", r.out.c_str(), r.err.c_str());
       });
       std::printf("\n%-34s %10s %14s\n", "write of a new file", "seconds", "MiB/s");

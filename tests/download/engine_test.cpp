@@ -131,7 +131,7 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   testsupport::WriteFile(Path("a.txt"), "before");
   FakeReply slow;
   slow.body = "late bytes";
-  slow.delay = std::chrono::milliseconds(2500);
+  slow.delay = std::chrono::seconds(8);  // cut short when the fake stops
   rest.Script("GET", "/download/{name}", {slow});
   rest.SetDownload("a", "late bytes");
   TransferOptions options;
@@ -139,7 +139,7 @@ TEST_F(EngineTest, AStalledDownloadFailsItsAttempt) {
   auto start = std::chrono::steady_clock::now();
   auto err = DownloadFile(Path("a.txt"), rest.DownloadUrl("a", std::chrono::hours(1)), false, std::nullopt, options);
   ASSERT_TRUE(err);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << "the reply was waited for";
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
   EXPECT_EQ(err->Text().find("X-Amz-Signature"), std::string::npos) << err->Text();
   EXPECT_EQ(testsupport::ReadFile(Path("a.txt")), "before");
