@@ -1,15 +1,9 @@
-// The read windows of a handle, and the waits for a turn at the handle.
+// The read windows of a handle.
 #include <algorithm>
 
 #include "fuse/veskfs/handle.h"
 
 namespace veskv2::fuse::veskfs {
-namespace {
-
-// How often a wait looks at the interrupt flag of its request.
-constexpr std::chrono::milliseconds interruptPoll{20};
-
-}  // namespace
 
 std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
   if (offset < start || offset - start >= length) return std::nullopt;
@@ -101,17 +95,6 @@ std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
     delete w;
   };
   return std::shared_ptr<VeskBuffer>(new VeskBuffer(std::move(storage), capacity), back);
-}
-
-WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
-                 const std::atomic<bool>* interrupt, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (ready()) return WaitEnd::Ready;
-    if (interrupt != nullptr && interrupt->load()) return WaitEnd::Interrupted;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return WaitEnd::TimedOut;
-    cv.wait_until(lk, deadline - now < interruptPoll ? deadline : now + interruptPoll);
-  }
 }
 
 }  // namespace veskv2::fuse::veskfs

@@ -442,12 +442,17 @@ int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
     // Another request's refresh is under way: its outcome serves this one
     // too. The wait lets go of the entry's lock.
     bool waited = false;
-    while (file.refreshing) {
-      if (!call) call = NewCall();
-      if (call->Interrupted()) return leave(EINTR);
-      if (std::chrono::steady_clock::now() >= call->deadline) return leave(0);  // with the cached values
-      waited = true;
-      file.refreshed.wait_for(lock, interruptPoll);
+    if (file.refreshing) {
+      call = NewCall();
+      auto done = [&] { return !file.refreshing; };
+      switch (WaitTurn(lock, file.refreshed, done, call->interrupt, call->deadline)) {
+        case WaitEnd::Interrupted:
+          return leave(EINTR);
+        case WaitEnd::TimedOut:
+          return leave(0);  // with the cached values
+        case WaitEnd::Ready:
+          waited = true;
+      }
     }
     if (file.gone) return leave(ENOENT);
     if (waited || file.dataId.empty() || clock_.now() - file.changing.ts < refreshAge) return leave(0);

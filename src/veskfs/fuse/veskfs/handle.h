@@ -45,13 +45,10 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 inline constexpr size_t windowsPerHandle = 3;
 inline constexpr size_t filledWindowsPerHandle = 2;
 
-// A read gives up once this has passed, its retries and waits included.
-inline constexpr std::chrono::seconds readTimeLimit{90};
-
 // The limits of the reads of a handle (tests make them small).
 struct ReadLimits {
-  std::chrono::seconds stall = storeStallLimit;  // a GET that moves no byte this long fails
-  std::chrono::milliseconds total = readTimeLimit;
+  std::chrono::seconds stall = storeStallLimit;        // a GET that moves no byte this long fails
+  std::chrono::milliseconds total = requestTimeLimit;  // a read gives up once this has passed
 };
 
 // Ranged GETs tried for one window fill.
@@ -194,16 +191,6 @@ struct VeskFileHandle {
   // being filled.
   std::shared_ptr<WindowSlot> takeSlot();
 };
-
-// How a wait for a turn ended.
-enum class WaitEnd { Ready, Interrupted, TimedOut };
-
-// Waits on cv (with lk held) until ready() holds, interrupt is raised or the
-// deadline passes. The flag raises no notification: it is looked at every
-// few milliseconds.
-WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
-                 const std::atomic<bool>* interrupt,
-                 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The read result handed to the FUSE library: a view into a window, which it
 // holds until Done (or destruction), so that the bytes stay valid while they

@@ -38,4 +38,15 @@ bool Call::Pause(std::chrono::milliseconds d) const {
   return !Interrupted();
 }
 
+WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
+                 const std::atomic<bool>* interrupt, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (ready()) return WaitEnd::Ready;
+    if (interrupt != nullptr && interrupt->load()) return WaitEnd::Interrupted;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitEnd::TimedOut;
+    cv.wait_until(lk, deadline - now < interruptPoll ? deadline : now + interruptPoll);
+  }
+}
+
 }  // namespace veskv2::fuse::veskfs

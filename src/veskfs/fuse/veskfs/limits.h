@@ -4,8 +4,10 @@
 // request's deadline, and the kernel's interrupt of the request ends them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "support/common/error.h"
@@ -18,7 +20,11 @@ namespace veskv2::fuse::veskfs {
 
 // A REST call that receives no byte for this long fails.
 inline constexpr std::chrono::seconds restStallLimit{30};
-// The REST calls of one kernel request, their retries and waits included, end within this.
+// A transfer to or from the object store that moves no byte this long fails
+// (the presigned GETs of reads, the PUTs and parts of new files).
+inline constexpr std::chrono::seconds storeStallLimit{30};
+// The REST calls of one kernel request, and a read of a file, their retries
+// and waits included, end within this.
 inline constexpr std::chrono::seconds requestTimeLimit{90};
 // How soon a wait sees the request's interrupt.
 inline constexpr std::chrono::milliseconds interruptPoll{50};
@@ -54,5 +60,15 @@ struct Call {
 // The call limits of the calling thread's request: its deadline counts from
 // the start of its serving (from now off a serving thread).
 Call NewCall(const Limits& limits);
+
+// How a wait for a turn ended.
+enum class WaitEnd { Ready, Interrupted, TimedOut };
+
+// Waits on cv (with lk held) until ready() holds, interrupt is raised or the
+// deadline passes. The flag raises no notification: it is looked at every
+// interruptPoll.
+WaitEnd WaitTurn(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& ready,
+                 const std::atomic<bool>* interrupt,
+                 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace veskv2::fuse::veskfs

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuse/veskfs/limits.h"
 #include "support/common/error.h"
 #include "utils/logger/logger.h"
 
@@ -28,10 +29,6 @@ namespace veskv2::fuse::veskfs {
 // The part size of the writer of a new file: data below it go in one PUT at
 // the close, larger data as a multipart upload while they are written.
 inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
-
-// A transfer to or from the object store that moves no byte this long fails
-// (the presigned GETs of reads, the PUTs and parts of new files).
-inline constexpr std::chrono::seconds storeStallLimit{30};
 
 // Parts sent at once by the writer of a new file. One part in flight and one
 // being filled bound an open file's memory to two parts.
