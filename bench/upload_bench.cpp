@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "utils/upload/upload.h"
+#include "transfer/upload.h"
 
 namespace fs = std::filesystem;
-using namespace veskv2::utils::upload;
+using namespace veskv2::transfer::upload;
 
 static std::string env(const char* name) {
   const char* v = std::getenv(name);

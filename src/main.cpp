@@ -1,5 +1,5 @@
 #include "cmd/root.h"
-#include "cmd/vesk/tree.h"
+#include "veskcommands/tree.h"
 
 int main(int argc, char** argv) {
   return veskv2::cmd::Execute(argc, argv, {veskv2::cmd::vesk::AttachResourceCommands});

@@ -20,10 +20,10 @@
 #include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
-#include "utils/download/download.h"
+#include "transfer/download.h"
 #include "utils/output.h"
 
-namespace veskv2::utils::download {
+namespace veskv2::transfer::download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,8 +66,8 @@ TEST(WorkerCountTest, ProcessorsByDefaultNeverAboveTheCap) {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetOutputStream(&out); }
-  void TearDown() override { SetOutputStream(nullptr); }
+  void SetUp() override { utils::SetOutputStream(&out); }
+  void TearDown() override { utils::SetOutputStream(nullptr); }
   std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -413,4 +413,4 @@ TEST_F(EngineTest, AJobThatCannotBeFetchedIsReportedWithoutARequest) {
 }
 
 }  // namespace
-}  // namespace veskv2::utils::download
+}  // namespace veskv2::transfer::download

@@ -205,7 +205,7 @@ TEST(LoggerTime, LocalTimeText) {
 }
 
 TEST(LoggerCaller, DirectoryAndFile) {
-  EXPECT_EQ(FormatCaller("/src/fuse/veskfs/node.cpp", 42), "veskfs/node.cpp:42");
+  EXPECT_EQ(FormatCaller("/work/src/veskfs/node.cpp", 42), "veskfs/node.cpp:42");
   EXPECT_EQ(FormatCaller("node.cpp", 7), "node.cpp:7");
   EXPECT_EQ(FormatCaller("/node.cpp", 7), "/node.cpp:7");
 }

@@ -15,9 +15,9 @@
 #include "support/progress_lines.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
-#include "utils/upload/upload.h"
+#include "transfer/upload.h"
 
-namespace veskv2::utils::upload {
+namespace veskv2::transfer::upload {
 namespace {
 
 using testsupport::CountMatching;
@@ -313,4 +313,4 @@ TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
 }
 
 }  // namespace
-}  // namespace veskv2::utils::upload
+}  // namespace veskv2::transfer::upload

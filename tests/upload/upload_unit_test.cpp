@@ -10,9 +10,9 @@
 #include "support/process.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
-#include "utils/upload/upload.h"
+#include "transfer/upload.h"
 
-namespace veskv2::utils::upload {
+namespace veskv2::transfer::upload {
 namespace {
 
 TEST(UploadPartSize, Table) {
@@ -168,9 +168,9 @@ TEST(Durations, TimeOfDay) {
 }
 
 }  // namespace
-}  // namespace veskv2::utils::upload
+}  // namespace veskv2::transfer::upload
 
-namespace veskv2::utils::upload {
+namespace veskv2::transfer::upload {
 namespace {
 
 TEST(UploadEndpoint, FromServiceUrl) {
@@ -275,4 +275,4 @@ TEST(UploadMemory, WorkersShareOneListOfFiles) {
 }
 
 }  // namespace
-}  // namespace veskv2::utils::upload
+}  // namespace veskv2::transfer::upload

@@ -1,5 +1,5 @@
 // The shared lookups in process, against the fake REST service.
-#include "cmd/vesk/lookups.h"
+#include "veskcommands/lookups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The mount command's wait for its serving child's report, against small
 // shell children that report, fail, end or stay silent; and how the serving
 // child is started.
-#include "cmd/vesk/mounts.h"
+#include "veskcommands/mounts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

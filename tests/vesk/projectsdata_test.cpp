@@ -1,7 +1,7 @@
 // The projectdata helpers in process: the wait for copy and move batches
 // with an injected sleeper, and the service helpers against the fake REST
 // service.
-#include "cmd/vesk/projectsdata.h"
+#include "veskcommands/projectsdata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The parts of projectdata upload that stand alone: the walk of a local folder
 // and the completion of a folder upload session with an injected sleeper.
-#include "cmd/vesk/projectsdata_upload.h"
+#include "veskcommands/projectsdata_upload.h"
 
 #include <dirent.h>
 #include <fcntl.h>

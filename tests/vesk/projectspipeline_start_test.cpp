@@ -1,6 +1,6 @@
 // The text rules of the analysis starts: group texts and their indices, and
 // single and multi-value parameters.
-#include "cmd/vesk/projectspipeline_start.h"
+#include "veskcommands/projectspipeline_start.h"
 
 #include <gtest/gtest.h>
 

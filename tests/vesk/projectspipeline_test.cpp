@@ -1,5 +1,5 @@
 // The projectpipelines group's shared lookups and the creation message, in process.
-#include "cmd/vesk/projectspipeline.h"
+#include "veskcommands/projectspipeline.h"
 
 #include <gtest/gtest.h>
 

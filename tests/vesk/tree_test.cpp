@@ -1,18 +1,18 @@
-#include "cmd/vesk/tree.h"
+#include "veskcommands/tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "cmd/group.h"
 #include "cmd/list.h"
 #include "cmd/root.h"
-#include "cmd/vesk/index.h"
 #include "support/process.h"
+#include "veskcommands/index.h"
 
 namespace veskv2::cmd::vesk {
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "fuse/veskfs/handle.h"
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
 #include "utils/logger/logger.h"
+#include "veskfs/handle.h"
 #include "veskfs/log_to_file.h"
 
 namespace veskv2::fuse::veskfs {

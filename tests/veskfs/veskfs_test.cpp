@@ -10,14 +10,14 @@
 #include <mutex>
 #include <thread>
 
-#include "fuse/veskfs/cache.h"
-#include "fuse/veskfs/dirstream.h"
-#include "fuse/veskfs/node.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
 #include "support/fusekit/node_table.h"
 #include "vesk/client_fixture.h"
+#include "veskfs/cache.h"
+#include "veskfs/dirstream.h"
+#include "veskfs/node.h"
 
 namespace veskv2::fuse::veskfs {
 namespace {

@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "fuse/veskfs/handle.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3/client.h"
 #include "support/s3_server.h"
+#include "transfer/upload.h"
 #include "utils/logger/logger.h"
-#include "utils/upload/upload.h"
 #include "vesk/client_fixture.h"
+#include "veskfs/handle.h"
 #include "veskfs/log_to_file.h"
 
 namespace veskv2::fuse::veskfs {
@@ -476,8 +476,8 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
     return CreateHandle(ctx, *cmd::NewConsoleClientForFuse(), nullptr, projectId, id, deleter(), fh);
   }
   // The S3 server's own credentials, on its bucket.
-  utils::upload::StorageCredentials serverCredentials() const {
-    utils::upload::StorageCredentials c;
+  transfer::upload::StorageCredentials serverCredentials() const {
+    transfer::upload::StorageCredentials c;
     c.AccessKey = server->accessKey();
     c.SecretKey = server->secretKey();
     c.SessionToken = server->sessionToken();
@@ -490,7 +490,7 @@ class WriterStoreTest : public cmd::vesk::ClientTest {
     return [&sizes](uint64_t size, uint64_t) { sizes.push_back(size); };
   }
   std::string readBack(const std::string& key) {
-    auto b = utils::upload::OpenBucket(serverCredentials(), nullptr);
+    auto b = transfer::upload::OpenBucket(serverCredentials(), nullptr);
     if (!b) return "<" + b.error().Text() + ">";
     auto got = (*b)->ReadAll(key);
     return got ? *got : "<" + got.error().Text() + ">";

@@ -1,0 +1,346 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/root.h"
+#include "support/common/cancel.h"
+#include "support/common/signals.h"
+#include "support/http/url.h"
+#include "transfer/download.h"
+#include "utils/helpers.h"
+#include "utils/output.h"
+#include "veskcommands/index.h"
+#include "veskcommands/projectsdata.h"
+
+namespace veskv2::cmd::vesk {
+namespace {
+
+const std::string excludeFilterFlagName = "exclude";
+const std::string excludeSourcePathFlagName = "exclude-source-path";
+std::string excludeFilterFlagValue;
+bool excludeSourcePathFlagValue = false;
+// The worker count of a batch: only the upload command has a flag for it.
+constexpr int numWorkersFlagValue = 0;
+
+const std::string batchError = "Errors during downloading files, please check output.";
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+support::Result<std::string> currentDirectory() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return support::Error(std::strerror(errno));
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+// A name that stays one entry of the folder it is put in.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos;
+}
+
+// The part of a platform path that is written below the target: "/" and
+// plain names only, so that the file cannot land outside the target.
+bool staysInside(std::string_view relative) {
+  if (relative.empty() || relative.front() != '/' || relative.back() == '/') return false;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view segment = relative.substr(start, end - start);
+    if (!segment.empty() && !isPlainName(segment)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The folder part of a platform path (up to and including its last "/"),
+// with the source folder taken out under --exclude-source-path.
+std::string localFolderPart(const std::string& path, const std::string& sourcePath, bool excludeSourcePath) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (excludeSourcePath && !sourcePath.empty()) {
+    if (size_t at = folder.find(sourcePath); at != std::string::npos) folder.replace(at, sourcePath.size(), "/");
+  }
+  return folder;
+}
+
+std::string lastElement(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+support::Err makeFolders(const std::string& folder) {
+  std::string path;
+  for (size_t start = 0; start <= folder.size();) {
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    path = folder.substr(0, end);
+    start = end + 1;
+    if (path.empty() || isDirectory(path)) continue;
+    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && isDirectory(path))) {
+      return support::Error("mkdir " + path + ": " + std::strerror(errno));
+    }
+  }
+  return std::nullopt;
+}
+
+// A local path with every run of "/" read as one, as the file system reads it.
+std::string collapsedSlashes(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  }
+  return out;
+}
+
+// For each local path below the target, the one where it clashes with
+// another file's: its own when another file has it too, or a folder of it
+// that is another file's path (that file clashes there as well). Empty when
+// it clashes with none. Names are compared byte for byte, as Linux does.
+std::vector<std::string> localClashes(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  std::map<std::string, std::vector<size_t>, std::less<>> byPath;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    keys.push_back(collapsedSlashes(paths[i]));
+    byPath[keys.back()].push_back(i);
+  }
+  std::vector<std::string> at(paths.size());
+  for (const auto& [path, files] : byPath) {
+    if (files.size() < 2) continue;
+    for (size_t i : files) at[i] = path;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view key = keys[i];
+    for (size_t slash = key.find('/', 1); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
+      auto file = byPath.find(key.substr(0, slash));
+      if (file == byPath.end()) continue;
+      if (at[i].empty()) at[i] = file->first;
+      for (size_t j : file->second) {
+        if (at[j].empty()) at[j] = file->first;
+      }
+    }
+  }
+  return at;
+}
+
+// The size that the service gives for an item, when it gives one.
+std::optional<uint64_t> sizeOf(const sdk::DataDetails& details) {
+  const int64_t* size = details.GetFileSizeInBytesOk().first;
+  if (size == nullptr || *size < 0) return std::nullopt;
+  return static_cast<uint64_t>(*size);
+}
+
+support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
+                           const std::string& sourcePath, bool excludeSourcePath) {
+  if (target.empty() || target.front() != '/') {
+    if (!currentDirectory()) return support::Error("failed to resolve absolute path for " + target);
+  }
+  while (!target.empty() && target.back() == '/') target.pop_back();
+
+  std::vector<std::string> ids;
+  std::map<std::string, const sdk::DataDetails*> asked;
+  for (const sdk::ProjectData& item : items) {
+    const sdk::Data& data = item.GetData();
+    const sdk::DataDetails& details = data.GetDetails();
+    if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
+    if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
+    if (asked.emplace(data.GetId(), &details).second) ids.push_back(data.GetId());
+  }
+  if (ids.empty()) return std::nullopt;
+
+  auto urls = getDownloadUrls(ProjectId, ids);
+  if (!urls) return urls.error();
+
+  // The files of the reply, then those it left out, in listing order.
+  struct File {
+    std::string dataId;
+    std::string dataPath;
+    const std::string* url;  // nullptr: the reply has none
+  };
+  std::vector<File> files;
+  std::set<std::string> answered;
+  for (const sdk::DataUrlWithPath& entry : *urls) {
+    files.push_back({entry.GetDataId(), entry.GetDataPath(), &entry.GetUrl()});
+    answered.insert(entry.GetDataId());
+  }
+  for (const std::string& id : ids) {
+    if (!answered.contains(id)) files.push_back({id, asked[id]->GetPath(), nullptr});
+  }
+
+  // Where each file lands below the target; a file that would leave it is refused.
+  struct Placed {
+    const File* file;
+    std::string folder;
+    std::string relative;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::string> relatives;
+  size_t refused = 0;
+  for (const File& file : files) {
+    std::string folder = localFolderPart(file.dataPath, sourcePath, excludeSourcePath);
+    std::string relative = folder + lastElement(file.dataPath);
+    if (!staysInside(relative)) {
+      (void)utils::PrintlnError("Refused " + file.dataPath + ": it would be written outside " + target +
+                                ", not downloaded.");
+      ++refused;
+      continue;
+    }
+    relatives.push_back(relative);
+    placed.push_back({&file, std::move(folder), std::move(relative)});
+  }
+  // Files that need one local path would overwrite each other: none of them
+  // is downloaded (nor its folder made), each is named.
+  const std::vector<std::string> clashes = localClashes(relatives);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (clashes[i].empty()) continue;
+    const File& file = *placed[i].file;
+    (void)utils::PrintlnError("Not downloaded: data id " + file.dataId + ", path " + file.dataPath +
+                              ": another item of the folder also needs the local path " + target + clashes[i]);
+    ++refused;
+  }
+
+  std::vector<transfer::download::DownloadJob> jobs;
+  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (!clashes[i].empty()) continue;
+    const File& file = *placed[i].file;
+    const std::string& folder = placed[i].folder;
+    transfer::download::DownloadJob job{
+        .S3url = "", .LocalPath = target + placed[i].relative, .Size = std::nullopt, .Failure = {}};
+    if (auto it = asked.find(file.dataId); it != asked.end()) job.Size = sizeOf(*it->second);
+    if (file.url == nullptr) {
+      job.Failure = support::Error("no download URL came for data id " + file.dataId);
+    } else if (auto err = transfer::download::CheckLocalPath(job.LocalPath)) {
+      job.Failure = err;
+    } else {
+      job.S3url = *file.url;
+      auto made = folders.find(folder);
+      if (made == folders.end()) made = folders.emplace(folder, makeFolders(target + folder)).first;
+      job.Failure = made->second;
+    }
+    jobs.push_back(std::move(job));
+  }
+  if (!jobs.empty()) {
+    // Ctrl-C, SIGTERM, SIGHUP or a closed output stops the workers and removes their temp files; the run then
+    // ends by that signal.
+    support::CancelToken cancel;
+    support::SignalScope stoppedBySignals(cancel);
+    auto downloader = transfer::download::NewDownloader(std::move(jobs), numWorkersFlagValue);
+    downloader.transfer.cancel = &cancel;
+    if (auto err = downloader.Download()) return err;
+  }
+  if (refused > 0) return support::Error(batchError);
+  return std::nullopt;
+}
+
+support::Err downloadSingle(const sdk::Data& item, const std::string& target) {
+  std::string localPath = target;
+  if (isDirectory(target)) {
+    const std::string& name = item.GetDetails().GetName();
+    if (!isPlainName(name)) return support::Error("Refused to download a file named \"" + name + "\"");
+    localPath = target + (target.back() == '/' ? "" : "/") + name;
+  }
+  auto download = getDownloadUrl(ProjectId, item.GetId());
+  if (!download) return download.error();
+  const std::string& url = download->GetUrl();
+  utils::PrintLine({utils::Outside(support::http::WithoutQuery(url))});
+  // As for a batch: a signal or a closed output stops the transfer (and the pager) and removes the temp file.
+  support::CancelToken cancel;
+  support::SignalScope stoppedBySignals(cancel);
+  transfer::download::TransferOptions options;
+  options.cancel = &cancel;
+  return transfer::download::DownloadFile(localPath, url, true, sizeOf(item.GetDetails()), options);
+}
+
+support::Result<std::vector<sdk::ProjectData>> allChildren(const std::string& folderId) {
+  std::vector<sdk::ProjectData> children;
+  std::set<std::string> tokens;
+  std::string token;
+  do {
+    auto page = getChildren(ProjectId, folderId, token);
+    if (!page) return page.error();
+    const auto& items = page->GetItems();
+    children.insert(children.end(), items.begin(), items.end());
+    const std::string* next = page->GetNextPageTokenOk().first;
+    token = next != nullptr ? *next : "";
+    if (!token.empty() && !tokens.insert(token).second) {
+      return support::Error("Error in get children for data id : " + folderId + ": the page token " + token +
+                            " came twice");
+    }
+  } while (!token.empty());
+  return children;
+}
+
+support::Err dataDownload(support::cli::Command&, const support::cli::ArgList& args) {
+  std::string source = args[0];
+  std::string target;
+  if (args.size() > 1) {
+    target = args[1];
+  } else {
+    auto cwd = currentDirectory();
+    if (!cwd) return support::Error("failed to resolve absolute path for .");
+    target = *cwd;
+  }
+  if (source.empty()) return support::Error("The data id or path must not be empty");
+  if (target.empty()) return support::Error("The target path must not be empty");
+
+  sdk::Data item;
+  bool folderDownload = false;
+  if (source.front() == '/') {
+    folderDownload = source.back() == '*';
+    if (folderDownload) source.pop_back();
+    auto found = fetchProjectDataIdByPath(ProjectId, source, "");
+    // Several items on the path: their table is printed, the hint is the error.
+    if (!found) return found.error();
+    item = std::move(*found);
+  } else {
+    auto read = fetchProjectDataById(ProjectId, source);
+    if (read.err) return read.err;
+    item = read.projectData.GetData();
+    folderDownload = item.GetDetails().GetDataType() == "FOLDER";
+  }
+  if (item.GetDetailsOk().first == nullptr) return support::Error("Data " + item.GetId() + " comes without details");
+  const sdk::DataDetails& details = item.GetDetails();
+
+  if (folderDownload) {
+    auto children = allChildren(item.GetId());
+    if (!children) return children.error();
+    return downloadBatch(*children, target, excludeFilterFlagValue, details.GetPath(), excludeSourcePathFlagValue);
+  }
+  if (details.GetDataType() == "FILE") return downloadSingle(item, target);
+  return support::Error(details.GetName() + " is not a file. Use * if you want to download folders.");
+}
+
+}  // namespace
+
+void defineProjectsDataDownload(support::cli::Command& cmd) {
+  cmd.Long =
+      "Download a file/folder.  Source path can be a data id or a path. Source path for download of a folder should "
+      "end with '*'. For files : Target defines either local folder into which the download will occur, or a path "
+      "with a new name for the file. If the  file already exists locally, it is overwritten. For folders : If folder "
+      "does not exist locally, it will be created automatically. Overwrite of an existing folder will need to be "
+      "acknowledged.";
+  cmd.RunE = dataDownload;
+  auto& f = cmd.Flags();
+  f.StringVar(&excludeFilterFlagValue, excludeFilterFlagName, "",
+              "Regex filter for file names to exclude from download.");
+  f.BoolVar(&excludeSourcePathFlagValue, excludeSourcePathFlagName, false,
+            "Indicates that on folder download, the CLI will not create the parent folders of the downloaded folder "
+            "in VESK on your local machine.");
+}
+
+}  // namespace veskv2::cmd::vesk

@@ -1,0 +1,449 @@
+#include "transfer/download.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "support/common/duration.h"
+#include "support/common/unique_fd.h"
+#include "support/common/write_all.h"
+#include "support/http/url.h"
+#include "utils/output.h"
+
+extern char** environ;
+
+namespace veskv2::transfer::download {
+
+using utils::Outside;
+using utils::Own;
+using utils::PrintLine;
+using utils::PrintText;
+
+namespace {
+
+constexpr int attempts = 3;
+// Replies reach the disk in blocks of this size.
+constexpr size_t blockSize = size_t{1} << 20;
+// curl's reads from the socket: its default of 16 KiB costs a read and a poll per 16 KiB.
+constexpr size_t receiveBufferSize = size_t{512} << 10;
+constexpr int tempNameTries = 64;
+constexpr size_t tempDigits = 10;
+constexpr std::string_view tempSuffix = ".tmp";
+
+std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
+
+std::string since(std::chrono::steady_clock::time_point start) {
+  return support::FormatDuration(std::chrono::steady_clock::now() - start);
+}
+
+std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string randomDigits(size_t n) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string s(n, '0');
+  for (char& c : s) c = static_cast<char>('0' + digit(rng));
+  return s;
+}
+
+// An error whose text shows the URL without its query (the signature).
+support::Error redacted(const support::Error& err, const std::string& url) {
+  return support::Error(support::http::HideQuery(err.Text(), url));
+}
+
+// A file created for this attempt alone (never an existing name, never
+// through a link), removed when its owner goes unless it was kept. It is
+// opened relative to its folder, so that its path may pass PATH_MAX when the
+// target's does not.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    fd_.reset();
+    if (!name_.empty()) ::unlinkat(folderFd(), name_.c_str(), 0);
+  }
+
+  // In folder ("" for the current one, else ending in "/"): prefix, random digits, suffix.
+  support::Err Create(const std::string& folder, const std::string& prefix, std::string_view suffix, mode_t mode) {
+    if (!folder.empty()) {
+      folder_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder_) return support::Error(sysError("open " + folder));
+    }
+    for (int i = 0; i < tempNameTries; ++i) {
+      std::string name = prefix + randomDigits(tempDigits) + std::string(suffix);
+      int fd = ::openat(folderFd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        fd_.reset(fd);
+        path_ = folder + name;
+        name_ = std::move(name);
+        return std::nullopt;
+      }
+      if (errno != EEXIST) return support::Error(sysError("open " + folder + name));
+    }
+    return support::Error("open " + folder + prefix + "*" + std::string(suffix) + ": no free temp file name");
+  }
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  support::Err Close() {
+    if (fd_.close() != 0) return support::Error(sysError("close " + path_));
+    return std::nullopt;
+  }
+  // Renames the file onto name in its folder (target: the path shown), where it stays.
+  support::Err RenameTo(const std::string& name, const std::string& target) {
+    if (::renameat(folderFd(), name_.c_str(), folderFd(), name.c_str()) != 0) {
+      return support::Error(sysError("rename " + path_ + " " + target));
+    }
+    name_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  int folderFd() const { return folder_ ? folder_.get() : AT_FDCWD; }
+
+  support::UniqueFd folder_;
+  support::UniqueFd fd_;
+  std::string name_;  // in folder_; empty once kept
+  std::string path_;
+};
+
+// Gathers a reply body into large blocks on its way to the file.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const TempFile& file) : file_(file) {
+    thread_local std::unique_ptr<char[]> block(new char[blockSize]);
+    buf_ = block.get();
+  }
+
+  bool Add(std::string_view chunk) {
+    if (used_ + chunk.size() > blockSize && !Flush()) return false;
+    if (chunk.size() >= blockSize) {
+      if (!support::WriteAll(file_.fd(), chunk)) return fail();
+      return true;
+    }
+    std::memcpy(buf_ + used_, chunk.data(), chunk.size());
+    used_ += chunk.size();
+    return true;
+  }
+
+  bool Flush() {
+    if (used_ == 0) return true;
+    if (!support::WriteAll(file_.fd(), std::string_view(buf_, used_))) return fail();
+    used_ = 0;
+    return true;
+  }
+
+  const support::Err& Error() const { return error_; }
+
+ private:
+  bool fail() {
+    error_ = support::Error(sysError("write " + file_.path()));
+    return false;
+  }
+
+  const TempFile& file_;
+  char* buf_ = nullptr;
+  size_t used_ = 0;
+  support::Err error_;
+};
+
+// Where the temp names of filepath are made: its folder (up to and including
+// the last "/") and its name, cut at a character boundary so that the whole
+// temp name stays within NAME_MAX.
+struct TempPlace {
+  std::string folder;
+  std::string prefix;  // the name cut short, then "."
+  std::string name;    // the target's own name in folder
+};
+TempPlace tempPlace(const std::string& filepath) {
+  const size_t slash = filepath.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string_view name = std::string_view(filepath).substr(nameStart);
+  TempPlace place{filepath.substr(0, nameStart), "", std::string(name)};
+  constexpr size_t room = NAME_MAX - 1 - tempDigits - tempSuffix.size();
+  if (name.size() > room) {
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    name = name.substr(0, n);
+  }
+  place.prefix = std::string(name) + ".";
+  return place;
+}
+
+std::string tempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+// Waits for the child pid; once cancel is raised it is asked to end
+// (SIGTERM), and made to (SIGKILL) when it has not after two seconds.
+// Returns its wait status, or -1 with errno.
+int waitForChild(pid_t pid, const support::CancelToken* cancel, bool& stopped) {
+  support::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::chrono::steady_clock::time_point killAt{};
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopped && support::Cancelled(cancel)) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+      killAt = now + std::chrono::seconds(2);
+    } else if (stopped && !killed && now >= killAt) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    // The pidfd turns readable when the child ends; the flag is looked at five times a second.
+    pollfd p{pidfd.get(), POLLIN, 0};
+    ::poll(&p, pidfd ? 1 : 0, 200);
+  }
+}
+
+// Runs "more" from the search path on path, on this process's standard
+// output, and waits for it.
+support::Err showThroughPager(const std::string& path, const support::CancelToken* cancel) {
+  std::string program = "more";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return support::Error("cannot start more: " + std::string(std::strerror(rc)));
+  bool stopped = false;
+  int status = waitForChild(pid, cancel, stopped);
+  if (status < 0) return support::Error(sysError("waiting for more"));
+  // Asked to end, or ended before that by the same signal (Ctrl-C reaches the whole process group).
+  if (stopped || support::Cancelled(cancel)) return cancel->CancelledError("Download");
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return support::Error("more: exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) return support::Error("more: killed by signal " + std::to_string(WTERMSIG(status)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatSize(uint64_t bytes) {
+  static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 10) return std::to_string(bytes) + " B";
+  size_t e = 0;
+  double base = 1;
+  while (e + 1 < std::size(units) && base * 1000 <= static_cast<double>(bytes)) {
+    base *= 1000;
+    ++e;
+  }
+  double value = std::floor(static_cast<double>(bytes) / base * 10 + 0.5) / 10;
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[e]);
+  return text;
+}
+
+size_t WriteCounter::Write(std::string_view block) {
+  Total += block.size();
+  if (ShouldPrintProgress) {
+    std::string size = FormatSize(Total);
+    if (size != shown_) {
+      shown_ = std::move(size);
+      PrintProgress();
+    }
+  }
+  return block.size();
+}
+
+void WriteCounter::PrintProgress() const {
+  PrintText({"\r", Own(std::string(35, ' ')), "\rDownloading... ", Own(FormatSize(Total)), " complete"});
+}
+
+support::Err CheckLocalPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (path.size() >= PATH_MAX || name > NAME_MAX) return support::Error(path + ": " + std::strerror(ENAMETOOLONG));
+  return std::nullopt;
+}
+
+support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
+                          std::optional<uint64_t> size, const TransferOptions& options) {
+  const support::CancelToken* cancel = options.cancel;
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
+  auto start = std::chrono::steady_clock::now();
+  PrintLine({Own(now()), ":   Downloading ", Outside(filepath)});
+
+  const bool toPager = filepath == StdoutTarget;
+  TempFile out;
+  TempPlace place;
+  if (toPager) {
+    if (auto err = out.Create(tempFolder(), "tmp", "", 0600)) {
+      return support::Error::Wrap("error trying to create temp files", *err);
+    }
+  } else {
+    if (auto err = CheckLocalPath(filepath)) return err;
+    place = tempPlace(filepath);
+    if (auto err = out.Create(place.folder, place.prefix, tempSuffix, 0666)) return err;
+  }
+
+  support::http::Request request;
+  request.method = "GET";
+  request.url = url;
+  request.stallLimit = options.stallLimit;
+  request.receiveBufferSize = receiveBufferSize;
+  if (cancel != nullptr) request.cancel = cancel->Flag();
+  WriteCounter counter;
+  counter.ShouldPrintProgress = printProgress;
+  BlockWriter writer(out);
+  bool tooLong = false;
+  auto client = options.client ? options.client : support::http::DefaultClient();
+  auto head = client->Stream(request, [&](std::string_view chunk) {
+    counter.Write(chunk);
+    if (size && counter.Total > *size) {
+      tooLong = true;
+      return false;
+    }
+    return writer.Add(chunk);
+  });
+  const std::string shown = support::http::WithoutQuery(url);
+  auto verdict = [&]() -> support::Err {
+    if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
+    if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
+    const support::http::Response* reply = nullptr;
+    if (head) {
+      reply = &*head;
+    } else if (const auto* stopped = head.error().As<support::http::StoppedBySink>(); stopped && tooLong) {
+      reply = &stopped->head;
+    } else {
+      return redacted(head.error(), url);
+    }
+    if (reply->statusCode < 200 || reply->statusCode > 299) {
+      return support::Error("GET " + shown + ": the server answered " + reply->status);
+    }
+    if (tooLong) {
+      return support::Error("GET " + shown + ": the reply holds more than the " + std::to_string(*size) +
+                            " bytes of the file");
+    }
+    if (size && counter.Total != *size) {
+      return support::Error("GET " + shown + ": the reply ended after " + std::to_string(counter.Total) + " of " +
+                            std::to_string(*size) + " bytes");
+    }
+    return std::nullopt;
+  };
+  support::Err failed = verdict();
+  // Ends the progress line; after a failure only when one was drawn.
+  if (printProgress && (!failed || counter.Total > 0)) PrintText({"\n"});
+  if (failed) return failed;
+  if (!writer.Flush()) return *writer.Error();
+  if (auto err = out.Close()) return err;
+
+  // Nothing is shown or renamed into place once cancelled.
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
+  if (toPager) {
+    if (auto err = showThroughPager(out.path(), cancel)) return err;
+  } else {
+    if (auto err = out.RenameTo(place.name, filepath)) return err;
+  }
+  PrintLine({Own(now()), ":   Downloaded ", counter.Total, " bytes in ", Own(since(start))});
+  return std::nullopt;
+}
+
+int downloadWorkerCount(unsigned processors, int requested) {
+  int count = requested > 0 ? requested : static_cast<int>(std::max(1u, processors));
+  return std::min(count, MaxWorkers);
+}
+
+Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParallelization) {
+  Downloader d;
+  d.downloadJobs = std::move(downloadJobs);
+  d.maxParallelism = maxParallelization;
+  return d;
+}
+
+support::Err Downloader::Download() {
+  const size_t count = downloadJobs.size();
+  results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
+  jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
+  const int workers = downloadWorkerCount(std::thread::hardware_concurrency(), maxParallelism);
+
+  auto start = std::chrono::steady_clock::now();
+  PrintLine({"Using: ", workers, " workers to download ", count, " files"});
+  for (const auto& job : downloadJobs) jobs->Send(job);
+  jobs->Close();
+
+  upload::WaitGroup wg;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+      wg.Add(1);
+      threads.emplace_back(downloadWorker, std::ref(wg), std::ref(*jobs), std::ref(*results), i, std::cref(transfer));
+    }
+    wg.Wait();
+  }
+  const std::string elapsed = since(start);
+  results->Close();
+  if (support::Cancelled(transfer.cancel)) return transfer.cancel->CancelledError("Download");
+
+  size_t received = 0;
+  std::vector<std::string> failed;
+  while (auto r = results->Receive()) {
+    ++received;
+    if (r->Error) failed.push_back(r->FileName);
+  }
+  PrintLine({"Finished downloading ", received - failed.size(), " files in ", Own(elapsed)});
+  if (failed.empty()) return std::nullopt;
+  PrintLine({"No. of files in error during download after 2 retries : ", failed.size(),
+             " files. Please check output for details."});
+  for (const auto& f : failed) PrintLine({"   ", Outside(f), " in error, not downloaded."});
+  return support::Error("Errors during downloading files, please check output.");
+}
+
+void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
+                    int /*workerid*/, const TransferOptions& options) {
+  while (auto job = jobs.Receive()) {
+    // Once cancelled the jobs left are only drained: nothing more is fetched or reported.
+    if (support::Cancelled(options.cancel)) {
+      results.Send(downloadResult{"", options.cancel->CancelledError("Download"), job->LocalPath});
+      continue;
+    }
+    support::Err err = job->Failure;
+    if (err) {
+      PrintLine(
+          {Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ": ", Outside(err->Text())});
+    }
+    for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
+      err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
+      if (!err || support::Cancelled(options.cancel)) break;
+      if (attempt < attempts) {
+        PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ". Retrying...",
+                   Outside(err->Text())});
+      }
+    }
+    downloadResult r;
+    if (err) {
+      r.Error = err;
+      r.FileName = job->LocalPath;
+    } else {
+      r.Msg = " successfully downloaded " + job->LocalPath;
+    }
+    results.Send(std::move(r));
+  }
+  wg.Done();
+}
+
+}  // namespace veskv2::transfer::download

@@ -1,0 +1,284 @@
+#include "transfer/upload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "support/common/ascii.h"
+#include "support/common/cancel.h"
+#include "support/common/duration.h"
+#include "support/common/unique_fd.h"
+#include "support/s3/client.h"
+#include "support/s3/md5.h"
+#include "utils/output.h"
+
+namespace veskv2::transfer::upload {
+
+using utils::Outside;
+using utils::Own;
+using utils::PrintLine;
+using utils::PrintlnError;
+
+namespace {
+
+constexpr int attempts = 3;
+constexpr int64_t fiveGiB = 5368709120;
+constexpr int64_t minPartSize = 5242880;
+
+// The line naming a file that failed its last attempt, in the error colour.
+void printFailure(const std::string& line) { (void)PrintlnError(line); }
+
+std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
+
+std::string since(std::chrono::steady_clock::time_point start) {
+  return support::FormatDuration(std::chrono::steady_clock::now() - start);
+}
+
+std::string sysError(const char* op, const std::string& path) {
+  return std::string(op) + " " + path + ": " + std::strerror(errno);
+}
+
+// The host part (host and port) of a URL, or empty when it has none.
+std::string urlHost(const std::string& url) {
+  auto sep = url.find("://");
+  if (sep == std::string::npos || sep == 0) return "";
+  std::string rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  auto at = rest.rfind('@');
+  if (at != std::string::npos) rest = rest.substr(at + 1);
+  return rest;
+}
+
+}  // namespace
+
+int workerCount(unsigned processors, size_t files, int requested) {
+  int count;
+  if (requested > 0) {
+    count = requested;
+  } else {
+    unsigned p = processors == 0 ? 1 : processors;
+    unsigned share = p <= 2 ? 1 : (p <= 4 ? 2 : 4);
+    count = static_cast<int>((p + share - 1) / share);
+  }
+  if (files < static_cast<size_t>(count)) count = static_cast<int>(files);
+  return count;
+}
+
+std::string objectKey(const std::string& uploadLocation, const std::string& root, const std::string& path) {
+  if (root.empty()) return uploadLocation;
+  std::string key = uploadLocation;
+  if (!key.empty() && key.back() == '/') key.pop_back();
+  if (path.compare(0, root.size(), root) == 0) {
+    key.append(path, root.size(), std::string::npos);
+  } else {
+    key += path;
+  }
+  return key;
+}
+
+support::Result<int64_t> calculatePartSize(const struct stat& fileInfo) {
+  int64_t size = static_cast<int64_t>(fileInfo.st_size);
+  if (size <= fiveGiB) return int64_t{0};
+  int64_t part = size / 10000 + 1;
+  if (part < minPartSize) part = minPartSize;
+  if (part > fiveGiB) return support::Error("files is too large: " + std::to_string(size) + " bytes");
+  return part;
+}
+
+support::Result<std::array<unsigned char, 16>> calculateMd5Sum(const std::string& pathToFile,
+                                                               const support::CancelToken* cancel) {
+  support::UniqueFd file(::open(pathToFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return support::Error(sysError("open", pathToFile));
+  const int fd = file.get();
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  support::s3::Md5 md5;
+  constexpr size_t bufSize = 1 << 20;
+  std::unique_ptr<char[]> buf(new char[bufSize]);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), bufSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return support::Error(sysError("read", pathToFile));
+    }
+    if (n == 0) break;
+    md5.Update(buf.get(), static_cast<size_t>(n));
+    if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
+  }
+  return md5.Final();
+}
+
+support::Result<std::string> getServerSideEncryption(const std::string& algorithm) {
+  const std::string upper = support::ToUpperAscii(algorithm);
+  if (upper == "AES256") return std::string("AES256");
+  if (upper == "AWS:KMS") return std::string("aws:kms");
+  return support::Error("unexpected server-side encryption value: " + upper);
+}
+
+support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
+                                                                       const support::CancelToken* cancel,
+                                                                       std::chrono::seconds stallLimit) {
+  std::string region = creds.Region.empty() ? "us-east-1" : creds.Region;
+  std::string endpoint = creds.ServiceURL.empty() ? support::s3::StandardEndpoint(region) : urlHost(creds.ServiceURL);
+  support::s3::SessionOptions so;
+  so.credentials = {creds.AccessKey, creds.SecretKey, creds.SessionToken};
+  so.region = creds.Region;
+  so.endpoint = endpoint;
+  so.cancel = cancel;
+  so.stallSeconds = static_cast<long>(stallLimit.count());
+  auto session = support::s3::NewSession(so);
+  if (!session) return session.error();
+  return support::s3::Bucket::Open(*session, creds.BucketName);
+}
+
+support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const std::string& rootPath,
+                                      int maxParallelization, const StorageCredentials& creds,
+                                      const support::CancelToken* cancel) {
+  Uploader u;
+  u.filePaths = std::move(filepaths);
+  u.root = rootPath;
+  u.uploadLocation = creds.UploadLocation;
+  u.serverSideEncryptionAlgorithm = creds.ServerSideEncryptionAlgorithm;
+  u.serverSideEncryptionKey = creds.ServerSideEncryptionKey;
+  auto bucket = OpenBucket(creds, cancel);
+  if (!bucket) return bucket.error();
+  u.bucket = *bucket;
+  u.cancel = cancel;
+  u.maxParallelism = maxParallelization;
+  return u;
+}
+
+support::Err Uploader::Upload() {
+  size_t files = filePaths.size();
+  int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
+  auto start = std::chrono::steady_clock::now();
+  PrintLine({"Using: ", workers, " workers to upload ", files, " files"});
+
+  results = std::make_shared<Channel<uploadResult>>(files);
+  jobs = std::make_shared<Channel<size_t>>(files);
+  for (size_t i = 0; i < files; ++i) jobs->Send(i);
+  jobs->Close();
+
+  WaitGroup wg;
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(workers));
+  for (int i = 0; i < workers; ++i) {
+    wg.Add(1);
+    threads.emplace_back(uploadWorker, std::ref(wg), std::cref(*this), i);
+  }
+  wg.Wait();
+  for (auto& t : threads) t.join();
+  if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
+
+  PrintLine({"Finished uploading ", results->Size(), " files in ", Own(since(start))});
+  results->Close();
+  support::Err first;
+  for (size_t i = 0; i < files; ++i) {
+    auto r = results->Receive();
+    if (!r) break;
+    if (r->Error && !first) first = r->Error;
+  }
+  return first;
+}
+
+void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
+  const std::string id = std::to_string(workerid);
+  while (auto job = u.jobs->Receive()) {
+    const std::string* path = &u.filePaths[*job];
+    support::Err err;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
+      if (support::Cancelled(u.cancel)) {
+        err = u.cancel->CancelledError("Upload");
+        break;
+      }
+      err = u.uploadFile(*path, workerid);
+      if (!err) break;
+      if (support::Cancelled(u.cancel)) continue;
+      if (attempt < attempts) {
+        PrintLine({Own(now()), ": [", workerid, "]  An error occurred uploading ", Outside(*path), ". Retrying...",
+                   Outside(err->Text())});
+      } else {
+        printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
+      }
+    }
+    uploadResult r;
+    if (err) {
+      r.Error = err;
+    } else {
+      r.Msg = " successfully uploaded " + *path;
+    }
+    u.results->Send(std::move(r));
+  }
+  wg.Done();
+}
+
+support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid) const {
+  auto start = std::chrono::steady_clock::now();
+  PrintLine({Own(now()), ": [", workerid, "]  Uploading ", Outside(fileToUpload)});
+  std::string key = objectKey(uploadLocation, root, fileToUpload);
+
+  // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
+  // refused too (endless or blocking reads). A folder fails at its first read.
+  support::UniqueFd file(::open(fileToUpload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return support::Error(sysError("open", fileToUpload));
+  const int fd = file.get();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return support::Error(sysError("stat", fileToUpload));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return support::Error(fileToUpload + " is not a regular file");
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return support::Error(sysError("fcntl", fileToUpload));
+  }
+  auto partSize = calculatePartSize(info);
+  int64_t part = partSize ? (*partSize > 0 ? *partSize : support::s3::DefaultPartSize) : 0;
+
+  support::s3::WriterOptions opts;
+  opts.partSize = partSize ? *partSize : 0;
+  opts.beforeSend = [alg = serverSideEncryptionAlgorithm,
+                     kmsKey = serverSideEncryptionKey](support::s3::UploadRequest& req) {
+    auto sse = getServerSideEncryption(alg);
+    if (!sse) return;
+    req.serverSideEncryption = *sse;
+    if (*sse == "aws:kms") req.sseKmsKeyId = kmsKey;
+  };
+
+  if (!partSize || static_cast<int64_t>(info.st_size) <= part) {
+    // One request: its digest goes with it, so it comes first.
+    auto sum = calculateMd5Sum(fileToUpload, cancel);
+    if (!sum) return sum.error();
+    if (!partSize) return partSize.error();
+    opts.contentMd5 = *sum;
+    auto writer = bucket->NewWriter(key, std::move(opts));
+    if (!writer) return writer.error();
+    if (auto copied = (*writer)->ReadFrom(fd, fileToUpload); !copied) return copied.error();
+    if (auto err = (*writer)->Close()) return err;
+  } else {
+    // In parts: the digest pass reads the file on its own thread while the
+    // parts go up; it is needed only to check the whole content at the close.
+    // Its failure still comes before the writer's.
+    auto digest = std::async(std::launch::async, calculateMd5Sum, fileToUpload, cancel);
+    auto writer = bucket->NewWriter(key, std::move(opts));
+    if (!writer) {
+      if (auto sum = digest.get(); !sum) return sum.error();
+      return writer.error();
+    }
+    // A writer left without a successful Close aborts its upload and commits nothing.
+    auto copied = (*writer)->ReadFrom(fd, fileToUpload);
+    auto sum = digest.get();
+    if (!sum) return sum.error();
+    if (!copied) return copied.error();
+    (*writer)->ExpectMd5(*sum);
+    if (auto err = (*writer)->Close()) return err;
+  }
+
+  PrintLine({Own(now()), ": [", workerid, "]  Uploaded ", Outside(fileToUpload), " to ", Outside(Destination), " in ",
+             Own(since(start))});
+  return std::nullopt;
+}
+
+}  // namespace veskv2::transfer::upload

@@ -1,0 +1,100 @@
+// The read windows of a handle.
+#include <algorithm>
+
+#include "veskfs/handle.h"
+
+namespace veskv2::fuse::veskfs {
+
+std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
+  if (offset < start || offset - start >= length) return std::nullopt;
+  const uint64_t at = offset - start;
+  const uint64_t left = length - at;
+  const char* from = data.get() + at;
+  if (size > left) {
+    if (!eof) return std::nullopt;
+    return BufferRead{std::string_view(from, static_cast<size_t>(left)), true, {}};
+  }
+  return BufferRead{std::string_view(from, size), false, {}};
+}
+
+size_t VeskFileHandle::WindowCapacity(size_t size) {
+  if (capacity != 0) return capacity;
+  // A read that reaches the file's end, or asks for more than bufferSize,
+  // gets a window of its own size.
+  uint64_t c = size < this->size && size <= bufferSize ? std::min(this->size, bufferSize) : size;
+  capacity = static_cast<size_t>(std::max<uint64_t>(c, 1));
+  return capacity;
+}
+
+void VeskFileHandle::DropWindows() {
+  windows.clear();
+  ++windowChanges;
+  turn.notify_all();
+}
+
+std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset) {
+  for (const auto& w : windows) {
+    if (!w->filled) continue;
+    if (auto got = w->filled->Read(size, offset)) {
+      w->used = ++uses;
+      got->window = w->filled;
+      return got;
+    }
+  }
+  return std::nullopt;
+}
+
+uint64_t VeskFileHandle::placement(size_t size, uint64_t offset) const {
+  const WindowSlot* last = nullptr;
+  for (const auto& w : windows) {
+    if (w->filled && (last == nullptr || w->used > last->used)) last = w.get();
+  }
+  if (last == nullptr || offset >= last->filled->start) return offset;
+  // Below the window that served last: the new one ends where that one
+  // starts when the read fits in between, else at the read's end.
+  const uint64_t below = last->filled->start;
+  const uint64_t end = offset + size <= below && below - offset <= capacity ? below : offset + size;
+  return std::min(offset, end > capacity ? end - capacity : 0);
+}
+
+std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
+  size_t filled = 0;
+  std::shared_ptr<WindowSlot> slot;  // the least recently used filled window
+  for (const auto& w : windows) {
+    if (!w->filled) continue;
+    ++filled;
+    if (!slot || w->used < slot->used) slot = w;
+  }
+  if (windows.size() < windowsPerHandle && filled < filledWindowsPerHandle) {
+    windows.push_back(std::make_shared<WindowSlot>());
+    return windows.back();
+  }
+  if (!slot) return nullptr;  // every window is being filled
+  // Read results that hold its window keep it until they are done.
+  slot->filled.reset();
+  return slot;
+}
+
+std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
+  std::unique_ptr<char[]> storage;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!spare_.empty() && spare_.back().capacity == capacity) {
+      storage = std::move(spare_.back().data);
+      spare_.pop_back();
+    }
+  }
+  if (!storage) storage.reset(new char[capacity]);
+  // The last holder hands the storage back (under mu_, so that the next fill
+  // writes it only after every reader of the old bytes is done).
+  auto back = [store = shared_from_this()](VeskBuffer* w) {
+    {
+      std::lock_guard<std::mutex> lk(store->mu_);
+      if (store->spare_.size() < windowsPerHandle) store->spare_.push_back({w->capacity, std::move(w->data)});
+    }
+    delete w;
+  };
+  return std::shared_ptr<VeskBuffer>(new VeskBuffer(std::move(storage), capacity), back);
+}
+
+}  // namespace veskv2::fuse::veskfs

@@ -1,0 +1,272 @@
+#pragma once
+// The handle of one open file of the mount: a read handle serves the file's
+// bytes from a few read windows filled by ranged GETs on its presigned URL; a
+// write handle streams a new file's bytes, in order, into the object store,
+// and each flush (every close of a descriptor) stores what it has taken.
+//
+// The handle's lock guards its fields only and is never held across I/O:
+// a window is fetched, and a write handle's writer used, with it let go.
+//
+// The node operations of the file system call the entry points below (each
+// returns an errno: 0 or a host error number). `node` is the node's text for
+// the log lines; a null handle stands for a handle of another type;
+// `interrupt`, when given, is the flag of the kernel request being served
+// (raised by the kernel's INTERRUPT).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/common/error.h"
+#include "support/http/http.h"
+#include "utils/logger/logger.h"
+#include "veskfs/writer.h"
+
+namespace veskv2::fuse::veskfs {
+
+// The window size for a file larger than it, when the first read asks for
+// at most that much.
+inline constexpr uint64_t bufferSize = 4194304;  // 4 MiB
+
+// The largest read request served; the kernel asks for far less.
+inline constexpr size_t maxReadSize = size_t{64} << 20;
+
+// Windows a read handle holds at once, filled or being filled, and of them
+// filled: a read of a filled window, or of another part of the file, is not
+// held behind a fill that stalls.
+inline constexpr size_t windowsPerHandle = 3;
+inline constexpr size_t filledWindowsPerHandle = 2;
+
+// The limits of the reads of a handle (tests make them small).
+struct ReadLimits {
+  std::chrono::seconds stall = storeStallLimit;        // a GET that moves no byte this long fails
+  std::chrono::milliseconds total = requestTimeLimit;  // a read gives up once this has passed
+};
+
+// Ranged GETs tried for one window fill.
+inline constexpr int downloadAttempts = 5;
+// The pause before the attempt that follows a transport error, doubled after
+// each one (100, 200, 400, 800 ms).
+inline constexpr std::chrono::milliseconds downloadRetryPause{100};
+
+struct VeskBuffer;
+
+// Bytes served from a window: a view into it, which window keeps valid.
+struct BufferRead {
+  std::string_view bytes;
+  bool eof = false;
+  std::shared_ptr<const VeskBuffer> window;
+};
+
+// A read window: bytes [start, start + length) of the file. A filled window
+// does not change: a read result may hold it after the handle let it go.
+struct VeskBuffer {
+  explicit VeskBuffer(size_t capacity) : data(new char[capacity]), capacity(capacity) {}
+  VeskBuffer(std::unique_ptr<char[]> storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
+
+  uint64_t start = 0;
+  uint64_t length = 0;
+  bool eof = false;  // the window reaches the end of the file
+  std::unique_ptr<char[]> data;
+  size_t capacity;
+
+  // The size bytes at offset when the window holds them; the bytes up to the
+  // window's end with eof when the read passes the end of an eof window;
+  // nothing otherwise.
+  std::optional<BufferRead> Read(size_t size, uint64_t offset) const;
+};
+
+// A prepared ranged GET and the byte count it should bring.
+struct RangedRequest {
+  support::http::Request request;
+  uint64_t expected = 0;
+  std::string range;  // the "Range" value, empty without one
+};
+
+// What one reply brought into the window.
+struct ReplyRead {
+  bool eof = false;
+  uint64_t count = 0;
+  support::Err refused;  // the reply was not the one asked for: it brought nothing
+  int status = 0;        // the reply's status code
+};
+
+// The presigned URL of a file (a fresh one at each call), or an errno.
+using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
+
+// Where a window fill stops: at the deadline, or once interrupt is raised.
+struct FillLimits {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* interrupt = nullptr;
+};
+
+// The storage of a handle's windows: a window's bytes come back to it once
+// their last holder (the handle or a read result) lets go, for a later fill,
+// so that a scan reuses a few blocks rather than allocating one per fill.
+class WindowStore : public std::enable_shared_from_this<WindowStore> {
+ public:
+  // An empty window of capacity bytes, in storage that comes back here.
+  std::shared_ptr<VeskBuffer> Window(size_t capacity);
+
+ private:
+  std::mutex mu_;
+  struct Spare {
+    size_t capacity;
+    std::unique_ptr<char[]> data;
+  };
+  std::vector<Spare> spare_;  // at most windowsPerHandle
+};
+
+// One of a read handle's windows: being filled from start (filled is empty
+// until the fill ends), or filled.
+struct WindowSlot {
+  uint64_t start = 0;
+  std::shared_ptr<VeskBuffer> filled;
+  uint64_t used = 0;  // the handle's use count when it last served a read
+};
+
+struct VeskFileHandle {
+  uint64_t size = 0;  // the file's size at open; for a write handle the bytes taken
+  std::string url;    // the presigned URL (under lock: a renewal changes it); empty in a write handle
+  // Renews url once a GET on it is refused with 403 (it expired); empty: no renewal.
+  UrlSource renewUrl;
+  // Waits before an attempt that follows a transport error; empty: the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  ReadLimits limits;
+  // The read windows, at most windowsPerHandle; their capacity, fixed by the
+  // first read (0 before it).
+  std::vector<std::shared_ptr<WindowSlot>> windows;
+  size_t capacity = 0;
+  std::shared_ptr<WindowStore> store = std::make_shared<WindowStore>();
+  uint64_t uses = 0;
+  uint64_t windowChanges = 0;  // counts fills that ended and windows dropped
+  std::unique_ptr<ObjectWriter> writer;
+  uint64_t written = 0;  // the only offset at which the next write may start
+  uint64_t mtime = 0;    // Unix seconds: creation, then the last accepted write
+  bool stored = false;   // the bytes taken so far are in the object store
+  bool lost = false;     // storing them failed: the file takes nothing more
+  bool refused = false;  // a write was refused: while nothing is written, nothing is stored
+  bool busy = false;     // a write, flush or release uses the writer, with the lock let go
+  std::mutex lock;
+  std::condition_variable turn;  // a fill ended, the windows were dropped, or the writer is free
+
+  // The bytes at offset (nothing and eof at or past the end of the file):
+  // from a filled window, else after the fill in flight that brings them,
+  // else after a fill of its own (with the lock let go). A read below the
+  // window that served last gets a window that ends where that one starts
+  // (or at the read's end), so that a backward scan fills each window once.
+  support::Result<BufferRead> Read(const utils::logger::Context& ctx, size_t size, uint64_t offset,
+                                   const std::atomic<bool>* interrupt = nullptr);
+  // The windows' capacity, set by the first call for the handle's life.
+  // Under lock.
+  size_t WindowCapacity(size_t size);
+  // Drops the windows (read results keep theirs). Under lock.
+  void DropWindows();
+  // Fills window at offset, without the handle's lock; the byte count of the
+  // last attempt. A short or refused reply is tried again at once, a
+  // transport error after a pause; a 403 renews the URL once. Stops at the
+  // limits: a raised interrupt or a passed deadline ends it with an error.
+  support::Result<uint64_t> DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window, uint64_t offset,
+                                               const FillLimits& until = {});
+  // Under lock (it reads url).
+  support::Result<RangedRequest> constructHttpRequest(const VeskBuffer& window, uint64_t offset) const;
+  // Sends the request and reads its reply body straight into the window at
+  // offset, stopping the transfer once the window is full. Fails only on a
+  // transport error.
+  support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset) const;
+
+ private:
+  std::optional<BufferRead> served(size_t size, uint64_t offset);
+  uint64_t placement(size_t size, uint64_t offset) const;
+  // A window for a new fill: a new one while the handle holds fewer than it
+  // may, else the least recently used filled one; none while every window is
+  // being filled.
+  std::shared_ptr<WindowSlot> takeSlot();
+};
+
+// The read result handed to the FUSE library: a view into a window, which it
+// holds until Done (or destruction), so that the bytes stay valid while they
+// are sent; the handle's lock is not held.
+struct ReadResult {
+  std::string_view Data;
+  std::shared_ptr<const VeskBuffer> window;
+
+  std::string_view Bytes() const { return Data; }
+  size_t Size() const { return Data.size(); }
+  void Done() { window.reset(); }
+};
+ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window);
+
+// Open with the entry's size: ENOTSUP for write-only or read-write flags
+// (asking nothing of getUrl), getUrl's errno, else a read handle in out,
+// which keeps getUrl to renew its URL.
+int OpenFile(const utils::logger::Context& ctx, std::string_view node, int flags, uint64_t entrySize,
+             const UrlSource& getUrl, std::unique_ptr<VeskFileHandle>& out);
+
+// Read of size bytes at offset: EBADF, EACCES (a write handle), EIO (also
+// once the handle's read time limit has passed), EINTR (interrupt raised), or
+// the bytes in out (none at the end of the file).
+int ReadFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, size_t size, int64_t offset,
+             ReadResult& out, const std::atomic<bool>* interrupt = nullptr);
+
+// Deletes the platform item of a new file whose contents were not stored.
+using DeleteItem = std::function<support::Err()>;
+
+// Gives the writer of a new file.
+using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>>()>;
+
+// The handle of a new file: EROFS when getWriter fails (EINTR when the
+// request's interrupt cancelled it; deleteItem is called either way), else
+// the write handle in out.
+int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
+                 std::unique_ptr<VeskFileHandle>& out);
+// The same with GetWriter for the item, its credentials asked for through
+// client within the call's limits.
+int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client,
+                 const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
+
+// Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
+// other than the bytes written so far, a writer error, or a file whose
+// storing failed; nothing is taken), EINTR (interrupted while a flush had the
+// writer; nothing is taken), else the count taken in taken.
+int WriteFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, std::string_view data,
+              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt = nullptr);
+
+// A new file's bytes are in the object store: the bytes written and the Unix
+// seconds of the last write (or of creation). Called under the handle's lock.
+using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
+
+// Stores what a write handle has taken unless that is stored already (see
+// ObjectWriter::Flush), then calls stored. EIO when storing fails, now or at
+// an earlier flush (the error is logged), or when a write was refused and
+// nothing was written (nothing is stored); EINTR when interrupt stops it (what
+// was written stays to be stored by the next flush or the release); EBADF for
+// a foreign handle; 0 for a read handle.
+int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
+              const ContentsStored& stored = {}, const std::atomic<bool>* interrupt = nullptr);
+
+// Drops the windows and closes the writer, which stores what no flush did
+// (then calls stored). When the file could not be stored, now or at a flush,
+// or a write was refused and nothing was written, deleteItem is called (after
+// the handle's lock is let go); a failure of the close is logged as an error.
+// The release succeeds either way; EBADF for a foreign handle.
+int ReleaseFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
+                const DeleteItem& deleteItem, const ContentsStored& stored = {});
+
+// The size and time of a write handle while it has a writer (read under its lock).
+struct WriteAttributes {
+  uint64_t size = 0;
+  uint64_t mtime = 0;
+};
+std::optional<WriteAttributes> GetWriteAttributes(VeskFileHandle& fh);
+
+}  // namespace veskv2::fuse::veskfs

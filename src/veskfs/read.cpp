@@ -1,0 +1,343 @@
+// Reading file contents: the read windows of a handle are filled by ranged
+// GETs on the file's presigned URL and serve every read that falls inside
+// them. A fill runs with the handle's lock let go: reads of the filled
+// windows, and other fills, go on meanwhile.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "support/common/duration.h"
+#include "support/http/url.h"
+#include "utils/helpers.h"
+#include "veskfs/handle.h"
+
+namespace veskv2::fuse::veskfs {
+namespace {
+
+using utils::logger::Debug;
+using utils::logger::Warn;
+
+using support::http::HideQuery;
+using support::http::WithoutQuery;
+
+const char* eofText(bool eof) { return eof ? "EOF" : "none"; }
+
+// The first byte position of a "Content-Range: bytes first-last/total" value.
+std::optional<uint64_t> rangeStart(const std::string* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view v = *value;
+  constexpr std::string_view unit = "bytes ";
+  if (v.substr(0, unit.size()) != unit) return std::nullopt;
+  v.remove_prefix(unit.size());
+  uint64_t first = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), first);
+  if (ec != std::errc() || end == v.data() || end == v.data() + v.size() || *end != '-') return std::nullopt;
+  return first;
+}
+
+}  // namespace
+
+support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBuffer& window, uint64_t offset) const {
+  auto parsed = support::http::Parse(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) {
+    std::string why = parsed ? "not an absolute http or https URL" : HideQuery(parsed.error().Text(), url);
+    return support::Error("unusable download URL " + WithoutQuery(url) + ": " + why);
+  }
+  RangedRequest out;
+  out.request.method = "GET";
+  out.request.url = url;
+  out.request.stallLimit = limits.stall;
+  const uint64_t c = window.capacity;
+  if (offset == 0 && c >= size) {
+    out.expected = size;
+  } else if (offset + c < size) {
+    out.range = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + c - 1);
+    out.expected = c;
+  } else {
+    out.range = "bytes=" + std::to_string(offset) + "-";
+    out.expected = size - offset;
+  }
+  if (!out.range.empty()) out.request.headers.push_back({"Range", out.range});
+  return out;
+}
+
+support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest& req, VeskBuffer& window,
+                                                            uint64_t offset) const {
+  window.start = offset;
+  window.length = 0;
+  char* const base = window.data.get();
+  const size_t capacity = window.capacity;
+  size_t length = 0;
+  // The window is the body's only destination; a full window ends the transfer.
+  auto sink = [&](std::string_view chunk) {
+    size_t k = std::min(capacity - length, chunk.size());
+    if (k > 0) std::memcpy(base + length, chunk.data(), k);
+    length += k;
+    return k == chunk.size();
+  };
+  auto got = support::http::DefaultClient()->Stream(req.request, sink);
+  support::http::Response head;
+  if (got) {
+    head = std::move(*got);
+  } else if (const auto* stopped = got.error().As<support::http::StoppedBySink>()) {
+    head = stopped->head;
+  } else {
+    return got.error();
+  }
+
+  ReplyRead out;
+  out.status = head.statusCode;
+  const bool ranged = !req.range.empty();
+  if (ranged ? head.statusCode != 206 : head.statusCode != 200) {
+    out.refused = support::Error("GET of " + (ranged ? "range " + req.range : std::string("the whole file")) +
+                                 " answered \"" + head.status + "\"");
+    return out;
+  }
+  if (ranged && rangeStart(head.Header("Content-Range")) != offset) {
+    const std::string* cr = head.Header("Content-Range");
+    out.refused = support::Error("GET of range " + req.range + " answered the range \"" + (cr ? *cr : "") + "\"");
+    return out;
+  }
+  window.length = length;
+  out.count = length;
+  // A full window never marks the end, even when it ends at the file's end;
+  // a body that ends early is short, not the end of the file.
+  out.eof = length < capacity && offset + length >= size;
+  return out;
+}
+
+support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
+                                                             uint64_t offset, const FillLimits& until) {
+  const auto began = std::chrono::steady_clock::now();
+  // The URL may be renewed by another fill meanwhile: read under the lock.
+  auto request = [&]() -> support::Result<RangedRequest> {
+    std::lock_guard<std::mutex> lk(lock);
+    auto req = constructHttpRequest(window, offset);
+    if (req) {
+      req->request.deadline = until.deadline;
+      req->request.cancel = until.interrupt;
+    }
+    return req;
+  };
+  auto req = request();
+  if (!req) {
+    Warn(ctx, "Construct HTTP request error %v", req.error().Text());
+    return req.error();
+  }
+  Debug(ctx, "Starting download of %v", req->range);
+
+  ReplyRead last;
+  support::Err failed;  // the transport error of the last attempt
+  auto pause = downloadRetryPause;
+  bool renewed = false;
+  int attempts = 0;
+  auto stopped = [&] {
+    return (until.interrupt != nullptr && until.interrupt->load()) ||
+           std::chrono::steady_clock::now() >= until.deadline;
+  };
+  while (attempts < downloadAttempts) {
+    ++attempts;
+    auto got = readHttpResponse(*req, window, offset);
+    if (!got) {
+      // A reset, a cut connection or a stall: tried again after a pause that
+      // doubles, within the read's time.
+      failed = support::Error(HideQuery(got.error().Text(), req->request.url));
+      last = ReplyRead{};
+      Warn(ctx, "HTTP request error %v", failed->Text());
+      if (attempts == downloadAttempts || stopped()) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until.deadline - std::chrono::steady_clock::now());
+      const auto wait = std::clamp(left, std::chrono::milliseconds(0), pause);
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
+      if (sleep) {
+        sleep(wait);
+      } else {
+        std::this_thread::sleep_for(wait);
+      }
+      pause *= 2;
+      continue;
+    }
+    failed.reset();
+    last = std::move(*got);
+    if (!last.refused && last.count == req->expected) break;
+    if (last.refused) Debug(ctx, "Download attempt refused: %v", last.refused->Text());
+    // An expired URL: the item's fresh one, once per fill.
+    if (last.status == 403 && renewUrl && !renewed && !stopped()) {
+      renewed = true;
+      auto [fresh, errc] = renewUrl(ctx);
+      if (errc == 0) {
+        {
+          std::lock_guard<std::mutex> lk(lock);
+          url = std::move(fresh);
+        }
+        req = request();
+        if (!req) {
+          Warn(ctx, "Construct HTTP request error %v", req.error().Text());
+          return req.error();
+        }
+        Debug(ctx, "Download URL renewed - retrying download request");
+        --attempts;  // the fresh URL gets its own attempt
+        continue;
+      }
+    }
+    Debug(ctx, "Retrying download request - size read %d - expected %d", last.count, req->expected);
+    if (attempts == downloadAttempts) {
+      Debug(ctx, "Stop retrying download request - size read %d - expected %d", last.count, req->expected);
+    }
+  }
+  if (failed) return *failed;
+  window.eof = last.eof;
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Download %v bytes took %v - EOF %v - MD5 %s - attempts %d", last.count,
+          support::FormatDuration(std::chrono::steady_clock::now() - began), last.eof,
+          utils::CalculateMD5(std::string_view(window.data.get(), static_cast<size_t>(last.count))), attempts);
+  }
+  if (last.refused) return *last.refused;
+  return last.count;
+}
+
+support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& ctx, size_t n, uint64_t offset,
+                                                 const std::atomic<bool>* interrupt) {
+  Debug(ctx, "Read %d bytes at offset %d", n, offset);
+  if (offset >= size) return BufferRead{{}, true, {}};
+  const FillLimits until{std::chrono::steady_clock::now() + limits.total, interrupt};
+  std::unique_lock<std::mutex> lk(lock);
+  const size_t cap = WindowCapacity(n);
+  const uint64_t end = std::min<uint64_t>(offset + n, size);
+  for (;;) {
+    if (auto got = served(n, offset)) {
+      Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
+      return *got;
+    }
+    // A fill in flight that brings these bytes is waited for: one fill per window.
+    const bool coming = std::any_of(windows.begin(), windows.end(), [&](const std::shared_ptr<WindowSlot>& w) {
+      return !w->filled && w->start <= offset && end <= w->start + cap;
+    });
+    std::shared_ptr<WindowSlot> slot = coming ? nullptr : takeSlot();
+    if (!slot) {
+      const uint64_t seen = windowChanges;
+      auto changed = [&] { return windowChanges != seen; };
+      const WaitEnd waited = WaitTurn(lk, turn, changed, interrupt, until.deadline);
+      if (waited == WaitEnd::Ready) continue;
+      support::Error why(waited == WaitEnd::Interrupted
+                             ? "interrupted while waiting for the window at offset " + std::to_string(offset)
+                             : "the time allowed for the read at offset " + std::to_string(offset) + " ran out");
+      Debug(ctx, "Read %d bytes -- err %v", 0, why.Text());
+      return why;
+    }
+    const uint64_t from = placement(n, offset);
+    slot->start = from;
+    slot->used = 0;
+    lk.unlock();
+    auto window = store->Window(cap);
+    auto count = DownloadFileBuffer(ctx, *window, from, until);
+    if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
+    lk.lock();
+    auto it = std::find(windows.begin(), windows.end(), slot);
+    if (count && it != windows.end()) {
+      slot->filled = window;
+      slot->used = ++uses;
+    } else if (it != windows.end()) {
+      windows.erase(it);
+    }
+    ++windowChanges;
+    turn.notify_all();
+    if (!count) {
+      Debug(ctx, "Read %d bytes -- err %v", 0, count.error().Text());
+      return count.error();
+    }
+    // The handle may have dropped its windows meanwhile: this one serves the read all the same.
+    auto got = window->Read(n, offset);
+    Debug(ctx, "Read %d bytes -- err %v", got ? got->bytes.size() : 0, got ? eofText(got->eof) : "none");
+    if (!got) {
+      return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) +
+                            ", " + std::to_string(n) + " asked for at offset " + std::to_string(offset));
+    }
+    got->window = std::move(window);
+    return *got;
+  }
+}
+
+ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {
+  ReadResult r;
+  r.Data = data;
+  r.window = std::move(window);
+  return r;
+}
+
+int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flags, uint64_t entrySize,
+             const UrlSource& getUrl, std::unique_ptr<VeskFileHandle>& out) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Open %v", node);
+  const int access = flags & O_ACCMODE;
+  if (access == O_WRONLY || access == O_RDWR) {
+    Debug(ctx, "Leave Open - write not supported for now - flags %x - trunc %x - append %x", flags, O_TRUNC, O_APPEND);
+    return ENOTSUP;
+  }
+  auto [url, errc] = getUrl(ctx);
+  if (errc != 0) {
+    Debug(ctx, "Leave Open with error %d", errc);
+    return errc;
+  }
+  auto fh = std::make_unique<VeskFileHandle>();
+  fh->size = entrySize;
+  fh->url = std::move(url);
+  fh->renewUrl = getUrl;
+  out = std::move(fh);
+  Debug(ctx, "Leave Open");
+  return 0;
+}
+
+int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, size_t size, int64_t offset,
+             ReadResult& out, const std::atomic<bool>* interrupt) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Read %v - size %d, offset %d", node, size, offset);
+  if (fh == nullptr) {
+    Warn(ctx, "Read - Not an VESK file - EBADF");
+    return EBADF;
+  }
+  bool writeHandle = false;
+  {
+    // The URL changes when it is renewed: read under the handle's lock.
+    std::lock_guard<std::mutex> lk(fh->lock);
+    writeHandle = fh->url.empty();
+  }
+  if (writeHandle) {
+    Warn(ctx, "Read - file not open; no URL - EACCESS");
+    return EACCES;
+  }
+  if (size > maxReadSize) {
+    Warn(ctx, "Read - error %v",
+         "a read of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(maxReadSize));
+    return EIO;
+  }
+  const uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
+  if (size == 0) {
+    out = VeskResultData({}, nullptr);
+    return 0;
+  }
+  auto got = fh->Read(ctx, size, at, interrupt);
+  if (!got) {
+    if (interrupt != nullptr && interrupt->load()) {
+      Warn(ctx, "Read - interrupted - EINTR");
+      return EINTR;
+    }
+    Warn(ctx, "Read - error %v", got.error().Text());
+    return EIO;
+  }
+  if (got->eof) Warn(ctx, "Read - EOF set");
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Leave Read - size read %d - offset %d - MD5 %s", got->bytes.size(), at,
+          utils::CalculateMD5(got->bytes));
+  }
+  out = VeskResultData(got->bytes, std::move(got->window));
+  return 0;
+}
+
+}  // namespace veskv2::fuse::veskfs

@@ -1,0 +1,220 @@
+// Writing new files: sequential writes into the handle's object writer; each
+// flush stores what was written so far, so that a failure reaches close(2),
+// and the release stores whatever no flush did. The writer is used with the
+// handle's lock let go, so that a stat of the file is not held behind a store.
+#include <cerrno>
+#include <chrono>
+
+#include "utils/helpers.h"
+#include "veskfs/handle.h"
+
+namespace veskv2::fuse::veskfs {
+namespace {
+
+using utils::logger::Debug;
+using utils::logger::Warn;
+
+uint64_t nowSeconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A write was refused before any was taken: the program wrote nothing that
+// could be kept, and an empty file would stand for what it meant to write.
+bool nothingToKeep(const VeskFileHandle& fh) { return fh.refused && fh.written == 0; }
+
+// Waits (under lk) until no write, flush or release uses the writer; false
+// when interrupt is raised first.
+bool awaitWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, const std::atomic<bool>* interrupt) {
+  auto free = [&] { return !fh.busy; };
+  return WaitTurn(lk, fh.turn, free, interrupt) == WaitEnd::Ready;
+}
+
+// Runs use on the writer with the handle's lock let go (the writer is the
+// caller's alone meanwhile: the others wait their turn).
+template <class Use>
+auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
+  fh.busy = true;
+  lk.unlock();
+  auto result = use(*fh.writer);
+  lk.lock();
+  fh.busy = false;
+  fh.turn.notify_all();
+  return result;
+}
+
+// Stores the bytes taken so far unless they are; called with lk held, the
+// writer free.
+int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, VeskFileHandle& fh,
+          const ContentsStored& stored, const std::atomic<bool>* interrupt) {
+  if (fh.lost) {
+    Warn(ctx, "Flush - the file could not be stored - EIO");
+    return EIO;
+  }
+  if (nothingToKeep(fh)) {
+    Warn(ctx, "Flush - a write was refused and nothing was written: the file is not stored - EIO");
+    return EIO;
+  }
+  if (fh.stored) return 0;
+  if (support::Err e = withWriter(lk, fh, [&](ObjectWriter& w) { return w.Flush(interrupt); })) {
+    if (e->As<support::http::Cancelled>() != nullptr && interrupt != nullptr && interrupt->load()) {
+      // The writer keeps the bytes: the next flush or the release stores them.
+      Warn(ctx, "Flush - interrupted - EINTR");
+      return EINTR;
+    }
+    fh.lost = true;
+    utils::logger::Error(ctx, "Flush - storing the file returned an error %v", e->Text());
+    return EIO;
+  }
+  fh.stored = true;
+  if (stored) stored(fh.size, fh.mtime);
+  return 0;
+}
+
+}  // namespace
+
+int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWriter, const DeleteItem& deleteItem,
+                 std::unique_ptr<VeskFileHandle>& out) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  auto writer = getWriter();
+  if (!writer) {
+    Warn(ctx, "Create failed with error %v - error getting blob writer", writer.error().Text());
+    // The item would otherwise stay on the platform as a file without contents.
+    if (deleteItem) {
+      if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
+    }
+    return writer.error().As<support::http::Cancelled>() != nullptr ? EINTR : EROFS;
+  }
+  auto fh = std::make_unique<VeskFileHandle>();
+  fh->writer = std::move(*writer);
+  fh->mtime = nowSeconds();
+  out = std::move(fh);
+  Debug(ctx, "Leave Create");
+  return 0;
+}
+
+int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& client,
+                 const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  return CreateHandle(
+      ctx, [&] { return GetWriter(ctx, client, limits, projectId, dataId); }, deleteItem, out);
+}
+
+int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,
+              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  taken = 0;
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Enter Write %v - size %d offset %d - MD5 %s", node, data.size(), offset, utils::CalculateMD5(data));
+  }
+  if (fh == nullptr) {
+    Warn(ctx, "Write - Not an VESK file - EBADF");
+    return EBADF;
+  }
+  std::unique_lock<std::mutex> lk(fh->lock);
+  if (!awaitWriter(lk, *fh, interrupt)) {
+    Warn(ctx, "Write - interrupted - EINTR");
+    return EINTR;
+  }
+  if (!fh->writer) {
+    Warn(ctx, "Write - file not open; no Writer - EBADF");
+    return EBADF;
+  }
+  if (fh->lost) {
+    Warn(ctx, "Write - the file could not be stored - EIO");
+    return EIO;
+  }
+  if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
+    Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
+    fh->refused = true;
+    return EIO;
+  }
+  auto n = withWriter(lk, *fh, [&](ObjectWriter& w) { return w.Write(data); });
+  if (!n) {
+    Warn(ctx, "Write - Writer returned error %v", n.error().Text());
+    fh->refused = true;
+    return EIO;
+  }
+  fh->written += data.size();
+  fh->size += *n;
+  fh->mtime = nowSeconds();
+  fh->stored = false;
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Leave Write written %d (%d) bytes - file size now %d", fh->written, *n, fh->size);
+  }
+  taken = data.size();
+  return 0;
+}
+
+int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
+              const ContentsStored& stored, const std::atomic<bool>* interrupt) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Flush %v", node);
+  if (fh == nullptr) {
+    Warn(ctx, "Not an VESK file - EBADF");
+    return EBADF;
+  }
+  std::unique_lock<std::mutex> lk(fh->lock);
+  if (!awaitWriter(lk, *fh, interrupt)) {
+    Warn(ctx, "Flush - interrupted - EINTR");
+    return EINTR;
+  }
+  if (fh->writer) {
+    if (int err = store(ctx, lk, *fh, stored, interrupt)) return err;
+  }
+  Debug(ctx, "Leave Flush %v", node);
+  return 0;
+}
+
+int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
+                const DeleteItem& deleteItem, const ContentsStored& stored) {
+  const auto ctx = utils::logger::CallContext(ctx0);
+  Debug(ctx, "Enter Release %v", node);
+  if (fh == nullptr) {
+    Warn(ctx, "Not an VESK file - EBADF");
+    return EBADF;
+  }
+  bool lost = false;
+  {
+    // Under the lock, so that a concurrent Getattr never sees the writer half gone.
+    std::unique_lock<std::mutex> lk(fh->lock);
+    fh->DropWindows();
+    (void)awaitWriter(lk, *fh, nullptr);
+    if (fh->writer) {
+      Debug(ctx, "Release -- closing writer");
+      // A writer whose storing failed, or that has nothing to keep, is dropped
+      // unclosed: it commits nothing more.
+      if (!fh->lost && nothingToKeep(*fh)) {
+        Warn(ctx, "Release - a write was refused and nothing was written: the file is not stored");
+        fh->lost = true;
+      } else if (!fh->lost) {
+        if (support::Err err = withWriter(lk, *fh, [](ObjectWriter& w) { return w.Close(); })) {
+          fh->lost = true;
+          utils::logger::Error(ctx, "Closing writer returned an error %v", err->Text());
+        } else if (!fh->stored) {
+          fh->stored = true;
+          if (stored) stored(fh->size, fh->mtime);
+        }
+      }
+      fh->writer.reset();
+      lost = fh->lost;
+    }
+  }
+  // A file that was not stored must not linger as a complete-looking item.
+  if (lost && deleteItem) {
+    if (support::Err e = deleteItem()) {
+      Warn(ctx, "Deleting the item of the failed upload returned an error %v", e->Text());
+    }
+  }
+  Debug(ctx, "Leave Release");
+  return 0;
+}
+
+std::optional<WriteAttributes> GetWriteAttributes(VeskFileHandle& fh) {
+  std::lock_guard<std::mutex> lk(fh.lock);
+  if (!fh.writer) return std::nullopt;
+  return WriteAttributes{fh.size, fh.mtime};
+}
+
+}  // namespace veskv2::fuse::veskfs
