@@ -138,14 +138,29 @@ void sleepFor(std::chrono::seconds interval) {
 bool isRecurringPath(const support::Error& err) { return err.As<RecurringPath>() != nullptr; }
 
 support::Err checkPlatformPath(std::string_view path) {
+  const std::string shown(path);
+  if (path.find("//") != std::string_view::npos) {
+    return support::Error("The path " + shown + " holds an empty element; give the path without \"//\"");
+  }
   for (size_t start = 0; start <= path.size();) {
     size_t end = std::min(path.find('/', start), path.size());
     std::string_view element = path.substr(start, end - start);
     if (element == "." || element == "..") {
-      return support::Error("The path " + std::string(path) +
-                            " holds a \".\" or \"..\" element; give the path without them");
+      return support::Error("The path " + shown + " holds a \".\" or \"..\" element; give the path without them");
     }
     start = end + 1;
+  }
+  return std::nullopt;
+}
+
+support::Err checkItemName(std::string_view name) {
+  const std::string shown(name);
+  if (name.empty()) return support::Error("The name must not be empty");
+  if (name == "." || name == "..") {
+    return support::Error("The name " + shown + " is \".\" or \"..\"; give the item another name");
+  }
+  if (name.find('/') != std::string_view::npos) {
+    return support::Error("The name " + shown + " holds a \"/\"; give its folder with --folder-path");
   }
   return std::nullopt;
 }

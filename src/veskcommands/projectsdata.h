@@ -32,9 +32,15 @@ inline constexpr std::string_view recurringPathHint =
 // printed, nothing was done, and err's text is recurringPathHint.
 bool isRecurringPath(const support::Error& err);
 
-// Refuses a platform path that holds a "." or ".." element: the service
-// would look it up cleaned but store it as typed. The error names the path.
+// Refuses a platform path given by the user that holds a "." or ".."
+// element or an empty one ("//"): the service would look it up cleaned but
+// store it as typed, so the item could not be named by its path again. The
+// error names the path. Paths in the service's replies are not checked.
 support::Err checkPlatformPath(std::string_view path);
+
+// Refuses the name of a new item that is not one path element: empty, "."
+// or "..", or holding a "/". The error names the name.
+support::Err checkItemName(std::string_view name);
 
 // A text beginning with "/" names the item with exactly that path in
 // projectId (fetchProjectDataIdByPath); any other text is the data id itself.

@@ -18,6 +18,8 @@ std::string format;
 support::Err createData(support::cli::Command&, const support::cli::ArgList& args) {
   const std::string type = support::ToUpperAscii(dataType);
   if (support::Err e = utils::ContainsForField({"FILE", "FOLDER"}, type, "Data type")) return e;
+  if (support::Err e = checkItemName(args[0])) return e;
+  if (support::Err e = checkPlatformPath(folderPath)) return e;
   auto created = createProjectsData(ProjectId, args[0], type, folderId, folderPath, support::ToUpperAscii(format));
   if (!created) return created.error();
   Output(&*created);

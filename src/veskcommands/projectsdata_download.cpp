@@ -144,59 +144,73 @@ std::optional<uint64_t> sizeOf(const sdk::DataDetails& details) {
   return static_cast<uint64_t>(*size);
 }
 
-support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
-                           const std::string& sourcePath, bool excludeSourcePath) {
-  if (target.empty() || target.front() != '/') {
-    if (!currentDirectory()) return support::Error("failed to resolve absolute path for " + target);
-  }
-  while (!target.empty() && target.back() == '/') target.pop_back();
-
+// The files of a folder listing that are to come down: available, not
+// folders, not excluded by the filter, each id once, in listing order.
+struct Selection {
   std::vector<std::string> ids;
-  std::map<std::string, const sdk::DataDetails*> asked;
+  std::map<std::string, const sdk::DataDetails*> details;  // by data id
+};
+Selection selectFiles(const std::vector<sdk::ProjectData>& items, const std::string& filter) {
+  Selection out;
   for (const sdk::ProjectData& item : items) {
     const sdk::Data& data = item.GetData();
     const sdk::DataDetails& details = data.GetDetails();
     if (details.GetStatus() != "AVAILABLE" || details.GetDataType() == "FOLDER") continue;
     if (!filter.empty() && utils::Match(filter, details.GetName())) continue;
-    if (asked.emplace(data.GetId(), &details).second) ids.push_back(data.GetId());
+    if (out.details.emplace(data.GetId(), &details).second) out.ids.push_back(data.GetId());
   }
-  if (ids.empty()) return std::nullopt;
+  return out;
+}
 
-  auto urls = getDownloadUrls(ProjectId, ids);
-  if (!urls) return urls.error();
-
-  // The files of the reply, then those it left out, in listing order.
-  struct File {
-    std::string dataId;
-    std::string dataPath;
-    const std::string* url;  // nullptr: the reply has none
-  };
-  std::vector<File> files;
+// One file to download as the URL reply names it.
+struct BatchFile {
+  std::string dataId;
+  std::string dataPath;
+  const std::string* url;  // nullptr: the reply has none
+};
+// The files of the reply, then those it left out, in listing order.
+std::vector<BatchFile> batchFiles(const std::vector<sdk::DataUrlWithPath>& urls, const Selection& wanted) {
+  std::vector<BatchFile> files;
   std::set<std::string> answered;
-  for (const sdk::DataUrlWithPath& entry : *urls) {
+  for (const sdk::DataUrlWithPath& entry : urls) {
     files.push_back({entry.GetDataId(), entry.GetDataPath(), &entry.GetUrl()});
     answered.insert(entry.GetDataId());
   }
-  for (const std::string& id : ids) {
-    if (!answered.contains(id)) files.push_back({id, asked[id]->GetPath(), nullptr});
+  for (const std::string& id : wanted.ids) {
+    if (!answered.contains(id)) files.push_back({id, wanted.details.at(id)->GetPath(), nullptr});
   }
+  return files;
+}
 
+// What a folder download does, decided before anything is written: the
+// files refused (each with its line) and the jobs, each with the local
+// folder to make before it runs.
+struct DownloadPlan {
+  struct Job {
+    transfer::download::DownloadJob job;
+    std::string folder;  // empty when the job has failed already (no URL, a local path refused)
+  };
+  std::vector<std::string> refusals;
+  std::vector<Job> jobs;
+};
+
+DownloadPlan planDownload(const std::vector<BatchFile>& files, const Selection& wanted, const std::string& target,
+                          const std::string& sourcePath, bool excludeSourcePath) {
+  DownloadPlan plan;
   // Where each file lands below the target; a file that would leave it is refused.
   struct Placed {
-    const File* file;
+    const BatchFile* file;
     std::string folder;
     std::string relative;
   };
   std::vector<Placed> placed;
   std::vector<std::string> relatives;
-  size_t refused = 0;
-  for (const File& file : files) {
+  for (const BatchFile& file : files) {
     std::string folder = localFolderPart(file.dataPath, sourcePath, excludeSourcePath);
     std::string relative = folder + lastElement(file.dataPath);
     if (!staysInside(relative)) {
-      (void)utils::PrintlnError("Refused " + file.dataPath + ": it would be written outside " + target +
-                                ", not downloaded.");
-      ++refused;
+      plan.refusals.push_back("Refused " + file.dataPath + ": it would be written outside " + target +
+                              ", not downloaded.");
       continue;
     }
     relatives.push_back(relative);
@@ -207,32 +221,46 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
   const std::vector<std::string> clashes = localClashes(relatives);
   for (size_t i = 0; i < placed.size(); ++i) {
     if (clashes[i].empty()) continue;
-    const File& file = *placed[i].file;
-    (void)utils::PrintlnError("Not downloaded: data id " + file.dataId + ", path " + file.dataPath +
-                              ": another item of the folder also needs the local path " + target + clashes[i]);
-    ++refused;
+    const BatchFile& file = *placed[i].file;
+    plan.refusals.push_back("Not downloaded: data id " + file.dataId + ", path " + file.dataPath +
+                            ": another item of the folder also needs the local path " + target + clashes[i]);
   }
 
-  std::vector<transfer::download::DownloadJob> jobs;
-  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
   for (size_t i = 0; i < placed.size(); ++i) {
     if (!clashes[i].empty()) continue;
-    const File& file = *placed[i].file;
-    const std::string& folder = placed[i].folder;
-    transfer::download::DownloadJob job{
-        .S3url = "", .LocalPath = target + placed[i].relative, .Size = std::nullopt, .Failure = {}};
-    if (auto it = asked.find(file.dataId); it != asked.end()) job.Size = sizeOf(*it->second);
+    const BatchFile& file = *placed[i].file;
+    DownloadPlan::Job planned{
+        .job = {.S3url = "", .LocalPath = target + placed[i].relative, .Size = std::nullopt, .Failure = {}},
+        .folder = ""};
+    transfer::download::DownloadJob& job = planned.job;
+    if (auto it = wanted.details.find(file.dataId); it != wanted.details.end()) job.Size = sizeOf(*it->second);
     if (file.url == nullptr) {
       job.Failure = support::Error("no download URL came for data id " + file.dataId);
     } else if (auto err = transfer::download::CheckLocalPath(job.LocalPath)) {
       job.Failure = err;
     } else {
       job.S3url = *file.url;
-      auto made = folders.find(folder);
-      if (made == folders.end()) made = folders.emplace(folder, makeFolders(target + folder)).first;
-      job.Failure = made->second;
+      planned.folder = target + placed[i].folder;
     }
-    jobs.push_back(std::move(job));
+    plan.jobs.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+// Names the refused files, makes the folders and runs the jobs; fails when
+// any file was refused or did not come down.
+support::Err runDownload(DownloadPlan plan) {
+  for (const std::string& line : plan.refusals) (void)utils::PrintlnError(line);
+  std::vector<transfer::download::DownloadJob> jobs;
+  jobs.reserve(plan.jobs.size());
+  std::map<std::string, support::Err> folders;  // local folder -> the outcome of making it
+  for (DownloadPlan::Job& planned : plan.jobs) {
+    if (!planned.folder.empty()) {
+      auto made = folders.find(planned.folder);
+      if (made == folders.end()) made = folders.emplace(planned.folder, makeFolders(planned.folder)).first;
+      planned.job.Failure = made->second;
+    }
+    jobs.push_back(std::move(planned.job));
   }
   if (!jobs.empty()) {
     // Ctrl-C, SIGTERM, SIGHUP or a closed output stops the workers and removes their temp files; the run then
@@ -243,8 +271,23 @@ support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::stri
     downloader.transfer.cancel = &cancel;
     if (auto err = downloader.Download()) return err;
   }
-  if (refused > 0) return support::Error(batchError);
+  if (!plan.refusals.empty()) return support::Error(batchError);
   return std::nullopt;
+}
+
+// The files of a folder listing below the target: planned, then run.
+support::Err downloadBatch(const std::vector<sdk::ProjectData>& items, std::string target, const std::string& filter,
+                           const std::string& sourcePath, bool excludeSourcePath) {
+  if (target.empty() || target.front() != '/') {
+    if (!currentDirectory()) return support::Error("failed to resolve absolute path for " + target);
+  }
+  while (!target.empty() && target.back() == '/') target.pop_back();
+
+  const Selection wanted = selectFiles(items, filter);
+  if (wanted.ids.empty()) return std::nullopt;
+  auto urls = getDownloadUrls(ProjectId, wanted.ids);
+  if (!urls) return urls.error();
+  return runDownload(planDownload(batchFiles(*urls, wanted), wanted, target, sourcePath, excludeSourcePath));
 }
 
 support::Err downloadSingle(const sdk::Data& item, const std::string& target) {

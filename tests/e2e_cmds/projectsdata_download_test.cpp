@@ -186,6 +186,19 @@ TEST_F(FolderTest, AFolderByPathWithAStarOrById) {
   EXPECT_EQ(TreeOf(Out()), all);
 }
 
+// Confined to fewer processors than the machine has, a folder download runs
+// one worker per processor it may use.
+TEST_F(FolderTest, TheWorkersAreTheProcessorsTheProcessMayUse) {
+  testsupport::RunOptions opts;
+  opts.env = {{"VESK_CLI_HOME", home.Path()}, {"VESK_USE_HTTP", "1"}};
+  auto r = testsupport::RunVeskv2OnOneCpu({"projectdata", "download", "/runs/r1/*", Out(), "--project-id", P}, opts);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto ls = Lines(r.out);
+  ASSERT_GE(ls.size(), 2u) << r.out;
+  EXPECT_EQ(ls[1], "Using: 1 workers to download 5 files");
+  EXPECT_EQ(testsupport::ReadFile(Out("runs/r1/a.bam")), "BAM");
+}
+
 TEST_F(FolderTest, ExcludeSourcePathPutsTheFilesDirectlyIntoTheTarget) {
   File("/runs/r1/lane1/l.fastq", "L");
   auto r = RunData({"download", "/runs/r1/*", Out("new"), "--exclude-source-path"});

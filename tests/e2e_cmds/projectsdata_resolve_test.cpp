@@ -43,8 +43,7 @@ TEST_F(ResolveTest, APathIsLookedUpWithOneNarrowListRequest) {
       {"/runs/a.txt", "?filePath=%2Fruns&filename=a.txt&filenameMatchMode=EXACT", file},
       {"/runs/", "?filePath=%2Fruns%2F", folder},
       {"/c.txt", "?filePath=%2F&filename=c.txt&filenameMatchMode=EXACT", root},
-      // The folder part as the host's path functions clean it.
-      {"/runs//a.txt", "?filePath=%2Fruns&filename=a.txt&filenameMatchMode=EXACT", ""},
+      // The folder part as the host's path functions give it.
       {"/runs\\x/a.txt", "?filePath=%2Fruns%2Fx&filename=a.txt&filenameMatchMode=EXACT", ""},
   };
   for (const Case& c : cases) {
@@ -174,46 +173,92 @@ TEST_F(ResolveTest, ReadByIdFallsBackToThePathOnlyFor404OrAPath) {
   EXPECT_FALSE(store.DataJson(P, file));
 }
 
-// A path with a "." or ".." element would be looked up cleaned but stored
-// as typed: every command refuses it, naming it, before any request. A data
-// id is not a path and stays as it is.
-TEST_F(ResolveTest, APathWithDotElementsIsRefusedBeforeAnyRequest) {
+// A path with a "." or ".." element, or an empty one ("//"), would be looked
+// up cleaned but stored as typed: every command refuses it, naming it, before
+// any request, and create refuses a name that is not one element. A data id
+// is not a path and stays as it is.
+TEST_F(ResolveTest, APathWithDotOrEmptyElementsIsRefusedBeforeAnyRequest) {
   testsupport::TempDir local;
   testsupport::WriteFile(local.path() + "/a.txt", "a");
   std::filesystem::create_directory(local.path() + "/dir");
+  auto dots = [](const std::string& path) {
+    return "The path " + path + " holds a \".\" or \"..\" element; give the path without them";
+  };
+  auto empty = [](const std::string& path) {
+    return "The path " + path + " holds an empty element; give the path without \"//\"";
+  };
   struct Case {
     std::vector<std::string> args;
-    std::string path;
+    std::string line;
   };
   const Case cases[] = {
-      {{"get", "/x/../runs/a.txt"}, "/x/../runs/a.txt"},
-      {{"update", "/runs/./a.txt"}, "/runs/./a.txt"},
-      {{"delete", "/runs/.."}, "/runs/.."},
-      {{"archive", "/./c.txt"}, "/./c.txt"},
-      {{"downloadurl", "/runs/../c.txt"}, "/runs/../c.txt"},
-      {{"link", "/../c.txt", "--source-project-id", "prj-2"}, "/../c.txt"},
-      {{"unlink", "/runs/./"}, "/runs/./"},
-      {{"copy", "/runs/a.txt", "--source-project-id", P, "--destination-folder", "/x/../runs/"}, "/x/../runs/"},
-      {{"move", "/runs/../c.txt", "--source-project-id", P}, "/runs/../c.txt"},
-      {{"move", folder, "--destination-folder", "/runs/./"}, "/runs/./"},
-      {{"download", "/x/../runs/*", local.path()}, "/x/../runs/"},
-      {{"upload", local.path() + "/a.txt", "/x/../runs/"}, "/x/../runs/"},
-      {{"upload", local.path() + "/dir", "/x/../y/"}, "/x/../y/"},
-      {{"upload", local.path() + "/a.txt", "/runs/.", "--existing-sample", "--sample-name", "s"}, "/runs/."},
+      {{"get", "/x/../runs/a.txt"}, dots("/x/../runs/a.txt")},
+      {{"update", "/runs/./a.txt"}, dots("/runs/./a.txt")},
+      {{"delete", "/runs/.."}, dots("/runs/..")},
+      {{"archive", "/./c.txt"}, dots("/./c.txt")},
+      {{"downloadurl", "/runs/../c.txt"}, dots("/runs/../c.txt")},
+      {{"link", "/../c.txt", "--source-project-id", "prj-2"}, dots("/../c.txt")},
+      {{"unlink", "/runs/./"}, dots("/runs/./")},
+      {{"copy", "/runs/a.txt", "--source-project-id", P, "--destination-folder", "/x/../runs/"}, dots("/x/../runs/")},
+      {{"move", "/runs/../c.txt", "--source-project-id", P}, dots("/runs/../c.txt")},
+      {{"move", folder, "--destination-folder", "/runs/./"}, dots("/runs/./")},
+      {{"download", "/x/../runs/*", local.path()}, dots("/x/../runs/")},
+      {{"upload", local.path() + "/a.txt", "/x/../runs/"}, dots("/x/../runs/")},
+      {{"upload", local.path() + "/dir", "/x/../y/"}, dots("/x/../y/")},
+      {{"upload", local.path() + "/a.txt", "/runs/.", "--existing-sample", "--sample-name", "s"}, dots("/runs/.")},
+      {{"create", "bb", "--data-type", "FOLDER", "--folder-path", "/a/../"}, dots("/a/../")},
+      {{"create", "bb", "--data-type", "FILE", "--folder-path", "runs/."}, dots("runs/.")},
+      // Empty elements, wherever a path is given.
+      {{"get", "//runs/a.txt"}, empty("//runs/a.txt")},
+      {{"get", "/runs//a.txt"}, empty("/runs//a.txt")},
+      {{"update", "/runs//a.txt"}, empty("/runs//a.txt")},
+      {{"delete", "/runs//"}, empty("/runs//")},
+      {{"temporarycredentials", "/runs//a.txt"}, empty("/runs//a.txt")},
+      {{"unlink", "//"}, empty("//")},
+      {{"copy", "/runs//a.txt", "--source-project-id", P}, empty("/runs//a.txt")},
+      {{"copy", file, "--destination-folder", "/runs//"}, empty("/runs//")},
+      {{"move", file, "--destination-folder", "/a//b/"}, empty("/a//b/")},
+      {{"download", "/runs//*", local.path()}, empty("/runs//")},
+      {{"upload", local.path() + "/a.txt", "/a//b/"}, empty("/a//b/")},
+      {{"upload", local.path() + "/dir", "//y/"}, empty("//y/")},
+      {{"create", "bb", "--data-type", "FOLDER", "--folder-path", "/a//b/"}, empty("/a//b/")},
+      // The path is shown as outside text is: its control characters escaped.
+      {{"get", "/runs//a\n.txt"}, empty("/runs//a\\n.txt")},
+      // A new item's name is one element.
+      {{"create", "..", "--data-type", "FOLDER"}, "The name .. is \".\" or \"..\"; give the item another name"},
+      {{"create", ".", "--data-type", "FILE", "--folder-path", "/runs/"},
+       "The name . is \".\" or \"..\"; give the item another name"},
+      {{"create", "a/b.txt", "--data-type", "FILE"},
+       "The name a/b.txt holds a \"/\"; give its folder with --folder-path"},
+      {{"create", "/b/", "--data-type", "FOLDER"}, "The name /b/ holds a \"/\"; give its folder with --folder-path"},
+      {{"create", "", "--data-type", "FILE"}, "The name must not be empty"},
   };
   for (const Case& c : cases) {
     rest.ClearRequests();
     auto r = RunData(c.args);
-    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.path;
-    EXPECT_EQ(r.out, "The path " + c.path + " holds a \".\" or \"..\" element; give the path without them\n")
-        << c.args[0];
-    EXPECT_TRUE(rest.Requests().empty()) << c.args[0] << " " << c.path;
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.line;
+    EXPECT_EQ(r.out, c.line + "\n") << c.args[0];
+    EXPECT_TRUE(rest.Requests().empty()) << c.args[0] << " " << c.line;
   }
   // Dots within a name are a name; a text without a leading "/" is a data id.
   auto r = RunData({"get", "/runs/..a.txt"});
   EXPECT_EQ(r.out, HTTP + "No data found for path </runs/..a.txt>. Path is case sensitive.\n");
   r = RunData({"delete", "../c.txt"});
   EXPECT_EQ(r.out, HTTP + "No data found for path <../c.txt>. Path is case sensitive.\n");
+  r = RunData({"create", "..a", "--data-type", "FILE", "--folder-path", "/runs/", "-o", "json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out.substr(HTTP.size()))["details"].value("path", ""), "/runs/..a");
+}
+
+// Paths that the service gives are taken as they come: a folder named by its
+// id whose stored paths hold an empty element comes down.
+TEST_F(ResolveTest, APathFromTheServiceIsNotRefused) {
+  const std::string odd = store.AddFolder(P, "/x//y/");
+  store.SetContent(P, store.AddFile(P, "/x//y/f.txt"), "f");
+  testsupport::TempDir local;
+  auto r = RunData({"download", odd, local.path(), "--exclude-source-path"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(local.path() + "/f.txt"), "f");
 }
 
 TEST_F(ResolveTest, AnEmptyArgumentIsRefusedBeforeAnyRequest) {

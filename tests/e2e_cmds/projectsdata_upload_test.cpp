@@ -61,6 +61,7 @@ class UploadTest : public DataTest {
       words.insert(words.begin(), {"--bounding-set=-dac_override,-dac_read_search", VESKV2_BINARY});
       return testsupport::RunProcess("/usr/bin/setpriv", words, opts);
     }
+    if (oneCpu) return testsupport::RunVeskv2OnOneCpu(words, opts);
     return testsupport::RunVeskv2(words, opts);
   }
 
@@ -84,6 +85,8 @@ class UploadTest : public DataTest {
   S3Server* s3 = nullptr;
   // Whether Upload runs with file permissions binding it as they bind any user.
   bool permissionsBind = false;
+  // Whether Upload runs confined to one processor.
+  bool oneCpu = false;
   // Each test writes below its own object prefix.
   const std::string prefix = "up/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
   testsupport::TempDir local;
@@ -384,6 +387,17 @@ TEST_F(UploadTest, NumWorkersIsCappedAtSixtyFour) {
   auto r = Upload({"many", "--num-workers", "100000"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "Using: 64 workers to upload 70 files\n")) << r.out;
+}
+
+// Without --num-workers, the share of the processors counts those the process
+// may use: confined to one, one worker (two on a machine of 3 to 8).
+TEST_F(UploadTest, TheWorkersFollowTheProcessorsTheProcessMayUse) {
+  for (int i = 0; i < 5; ++i) Make("run1/f" + std::to_string(i), 10);
+  oneCpu = true;
+  auto r = Upload({"run1", "/in/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Using: 1 workers to upload 5 files\n")) << r.out;
+  EXPECT_EQ(Object(prefix + P + "/in/run1/f4"), testsupport::ReadFile(local.path() + "/run1/f4"));
 }
 
 TEST_F(UploadTest, TheUploadIsLinkedToANewOrAnExistingSample) {

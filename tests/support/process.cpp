@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,18 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 
 RunResult RunVeskv2(const std::vector<std::string>& args, const RunOptions& opts) {
   return RunProcess(VESKV2_BINARY, args, opts);
+}
+
+RunResult RunVeskv2OnOneCpu(const std::vector<std::string>& args, const RunOptions& opts) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int cpu = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    while (cpu + 1 < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  }
+  std::vector<std::string> words = {"-c", std::to_string(cpu), VESKV2_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/taskset", words, opts);
 }
 
 struct Running::State {

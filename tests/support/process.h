@@ -41,6 +41,9 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
 
 // Runs the veskv2 binary of this build.
 RunResult RunVeskv2(const std::vector<std::string>& args, const RunOptions& opts);
+// Runs it confined to one processor, the first this process may run on
+// (taskset -c, as a container's cpuset confines a process).
+RunResult RunVeskv2OnOneCpu(const std::vector<std::string>& args, const RunOptions& opts);
 
 // A run of a program that goes on while the test acts on it (signals it,
 // looks at what it printed so far). Standard input is closed; the output is

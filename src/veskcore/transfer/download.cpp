@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/common/duration.h"
+#include "support/common/processors.h"
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
@@ -378,7 +379,7 @@ support::Err Downloader::Download() {
   const size_t count = downloadJobs.size();
   results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
   jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
-  const int workers = downloadWorkerCount(std::thread::hardware_concurrency(), maxParallelism);
+  const int workers = downloadWorkerCount(support::UsableProcessors(), maxParallelism);
 
   auto start = std::chrono::steady_clock::now();
   PrintLine({"Using: ", workers, " workers to download ", count, " files"});

@@ -81,7 +81,7 @@ struct downloadResult {
 
 struct Downloader {
   std::vector<DownloadJob> downloadJobs;
-  int maxParallelism = 0;  // 0 or less: one worker per logical processor
+  int maxParallelism = 0;  // 0 or less: one worker per processor the process may use
   std::shared_ptr<upload::Channel<downloadResult>> results;
   std::shared_ptr<upload::Channel<DownloadJob>> jobs;
   TransferOptions transfer;

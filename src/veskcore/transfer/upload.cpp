@@ -11,6 +11,7 @@
 #include "support/common/ascii.h"
 #include "support/common/cancel.h"
 #include "support/common/duration.h"
+#include "support/common/processors.h"
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
@@ -153,7 +154,7 @@ support::Result<Uploader> NewUploader(std::vector<std::string> filepaths, const 
 
 support::Err Uploader::Upload() {
   size_t files = filePaths.size();
-  int workers = workerCount(std::thread::hardware_concurrency(), files, maxParallelism);
+  int workers = workerCount(support::UsableProcessors(), files, maxParallelism);
   auto start = std::chrono::steady_clock::now();
   PrintLine({"Using: ", workers, " workers to upload ", files, " files"});
 
