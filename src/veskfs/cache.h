@@ -225,6 +225,21 @@ class Cache {
   VeskFilePtr cached(uint64_t ino) const;
   // The cached entry of file, refreshed when due.
   Found fresh(const Context& ctx, VeskFilePtr file);
+
+  // The three steps of refreshIfNeeded.
+  class RefreshClaim;
+  struct Refreshed;
+  // Claims the refresh of a due entry; nothing when it is not due or when
+  // another request's refresh, waited for, served this one (result: 0, or
+  // ENOENT, EINTR).
+  std::unique_ptr<RefreshClaim> claimRefresh(VeskFile& file, int& result);
+  // Asks the service for the item, without any lock.
+  Refreshed fetchRefresh(const Context& ctx, const VeskFile& file, const Call& call);
+  // Applies the answer unless the entry was written since the claim, lets
+  // the waiting requests go, and drops the entry of an item that the service
+  // no longer has; the refresh's result.
+  int applyRefresh(const Context& ctx, RefreshClaim& claim, const Refreshed& answer);
+
   void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
   void release(uint64_t ino);
   // After a refresh took the service's values over an upload's: an entry

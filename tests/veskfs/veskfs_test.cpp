@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "sdk/api_project_data.h"
+#include "sdk/client.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
@@ -42,13 +45,14 @@ constexpr std::chrono::seconds longStall{30};
 // end of the test).
 class HeldReply {
  public:
-  explicit HeldReply(std::string body) : gate_(std::make_shared<Gate>()), body_(std::move(body)) {}
+  explicit HeldReply(std::string body, int status = 200)
+      : gate_(std::make_shared<Gate>()), body_(std::move(body)), status_(status) {}
   ~HeldReply() { Open(); }
   HeldReply(const HeldReply&) = delete;
   HeldReply& operator=(const HeldReply&) = delete;
 
   FakeReply Reply() const {
-    FakeReply r = FakeReply::Json("");
+    FakeReply r = FakeReply::Json("", status_);
     r.streamSize = body_.size();
     r.stream = [gate = gate_, body = body_](const std::function<bool(const char*, size_t)>& send) {
       std::unique_lock<std::mutex> lock(gate->mu);
@@ -73,6 +77,7 @@ class HeldReply {
   };
   std::shared_ptr<Gate> gate_;
   std::string body_;
+  int status_;
 };
 
 // A call on a thread of its own, as the kernel's request served by another
@@ -118,11 +123,12 @@ class VeskfsTest : public cmd::vesk::ClientTest {
   }
 
   // A cache of the same project that keeps at most unheldLimit entries no
-  // node holds, with those limits and that clock.
-  void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt) {
+  // node holds, with those limits, that clock and that client.
+  void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt,
+                ClientSource client = cmd::NewConsoleClientForFuse) {
     nodes.reset();
     root.reset();
-    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+    cache = std::make_unique<Cache>(std::move(client), projectId, privateMode, support::fusekit::RootIno,
                                     withClock ? *withClock : clock(), unheldLimit, std::move(limits));
     root = std::make_unique<VeskRoot>(*cache);
     nodes = std::make_unique<fk::NodeTable>();
@@ -956,6 +962,33 @@ TEST_F(VeskfsTest, ARefreshHoldsUpNoOtherRequest) {
   held.Open();
   for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(others[i]->Join(), steps[i].expected) << steps[i].what;
   EXPECT_EQ(refresh.Join(), 10) << "the refreshed size";
+}
+
+// A refresh that ends in an exception (here the client cannot be had: no
+// memory) lets go of its mark: the entry's next request refreshes it rather
+// than wait for a refresh that nobody runs.
+TEST_F(VeskfsTest, ARefreshEndedByAnExceptionHoldsUpNoLaterRequest) {
+  auto failNext = std::make_shared<std::atomic<bool>>(false);
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)), std::nullopt, [failNext] {
+    if (failNext->exchange(false)) throw std::bad_alloc();
+    return cmd::NewConsoleClientForFuse();
+  });
+  const std::string id = store.AddFile(projectId, "/a.txt", 5);
+  auto a = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(a);
+  store.SetContent(projectId, id, "0123456789");
+  now += refreshAge;
+  *failNext = true;
+  EXPECT_THROW(cache->GetVeskFileForInode(ctx, a->inode), std::bad_alloc);
+  EXPECT_EQ(gets(id), 0u);
+
+  Request next([&] {
+    Found f = cache->GetVeskFileForInode(ctx, a->inode);
+    return f ? static_cast<int>(f->Read().size) : -f.err;
+  });
+  if (!next.Answered()) next.Interrupt();
+  EXPECT_EQ(next.Join(), 10) << "the refreshed size";
+  EXPECT_EQ(gets(id), 1u);
 }
 
 }  // namespace
