@@ -345,6 +345,12 @@ std::string Cache::GetServerPath(const std::string& path) const {
   return it->second.file->serverPathPrefix + folder;
 }
 
+bool Cache::filesOther(uint64_t ino, const VeskFile& file) const {
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  auto it = inodeToFile_.find(ino);
+  return it != inodeToFile_.end() && it->second.file.get() != &file;
+}
+
 VeskFilePtr Cache::cached(uint64_t ino) const {
   std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
   auto it = inodeToFile_.find(ino);
@@ -556,19 +562,27 @@ int Cache::applyRefresh(const Context& ctx, RefreshClaim& claim, const Refreshed
   file.refreshed.notify_all();
   if (uploadedSize) Debug(ctx, "refreshIfNeeded - keeping the uploaded size %d", *uploadedSize);
   if (details != nullptr) Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
-  // The service no longer has the item: no entry is kept for it.
-  if (answer.gone) forget(ctx, file.key, file.inode, file.folder);
+  // The service no longer has the item: no entry is kept for it (a record
+  // filed under its number since, for an item made at its path meanwhile,
+  // stays).
+  if (answer.gone) forget(ctx, file.key, file.inode, file.folder, &file);
   if (settled) settle(file.inode);
   return answer.result;
 }
 
-void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
+void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren, const VeskFile* only) {
   bool keyFound = false;
   bool numberFound = false;
   size_t names = 0;
   size_t records = 0;
   {
-    std::lock_guard<std::mutex> change(changeMutex_);
+    std::unique_lock<std::mutex> change(changeMutex_);
+    if (only != nullptr && filesOther(ino, *only)) {
+      // Every change of a slot's record holds changeMutex_: the one seen stays.
+      change.unlock();
+      Debug(ctx, "Keeping %s in cache - filed again meanwhile as inode %d", key, ino);
+      return;
+    }
     std::vector<uint64_t> numbers;
     {
       std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);

@@ -223,6 +223,8 @@ class Cache {
                                    const std::string& parentFullPath, bool folder);
   // The entry numbered ino, or nullptr.
   VeskFilePtr cached(uint64_t ino) const;
+  // Whether ino files a record other than file.
+  bool filesOther(uint64_t ino, const VeskFile& file) const;
   // The cached entry of file, refreshed when due.
   Found fresh(const Context& ctx, VeskFilePtr file);
 
@@ -240,7 +242,11 @@ class Cache {
   // no longer has; the refresh's result.
   int applyRefresh(const Context& ctx, RefreshClaim& claim, const Refreshed& answer);
 
-  void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
+  // Takes key (while it names ino) and the record numbered ino out of the
+  // caches, with everything cached under a folder's key when withChildren;
+  // with only, nothing when ino files another record than that one.
+  void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren,
+              const VeskFile* only = nullptr);
   void release(uint64_t ino);
   // After a refresh took the service's values over an upload's: an entry
   // that no node holds joins the unheld ones.

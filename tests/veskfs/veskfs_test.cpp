@@ -964,6 +964,41 @@ TEST_F(VeskfsTest, ARefreshHoldsUpNoOtherRequest) {
   EXPECT_EQ(refresh.Join(), 10) << "the refreshed size";
 }
 
+// A refresh that finds its item gone takes only the record it refreshed out
+// of the caches: a record filed under the same number meanwhile, for an item
+// made at the same path, stays with its key.
+TEST_F(VeskfsTest, AMissingItemsRefreshKeepsARecordFiledMeanwhile) {
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  const std::string oldId = store.AddFile(projectId, "/a.txt", 5);
+  auto old = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(old);
+  now += refreshAge;
+  HeldReply held(R"({"title":"Not Found","detail":"gone"})", 404);
+  rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+  Request refresh([&] { return cache->GetVeskFileForInode(ctx, old->inode).err; });
+  ASSERT_TRUE(WaitFor([&] { return gets(oldId) == 1; }));
+
+  // Meanwhile the item is deleted on the platform, a new one is made at its
+  // path, and a listing files it.
+  auto deleted = cmd::NewConsoleClientForFuse()->ProjectDataApi->DeleteData(nullptr, projectId, oldId).Execute();
+  ASSERT_FALSE(deleted.err) << deleted.err->Text();
+  const std::string newId = store.AddFile(projectId, "/a.txt", 7);
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"a.txt"}));
+  held.Open();
+  EXPECT_EQ(refresh.Join(), ENOENT);
+
+  const size_t before = lists().size();
+  auto fresh = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->dataId, newId);
+  EXPECT_EQ(fresh->inode, old->inode);
+  EXPECT_EQ(fresh->Read().size, 7u);
+  EXPECT_EQ(lists().size(), before) << "found in the cache";
+  auto byNumber = cache->GetVeskFileForInode(ctx, old->inode);
+  ASSERT_TRUE(byNumber);
+  EXPECT_EQ(byNumber->dataId, newId);
+}
+
 // A refresh that ends in an exception (here the client cannot be had: no
 // memory) lets go of its mark: the entry's next request refreshes it rather
 // than wait for a refresh that nobody runs.
