@@ -626,8 +626,11 @@ void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, boo
 }
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
+  return Delete(ctx, file, fullName, NewCall());
+}
+
+int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName, const Call& call) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  const Call call = NewCall();
   auto reply = Client()->ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =

@@ -126,6 +126,8 @@ class Cache {
   std::shared_ptr<sdk::APIClient> Client() const { return client_(); }
   // The limits of the service calls made now for the calling thread's request.
   Call NewCall() const { return veskfs::NewCall(limits_); }
+  // The limits of a clean-up call made now (see CleanupCall).
+  Call NewCleanupCall() const { return veskfs::CleanupCall(limits_); }
   const std::string& ProjectId() const { return projectId_; }
   uint32_t AccessMode() const { return accessMode_; }
   uint32_t Uid() const { return uid_; }
@@ -168,8 +170,10 @@ class Cache {
 
   // Deletes the item on the service and, with everything cached under a
   // folder's key, from the caches; then waits deleteWait (less when the
-  // request is interrupted meanwhile). 0, EIO or EINTR.
+  // request is interrupted meanwhile). 0, EIO or EINTR. Within the calling
+  // thread's request's limits, or within call's.
   int Delete(const Context& ctx, const VeskFile& file, const std::string& fullName);
+  int Delete(const Context& ctx, const VeskFile& file, const std::string& fullName, const Call& call);
 
   // Whether the service holds anything in the folder of path (one request for
   // one item); an error is EIO or EINTR.

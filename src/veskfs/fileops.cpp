@@ -38,10 +38,11 @@ VeskRoot::OpenHandle VeskRoot::takeHandle(fk::FileHandle fh) {
   return open;
 }
 
-// Deletes the platform item of a new file and drops its entry.
+// Deletes the platform item of a new file and drops its entry, within limits
+// of its own: the request that failed may be interrupted or out of time.
 DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::string path) {
   return [this, ctx, item = std::move(item), path = std::move(path)]() -> support::Err {
-    if (int err = cache_.Delete(ctx, *item, path)) {
+    if (int err = cache_.Delete(ctx, *item, path, cache_.NewCleanupCall())) {
       return support::Error("deleting data id " + item->dataId + ": " + std::strerror(err));
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "sdk/configuration.h"
 #include "utils/helpers.h"
 #include "veskfs/handle.h"
 
@@ -97,8 +98,15 @@ int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& clien
                  const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
                  const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
   const auto ctx = utils::logger::CallContext(ctx0);
-  return CreateHandle(
-      ctx, [&] { return GetWriter(ctx, client, limits, projectId, dataId); }, deleteItem, out);
+  bool late = false;
+  auto writer = [&] {
+    auto w = GetWriter(ctx, client, limits, projectId, dataId);
+    late = !w && limits && limits->Deadline && std::chrono::steady_clock::now() >= *limits->Deadline;
+    return w;
+  };
+  const int err = CreateHandle(ctx, writer, deleteItem, out);
+  // No answer within the request's time says nothing of the file system.
+  return err == EROFS && late ? EIO : err;
 }
 
 int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,

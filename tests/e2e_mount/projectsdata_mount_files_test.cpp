@@ -603,6 +603,34 @@ TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
   }
 }
 
+// Ctrl-C to a cp whose new file waits for its credentials (the service does
+// not answer) ends it, and the item made for the file is deleted: the next
+// cp to that name stores the file.
+TEST_F(MountFilesTest, ACopyInterruptedWhileItsFileIsMadeLeavesNoItem) {
+  FaultProxy proxy(rest.Port());
+  Serve({"-s", proxy.hostPort()});
+  const std::string items = "/vesk/rest/api/projects/" + projectId + "/data/";
+  // The first POST on an item is the new file's credentials request; its
+  // answer is held back longer than every wait below.
+  proxy.AddRule({"POST", items, 0, 1, Fault::Stall, 0, std::chrono::seconds(60)});
+  testsupport::WriteFile(work.path() + "/src.txt", "contents\n");
+  const pid_t cp = SpawnProgram({"/bin/cp", work.path() + "/src.txt", mnt + "/new.txt"}, "cp");
+  ASSERT_TRUE(WaitFor([&] { return proxy.Forwarded("POST", items) == 1; })) << "the credentials were asked for";
+  ASSERT_TRUE(HasItem("/new.txt"));
+  ASSERT_EQ(::kill(cp, SIGINT), 0);
+  int status = 0;
+  const bool ended = WaitFor([&] { return ::waitpid(cp, &status, WNOHANG) == cp; }, std::chrono::seconds(20));
+  if (ended) children.erase(std::remove(children.begin(), children.end(), cp), children.end());
+  ASSERT_TRUE(ended) << "cp still waits on its create";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_FALSE(HasItem("/new.txt"));
+
+  auto again = testsupport::RunProcess("/bin/cp", {work.path() + "/src.txt", mnt + "/new.txt"}, {});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(HasItem("/new.txt"));
+  EXPECT_EQ(Object(KeyOf("/new.txt")), "contents\n");
+}
+
 TEST_F(MountFilesTest, LogsShowNeitherSignaturesNorCredentials) {
   const std::string bytes = AddContent("/a.bin", window + 5);
   extraEnv["VESK_DEBUG"] = "1";

@@ -17,6 +17,7 @@
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
 #include "support/fusekit/node_table.h"
+#include "support/s3_server.h"
 #include "vesk/client_fixture.h"
 #include "veskfs/cache.h"
 #include "veskfs/dirstream.h"
@@ -30,12 +31,13 @@ using testsupport::Fault;
 using testsupport::FaultProxy;
 using testsupport::WaitFor;
 
-// The interrupt flag of the kernel request that the calling test thread serves.
+// The start and interrupt flag of the kernel request that the calling test thread serves.
+thread_local std::optional<SteadyTime> servedStart;
 thread_local const std::atomic<bool>* servedInterrupt = nullptr;
 
-// Limits of a cache whose requests are the test threads', each with its own interrupt flag.
+// Limits of a cache whose requests are the test threads', each with its own start and interrupt flag.
 Limits testLimits(std::chrono::seconds stall, std::chrono::milliseconds total) {
-  return Limits{stall, total, [] { return Served{std::nullopt, servedInterrupt}; }};
+  return Limits{stall, total, [] { return Served{servedStart, servedInterrupt}; }};
 }
 
 // A stall far longer than the limits under test, and than a check that waits for them.
@@ -84,8 +86,10 @@ class HeldReply {
 // thread; its interrupt flag is raised by Interrupt.
 class Request {
  public:
-  explicit Request(std::function<int()> call)
-      : thread_([this, call = std::move(call)] {
+  // interrupted: the kernel interrupted the request before it was served.
+  explicit Request(std::function<int()> call, bool interrupted = false)
+      : interrupt_(interrupted), thread_([this, call = std::move(call)] {
+          servedStart = std::chrono::steady_clock::now();
           servedInterrupt = &interrupt_;
           result_ = call();
           done_ = true;
@@ -1024,6 +1028,71 @@ TEST_F(VeskfsTest, ARefreshEndedByAnExceptionHoldsUpNoLaterRequest) {
   if (!next.Answered()) next.Interrupt();
   EXPECT_EQ(next.Join(), 10) << "the refreshed size";
   EXPECT_EQ(gets(id), 1u);
+}
+
+// A create whose new item gets no credentials (the kernel interrupts the
+// request while the service holds them back, or the request's time runs out
+// meanwhile) deletes the item it made, within limits of its own, and answers
+// EINTR or EIO: a create of the same name then succeeds.
+TEST_F(VeskfsTest, ACreateThatGetsNoCredentialsLeavesNoItem) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::chrono::milliseconds total;  // the request's time
+    bool interrupt;
+    int err;
+  };
+  const Case cases[] = {
+      {"interrupted", "interrupted.txt", std::chrono::minutes(5), true, EINTR},
+      {"out of time", "late.txt", std::chrono::seconds(3), false, EIO},
+  };
+  const std::string items = "/vesk/rest/api/projects/" + projectId + "/data/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recreate(unheldEntries, testLimits(std::chrono::seconds(300), c.total));
+    waits.clear();
+    HeldReply held(R"({})");
+    rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}:createTemporaryCredentials", {held.Reply()});
+    fk::Entry e;
+    fk::FileHandle fh = 0;
+    Request create([&] { return root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh); });
+    const size_t before = store.DataIds(projectId).size();
+    std::string id;
+    ASSERT_TRUE(WaitFor([&] {
+      const auto ids = store.DataIds(projectId);
+      if (ids.size() > before) id = ids.back();
+      return !id.empty() && !rest.RequestsTo("POST", items + id + ":createTemporaryCredentials").empty();
+    }));
+    if (c.interrupt) create.Interrupt();
+    EXPECT_TRUE(create.Answered());
+    held.Open();
+    EXPECT_EQ(create.Join(), c.err);
+    EXPECT_EQ(rest.RequestsTo("POST", items + id + ":delete").size(), 1u);
+    EXPECT_EQ(store.DataIds(projectId).size(), before) << "the item made is deleted";
+    EXPECT_EQ(waits, (std::vector<int64_t>{3})) << "the deletion's pause";
+
+    // (The new file is not written: its handle goes with the cache, storing nothing.)
+    EXPECT_EQ(root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh), 0);
+    EXPECT_EQ(store.DataIds(projectId).size(), before + 1);
+  }
+}
+
+// A release whose file could not be stored deletes the new item within
+// limits of its own, also when the release's request was interrupted.
+TEST_F(VeskfsTest, AFailedReleaseDeletesTheItemWhateverBecameOfItsRequest) {
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  // A store that refuses every object: the fake service knows no such route.
+  testsupport::ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", "http://" + rest.HostPort());
+  const size_t before = store.DataIds(projectId).size();
+  fk::Entry e;
+  fk::FileHandle fh = 0;
+  ASSERT_EQ(root->Create({fk::RootIno, ""}, "refused.txt", O_WRONLY, 0600, e, fh), 0);
+  ASSERT_EQ(store.DataIds(projectId).size(), before + 1);
+  size_t written = 0;
+  ASSERT_EQ(root->Write({e.ino, "refused.txt"}, fh, std::span<const char>("0123456789", 10), 0, written), 0);
+  Request release([&] { return root->Release({e.ino, "refused.txt"}, fh); }, true);
+  EXPECT_EQ(release.Join(), 0);
+  EXPECT_EQ(store.DataIds(projectId).size(), before) << "the item is deleted";
 }
 
 }  // namespace
