@@ -80,7 +80,14 @@ bool keepsUpload(const sdk::DataDetails& details, uint64_t uploadMtime) {
 class Cache::HoldToken {
  public:
   HoldToken(Cache& cache, uint64_t ino) : cache_(cache), ino_(ino) {}
-  ~HoldToken() { cache_.release(ino_); }
+  ~HoldToken() {
+    try {
+      cache_.release(ino_);
+    } catch (...) {
+      // Only its log lines, written once the entry has left, can fail (no
+      // memory for them); the forget that let go of the hold goes on.
+    }
+  }
   HoldToken(const HoldToken&) = delete;
   HoldToken& operator=(const HoldToken&) = delete;
 

@@ -4,6 +4,7 @@
 // back to the handle.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "support/fusekit/node_table.h"
 #include "veskfs/node.h"
@@ -200,8 +201,13 @@ void VeskRoot::ReleaseOpenFiles() {
     Context ctx = CallContext(Context{});
     const fk::Node node{file.item ? file.item->inode : 0, file.path};
     if (file.item) Warn(ctx, "Release - %s was still open when serving ended", file.path);
-    const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
-    (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+    // One that fails (no memory) keeps none of the others from being stored.
+    try {
+      const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
+      (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+    } catch (const std::exception& e) {
+      Failed("Release", e.what());
+    }
   }
 }
 

@@ -31,17 +31,34 @@ bool awaitWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, const std
   return WaitTurn(lk, fh.turn, free, interrupt) == WaitEnd::Ready;
 }
 
+// The writer's turn of one write, flush or release, taken with lk held: the
+// handle's lock is let go meanwhile, and however the turn ends (an exception
+// included) it is taken again and the writer is free for the next.
+class writerTurn {
+ public:
+  writerTurn(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh) : lk_(lk), fh_(fh) {
+    fh_.busy = true;
+    lk_.unlock();
+  }
+  ~writerTurn() {
+    lk_.lock();
+    fh_.busy = false;
+    fh_.turn.notify_all();
+  }
+  writerTurn(const writerTurn&) = delete;
+  writerTurn& operator=(const writerTurn&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lk_;
+  VeskFileHandle& fh_;
+};
+
 // Runs use on the writer with the handle's lock let go (the writer is the
 // caller's alone meanwhile: the others wait their turn).
 template <class Use>
 auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
-  fh.busy = true;
-  lk.unlock();
-  auto result = use(*fh.writer);
-  lk.lock();
-  fh.busy = false;
-  fh.turn.notify_all();
-  return result;
+  writerTurn turn(lk, fh);
+  return use(*fh.writer);
 }
 
 // Stores the bytes taken so far unless they are; called with lk held, the
