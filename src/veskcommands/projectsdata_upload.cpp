@@ -74,14 +74,7 @@ support::Result<transfer::upload::StorageCredentials> storageCredentials(const s
   if (!present || aws == nullptr) {
     return support::Error(std::string("You have no access to AWS to upload this ") + what + ".");
   }
-  transfer::upload::StorageCredentials c;
-  c.AccessKey = aws->GetAccessKey();
-  c.BucketName = aws->GetBucket();
-  c.Region = aws->GetRegion();
-  c.SecretKey = aws->GetSecretKey();
-  c.SessionToken = aws->GetSessionToken();
-  c.UploadLocation = aws->GetObjectPrefix();
-  return c;
+  return transfer::upload::NewStorageCredentials(*aws);
 }
 
 // Whether the regular file at path opens and gives its first byte; errors name it as shown.

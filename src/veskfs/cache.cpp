@@ -80,7 +80,14 @@ bool keepsUpload(const sdk::DataDetails& details, uint64_t uploadMtime) {
 class Cache::HoldToken {
  public:
   HoldToken(Cache& cache, uint64_t ino) : cache_(cache), ino_(ino) {}
-  ~HoldToken() { cache_.release(ino_); }
+  ~HoldToken() {
+    try {
+      cache_.release(ino_);
+    } catch (...) {
+      // Only its log lines, written once the entry has left, can fail (no
+      // memory for them); the forget that let go of the hold goes on.
+    }
+  }
   HoldToken(const HoldToken&) = delete;
   HoldToken& operator=(const HoldToken&) = delete;
 
@@ -345,6 +352,12 @@ std::string Cache::GetServerPath(const std::string& path) const {
   return it->second.file->serverPathPrefix + folder;
 }
 
+bool Cache::filesOther(uint64_t ino, const VeskFile& file) const {
+  std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
+  auto it = inodeToFile_.find(ino);
+  return it != inodeToFile_.end() && it->second.file.get() != &file;
+}
+
 VeskFilePtr Cache::cached(uint64_t ino) const {
   std::shared_lock<std::shared_mutex> lock(inodeToFileMutex_);
   auto it = inodeToFile_.find(ino);
@@ -429,53 +442,101 @@ Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) 
   return {std::move(last), 0};
 }
 
+// A claimed refresh: the entry stays marked refreshing until the outcome is
+// applied, or, should the refresh end without one (an exception), until the
+// claim goes, so that no request waits on a mark that nobody owns.
+class Cache::RefreshClaim {
+ public:
+  // Under the entry's lock, with the mark set.
+  RefreshClaim(VeskFile& file, uint64_t generation, Call call)
+      : file(file), generation(generation), call(std::move(call)) {}
+  ~RefreshClaim() {
+    if (ended) return;
+    {
+      std::lock_guard<std::mutex> lock(file.mu);
+      file.refreshing = false;
+    }
+    file.refreshed.notify_all();
+  }
+  RefreshClaim(const RefreshClaim&) = delete;
+  RefreshClaim& operator=(const RefreshClaim&) = delete;
+
+  VeskFile& file;
+  const uint64_t generation;  // of the values the service is asked about
+  const Call call;
+  bool ended = false;  // the mark was let go with the outcome
+};
+
+// The service's answer to a refresh.
+struct Cache::Refreshed {
+  sdk::ApiResult<sdk::ProjectData> reply;
+  bool answered = false;  // reply.record holds the item
+  bool gone = false;      // 404: the service no longer has it
+  int result = 0;
+};
+
 int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
   Debug(ctx, "Enter refreshIfNeeded %d and dataId [%s]", file.inode, file.dataId);
-  auto leave = [&](int err) {
-    Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
-    return err;
-  };
-  std::optional<Call> call;
-  uint64_t generation = 0;
-  {
-    std::unique_lock<std::mutex> lock(file.mu);
-    // Another request's refresh is under way: its outcome serves this one
-    // too. The wait lets go of the entry's lock.
-    bool waited = false;
-    if (file.refreshing) {
-      call = NewCall();
-      auto done = [&] { return !file.refreshing; };
-      switch (WaitTurn(lock, file.refreshed, done, call->interrupt, call->deadline)) {
-        case WaitEnd::Interrupted:
-          return leave(EINTR);
-        case WaitEnd::TimedOut:
-          return leave(0);  // with the cached values
-        case WaitEnd::Ready:
-          waited = true;
-      }
-    }
-    if (file.gone) return leave(ENOENT);
-    if (waited || file.dataId.empty() || clock_.now() - file.changing.ts < refreshAge) return leave(0);
-    file.refreshing = true;
-    generation = file.generation;
+  int result = 0;
+  if (std::unique_ptr<RefreshClaim> claim = claimRefresh(file, result)) {
+    const Refreshed answer = fetchRefresh(ctx, file, claim->call);
+    result = applyRefresh(ctx, *claim, answer);
   }
-  if (!call) call = NewCall();
+  Debug(ctx, "Leave refreshIfNeeded %d", file.inode);
+  return result;
+}
 
+std::unique_ptr<Cache::RefreshClaim> Cache::claimRefresh(VeskFile& file, int& result) {
+  result = 0;
+  std::optional<Call> call;
+  std::unique_lock<std::mutex> lock(file.mu);
+  // Another request's refresh is under way: its outcome serves this one
+  // too. The wait lets go of the entry's lock.
+  bool waited = false;
+  if (file.refreshing) {
+    call = NewCall();
+    auto done = [&] { return !file.refreshing; };
+    switch (WaitTurn(lock, file.refreshed, done, call->interrupt, call->deadline)) {
+      case WaitEnd::Interrupted:
+        result = EINTR;
+        return nullptr;
+      case WaitEnd::TimedOut:
+        return nullptr;  // with the cached values
+      case WaitEnd::Ready:
+        waited = true;
+    }
+  }
+  if (file.gone) {
+    result = ENOENT;
+    return nullptr;
+  }
+  if (waited || file.dataId.empty() || clock_.now() - file.changing.ts < refreshAge) return nullptr;
+  if (!call) call = NewCall();
+  file.refreshing = true;
+  return std::make_unique<RefreshClaim>(file, file.generation, std::move(*call));
+}
+
+Cache::Refreshed Cache::fetchRefresh(const Context& ctx, const VeskFile& file, const Call& call) {
   // Asked without any lock: the entry's readers, listings and forgets go on meanwhile.
   Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
-  auto reply = Client()->ProjectDataApi->GetProjectData(call->rest, projectId_, file.dataId).Execute();
-  int result = 0;
-  bool gone = false;
-  bool settled = false;                  // the service's values replaced an upload's
-  std::optional<uint64_t> uploadedSize;  // an upload's size that stays
-  const sdk::DataDetails* details = nullptr;
-  if (support::Err e = apiError(reply.response, reply.err)) {
+  Refreshed out{Client()->ProjectDataApi->GetProjectData(call.rest, projectId_, file.dataId).Execute()};
+  if (support::Err e = apiError(out.reply.response, out.reply.err)) {
     Warn(ctx, "GetProjectData call return error %v; continue with cached values",
          support::Error::Wrap("Error in get projectdata", *e).Text());
-    gone = reply.response && reply.response->statusCode == 404;
-    result = gone ? ENOENT : call->Errno(*e) == EINTR ? EINTR : 0;
+    out.gone = out.reply.response && out.reply.response->statusCode == 404;
+    out.result = out.gone ? ENOENT : call.Errno(*e) == EINTR ? EINTR : 0;
   } else {
-    details = &reply.record.GetData().GetDetails();
+    out.answered = true;
+  }
+  return out;
+}
+
+int Cache::applyRefresh(const Context& ctx, RefreshClaim& claim, const Refreshed& answer) {
+  VeskFile& file = claim.file;
+  bool settled = false;                  // the service's values replaced an upload's
+  std::optional<uint64_t> uploadedSize;  // an upload's size that stays
+  const sdk::DataDetails* details = answer.answered ? &answer.reply.record.GetData().GetDetails() : nullptr;
+  if (details != nullptr) {
     std::unique_lock<std::shared_mutex> lock(inodeToFileMutex_);
     auto it = inodeToFile_.find(file.inode);
     if (it != inodeToFile_.end() && it->second.upload) {
@@ -491,7 +552,7 @@ int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
     std::lock_guard<std::mutex> lock(file.mu);
     // Applied only over the values it was asked for: a write since (an
     // upload's contents) is newer than the reply.
-    if (details != nullptr && file.generation == generation) {
+    if (details != nullptr && file.generation == claim.generation) {
       file.changing.usertags = JoinTags(details->GetTags().GetUserTags());
       file.changing.techtags = JoinTags(details->GetTags().GetTechnicalTags());
       if (!uploadedSize) {
@@ -501,25 +562,34 @@ int Cache::refreshIfNeeded(const Context& ctx, VeskFile& file) {
       file.changing.ts = clock_.now();
       ++file.generation;
     }
-    file.gone = gone;
+    file.gone = answer.gone;
     file.refreshing = false;
+    claim.ended = true;
   }
   file.refreshed.notify_all();
   if (uploadedSize) Debug(ctx, "refreshIfNeeded - keeping the uploaded size %d", *uploadedSize);
   if (details != nullptr) Debug(ctx, "refreshIfNeeded - refreshed data %s", file.dataId);
-  // The service no longer has the item: no entry is kept for it.
-  if (gone) forget(ctx, file.key, file.inode, file.folder);
+  // The service no longer has the item: no entry is kept for it (a record
+  // filed under its number since, for an item made at its path meanwhile,
+  // stays).
+  if (answer.gone) forget(ctx, file.key, file.inode, file.folder, &file);
   if (settled) settle(file.inode);
-  return leave(result);
+  return answer.result;
 }
 
-void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren) {
+void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren, const VeskFile* only) {
   bool keyFound = false;
   bool numberFound = false;
   size_t names = 0;
   size_t records = 0;
   {
-    std::lock_guard<std::mutex> change(changeMutex_);
+    std::unique_lock<std::mutex> change(changeMutex_);
+    if (only != nullptr && filesOther(ino, *only)) {
+      // Every change of a slot's record holds changeMutex_: the one seen stays.
+      change.unlock();
+      Debug(ctx, "Keeping %s in cache - filed again meanwhile as inode %d", key, ino);
+      return;
+    }
     std::vector<uint64_t> numbers;
     {
       std::unique_lock<std::shared_mutex> lock(nameToInodeMutex_);
@@ -563,8 +633,11 @@ void Cache::forget(const Context& ctx, const std::string& key, uint64_t ino, boo
 }
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName) {
+  return Delete(ctx, file, fullName, NewCall());
+}
+
+int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName, const Call& call) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  const Call call = NewCall();
   auto reply = Client()->ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =

@@ -126,6 +126,8 @@ class Cache {
   std::shared_ptr<sdk::APIClient> Client() const { return client_(); }
   // The limits of the service calls made now for the calling thread's request.
   Call NewCall() const { return veskfs::NewCall(limits_); }
+  // The limits of a clean-up call made now (see CleanupCall).
+  Call NewCleanupCall() const { return veskfs::CleanupCall(limits_); }
   const std::string& ProjectId() const { return projectId_; }
   uint32_t AccessMode() const { return accessMode_; }
   uint32_t Uid() const { return uid_; }
@@ -168,8 +170,10 @@ class Cache {
 
   // Deletes the item on the service and, with everything cached under a
   // folder's key, from the caches; then waits deleteWait (less when the
-  // request is interrupted meanwhile). 0, EIO or EINTR.
+  // request is interrupted meanwhile). 0, EIO or EINTR. Within the calling
+  // thread's request's limits, or within call's.
   int Delete(const Context& ctx, const VeskFile& file, const std::string& fullName);
+  int Delete(const Context& ctx, const VeskFile& file, const std::string& fullName, const Call& call);
 
   // Whether the service holds anything in the folder of path (one request for
   // one item); an error is EIO or EINTR.
@@ -223,9 +227,30 @@ class Cache {
                                    const std::string& parentFullPath, bool folder);
   // The entry numbered ino, or nullptr.
   VeskFilePtr cached(uint64_t ino) const;
+  // Whether ino files a record other than file.
+  bool filesOther(uint64_t ino, const VeskFile& file) const;
   // The cached entry of file, refreshed when due.
   Found fresh(const Context& ctx, VeskFilePtr file);
-  void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren);
+
+  // The three steps of refreshIfNeeded.
+  class RefreshClaim;
+  struct Refreshed;
+  // Claims the refresh of a due entry; nothing when it is not due or when
+  // another request's refresh, waited for, served this one (result: 0, or
+  // ENOENT, EINTR).
+  std::unique_ptr<RefreshClaim> claimRefresh(VeskFile& file, int& result);
+  // Asks the service for the item, without any lock.
+  Refreshed fetchRefresh(const Context& ctx, const VeskFile& file, const Call& call);
+  // Applies the answer unless the entry was written since the claim, lets
+  // the waiting requests go, and drops the entry of an item that the service
+  // no longer has; the refresh's result.
+  int applyRefresh(const Context& ctx, RefreshClaim& claim, const Refreshed& answer);
+
+  // Takes key (while it names ino) and the record numbered ino out of the
+  // caches, with everything cached under a folder's key when withChildren;
+  // with only, nothing when ino files another record than that one.
+  void forget(const Context& ctx, const std::string& key, uint64_t ino, bool withChildren,
+              const VeskFile* only = nullptr);
   void release(uint64_t ino);
   // After a refresh took the service's values over an upload's: an entry
   // that no node holds joins the unheld ones.

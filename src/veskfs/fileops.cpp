@@ -4,6 +4,7 @@
 // back to the handle.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "support/fusekit/node_table.h"
 #include "veskfs/node.h"
@@ -38,10 +39,11 @@ VeskRoot::OpenHandle VeskRoot::takeHandle(fk::FileHandle fh) {
   return open;
 }
 
-// Deletes the platform item of a new file and drops its entry.
+// Deletes the platform item of a new file and drops its entry, within limits
+// of its own: the request that failed may be interrupted or out of time.
 DeleteItem VeskRoot::deleteItem(const Context& ctx, VeskFilePtr item, std::string path) {
   return [this, ctx, item = std::move(item), path = std::move(path)]() -> support::Err {
-    if (int err = cache_.Delete(ctx, *item, path)) {
+    if (int err = cache_.Delete(ctx, *item, path, cache_.NewCleanupCall())) {
       return support::Error("deleting data id " + item->dataId + ": " + std::strerror(err));
     }
     return std::nullopt;
@@ -199,8 +201,13 @@ void VeskRoot::ReleaseOpenFiles() {
     Context ctx = CallContext(Context{});
     const fk::Node node{file.item ? file.item->inode : 0, file.path};
     if (file.item) Warn(ctx, "Release - %s was still open when serving ended", file.path);
-    const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
-    (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+    // One that fails (no memory) keeps none of the others from being stored.
+    try {
+      const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
+      (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+    } catch (const std::exception& e) {
+      Failed("Release", e.what());
+    }
   }
 }
 

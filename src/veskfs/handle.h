@@ -229,7 +229,7 @@ using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>
 int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
                  std::unique_ptr<VeskFileHandle>& out);
 // The same with GetWriter for the item, its credentials asked for through
-// client within the call's limits.
+// client within the call's limits; EIO when they did not come by its deadline.
 int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client,
                  const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
                  const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);

@@ -12,17 +12,31 @@ namespace veskv2::fuse::veskfs {
 
 Served ServedRequest() { return Served{support::fusekit::RequestStart(), support::fusekit::RequestInterrupt()}; }
 
-Call NewCall(const Limits& limits) {
-  const Served served = limits.served ? limits.served() : Served{};
+namespace {
+
+Call callUntil(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
+               std::chrono::seconds stall) {
   Call call;
-  call.deadline = served.start.value_or(std::chrono::steady_clock::now()) + limits.total;
-  call.interrupt = served.interrupt;
+  call.deadline = deadline;
+  call.interrupt = interrupt;
   auto rest = std::make_shared<sdk::Context>();
-  rest->Deadline = call.deadline;
-  rest->StallLimit = limits.stall;
-  rest->Cancel = call.interrupt;
+  rest->Deadline = deadline;
+  rest->StallLimit = stall;
+  rest->Cancel = interrupt;
   call.rest = std::move(rest);
   return call;
+}
+
+}  // namespace
+
+Call NewCall(const Limits& limits) {
+  const Served served = limits.served ? limits.served() : Served{};
+  return callUntil(served.start.value_or(std::chrono::steady_clock::now()) + limits.total, served.interrupt,
+                   limits.stall);
+}
+
+Call CleanupCall(const Limits& limits) {
+  return callUntil(std::chrono::steady_clock::now() + limits.cleanup, nullptr, limits.stall);
 }
 
 int Call::Errno(const support::Error& err) const {

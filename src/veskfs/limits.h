@@ -26,6 +26,10 @@ inline constexpr std::chrono::seconds storeStallLimit{30};
 // The REST calls of one kernel request, and a read of a file, their retries
 // and waits included, end within this.
 inline constexpr std::chrono::seconds requestTimeLimit{90};
+// A clean-up call (the deletion of a new file's item that was not stored)
+// ends within this, from its start: neither the request's interrupt nor its
+// spent time refuses it.
+inline constexpr std::chrono::seconds cleanupTimeLimit{5};
 // How soon a wait sees the request's interrupt.
 inline constexpr std::chrono::milliseconds interruptPoll{50};
 
@@ -42,6 +46,7 @@ struct Limits {
   std::chrono::seconds stall = restStallLimit;
   std::chrono::milliseconds total = requestTimeLimit;
   std::function<Served()> served = ServedRequest;
+  std::chrono::milliseconds cleanup = cleanupTimeLimit;
 };
 
 // The limits of the REST calls and waits made now for the calling thread's request.
@@ -60,6 +65,9 @@ struct Call {
 // The call limits of the calling thread's request: its deadline counts from
 // the start of its serving (from now off a serving thread).
 Call NewCall(const Limits& limits);
+// The limits of a clean-up call made now: a deadline limits.cleanup from now
+// and no interrupt, whatever became of the request it cleans up after.
+Call CleanupCall(const Limits& limits);
 
 // How a wait for a turn ended.
 enum class WaitEnd { Ready, Interrupted, TimedOut };

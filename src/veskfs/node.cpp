@@ -60,6 +60,10 @@ int notSupported(const char* line) {
 
 std::string describe(const fk::Node& node) { return "{ino:" + std::to_string(node.ino) + " path:" + node.path + "}"; }
 
+void VeskRoot::Failed(const char* operation, const char* why) {
+  utils::logger::Error(newCall(), "%s failed - %s - EIO", operation, why);
+}
+
 fk::Attr VeskRoot::AttrOf(const VeskFile& file) const {
   VeskFile::Changing c = file.Read();
   fk::Attr a;

@@ -63,6 +63,10 @@ class VeskRoot final : public fk::Operations {
   int Rename(const fk::Node& parent, const std::string& name, const fk::Node& newParent, const std::string& newName,
              unsigned flags) override;
 
+  // A request's work ended in an exception: logged at error level (the
+  // request was answered EIO).
+  void Failed(const char* operation, const char* why) override;
+
   // The attributes of an entry.
   fk::Attr AttrOf(const VeskFile& file) const;
 

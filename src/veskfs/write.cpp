@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "sdk/configuration.h"
 #include "utils/helpers.h"
 #include "veskfs/handle.h"
 
@@ -30,17 +31,34 @@ bool awaitWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, const std
   return WaitTurn(lk, fh.turn, free, interrupt) == WaitEnd::Ready;
 }
 
+// The writer's turn of one write, flush or release, taken with lk held: the
+// handle's lock is let go meanwhile, and however the turn ends (an exception
+// included) it is taken again and the writer is free for the next.
+class writerTurn {
+ public:
+  writerTurn(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh) : lk_(lk), fh_(fh) {
+    fh_.busy = true;
+    lk_.unlock();
+  }
+  ~writerTurn() {
+    lk_.lock();
+    fh_.busy = false;
+    fh_.turn.notify_all();
+  }
+  writerTurn(const writerTurn&) = delete;
+  writerTurn& operator=(const writerTurn&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lk_;
+  VeskFileHandle& fh_;
+};
+
 // Runs use on the writer with the handle's lock let go (the writer is the
 // caller's alone meanwhile: the others wait their turn).
 template <class Use>
 auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
-  fh.busy = true;
-  lk.unlock();
-  auto result = use(*fh.writer);
-  lk.lock();
-  fh.busy = false;
-  fh.turn.notify_all();
-  return result;
+  writerTurn turn(lk, fh);
+  return use(*fh.writer);
 }
 
 // Stores the bytes taken so far unless they are; called with lk held, the
@@ -97,8 +115,15 @@ int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& clien
                  const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
                  const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
   const auto ctx = utils::logger::CallContext(ctx0);
-  return CreateHandle(
-      ctx, [&] { return GetWriter(ctx, client, limits, projectId, dataId); }, deleteItem, out);
+  bool late = false;
+  auto writer = [&] {
+    auto w = GetWriter(ctx, client, limits, projectId, dataId);
+    late = !w && limits && limits->Deadline && std::chrono::steady_clock::now() >= *limits->Deadline;
+    return w;
+  };
+  const int err = CreateHandle(ctx, writer, deleteItem, out);
+  // No answer within the request's time says nothing of the file system.
+  return err == EROFS && late ? EIO : err;
 }
 
 int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,

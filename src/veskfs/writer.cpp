@@ -84,13 +84,7 @@ support::Result<std::unique_ptr<ObjectWriter>> GetWriter(const utils::logger::Co
     Warn(ctx, "Error opening bucket %v", none.Text());
     return none;
   }
-  transfer::upload::StorageCredentials creds;
-  creds.AccessKey = aws->GetAccessKey();
-  creds.BucketName = aws->GetBucket();
-  creds.Region = aws->GetRegion();
-  creds.SecretKey = aws->GetSecretKey();
-  creds.SessionToken = aws->GetSessionToken();
-  creds.UploadLocation = aws->GetObjectPrefix();
+  const transfer::upload::StorageCredentials creds = transfer::upload::NewStorageCredentials(*aws);
   auto bucket = openBucket(ctx, creds);
   if (!bucket) {
     Warn(ctx, "Error opening bucket %v", bucket.error().Text());

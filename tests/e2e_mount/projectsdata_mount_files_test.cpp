@@ -110,6 +110,21 @@ class MountFilesTest : public MountTest {
 
   void SetCredentials(const std::string& secret) { store.SetTempCredentials(s3->TempCredentials(prefix, secret)); }
 
+  // Sends signo to the child pid, which waits on the mount, and whether it
+  // then ended by that signal (within a margin far wider than it needs).
+  ::testing::AssertionResult EndedBy(pid_t pid, int signo) {
+    if (::kill(pid, signo) != 0) return ::testing::AssertionFailure() << "kill: " << std::strerror(errno);
+    int status = 0;
+    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20))) {
+      return ::testing::AssertionFailure() << "it still waits on the mount";
+    }
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != signo) {
+      return ::testing::AssertionFailure() << "wait status " << status;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // A project file with reproducible content of n bytes.
   std::string AddContent(const std::string& path, size_t n) {
     std::string bytes = testsupport::RandomBytes(n, static_cast<unsigned>(n) + 7);
@@ -264,12 +279,7 @@ TEST_F(MountFilesTest, AReaderWhoseStoreStallsIsEndedBySigint) {
   proxy.AddRule({"GET", "/download/", 0, 1, Fault::Stall, 0, std::chrono::minutes(5)});
   pid_t cat = SpawnProgram({"/bin/cat", mnt + "/stuck.bin"}, "cat");
   ASSERT_TRUE(WaitFor([&] { return proxy.Requests().size() == 1; }));
-  ASSERT_EQ(::kill(cat, SIGINT), 0);
-  int status = 0;
-  const bool ended = WaitFor([&] { return ::waitpid(cat, &status, WNOHANG) == cat; }, std::chrono::seconds(20));
-  if (ended) children.erase(std::remove(children.begin(), children.end(), cat), children.end());
-  ASSERT_TRUE(ended) << "cat still waits on its read";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  ASSERT_TRUE(EndedBy(cat, SIGINT)) << "cat, waiting on its read";
   // The read itself was interrupted, not left to the stall limit.
   EXPECT_TRUE(
       WaitFor([&] { return testsupport::ReadFile(log).find("Read - interrupted - EINTR") != std::string::npos; }));
@@ -601,6 +611,29 @@ TEST_F(MountFilesTest, ANewFileThatCannotBeStoredLeavesNoItem) {
     EXPECT_TRUE(WaitFor([&] { return !HasItem(name); }, std::chrono::seconds(5))) << c.what;
     EXPECT_EQ(Object(KeyOf(name)), "<missing>") << c.what;
   }
+}
+
+// Ctrl-C to a cp whose new file waits for its credentials (the service does
+// not answer) ends it, and the item made for the file is deleted: the next
+// cp to that name stores the file.
+TEST_F(MountFilesTest, ACopyInterruptedWhileItsFileIsMadeLeavesNoItem) {
+  FaultProxy proxy(rest.Port());
+  Serve({"-s", proxy.hostPort()});
+  const std::string items = "/vesk/rest/api/projects/" + projectId + "/data/";
+  // The first POST on an item is the new file's credentials request; its
+  // answer is held back longer than every wait below.
+  proxy.AddRule({"POST", items, 0, 1, Fault::Stall, 0, std::chrono::seconds(60)});
+  testsupport::WriteFile(work.path() + "/src.txt", "contents\n");
+  const pid_t cp = SpawnProgram({"/bin/cp", work.path() + "/src.txt", mnt + "/new.txt"}, "cp");
+  ASSERT_TRUE(WaitFor([&] { return proxy.Forwarded("POST", items) == 1; })) << "the credentials were asked for";
+  ASSERT_TRUE(HasItem("/new.txt"));
+  ASSERT_TRUE(EndedBy(cp, SIGINT)) << "cp, waiting on its create";
+  EXPECT_FALSE(HasItem("/new.txt"));
+
+  auto again = testsupport::RunProcess("/bin/cp", {work.path() + "/src.txt", mnt + "/new.txt"}, {});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(HasItem("/new.txt"));
+  EXPECT_EQ(Object(KeyOf("/new.txt")), "contents\n");
 }
 
 TEST_F(MountFilesTest, LogsShowNeitherSignaturesNorCredentials) {

@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "sdk/api_project_data.h"
+#include "sdk/client.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
 #include "support/fusekit/node_table.h"
+#include "support/s3_server.h"
 #include "vesk/client_fixture.h"
 #include "veskfs/cache.h"
 #include "veskfs/dirstream.h"
@@ -27,12 +31,13 @@ using testsupport::Fault;
 using testsupport::FaultProxy;
 using testsupport::WaitFor;
 
-// The interrupt flag of the kernel request that the calling test thread serves.
+// The start and interrupt flag of the kernel request that the calling test thread serves.
+thread_local std::optional<SteadyTime> servedStart;
 thread_local const std::atomic<bool>* servedInterrupt = nullptr;
 
-// Limits of a cache whose requests are the test threads', each with its own interrupt flag.
+// Limits of a cache whose requests are the test threads', each with its own start and interrupt flag.
 Limits testLimits(std::chrono::seconds stall, std::chrono::milliseconds total) {
-  return Limits{stall, total, [] { return Served{std::nullopt, servedInterrupt}; }};
+  return Limits{stall, total, [] { return Served{servedStart, servedInterrupt}; }};
 }
 
 // A stall far longer than the limits under test, and than a check that waits for them.
@@ -42,13 +47,14 @@ constexpr std::chrono::seconds longStall{30};
 // end of the test).
 class HeldReply {
  public:
-  explicit HeldReply(std::string body) : gate_(std::make_shared<Gate>()), body_(std::move(body)) {}
+  explicit HeldReply(std::string body, int status = 200)
+      : gate_(std::make_shared<Gate>()), body_(std::move(body)), status_(status) {}
   ~HeldReply() { Open(); }
   HeldReply(const HeldReply&) = delete;
   HeldReply& operator=(const HeldReply&) = delete;
 
   FakeReply Reply() const {
-    FakeReply r = FakeReply::Json("");
+    FakeReply r = FakeReply::Json("", status_);
     r.streamSize = body_.size();
     r.stream = [gate = gate_, body = body_](const std::function<bool(const char*, size_t)>& send) {
       std::unique_lock<std::mutex> lock(gate->mu);
@@ -73,14 +79,17 @@ class HeldReply {
   };
   std::shared_ptr<Gate> gate_;
   std::string body_;
+  int status_;
 };
 
 // A call on a thread of its own, as the kernel's request served by another
 // thread; its interrupt flag is raised by Interrupt.
 class Request {
  public:
-  explicit Request(std::function<int()> call)
-      : thread_([this, call = std::move(call)] {
+  // interrupted: the kernel interrupted the request before it was served.
+  explicit Request(std::function<int()> call, bool interrupted = false)
+      : interrupt_(interrupted), thread_([this, call = std::move(call)] {
+          servedStart = std::chrono::steady_clock::now();
           servedInterrupt = &interrupt_;
           result_ = call();
           done_ = true;
@@ -118,11 +127,12 @@ class VeskfsTest : public cmd::vesk::ClientTest {
   }
 
   // A cache of the same project that keeps at most unheldLimit entries no
-  // node holds, with those limits and that clock.
-  void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt) {
+  // node holds, with those limits, that clock and that client.
+  void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt,
+                ClientSource client = cmd::NewConsoleClientForFuse) {
     nodes.reset();
     root.reset();
-    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
+    cache = std::make_unique<Cache>(std::move(client), projectId, privateMode, support::fusekit::RootIno,
                                     withClock ? *withClock : clock(), unheldLimit, std::move(limits));
     root = std::make_unique<VeskRoot>(*cache);
     nodes = std::make_unique<fk::NodeTable>();
@@ -956,6 +966,133 @@ TEST_F(VeskfsTest, ARefreshHoldsUpNoOtherRequest) {
   held.Open();
   for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(others[i]->Join(), steps[i].expected) << steps[i].what;
   EXPECT_EQ(refresh.Join(), 10) << "the refreshed size";
+}
+
+// A refresh that finds its item gone takes only the record it refreshed out
+// of the caches: a record filed under the same number meanwhile, for an item
+// made at the same path, stays with its key.
+TEST_F(VeskfsTest, AMissingItemsRefreshKeepsARecordFiledMeanwhile) {
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  const std::string oldId = store.AddFile(projectId, "/a.txt", 5);
+  auto old = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(old);
+  now += refreshAge;
+  HeldReply held(R"({"title":"Not Found","detail":"gone"})", 404);
+  rest.Script("GET", "/vesk/rest/api/projects/{projectId}/data/{dataId}", {held.Reply()});
+  Request refresh([&] { return cache->GetVeskFileForInode(ctx, old->inode).err; });
+  ASSERT_TRUE(WaitFor([&] { return gets(oldId) == 1; }));
+
+  // Meanwhile the item is deleted on the platform, a new one is made at its
+  // path, and a listing files it.
+  auto deleted = cmd::NewConsoleClientForFuse()->ProjectDataApi->DeleteData(nullptr, projectId, oldId).Execute();
+  ASSERT_FALSE(deleted.err) << deleted.err->Text();
+  const std::string newId = store.AddFile(projectId, "/a.txt", 7);
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"a.txt"}));
+  held.Open();
+  EXPECT_EQ(refresh.Join(), ENOENT);
+
+  const size_t before = lists().size();
+  auto fresh = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->dataId, newId);
+  EXPECT_EQ(fresh->inode, old->inode);
+  EXPECT_EQ(fresh->Read().size, 7u);
+  EXPECT_EQ(lists().size(), before) << "found in the cache";
+  auto byNumber = cache->GetVeskFileForInode(ctx, old->inode);
+  ASSERT_TRUE(byNumber);
+  EXPECT_EQ(byNumber->dataId, newId);
+}
+
+// A refresh that ends in an exception (here the client cannot be had: no
+// memory) lets go of its mark: the entry's next request refreshes it rather
+// than wait for a refresh that nobody runs.
+TEST_F(VeskfsTest, ARefreshEndedByAnExceptionHoldsUpNoLaterRequest) {
+  auto failNext = std::make_shared<std::atomic<bool>>(false);
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)), std::nullopt, [failNext] {
+    if (failNext->exchange(false)) throw std::bad_alloc();
+    return cmd::NewConsoleClientForFuse();
+  });
+  const std::string id = store.AddFile(projectId, "/a.txt", 5);
+  auto a = cache->GetVeskFileForName(ctx, "/a.txt");
+  ASSERT_TRUE(a);
+  store.SetContent(projectId, id, "0123456789");
+  now += refreshAge;
+  *failNext = true;
+  EXPECT_THROW(cache->GetVeskFileForInode(ctx, a->inode), std::bad_alloc);
+  EXPECT_EQ(gets(id), 0u);
+
+  Request next([&] {
+    Found f = cache->GetVeskFileForInode(ctx, a->inode);
+    return f ? static_cast<int>(f->Read().size) : -f.err;
+  });
+  if (!next.Answered()) next.Interrupt();
+  EXPECT_EQ(next.Join(), 10) << "the refreshed size";
+  EXPECT_EQ(gets(id), 1u);
+}
+
+// A create whose new item gets no credentials (the kernel interrupts the
+// request while the service holds them back, or the request's time runs out
+// meanwhile) deletes the item it made, within limits of its own, and answers
+// EINTR or EIO: a create of the same name then succeeds.
+TEST_F(VeskfsTest, ACreateThatGetsNoCredentialsLeavesNoItem) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::chrono::milliseconds total;  // the request's time
+    bool interrupt;
+    int err;
+  };
+  const Case cases[] = {
+      {"interrupted", "interrupted.txt", std::chrono::minutes(5), true, EINTR},
+      {"out of time", "late.txt", std::chrono::seconds(3), false, EIO},
+  };
+  const std::string items = "/vesk/rest/api/projects/" + projectId + "/data/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recreate(unheldEntries, testLimits(std::chrono::seconds(300), c.total));
+    waits.clear();
+    HeldReply held(R"({})");
+    rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}:createTemporaryCredentials", {held.Reply()});
+    fk::Entry e;
+    fk::FileHandle fh = 0;
+    Request create([&] { return root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh); });
+    const size_t before = store.DataIds(projectId).size();
+    std::string id;
+    ASSERT_TRUE(WaitFor([&] {
+      const auto ids = store.DataIds(projectId);
+      if (ids.size() > before) id = ids.back();
+      return !id.empty() && !rest.RequestsTo("POST", items + id + ":createTemporaryCredentials").empty();
+    }));
+    if (c.interrupt) create.Interrupt();
+    EXPECT_TRUE(create.Answered());
+    held.Open();
+    EXPECT_EQ(create.Join(), c.err);
+    EXPECT_EQ(rest.RequestsTo("POST", items + id + ":delete").size(), 1u);
+    EXPECT_EQ(store.DataIds(projectId).size(), before) << "the item made is deleted";
+    EXPECT_EQ(waits, (std::vector<int64_t>{3})) << "the deletion's pause";
+
+    // (The new file is not written: its handle goes with the cache, storing nothing.)
+    EXPECT_EQ(root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh), 0);
+    EXPECT_EQ(store.DataIds(projectId).size(), before + 1);
+  }
+}
+
+// A release whose file could not be stored deletes the new item within
+// limits of its own, also when the release's request was interrupted.
+TEST_F(VeskfsTest, AFailedReleaseDeletesTheItemWhateverBecameOfItsRequest) {
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)));
+  // A store that refuses every object: the fake service knows no such route.
+  testsupport::ScopedEnv endpoint("AWS_ENDPOINT_URL_S3", "http://" + rest.HostPort());
+  const size_t before = store.DataIds(projectId).size();
+  fk::Entry e;
+  fk::FileHandle fh = 0;
+  ASSERT_EQ(root->Create({fk::RootIno, ""}, "refused.txt", O_WRONLY, 0600, e, fh), 0);
+  ASSERT_EQ(store.DataIds(projectId).size(), before + 1);
+  size_t written = 0;
+  ASSERT_EQ(root->Write({e.ino, "refused.txt"}, fh, std::span<const char>("0123456789", 10), 0, written), 0);
+  Request release([&] { return root->Release({e.ino, "refused.txt"}, fh); }, true);
+  EXPECT_EQ(release.Join(), 0);
+  EXPECT_EQ(store.DataIds(projectId).size(), before) << "the item is deleted";
 }
 
 }  // namespace

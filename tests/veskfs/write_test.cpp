@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -50,6 +51,7 @@ struct MemObject {
   bool failWrites = false;
   bool failFlush = false;
   bool failClose = false;
+  int throwingWrites = 0;  // writes that throw std::bad_alloc (no memory for a part)
   // A held flush waits, as a stalled store does, until let go, until its
   // cancel flag is raised (it then stores nothing) or for at most heldFor.
   static constexpr auto heldFor = std::chrono::seconds(10);
@@ -65,6 +67,10 @@ class memWriter final : public ObjectWriter {
   explicit memWriter(std::shared_ptr<MemObject> o) : o_(std::move(o)) {}
   support::Result<size_t> Write(std::string_view bytes) override {
     if (o_->failWrites) return support::Error("store unavailable");
+    if (o_->throwingWrites > 0) {
+      --o_->throwingWrites;
+      throw std::bad_alloc();
+    }
     {
       std::lock_guard<std::mutex> lk(o_->mu);
       if (o_->inFlush) o_->overlap = true;
@@ -272,6 +278,25 @@ TEST_F(WriteHandleTest, WriterErrorIsEioAndTakesNothing) {
   EXPECT_EQ(fh->written, 10u);
   EXPECT_EQ(fh->size, 10u);
   EXPECT_NE(log.Text().find("Write - Writer returned error store unavailable"), std::string::npos);
+}
+
+// A write whose writer throws (no memory for a part) takes nothing and
+// leaves the writer free: the next write does not wait for a turn that
+// nobody holds (with the request's interrupt raised, such a wait would end
+// it with EINTR at once), and the release stores the file.
+TEST_F(WriteHandleTest, AWriterThatThrowsLeavesTheHandleToTheNextWrite) {
+  auto fh = create();
+  obj->throwingWrites = 1;
+  EXPECT_THROW(write(fh.get(), "0123456789", 0), std::bad_alloc);
+  EXPECT_EQ(fh->written, 0u);
+  const std::atomic<bool> interrupted{true};
+  size_t taken = 0;
+  // (Stops here when the writer stays taken: the release would wait for it.)
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken, &interrupted), 0);
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(release(*fh), 0);
+  EXPECT_EQ(obj->stored, "0123456789");
+  EXPECT_EQ(deletes, 0);
 }
 
 TEST_F(WriteHandleTest, HandlesWithoutWriter) {

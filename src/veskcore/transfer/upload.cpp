@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "sdk/model_transfer.h"
 #include "support/common/ascii.h"
 #include "support/common/cancel.h"
 #include "support/common/duration.h"
@@ -117,6 +118,17 @@ support::Result<std::string> getServerSideEncryption(const std::string& algorith
   if (upper == "AES256") return std::string("AES256");
   if (upper == "AWS:KMS") return std::string("aws:kms");
   return support::Error("unexpected server-side encryption value: " + upper);
+}
+
+StorageCredentials NewStorageCredentials(const sdk::AwsTempCredentials& aws) {
+  StorageCredentials c;
+  c.AccessKey = aws.GetAccessKey();
+  c.BucketName = aws.GetBucket();
+  c.Region = aws.GetRegion();
+  c.SecretKey = aws.GetSecretKey();
+  c.SessionToken = aws.GetSessionToken();
+  c.UploadLocation = aws.GetObjectPrefix();
+  return c;
 }
 
 support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,

@@ -20,6 +20,9 @@ class CancelToken;
 namespace support::s3 {
 class Bucket;
 }
+namespace veskv2::sdk {
+class AwsTempCredentials;
+}
 
 namespace veskv2::transfer::upload {
 
@@ -36,6 +39,11 @@ struct StorageCredentials {
   std::string ServerSideEncryptionAlgorithm;  // "AES256" or "aws:kms" in any case; empty for none
   std::string ServerSideEncryptionKey;        // key id for "aws:kms"
 };
+
+// The object-store credentials of the service's temporary AWS credentials:
+// access key, bucket, region, secret key, session token, and the object
+// prefix as the upload location; the other fields stay empty.
+StorageCredentials NewStorageCredentials(const sdk::AwsTempCredentials& aws);
 
 struct uploadResult {
   std::string Msg;  // " successfully uploaded " and the path, for a success

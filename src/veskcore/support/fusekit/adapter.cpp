@@ -1,13 +1,17 @@
 // The low-level libfuse callbacks: each finds its node in the node table,
-// calls the node operation and sends the reply.
+// calls the node operation and sends the reply. No exception leaves a
+// callback (libfuse's C frames are above it): each runs behind one barrier
+// (guarded), which reports the failure and answers EIO.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "support/fusekit/fuse_lib.h"
@@ -30,6 +34,55 @@ struct Session {
 };
 
 Session& sessionOf(fuse_req_t req) { return *static_cast<Session*>(api->reqUserdata(req)); }
+
+// Whether the request that the calling thread serves has been answered
+// (libfuse frees a request with its answer).
+thread_local bool answered = false;
+
+// Sends an answer of the request.
+template <class Reply, class... Args>
+auto answer(Reply reply, fuse_req_t req, Args&&... args) {
+  answered = true;
+  return reply(req, std::forward<Args>(args)...);
+}
+
+// What a callback whose body failed says: EIO, or (forget) nothing.
+enum class OnFailure { Eio, None };
+
+// Reports why the callback's body failed and answers the request, unless it
+// has its answer already.
+void failed(fuse_req_t req, const char* operation, OnFailure onFailure, const char* why) noexcept {
+  try {
+    sessionOf(req).ops->Failed(operation, why);
+  } catch (...) {
+    // The report failed too: the answer still goes.
+  }
+  if (answered) return;
+  if (onFailure == OnFailure::Eio) {
+    answer(api->replyErr, req, EIO);
+  } else {
+    answer(api->replyNone, req);
+  }
+}
+
+// The barrier of every callback: runs body; an exception that escapes it (no
+// memory for a buffer, a thread that cannot start) is reported to the
+// operations, and the request gets EIO (or, for a callback that answers
+// nothing, its empty answer) unless it was answered already. The serving
+// goes on.
+template <class Body>
+void guarded(fuse_req_t req, const char* operation, OnFailure onFailure, Body body) noexcept {
+  const bool outer = answered;
+  answered = false;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    failed(req, operation, onFailure, e.what());
+  } catch (...) {
+    failed(req, operation, onFailure, "an unknown exception");
+  }
+  answered = outer;
+}
 
 // The interrupt state of one request being served. libfuse may call the
 // interrupt function after the request was answered (it runs it outside the
@@ -86,7 +139,11 @@ class Serving {
       slot_->req = nullptr;
     }
     std::lock_guard<std::mutex> lock(freeSlotsMu);
-    freeSlots.push_back(slot_);
+    try {
+      freeSlots.push_back(slot_);
+    } catch (const std::bad_alloc&) {
+      // Not reused then; it is kept for good all the same.
+    }
   }
   Serving(const Serving&) = delete;
   Serving& operator=(const Serving&) = delete;
@@ -127,29 +184,38 @@ std::optional<FileHandle> handleOf(const fuse_file_info* fi) {
   return fi->fh;
 }
 
-// Runs body with the known node of ino, or answers ENOENT.
+// Runs body behind the barrier, serving the request (RequestInterrupt).
 template <class Body>
-void withNode(fuse_req_t req, fuse_ino_t ino, Body body) {
-  Serving serving(req);
-  Session& s = sessionOf(req);
-  auto known = s.nodes.Find(ino);
-  if (!known) {
-    api->replyErr(req, ENOENT);
-    return;
-  }
-  body(s, *known);
+void serve(fuse_req_t req, const char* operation, Body body) {
+  guarded(req, operation, OnFailure::Eio, [&] {
+    Serving serving(req);
+    body(sessionOf(req));
+  });
+}
+
+// Serves the request with the known node of ino, or answers ENOENT.
+template <class Body>
+void withNode(fuse_req_t req, const char* operation, fuse_ino_t ino, Body body) {
+  serve(req, operation, [&](Session& s) {
+    auto known = s.nodes.Find(ino);
+    if (!known) {
+      answer(api->replyErr, req, ENOENT);
+      return;
+    }
+    body(s, *known);
+  });
 }
 
 // Replies with a new child entry and remembers it.
 void replyNewEntry(fuse_req_t req, Session& s, const NodeTable::Known& parent, const char* name, int rc,
                    const Entry& e) {
   if (rc != 0) {
-    api->replyErr(req, rc);
+    answer(api->replyErr, req, rc);
     return;
   }
   fuse_entry_param p = toEntry(e);
   s.nodes.Remember(parent, name, e.ino, e.dir, e.hold);
-  if (api->replyEntry(req, &p) != 0) s.nodes.Forget(e.ino, 1);
+  if (answer(api->replyEntry, req, &p) != 0) s.nodes.Forget(e.ino, 1);
 }
 
 // An open folder: its stream, made by the first read at offset 0 and made
@@ -205,7 +271,7 @@ int drawEntry(DirHandle& h, const NodeTable::Known& dir, DirEntry& out, bool& ha
 void opInit(void*, fuse_conn_info* conn) { conn->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO); }
 
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Lookup", parent, [&](Session& s, const NodeTable::Known& p) {
     Entry e;
     int rc = s.ops->Lookup(p.node, name, e);
     replyNewEntry(req, s, p, name, rc, e);
@@ -213,59 +279,63 @@ void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
 }
 
 void opForget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup) {
-  sessionOf(req).nodes.Forget(ino, nlookup);
-  api->replyNone(req);
+  guarded(req, "Forget", OnFailure::None, [&] {
+    sessionOf(req).nodes.Forget(ino, nlookup);
+    answer(api->replyNone, req);
+  });
 }
 
 void opForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
-  Session& s = sessionOf(req);
-  for (size_t i = 0; i < count; ++i) s.nodes.Forget(forgets[i].ino, forgets[i].nlookup);
-  api->replyNone(req);
+  guarded(req, "Forget", OnFailure::None, [&] {
+    Session& s = sessionOf(req);
+    for (size_t i = 0; i < count; ++i) s.nodes.Forget(forgets[i].ino, forgets[i].nlookup);
+    answer(api->replyNone, req);
+  });
 }
 
 void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Getattr", ino, [&](Session& s, const NodeTable::Known& n) {
     Attr a;
     int rc = s.ops->Getattr(n.node, handleOf(fi), a);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     struct stat st = toStat(n.node.ino, n.dir, a);
-    api->replyAttr(req, &st, 0);
+    answer(api->replyAttr, req, &st, 0);
   });
 }
 
 void opSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Setattr", ino, [&](Session& s, const NodeTable::Known& n) {
     SetattrIn in;
     if ((toSet & FUSE_SET_ATTR_SIZE) != 0) in.size = static_cast<uint64_t>(std::max<off_t>(attr->st_size, 0));
     in.other = (toSet & ~FUSE_SET_ATTR_SIZE) != 0;
     Attr a;
     int rc = s.ops->Setattr(n.node, in, handleOf(fi), a);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     struct stat st = toStat(n.node.ino, n.dir, a);
-    api->replyAttr(req, &st, 0);
+    answer(api->replyAttr, req, &st, 0);
   });
 }
 
 void opReadlink(fuse_req_t req, fuse_ino_t ino) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Readlink", ino, [&](Session& s, const NodeTable::Known& n) {
     std::string target;
     int rc = s.ops->Readlink(n.node, target);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
     } else {
-      api->replyReadlink(req, target.c_str());
+      answer(api->replyReadlink, req, target.c_str());
     }
   });
 }
 
 void opMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Mknod", parent, [&](Session& s, const NodeTable::Known& p) {
     Entry e;
     int rc = s.ops->Mknod(p.node, name, mode, rdev, e);
     replyNewEntry(req, s, p, name, rc, e);
@@ -273,7 +343,7 @@ void opMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
 }
 
 void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Mkdir", parent, [&](Session& s, const NodeTable::Known& p) {
     Entry e;
     int rc = s.ops->Mkdir(p.node, name, mode, e);
     replyNewEntry(req, s, p, name, rc, e);
@@ -281,16 +351,17 @@ void opMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
 }
 
 void opUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  withNode(req, parent,
-           [&](Session& s, const NodeTable::Known& p) { api->replyErr(req, s.ops->Unlink(p.node, name)); });
+  withNode(req, "Unlink", parent,
+           [&](Session& s, const NodeTable::Known& p) { answer(api->replyErr, req, s.ops->Unlink(p.node, name)); });
 }
 
 void opRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) { api->replyErr(req, s.ops->Rmdir(p.node, name)); });
+  withNode(req, "Rmdir", parent,
+           [&](Session& s, const NodeTable::Known& p) { answer(api->replyErr, req, s.ops->Rmdir(p.node, name)); });
 }
 
 void opSymlink(fuse_req_t req, const char* link, fuse_ino_t parent, const char* name) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Symlink", parent, [&](Session& s, const NodeTable::Known& p) {
     Entry e;
     int rc = s.ops->Symlink(p.node, name, link, e);
     replyNewEntry(req, s, p, name, rc, e);
@@ -299,21 +370,21 @@ void opSymlink(fuse_req_t req, const char* link, fuse_ino_t parent, const char* 
 
 void opRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
               unsigned flags) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Rename", parent, [&](Session& s, const NodeTable::Known& p) {
     auto np = s.nodes.Find(newParent);
     if (!np) {
-      api->replyErr(req, ENOENT);
+      answer(api->replyErr, req, ENOENT);
       return;
     }
-    api->replyErr(req, s.ops->Rename(p.node, name, np->node, newName, flags));
+    answer(api->replyErr, req, s.ops->Rename(p.node, name, np->node, newName, flags));
   });
 }
 
 void opLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* newName) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Link", ino, [&](Session& s, const NodeTable::Known& n) {
     auto np = s.nodes.Find(newParent);
     if (!np) {
-      api->replyErr(req, ENOENT);
+      answer(api->replyErr, req, ENOENT);
       return;
     }
     Entry e;
@@ -323,74 +394,75 @@ void opLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* ne
 }
 
 void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Open", ino, [&](Session& s, const NodeTable::Known& n) {
     FileHandle fh = 0;
     int rc = s.ops->Open(n.node, fi->flags, fh);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     fi->fh = fh;
-    if (api->replyOpen(req, fi) != 0) s.ops->Release(n.node, fh);
+    if (answer(api->replyOpen, req, fi) != 0) s.ops->Release(n.node, fh);
   });
 }
 
 void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Read", ino, [&](Session& s, const NodeTable::Known& n) {
     ReadResult r;
     int rc = s.ops->Read(n.node, fi->fh, size, static_cast<uint64_t>(std::max<off_t>(off, 0)), r);
     if (rc != 0) {
       if (r.done) r.done();
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
-    api->replyBuf(req, r.data.data(), std::min(r.data.size(), size));
+    answer(api->replyBuf, req, r.data.data(), std::min(r.data.size(), size));
     if (r.done) r.done();
   });
 }
 
 void opWrite(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Write", ino, [&](Session& s, const NodeTable::Known& n) {
     size_t written = 0;
     int rc = s.ops->Write(n.node, fi->fh, std::span<const char>(buf, size),
                           static_cast<uint64_t>(std::max<off_t>(off, 0)), written);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
     } else {
-      api->replyWrite(req, std::min(written, size));
+      answer(api->replyWrite, req, std::min(written, size));
     }
   });
 }
 
 void opFlush(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) { api->replyErr(req, s.ops->Flush(n.node, fi->fh)); });
+  withNode(req, "Flush", ino,
+           [&](Session& s, const NodeTable::Known& n) { answer(api->replyErr, req, s.ops->Flush(n.node, fi->fh)); });
 }
 
 void opRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  Serving serving(req);
-  Session& s = sessionOf(req);
-  // The handle is released even when the node is gone from the table.
-  auto known = s.nodes.Find(ino);
-  Node node = known ? known->node : Node{ino, ""};
-  api->replyErr(req, s.ops->Release(node, fi->fh));
+  serve(req, "Release", [&](Session& s) {
+    // The handle is released even when the node is gone from the table.
+    auto known = s.nodes.Find(ino);
+    Node node = known ? known->node : Node{ino, ""};
+    answer(api->replyErr, req, s.ops->Release(node, fi->fh));
+  });
 }
 
 void opFsync(fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
-    api->replyErr(req, s.ops->Fsync(n.node, fi->fh, datasync != 0));
+  withNode(req, "Fsync", ino, [&](Session& s, const NodeTable::Known& n) {
+    answer(api->replyErr, req, s.ops->Fsync(n.node, fi->fh, datasync != 0));
   });
 }
 
 void opOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Opendir", ino, [&](Session& s, const NodeTable::Known& n) {
     int rc = s.ops->Opendir(n.node);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     auto* h = new DirHandle();
     fi->fh = reinterpret_cast<uint64_t>(h);
-    if (api->replyOpen(req, fi) != 0) delete h;
+    if (answer(api->replyOpen, req, fi) != 0) delete h;
   });
 }
 
@@ -449,7 +521,7 @@ int fillListing(Session& s, const NodeTable::Known& n, DirHandle& h, off_t off, 
 }
 
 void opReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Readdir", ino, [&](Session& s, const NodeTable::Known& n) {
     auto* h = reinterpret_cast<DirHandle*>(fi->fh);
     std::vector<char> buf(size);
     size_t used = 0;
@@ -461,24 +533,26 @@ void opReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
     // Replied only once the handle is let go: the reply lets the kernel
     // release the folder, which frees the handle on another thread.
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
     } else {
-      api->replyBuf(req, buf.data(), used);
+      answer(api->replyBuf, req, buf.data(), used);
     }
   });
 }
 
 void opReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  delete reinterpret_cast<DirHandle*>(fi->fh);
-  api->replyErr(req, 0);
+  guarded(req, "Releasedir", OnFailure::Eio, [&] {
+    delete reinterpret_cast<DirHandle*>(fi->fh);
+    answer(api->replyErr, req, 0);
+  });
 }
 
 void opStatfs(fuse_req_t req, fuse_ino_t ino) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Statfs", ino, [&](Session& s, const NodeTable::Known& n) {
     StatFs f;
     int rc = s.ops->Statfs(n.node, f);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     struct statvfs v {};
@@ -491,13 +565,13 @@ void opStatfs(fuse_req_t req, fuse_ino_t ino) {
     v.f_ffree = f.filesFree;
     v.f_favail = f.filesFree;
     v.f_namemax = f.nameMax;
-    api->replyStatfs(req, &v);
+    answer(api->replyStatfs, req, &v);
   });
 }
 
 void opSetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* value, size_t size, int flags) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
-    api->replyErr(req, s.ops->Setxattr(n.node, name, std::span<const char>(value, size), flags));
+  withNode(req, "Setxattr", ino, [&](Session& s, const NodeTable::Known& n) {
+    answer(api->replyErr, req, s.ops->Setxattr(n.node, name, std::span<const char>(value, size), flags));
   });
 }
 
@@ -509,48 +583,50 @@ void replyXattr(fuse_req_t req, size_t size, Call call) {
   size_t len = 0;
   int rc = call(std::span<char>(buf.data(), buf.size()), len);
   if (size == 0 && (rc == 0 || rc == ERANGE)) {
-    api->replyXattr(req, len);
+    answer(api->replyXattr, req, len);
   } else if (rc != 0) {
-    api->replyErr(req, rc);
+    answer(api->replyErr, req, rc);
   } else {
-    api->replyBuf(req, buf.data(), std::min(len, buf.size()));
+    answer(api->replyBuf, req, buf.data(), std::min(len, buf.size()));
   }
 }
 
 void opGetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Getxattr", ino, [&](Session& s, const NodeTable::Known& n) {
     replyXattr(req, size, [&](std::span<char> buf, size_t& len) { return s.ops->Getxattr(n.node, name, buf, len); });
   });
 }
 
 void opListxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Listxattr", ino, [&](Session& s, const NodeTable::Known& n) {
     replyXattr(req, size, [&](std::span<char> buf, size_t& len) { return s.ops->Listxattr(n.node, buf, len); });
   });
 }
 
 void opRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name) {
-  withNode(req, ino,
-           [&](Session& s, const NodeTable::Known& n) { api->replyErr(req, s.ops->Removexattr(n.node, name)); });
+  withNode(req, "Removexattr", ino, [&](Session& s, const NodeTable::Known& n) {
+    answer(api->replyErr, req, s.ops->Removexattr(n.node, name));
+  });
 }
 
 void opAccess(fuse_req_t req, fuse_ino_t ino, int mask) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) { api->replyErr(req, s.ops->Access(n.node, mask)); });
+  withNode(req, "Access", ino,
+           [&](Session& s, const NodeTable::Known& n) { answer(api->replyErr, req, s.ops->Access(n.node, mask)); });
 }
 
 void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
-  withNode(req, parent, [&](Session& s, const NodeTable::Known& p) {
+  withNode(req, "Create", parent, [&](Session& s, const NodeTable::Known& p) {
     Entry e;
     FileHandle fh = 0;
     int rc = s.ops->Create(p.node, name, fi->flags, mode & 07777, e, fh);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
       return;
     }
     fuse_entry_param ep = toEntry(e);
     fi->fh = fh;
     s.nodes.Remember(p, name, e.ino, e.dir, e.hold);
-    if (api->replyCreate(req, &ep, fi) != 0) {
+    if (answer(api->replyCreate, req, &ep, fi) != 0) {
       s.nodes.Forget(e.ino, 1);
       s.ops->Release(Node{e.ino, ChildPath(p.node.path, name)}, fh);
     }
@@ -558,49 +634,51 @@ void opCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
 }
 
 void opGetlk(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, struct flock*) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) { api->replyErr(req, s.ops->Getlk(n.node, fi->fh)); });
+  withNode(req, "Getlk", ino,
+           [&](Session& s, const NodeTable::Known& n) { answer(api->replyErr, req, s.ops->Getlk(n.node, fi->fh)); });
 }
 
 void opSetlk(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, struct flock*, int sleep) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
-    api->replyErr(req, s.ops->Setlk(n.node, fi->fh, sleep != 0));
+  withNode(req, "Setlk", ino, [&](Session& s, const NodeTable::Known& n) {
+    answer(api->replyErr, req, s.ops->Setlk(n.node, fi->fh, sleep != 0));
   });
 }
 
 void opFallocate(fuse_req_t req, fuse_ino_t ino, int mode, off_t offset, off_t length, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
-    api->replyErr(req, s.ops->Allocate(n.node, fi->fh, static_cast<uint64_t>(std::max<off_t>(offset, 0)),
-                                       static_cast<uint64_t>(std::max<off_t>(length, 0)), mode));
+  withNode(req, "Fallocate", ino, [&](Session& s, const NodeTable::Known& n) {
+    answer(api->replyErr, req,
+           s.ops->Allocate(n.node, fi->fh, static_cast<uint64_t>(std::max<off_t>(offset, 0)),
+                           static_cast<uint64_t>(std::max<off_t>(length, 0)), mode));
   });
 }
 
 void opCopyFileRange(fuse_req_t req, fuse_ino_t inoIn, off_t offIn, fuse_file_info* fiIn, fuse_ino_t inoOut,
                      off_t offOut, fuse_file_info* fiOut, size_t len, int) {
-  withNode(req, inoIn, [&](Session& s, const NodeTable::Known& in) {
+  withNode(req, "CopyFileRange", inoIn, [&](Session& s, const NodeTable::Known& in) {
     auto out = s.nodes.Find(inoOut);
     if (!out) {
-      api->replyErr(req, ENOENT);
+      answer(api->replyErr, req, ENOENT);
       return;
     }
     size_t copied = 0;
     int rc = s.ops->CopyFileRange(in.node, fiIn->fh, static_cast<uint64_t>(std::max<off_t>(offIn, 0)), out->node,
                                   fiOut->fh, static_cast<uint64_t>(std::max<off_t>(offOut, 0)), len, copied);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
     } else {
-      api->replyWrite(req, copied);
+      answer(api->replyWrite, req, copied);
     }
   });
 }
 
 void opLseek(fuse_req_t req, fuse_ino_t ino, off_t off, int whence, fuse_file_info* fi) {
-  withNode(req, ino, [&](Session& s, const NodeTable::Known& n) {
+  withNode(req, "Lseek", ino, [&](Session& s, const NodeTable::Known& n) {
     uint64_t result = 0;
     int rc = s.ops->Lseek(n.node, fi->fh, static_cast<uint64_t>(std::max<off_t>(off, 0)), whence, result);
     if (rc != 0) {
-      api->replyErr(req, rc);
+      answer(api->replyErr, req, rc);
     } else {
-      api->replyLseek(req, static_cast<off_t>(std::min<uint64_t>(result, INT64_MAX)));
+      answer(api->replyLseek, req, static_cast<off_t>(std::min<uint64_t>(result, INT64_MAX)));
     }
   });
 }
@@ -658,7 +736,12 @@ Err Serve(const std::string& mountPoint, const MountOptions& options, Operations
   std::string why;
   const lib::Api* loaded = lib::Load(options.libraryFile, &why);
   if (loaded == nullptr) return Error(why);
-  api = loaded;
+  return lib::ServeWith(*loaded, mountPoint, options, ops);
+}
+
+Err lib::ServeWith(const Api& entryPoints, const std::string& mountPoint, const MountOptions& options,
+                   Operations& ops) {
+  api = &entryPoints;
 
   std::string mountOpts = "fsname=" + options.fsName;
   if (options.allowOther) mountOpts += ",allow_other,default_permissions";

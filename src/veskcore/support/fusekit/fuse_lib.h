@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/fusekit/fusekit.h"
+
 namespace support::fusekit::lib {
 
 // The entry points the adapter uses.
@@ -46,5 +48,9 @@ struct Api {
 // file and kept until the process ends; nullptr when it cannot be loaded, with
 // the reason in *why ("libfuse3 could not be loaded: ...").
 const Api* Load(const std::string& file, std::string* why);
+
+// Serve (fusekit.h) over the entry points of api: the loaded library's, or
+// stand-ins that drive the callbacks without a kernel (tests).
+Err ServeWith(const Api& api, const std::string& mountPoint, const MountOptions& options, Operations& ops);
 
 }  // namespace support::fusekit::lib

@@ -161,6 +161,11 @@ class Operations {
   virtual int Rmdir(const Node& parent, const std::string& name);
   virtual int Rename(const Node& parent, const std::string& name, const Node& newParent, const std::string& newName,
                      unsigned flags);
+
+  // The work of a request for operation ("Read", "Forget", ...) ended in an
+  // exception, why its what(): the request was answered EIO (a forget
+  // nothing), and serving goes on. By default a line of the standard logger.
+  virtual void Failed(const char* operation, const char* why);
 };
 
 struct MountOptions {
@@ -174,7 +179,8 @@ struct MountOptions {
 
 // Mounts ops at mountPoint and serves until the file system is unmounted (or
 // SIGINT/SIGTERM/SIGHUP arrive, which unmount it). Errors: libfuse cannot be
-// loaded, the options are refused, the mount fails.
+// loaded, the options are refused, the mount fails. No exception of ops
+// leaves a request: each is reported (Operations::Failed) and answered EIO.
 Err Serve(const std::string& mountPoint, const MountOptions& options, Operations& ops);
 
 }  // namespace support::fusekit

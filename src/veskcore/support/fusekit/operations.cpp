@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "support/fusekit/fusekit.h"
+#include "support/term/term.h"
 
 namespace support::fusekit {
 
@@ -37,5 +38,8 @@ int Operations::Create(const Node&, const std::string&, int, uint32_t, Entry&, F
 int Operations::Unlink(const Node&, const std::string&) { return ENOTSUP; }
 int Operations::Rmdir(const Node&, const std::string&) { return ENOTSUP; }
 int Operations::Rename(const Node&, const std::string&, const Node&, const std::string&, unsigned) { return ENOTSUP; }
+void Operations::Failed(const char* operation, const char* why) {
+  support::term::LogPrintf("%s failed: %s - EIO", operation, why);
+}
 
 }  // namespace support::fusekit
