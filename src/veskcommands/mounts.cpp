@@ -113,14 +113,6 @@ std::optional<int> reapBy(int pid, std::chrono::steady_clock::time_point deadlin
   }
 }
 
-// Ends the child (asked first, then killed) and reaps it: its status.
-std::optional<int> endChild(int pid) {
-  ::kill(pid, SIGTERM);
-  if (auto status = reapBy(pid, std::chrono::steady_clock::now() + endingGrace)) return status;
-  ::kill(pid, SIGKILL);
-  return reapBy(pid, std::chrono::steady_clock::now() + endingGrace);
-}
-
 // True when path is the root of a FUSE mount (its parent is on another
 // device), as a served mount of an empty project is.
 bool isLiveFuseMount(const std::string& path) {
@@ -142,6 +134,13 @@ std::string shellWord(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<int> endChild(int pid) {
+  ::kill(pid, SIGTERM);
+  if (auto status = reapBy(pid, std::chrono::steady_clock::now() + endingGrace)) return status;
+  ::kill(pid, SIGKILL);
+  return reapBy(pid, std::chrono::steady_clock::now() + endingGrace);
+}
 
 std::optional<std::string> mountPointProblem(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
