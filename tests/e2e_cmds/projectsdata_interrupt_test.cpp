@@ -97,6 +97,17 @@ class InterruptTest : public DataTest {
     return Start(std::move(words), Options(std::move(env)));
   }
 
+  // Three files of size bytes in the folder /runs/ of P; their ids.
+  std::vector<std::string> AddRuns(uint64_t size) {
+    store.AddFolder(P, "/runs/");
+    std::vector<std::string> ids;
+    for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
+      ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
+      store.SetContent(P, ids.back(), std::string(size, 'x'));
+    }
+    return ids;
+  }
+
   std::string Make(const std::string& rel, size_t size) {
     std::string path = local.path() + "/" + rel;
     fs::create_directories(fs::path(path).parent_path());
@@ -226,12 +237,7 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
 // into place.
 TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
   const uint64_t size = 11 << 20;
-  store.AddFolder(P, "/runs/");
-  std::vector<std::string> ids;
-  for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
-    ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
-    store.SetContent(P, ids.back(), std::string(size, 'x'));
-  }
+  const std::vector<std::string> ids = AddRuns(size);
   struct Case {
     std::vector<std::string> words;
     std::string tempDir;  // where the temp files are
@@ -265,12 +271,7 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
 // the second is there before any of the work has seen the first.
 TEST_F(InterruptTest, ASecondSignalLeavesNoTempFile) {
   const uint64_t size = 11 << 20;
-  store.AddFolder(P, "/runs/");
-  std::vector<std::string> ids;
-  for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
-    ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
-    store.SetContent(P, ids.back(), std::string(size, 'x'));
-  }
+  const std::vector<std::string> ids = AddRuns(size);
   struct Case {
     std::vector<std::string> words;
     std::string tempDir;  // where the temp files are

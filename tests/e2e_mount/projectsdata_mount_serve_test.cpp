@@ -163,6 +163,29 @@ class MountServeTest : public MountTest {
     return testsupport::RunVeskv2(args, opts);
   }
 
+  // The mount command on mnt, started with its project's lookup held until
+  // release is set; returned once the lookup is asked (nullptr when it is not).
+  std::unique_ptr<testsupport::Running> StartMountHeldAtLookup(const std::shared_ptr<std::atomic<bool>>& release) {
+    const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
+    std::string project;
+    for (const std::string& p : rest.Projects()) {
+      if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
+    }
+    FakeReply reply = FakeReply::Json("");
+    reply.streamSize = project.size();
+    reply.stream = [release, project](const std::function<bool(const char*, size_t)>& send) {
+      WaitFor([&] { return release->load(); }, 20s);
+      return send(project.data(), project.size());
+    };
+    rest.ClearRequests();
+    rest.Script("GET", projectPath, {reply});
+    testsupport::RunOptions opts;
+    opts.env = Env();
+    auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
+    if (project.empty() || !WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); })) return nullptr;
+    return run;
+  }
+
   size_t DeletionsReceived() const {
     size_t n = 0;
     for (const auto& r : rest.Requests()) {
@@ -270,12 +293,6 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
   const std::string link = work.path() + "/log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   extraEnv["VESK_LOG"] = link;
-  std::string project;
-  for (const std::string& p : rest.Projects()) {
-    if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
-  }
-  ASSERT_FALSE(project.empty());
-  const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
   struct Case {
     int signal;
     int status;
@@ -288,20 +305,10 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
     SCOPED_TRACE(c.signal);
     std::filesystem::remove(link);
     std::filesystem::create_symlink(logFile, link);
-    rest.ClearRequests();
     // The project's lookup is answered once the link names the FIFO.
     auto relinked = std::make_shared<std::atomic<bool>>(false);
-    FakeReply reply = FakeReply::Json("");
-    reply.streamSize = project.size();
-    reply.stream = [relinked, project](const std::function<bool(const char*, size_t)>& send) {
-      WaitFor([&] { return relinked->load(); }, 20s);
-      return send(project.data(), project.size());
-    };
-    rest.Script("GET", projectPath, {reply});
-    testsupport::RunOptions opts;
-    opts.env = Env();
-    auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
-    ASSERT_TRUE(WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); }));
+    auto run = StartMountHeldAtLookup(relinked);
+    ASSERT_TRUE(run);
     std::filesystem::create_symlink(fifo, link + ".new");
     std::filesystem::rename(link + ".new", link);
     relinked->store(true);
@@ -346,25 +353,10 @@ bool waitsForFlock(int pid) {
 // test), ends the serving process and leaves nothing recorded; the command
 // ends by that signal, its record not cut short.
 TEST_F(MountServeTest, ASignalWhileTheMountIsRecordedEndsTheServingProcess) {
-  const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
-  std::string project;
-  for (const std::string& p : rest.Projects()) {
-    if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
-  }
-  ASSERT_FALSE(project.empty());
   // The project's lookup is answered once the test holds the folder (the session's token is stored by then).
   auto locked = std::make_shared<std::atomic<bool>>(false);
-  FakeReply reply = FakeReply::Json("");
-  reply.streamSize = project.size();
-  reply.stream = [locked, project](const std::function<bool(const char*, size_t)>& send) {
-    WaitFor([&] { return locked->load(); }, 20s);
-    return send(project.data(), project.size());
-  };
-  rest.Script("GET", projectPath, {reply});
-  testsupport::RunOptions opts;
-  opts.env = Env();
-  auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
-  ASSERT_TRUE(WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); }));
+  auto run = StartMountHeldAtLookup(locked);
+  ASSERT_TRUE(run);
   support::UniqueFd folder(::open(home.AppFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder);
   ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
