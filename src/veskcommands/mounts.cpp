@@ -49,6 +49,61 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   return out;
 }
 
+// The file actions and attributes of one posix_spawn, destroyed with it.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attrs;
+  bool hasActions = false;
+  bool hasAttrs = false;
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (hasAttrs) posix_spawnattr_destroy(&attrs);
+    if (hasActions) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+// The setup of a child: standard input from /dev/null, stdoutFd (when given)
+// as its standard output, statusFd (when given) as its childStatusFd; a
+// detached child also gets none of the other descriptors, a session of its
+// own, and its signals neither blocked nor ignored. The first call that
+// fails is the error (errno's text), so that no child starts half set up.
+support::Err setUpSpawn(SpawnSetup& setup, int stdoutFd, int statusFd, bool detached) {
+  auto check = [](int rc) -> support::Err {
+    if (rc != 0) return support::Error(std::strerror(rc));
+    return std::nullopt;
+  };
+  if (auto err = check(posix_spawn_file_actions_init(&setup.actions))) return err;
+  setup.hasActions = true;
+  if (auto err = check(posix_spawnattr_init(&setup.attrs))) return err;
+  setup.hasAttrs = true;
+  posix_spawn_file_actions_t* actions = &setup.actions;
+  if (auto err = check(posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0))) return err;
+  if (stdoutFd >= 0) {
+    if (auto err = check(posix_spawn_file_actions_adddup2(actions, stdoutFd, 1))) return err;
+  }
+  if (statusFd >= 0) {
+    if (auto err = check(posix_spawn_file_actions_adddup2(actions, statusFd, childStatusFd))) return err;
+  }
+  if (!detached) return std::nullopt;
+  // Descriptors that the caller left open without close-on-exec (a shell's
+  // 5>&1, a file in a folder it means to unmount) stay with the caller.
+  const int firstClosed = statusFd >= 0 ? childStatusFd + 1 : childStatusFd;
+  if (auto err = check(posix_spawn_file_actions_addclosefrom_np(actions, firstClosed))) return err;
+  // The serving process's signals are its own: none blocked, and the
+  // signals that end it not ignored (as a background job's SIGINT is).
+  sigset_t none;
+  sigset_t ending;
+  sigemptyset(&none);
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  if (auto err = check(posix_spawnattr_setsigmask(&setup.attrs, &none))) return err;
+  if (auto err = check(posix_spawnattr_setsigdefault(&setup.attrs, &ending))) return err;
+  return check(
+      posix_spawnattr_setflags(&setup.attrs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
 support::Result<int> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int stdoutFd,
                            int statusFd, bool detached) {
   if (argv.empty()) return support::Error("no program to start");
@@ -59,28 +114,8 @@ support::Result<int> spawn(const std::vector<std::string>& argv, const std::vect
     if (!movedStatus) return support::Error(std::strerror(errno));
     statusFd = movedStatus.get();
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  if (statusFd >= 0) posix_spawn_file_actions_adddup2(&actions, statusFd, childStatusFd);
-  posix_spawnattr_t attrs;
-  posix_spawnattr_init(&attrs);
-  if (detached) {
-    // Descriptors that the caller left open without close-on-exec (a shell's
-    // 5>&1, a file in a folder it means to unmount) stay with the caller.
-    posix_spawn_file_actions_addclosefrom_np(&actions, statusFd >= 0 ? childStatusFd + 1 : childStatusFd);
-    // The serving process's signals are its own: none blocked, and the
-    // signals that end it not ignored (as a background job's SIGINT is).
-    sigset_t none;
-    sigset_t ending;
-    sigemptyset(&none);
-    sigemptyset(&ending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-    posix_spawnattr_setsigmask(&attrs, &none);
-    posix_spawnattr_setsigdefault(&attrs, &ending);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  SpawnSetup setup;
+  if (support::Err err = setUpSpawn(setup, stdoutFd, statusFd, detached)) return *err;
   std::vector<std::string> args = argv;
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
@@ -93,10 +128,8 @@ support::Result<int> spawn(const std::vector<std::string>& argv, const std::vect
   auto envp = pointers(env);
   pid_t pid = 0;
   int rc = argv[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, argp[0], &actions, &attrs, argp.data(), envp.data())
-               : posix_spawn(&pid, argp[0], &actions, &attrs, argp.data(), envp.data());
-  posix_spawnattr_destroy(&attrs);
-  posix_spawn_file_actions_destroy(&actions);
+               ? posix_spawnp(&pid, argp[0], &setup.actions, &setup.attrs, argp.data(), envp.data())
+               : posix_spawn(&pid, argp[0], &setup.actions, &setup.attrs, argp.data(), envp.data());
   if (rc != 0) return support::Error(std::strerror(rc));
   return static_cast<int>(pid);
 }
@@ -111,14 +144,6 @@ std::optional<int> reapBy(int pid, std::chrono::steady_clock::time_point deadlin
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-}
-
-// Ends the child (asked first, then killed) and reaps it: its status.
-std::optional<int> endChild(int pid) {
-  ::kill(pid, SIGTERM);
-  if (auto status = reapBy(pid, std::chrono::steady_clock::now() + endingGrace)) return status;
-  ::kill(pid, SIGKILL);
-  return reapBy(pid, std::chrono::steady_clock::now() + endingGrace);
 }
 
 // True when path is the root of a FUSE mount (its parent is on another
@@ -142,6 +167,13 @@ std::string shellWord(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<int> endChild(int pid) {
+  ::kill(pid, SIGTERM);
+  if (auto status = reapBy(pid, std::chrono::steady_clock::now() + endingGrace)) return status;
+  ::kill(pid, SIGKILL);
+  return reapBy(pid, std::chrono::steady_clock::now() + endingGrace);
+}
 
 std::optional<std::string> mountPointProblem(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());

@@ -34,6 +34,10 @@ support::Result<int> startProcess(const std::vector<std::string>& argv, const st
 support::Result<int> startDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                                    int statusFd);
 
+// Ends a started child (SIGTERM, then SIGKILL when it lingers) and reaps it:
+// its wait status, or none when it could not be reaped.
+std::optional<int> endChild(int pid);
+
 // Waits for a started child: its exit code, -1 when a signal ended it.
 support::Result<int> waitProcess(int pid);
 

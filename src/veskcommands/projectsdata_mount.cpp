@@ -65,23 +65,37 @@ support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOt
   support::UniqueFd statusRead(fds[0]);
   support::UniqueFd statusWrite(fds[1]);
   env.push_back(std::string(statusFdVariable) + "=" + std::to_string(childStatusFd));
+  // SIGINT, SIGTERM or SIGHUP before the mount is recorded ends the child and
+  // leaves nothing recorded; the run then ends by that signal. The scope
+  // stays open until the record is written, so that no signal cuts the write.
+  support::CancelToken cancel;
+  int pid = -1;
+  bool recorded = false;
   {
-    // SIGINT, SIGTERM or SIGHUP while the child starts ends it, and nothing is recorded; the run then ends by
-    // that signal.
-    support::CancelToken cancel;
     support::SignalScope stoppedBySignals(cancel);
-    auto pid = startDetached(argv, env, statusWrite.get());
+    auto started = startDetached(argv, env, statusWrite.get());
     statusWrite.reset();
-    if (!pid) return support::Error("Error starting the required process. " + pid.error().Text());
+    if (!started) return support::Error("Error starting the required process. " + started.error().Text());
+    pid = *started;
     // The child serves until it is unmounted; it is waited for only until its
     // file system is mounted, and only a mount in place is recorded.
     auto interrupted = [&cancel]() -> support::Err {
       if (cancel.Cancelled()) return cancel.CancelledError("Mount");
       return std::nullopt;
     };
-    if (support::Err err = waitUntilMounted(*pid, statusRead.get(), mountWait, interrupted)) return err;
+    if (support::Err err = waitUntilMounted(pid, statusRead.get(), mountWait, interrupted)) return err;
+    if (!nonWritable && !cancel.Cancelled()) {
+      AddMount(mountPath, ProjectId);
+      recorded = true;
+    }
   }
-  if (!nonWritable) AddMount(mountPath, ProjectId);
+  // The scope is closed: the token says for good whether a signal came. One
+  // that came after the wait ends the child and takes the record back.
+  if (cancel.Cancelled()) {
+    (void)endChild(pid);
+    if (recorded) RemoveMount(mountPath);
+    return cancel.CancelledError("Mount");
+  }
   return std::nullopt;
 }
 

@@ -5,9 +5,11 @@
 // behind: no multipart upload open on the store, no temp file, no target
 // renamed into place, no pager; the run then ends by the signal, so that a
 // calling shell stops too. A signal that the caller ignores stays ignored.
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -54,6 +56,13 @@ bool ended(int pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// Whether the process is stopped (by SIGSTOP).
+bool stopped(int pid) {
+  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 class InterruptTest : public DataTest {
  protected:
   // The S3 server behind the fault proxy, for the tests that upload (the
@@ -86,6 +95,17 @@ class InterruptTest : public DataTest {
   std::unique_ptr<testsupport::Running> Start(std::vector<std::string> words,
                                               std::map<std::string, std::string> env = {}) {
     return Start(std::move(words), Options(std::move(env)));
+  }
+
+  // Three files of size bytes in the folder /runs/ of P; their ids.
+  std::vector<std::string> AddRuns(uint64_t size) {
+    store.AddFolder(P, "/runs/");
+    std::vector<std::string> ids;
+    for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
+      ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
+      store.SetContent(P, ids.back(), std::string(size, 'x'));
+    }
+    return ids;
   }
 
   std::string Make(const std::string& rel, size_t size) {
@@ -217,12 +237,7 @@ TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
 // into place.
 TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
   const uint64_t size = 11 << 20;
-  store.AddFolder(P, "/runs/");
-  std::vector<std::string> ids;
-  for (const char* path : {"/runs/a.bin", "/runs/b.bin", "/runs/c.bin"}) {
-    ids.push_back(store.AddFile(P, path, static_cast<int64_t>(size)));
-    store.SetContent(P, ids.back(), std::string(size, 'x'));
-  }
+  const std::vector<std::string> ids = AddRuns(size);
   struct Case {
     std::vector<std::string> words;
     std::string tempDir;  // where the temp files are
@@ -245,6 +260,44 @@ TEST_F(InterruptTest, ADownloadRemovesItsTempFilesAndRenamesNothing) {
     EXPECT_EQ(r.signal, c.signo) << r.out;
     EXPECT_TRUE(r.out.ends_with(std::string("Download interrupted by SIG") + sigabbrev_np(c.signo) + "\n")) << r.out;
     EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
+    EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+// A second signal ends the run at once, before the clean-up that the first
+// one began, and still leaves no temp file: beside the targets, or in TMPDIR
+// for "stdout". Both signals come while the run is stopped (SIGSTOP), so that
+// the second is there before any of the work has seen the first.
+TEST_F(InterruptTest, ASecondSignalLeavesNoTempFile) {
+  const uint64_t size = 11 << 20;
+  const std::vector<std::string> ids = AddRuns(size);
+  struct Case {
+    std::vector<std::string> words;
+    std::string tempDir;  // where the temp files are
+    size_t files;
+  } cases[] = {
+      {{"download", ids[0], out.path()}, out.path(), 1},
+      {{"download", "/runs/*", out.path(), "--exclude-source-path"}, out.path(), 3},
+      {{"download", ids[1], "stdout"}, tmp.path(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(c.files, Trickle(size)));
+    auto run = Start(c.words);
+    // As many files in flight as there are workers for them (at least one per processor the run may use).
+    cpu_set_t cpus;
+    const size_t processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    const size_t inFlight = std::min(c.files, std::max<size_t>(processors, 1));
+    ASSERT_TRUE(WaitFor([&] { return filesOfAtLeast(c.tempDir, 1 << 20) >= inFlight; }, kHoldLimit)) << run->Out();
+    run->Signal(SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return stopped(run->pid()); }, kHoldLimit));
+    run->Signal(SIGINT);
+    run->Signal(SIGTERM);
+    run->Signal(SIGCONT);
+    auto r = run->Wait();
+    EXPECT_TRUE(r.signal == SIGINT || r.signal == SIGTERM) << r.signal << r.out;
+    EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << "ended by the first signal's clean-up: " << r.out;
     EXPECT_EQ(TreeOf(out.path()), std::vector<std::string>{});
     EXPECT_EQ(TreeOf(tmp.path()), std::vector<std::string>{});
   }

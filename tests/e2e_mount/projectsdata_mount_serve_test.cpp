@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,29 @@ class MountServeTest : public MountTest {
     return testsupport::RunVeskv2(args, opts);
   }
 
+  // The mount command on mnt, started with its project's lookup held until
+  // release is set; returned once the lookup is asked (nullptr when it is not).
+  std::unique_ptr<testsupport::Running> StartMountHeldAtLookup(const std::shared_ptr<std::atomic<bool>>& release) {
+    const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
+    std::string project;
+    for (const std::string& p : rest.Projects()) {
+      if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
+    }
+    FakeReply reply = FakeReply::Json("");
+    reply.streamSize = project.size();
+    reply.stream = [release, project](const std::function<bool(const char*, size_t)>& send) {
+      WaitFor([&] { return release->load(); }, 20s);
+      return send(project.data(), project.size());
+    };
+    rest.ClearRequests();
+    rest.Script("GET", projectPath, {reply});
+    testsupport::RunOptions opts;
+    opts.env = Env();
+    auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
+    if (project.empty() || !WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); })) return nullptr;
+    return run;
+  }
+
   size_t DeletionsReceived() const {
     size_t n = 0;
     for (const auto& r : rest.Requests()) {
@@ -260,22 +284,15 @@ TEST_F(MountServeTest, TheServingProcessLetsGoOfItsCaller) {
 }
 
 // SIGINT or SIGTERM to the mount command while its serving process starts
-// ends that process, records nothing, and ends the command by the signal. A serving process whose mount command is gone (killed)
-// by the time it mounts undoes its mount and ends. The serving process is
-// held before it mounts: the log it opens, named by a link, is by then a
-// FIFO that nobody reads.
+// ends that process, records nothing, and ends the command by the signal. A serving process whose mount command is gone
+// (killed) by the time it mounts undoes its mount and ends. The serving process is held before it mounts: the log it
+// opens, named by a link, is by then a FIFO that nobody reads.
 TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
   const std::string logFile = work.path() + "/mount.log";
   const std::string fifo = work.path() + "/held.fifo";
   const std::string link = work.path() + "/log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   extraEnv["VESK_LOG"] = link;
-  std::string project;
-  for (const std::string& p : rest.Projects()) {
-    if (p.find("\"id\":\"" + projectId + "\"") != std::string::npos) project = p;
-  }
-  ASSERT_FALSE(project.empty());
-  const std::string projectPath = "/vesk/rest/api/projects/" + projectId;
   struct Case {
     int signal;
     int status;
@@ -288,20 +305,10 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
     SCOPED_TRACE(c.signal);
     std::filesystem::remove(link);
     std::filesystem::create_symlink(logFile, link);
-    rest.ClearRequests();
     // The project's lookup is answered once the link names the FIFO.
     auto relinked = std::make_shared<std::atomic<bool>>(false);
-    FakeReply reply = FakeReply::Json("");
-    reply.streamSize = project.size();
-    reply.stream = [relinked, project](const std::function<bool(const char*, size_t)>& send) {
-      WaitFor([&] { return relinked->load(); }, 20s);
-      return send(project.data(), project.size());
-    };
-    rest.Script("GET", projectPath, {reply});
-    testsupport::RunOptions opts;
-    opts.env = Env();
-    auto run = testsupport::StartVeskv2({"projectdata", "mount", mnt, "--project-id", projectId}, opts);
-    ASSERT_TRUE(WaitFor([&] { return !rest.RequestsTo("GET", projectPath).empty(); }));
+    auto run = StartMountHeldAtLookup(relinked);
+    ASSERT_TRUE(run);
     std::filesystem::create_symlink(fifo, link + ".new");
     std::filesystem::rename(link + ".new", link);
     relinked->store(true);
@@ -326,6 +333,45 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
     EXPECT_FALSE(isMounted(mnt));
     EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
   }
+}
+
+// Whether pid waits for a lock that flock(2) took (a "->" line of /proc/locks).
+bool waitsForFlock(int pid) {
+  std::istringstream locks(testsupport::ReadFile("/proc/locks"));
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode, owner;
+    fields >> number >> arrow >> kind >> advisory >> mode >> owner;
+    if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// A signal that comes once the serving process has mounted, while the mount
+// is being recorded (the session's folder held by another writer, here the
+// test), ends the serving process and leaves nothing recorded; the command
+// ends by that signal, its record not cut short.
+TEST_F(MountServeTest, ASignalWhileTheMountIsRecordedEndsTheServingProcess) {
+  // The project's lookup is answered once the test holds the folder (the session's token is stored by then).
+  auto locked = std::make_shared<std::atomic<bool>>(false);
+  auto run = StartMountHeldAtLookup(locked);
+  ASSERT_TRUE(run);
+  support::UniqueFd folder(::open(home.AppFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+  locked->store(true);
+  const bool recording = WaitFor([&] { return isMounted(mnt) && waitsForFlock(run->pid()); });
+  if (recording) run->Signal(SIGINT);
+  ::flock(folder.get(), LOCK_UN);
+  ASSERT_TRUE(recording) << run->Out();
+  auto r = run->Wait(30);
+  EXPECT_EQ(r.signal, SIGINT) << r.out;
+  EXPECT_EQ(r.out, HTTP + "Mount interrupted by SIGINT\n");
+  EXPECT_TRUE(WaitFor([&] { return ServingPids().empty(); })) << "the serving process was left";
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
+  EXPECT_NE(Session().find("access-token"), std::string::npos) << Session();
 }
 
 // Detached from the command's output, the serving process still logs to the

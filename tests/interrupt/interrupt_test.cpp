@@ -1,19 +1,24 @@
 // Cancel tokens and the signal scope: while a scope is open a first SIGINT,
 // SIGTERM or SIGHUP (or a SIGPIPE from a closed output) only raises the
-// tokens of the open scopes, a second one ends the process by that signal,
-// an ignored signal stays ignored, and the dispositions from before come back
-// when the last scope closes.
+// tokens of the open scopes, a second one ends the process by that signal
+// once the temp files in flight are removed, an ignored signal stays ignored,
+// and the dispositions from before come back when the last scope closes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "support/common/cancel.h"
 #include "support/common/signals.h"
+#include "support/process.h"
+#include "support/registry/registry.h"
 
 namespace {
 
@@ -191,6 +196,89 @@ TEST(SignalScopeDeathTest, EndBySignalEndsTheProcessByTheSignal) {
         },
         testing::KilledBySignal(signo), "");
   }
+}
+
+// Makes the file at path (relative to dirFd) as a temp file in flight.
+int makeInFlight(support::InFlightTempFile& file, int dirFd, const std::string& path) {
+  return file.Make(dirFd, [&](std::string& name) {
+    name = path;
+    return openat(dirFd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  });
+}
+
+// The temp files in flight go with a second signal: those recorded, by path
+// or in a folder's descriptor, but not one forgotten once renamed into place,
+// nor one made on another thread that the signal catches before its record
+// (the handler waits for it); the first signal leaves them all to the work.
+TEST(SignalScopeDeathTest, ASecondSignalRemovesTheTempFilesInFlight) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works in the parent's folder
+  testsupport::TempDir dir;
+  const std::string d = dir.path();
+  EXPECT_EXIT(
+      {
+        support::ResetCaughtSignalForTest();
+        support::CancelToken token;
+        support::SignalScope scope(token);
+        support::InFlightTempFile byPath;
+        support::InFlightTempFile renamed;
+        support::InFlightTempFile inFolder;
+        support::InFlightTempFile otherThread;
+        if (makeInFlight(byPath, AT_FDCWD, d + "/a.tmp") < 0) std::_Exit(90);
+        if (makeInFlight(renamed, AT_FDCWD, d + "/b.tmp") < 0 || rename((d + "/b.tmp").c_str(), (d + "/b").c_str()))
+          std::_Exit(90);
+        renamed.Forget();
+        const int folder = open(d.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (makeInFlight(inFolder, folder, "c.tmp") < 0) std::_Exit(90);
+        raise(SIGINT);
+        if (!token.Cancelled() || access((d + "/a.tmp").c_str(), F_OK) != 0) std::_Exit(91);
+        // The second signal comes while another thread makes its file, which is recorded only a moment later.
+        const pthread_t main = pthread_self();
+        std::thread maker([&] {
+          otherThread.Make(AT_FDCWD, [&](std::string& name) {
+            name = d + "/d.tmp";
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            pthread_kill(main, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return fd;
+          });
+          for (;;) pause();
+        });
+        maker.join();
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(testsupport::TreeOf(d), std::vector<std::string>{"b"});
+}
+
+// The configuration and session files are written through a temp file that
+// holds the whole text (a token among it): a second signal taken on another
+// thread while it is written removes it, and the file stays as it was.
+TEST(SignalScopeDeathTest, ASecondSignalDuringAConfigurationWriteRemovesItsTempFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/.session.a.yaml";
+  testsupport::WriteFile(path, "access-token: old\n");
+  EXPECT_EXIT(
+      {
+        support::ResetCaughtSignalForTest();
+        support::CancelToken token;
+        support::SignalScope scope(token);
+        raise(SIGINT);
+        const pthread_t main = pthread_self();
+        support::registry::Registry r;
+        r.SetConfigFile(path);
+        r.Set("access-token", "secret");
+        r.SetBeforeReplaceForTest([&](const std::string&) {
+          pthread_kill(main, SIGHUP);
+          for (;;) pause();
+        });
+        std::thread writer([&] { (void)r.WriteConfig(); });
+        writer.join();
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGHUP), "");
+  EXPECT_EQ(testsupport::TreeOf(dir.path()), std::vector<std::string>{".session.a.yaml"});
+  EXPECT_EQ(testsupport::ReadFile(path), "access-token: old\n");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "support/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -509,6 +512,46 @@ TEST(Registry, ConcurrentWritersKeepEachOthersKeys) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A signal that comes while the file is written, as outside a transfer where
+// no handler is installed: the write goes on to its end, the file is replaced
+// whole, and only then does the signal end the process. No temporary file,
+// with the token it holds, stays behind.
+TEST(RegistryDeathTest, ASignalDuringTheWriteEndsTheProcessOnceTheFileIsInPlace) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into the parent's folder
+  TempDir dir;
+  const std::string path = dir.File(".session.a.yaml");
+  writeAll(path, "access-token: old\n");
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    const std::string text = "access-token: new-" + std::to_string(signo) + "\n";
+    EXPECT_EXIT(
+        {
+          signal(signo, SIG_DFL);
+          Registry r;
+          r.SetConfigFile(path);
+          r.Set("access-token", "new-" + std::to_string(signo));
+          r.SetBeforeReplaceForTest([&](const std::string& temp) {
+            // The temporary file is complete; the signal comes just now.
+            if (readAll(temp) != text) std::_Exit(91);
+            kill(getpid(), signo);
+          });
+          (void)r.WriteConfig();
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(signo), "");
+    EXPECT_EQ(readAll(path), text);
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{".session.a.yaml"});
+  }
 }
 
 }  // namespace

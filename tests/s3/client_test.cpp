@@ -6,10 +6,12 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -50,10 +52,12 @@ class S3ClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<const Bucket> bucket(const std::string& endpoint, const std::string& secretSuffix = "",
-                                       long stallSeconds = 120, const support::CancelToken* cancel = nullptr) {
+                                       long stallSeconds = 120, const support::CancelToken* cancel = nullptr,
+                                       std::shared_ptr<const support::http::Client> client = nullptr) {
     ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint);
     SessionOptions so;
     so.cancel = cancel;
+    so.client = std::move(client);
     so.credentials = {server_->accessKey(), server_->secretKey() + secretSuffix, server_->sessionToken()};
     so.region = server_->region();
     so.stallSeconds = stallSeconds;
@@ -269,6 +273,70 @@ TEST_F(S3ClientTest, ACancelledWriterOpensNoMultipartUpload) {
   EXPECT_NE(err->As<support::http::Cancelled>(), nullptr) << err->Text();
   EXPECT_EQ(proxy.Requests().size(), 0u);
   EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+}
+
+// Sends the session's requests through the default client, but first raises
+// the token as the abort of a multipart upload goes out: a signal that lands
+// between the abort's preparation and its send.
+class RaisedAsTheAbortGoesOut : public support::http::Client {
+ public:
+  explicit RaisedAsTheAbortGoesOut(support::CancelToken& token) : token_(token) {}
+  support::Result<support::http::Response> Do(const support::http::Request& request) const override {
+    if (request.method == "DELETE") {
+      token_.Cancel(SIGINT);
+      ++aborts;
+    }
+    return support::http::DefaultClient()->Do(request);
+  }
+  mutable std::atomic<int> aborts{0};
+
+ private:
+  support::CancelToken& token_;
+};
+
+// A clean-up is never refused by the cancel that caused it: the abort goes out
+// although the token went up just as it was sent, and no upload stays open.
+TEST_F(S3ClientTest, AnAbortGoesOutWhenTheTokenIsRaisedAsItIsSent) {
+  const std::string key = "cleanup/raised";
+  support::CancelToken cancel;
+  auto client = std::make_shared<RaisedAsTheAbortGoesOut>(cancel);
+  auto b = bucket(server_->endpoint(), "", 120, &cancel, client);
+  {
+    auto w = b->NewWriter(key, {});
+    ASSERT_TRUE(w);
+    const std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 9);
+    ASSERT_FALSE((*w)->Write(data.data(), data.size()));
+    ASSERT_EQ(server_->OpenUploads(key), std::vector<std::string>{key});
+  }  // let go of without a Close: aborted
+  EXPECT_EQ(client->aborts.load(), 1);
+  EXPECT_TRUE(cancel.Cancelled());
+  EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+}
+
+// A clean-up whose store does not answer ends by its own deadline, with no
+// token to stop it and a stall limit far beyond the stall: the writer is let
+// go of while the proxy still holds the abort's reply.
+TEST_F(S3ClientTest, AnAbortWhoseStoreStallsEndsByItsOwnDeadline) {
+  auto proxy = std::make_unique<testsupport::FaultProxy>(server_->port());
+  proxy->AddRule(
+      {.method = "DELETE", .pathPrefix = "", .fault = testsupport::Fault::Stall, .delay = std::chrono::minutes(10)});
+  auto b = bucket(proxy->endpoint(), "", 600);
+  std::atomic<bool> letGo{false};
+  std::thread writer([&] {
+    {
+      auto w = b->NewWriter("cleanup/stalled", {});
+      if (!w) return;
+      const std::string data = testsupport::RandomBytes(6 * 1024 * 1024, 11);
+      (void)(*w)->Write(data.data(), data.size());
+    }
+    letGo = true;
+  });
+  const bool ended = testsupport::WaitFor([&] { return letGo.load(); }, std::chrono::seconds(60));
+  const int aborts = proxy->Forwarded("DELETE");
+  proxy.reset();  // lets a stalled abort go
+  writer.join();
+  EXPECT_TRUE(ended) << "the abort waited on the store";
+  EXPECT_EQ(aborts, 1);
 }
 
 TEST_F(S3ClientTest, EncryptionHookAndSniffedContentType) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -216,6 +218,29 @@ TEST(StartDetached, TheChildHasASessionOfItsOwnAndOnlyItsDescriptors) {
   EXPECT_EQ(maskOf(c.pid, "SigBlk") & (1ull << (SIGINT - 1)), 0u);
   EXPECT_EQ(maskOf(c.pid, "SigIgn") & (1ull << (SIGTERM - 1)), 0u);
   endChild(c.pid);
+}
+
+// A setup of the serving child that fails is the start's error, and no
+// child starts half set up (with the caller's descriptors, or without its
+// report pipe): here the pipe's descriptor lies beyond the descriptor limit,
+// so that it cannot be handed on.
+TEST(StartDetached, ASetupThatFailsStartsNoChild) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  support::UniqueFd readEnd(fds[0]);
+  support::UniqueFd writeEnd(fds[1]);
+  support::UniqueFd high(::fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 200));
+  ASSERT_TRUE(high);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto pid = startDetached({"/bin/sh", "-c", "echo + >&3"}, {}, high.get());
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  if (pid) endChild(*pid);
+  ASSERT_FALSE(pid);
+  EXPECT_EQ(pid.error().Text(), std::strerror(EBADF));
 }
 
 }  // namespace

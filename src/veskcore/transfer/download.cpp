@@ -20,6 +20,7 @@
 
 #include "support/common/duration.h"
 #include "support/common/processors.h"
+#include "support/common/signals.h"
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
@@ -67,9 +68,9 @@ support::Error redacted(const support::Error& err, const std::string& url) {
 }
 
 // A file created for this attempt alone (never an existing name, never
-// through a link), removed when its owner goes unless it was kept. It is
-// opened relative to its folder, so that its path may pass PATH_MAX when the
-// target's does not.
+// through a link), removed when its owner goes unless it was kept, and by a
+// second signal that ends the run at once. It is opened relative to its
+// folder, so that its path may pass PATH_MAX when the target's does not.
 class TempFile {
  public:
   TempFile() = default;
@@ -78,6 +79,7 @@ class TempFile {
   ~TempFile() {
     fd_.reset();
     if (!name_.empty()) ::unlinkat(folderFd(), name_.c_str(), 0);
+    inFlight_.Forget();  // before the folder's descriptor closes
   }
 
   // In folder ("" for the current one, else ending in "/"): prefix, random digits, suffix.
@@ -88,7 +90,10 @@ class TempFile {
     }
     for (int i = 0; i < tempNameTries; ++i) {
       std::string name = prefix + randomDigits(tempDigits) + std::string(suffix);
-      int fd = ::openat(folderFd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      const int fd = inFlight_.Make(folderFd(), [&](std::string& made) {
+        made = name;
+        return ::openat(folderFd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      });
       if (fd >= 0) {
         fd_.reset(fd);
         path_ = folder + name;
@@ -112,6 +117,7 @@ class TempFile {
       return support::Error(sysError("rename " + path_ + " " + target));
     }
     name_.clear();
+    inFlight_.Forget();
     return std::nullopt;
   }
 
@@ -122,6 +128,7 @@ class TempFile {
   support::UniqueFd fd_;
   std::string name_;  // in folder_; empty once kept
   std::string path_;
+  support::InFlightTempFile inFlight_;
 };
 
 // Gathers a reply body into large blocks on its way to the file.

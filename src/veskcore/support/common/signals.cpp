@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace support {
@@ -33,7 +35,54 @@ struct SignalScopes {
   }
 };
 
+// The temp files in flight, as the handler reads them: slots of pointers to
+// records that do not change while they are published.
+struct TempFiles {
+  struct Entry {
+    int dirFd;
+    std::string name;
+  };
+  static constexpr size_t slots = 128;
+  static inline std::atomic<Entry*> slot[slots] = {};
+  // Files being made and recorded now (on threads that hold the signals).
+  static inline std::atomic<int> making{0};
+  // Set by the handler that ends the run: no file is made any more.
+  static inline std::atomic<bool> ending{false};
+  // How long that handler waits for the files being made to be recorded.
+  static constexpr long waitForMakingNanos = 1'000'000'000;
+
+  static void removeAll() {
+    for (auto& s : slot) {
+      if (const Entry* e = s.load(); e != nullptr) ::unlinkat(e->dirFd, e->name.c_str(), 0);
+    }
+  }
+};
+
+static_assert(std::atomic<TempFiles::Entry*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 namespace {
+
+// Async-signal-safe: atomics, clock_gettime, nanosleep and unlinkat only.
+void waitForTempFilesBeingMade() {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (TempFiles::making.load() != 0) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) >= TempFiles::waitForMakingNanos)
+      return;
+    timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Ends the run at once: the temp files in flight go first.
+[[noreturn]] void endNow(int signo) {
+  TempFiles::ending.store(true);
+  waitForTempFilesBeingMade();
+  TempFiles::removeAll();
+  EndBySignal(signo);
+}
 
 // Whether standard output or error is a pipe (or socket) that nobody reads any more.
 bool outputClosed() {
@@ -45,7 +94,7 @@ bool outputClosed() {
   return false;
 }
 
-// Async-signal-safe: atomics, poll, sigaction, pthread_sigmask and raise only.
+// Async-signal-safe: atomics, poll, sigaction, pthread_sigmask, raise and endNow's calls only.
 void onSignal(int signo) {
   const int savedErrno = errno;
   SignalScopes::handling.fetch_add(1);
@@ -55,7 +104,7 @@ void onSignal(int signo) {
   } else if (SignalScopes::caught.compare_exchange_strong(none, signo)) {
     SignalScopes::raiseAll(signo);
   } else {
-    EndBySignal(signo);
+    endNow(signo);
   }
   SignalScopes::handling.fetch_sub(1);
   errno = savedErrno;
@@ -100,6 +149,51 @@ SignalScope::~SignalScope() {
   }
   // A handler may still be on its way through this scope (on another thread).
   while (SignalScopes::handling.load() != 0) std::this_thread::yield();
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+int InFlightTempFile::Make(int dirFd, const std::function<int(std::string& name)>& make) {
+  Forget();
+  SignalsHeld held;
+  TempFiles::making.fetch_add(1);
+  if (TempFiles::ending.load()) {
+    // The run ends on another thread, which removes what is recorded: nothing more is made.
+    TempFiles::making.fetch_sub(1);
+    for (;;) ::pause();
+  }
+  struct Made {
+    ~Made() { TempFiles::making.fetch_sub(1); }
+  } made;
+  std::string name;
+  const int fd = make(name);
+  if (fd < 0) return fd;
+  auto* entry = new (std::nothrow) TempFiles::Entry{dirFd, std::move(name)};
+  for (size_t i = 0; entry != nullptr && i < TempFiles::slots; ++i) {
+    TempFiles::Entry* none = nullptr;
+    if (TempFiles::slot[i].compare_exchange_strong(none, entry)) {
+      slot_ = static_cast<int>(i);
+      return fd;
+    }
+  }
+  delete entry;
+  return fd;
+}
+
+void InFlightTempFile::Forget() noexcept {
+  if (slot_ < 0) return;
+  TempFiles::Entry* entry = TempFiles::slot[slot_].exchange(nullptr);
+  slot_ = -1;
+  // A handler that read the slot before may still be using the record.
+  while (SignalScopes::handling.load() != 0) std::this_thread::yield();
+  delete entry;
 }
 
 int CaughtSignal() { return SignalScopes::caught.load(); }

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/common/ascii.h"
+#include "support/common/signals.h"
 #include "support/common/unique_fd.h"
 #include "support/json/json.h"
 
@@ -200,14 +201,26 @@ class FolderLock {
 };
 
 // Writes text to target through a temporary file in the same folder (whose
-// descriptor, when known, is synced after the rename).
-Err writeAtomically(const std::string& target, const std::string& text, int folderFd) {
+// descriptor, when known, is synced after the rename). The signals that end a
+// run are held from the temporary file's creation until it has replaced the
+// target (and the folder is synced): one that comes meanwhile takes effect
+// once the file is in place, and a second one that ends the run at once
+// removes the temporary file first. beforeReplace, when set, is called with
+// the temporary file's path just before the rename.
+Err writeAtomically(const std::string& target, const std::string& text, int folderFd,
+                    const std::function<void(const std::string&)>& beforeReplace) {
   auto slash = target.rfind('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string tmp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + base + ".tmp.XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  UniqueFd fd(mkstemp(name.data()));  // mode 0600
+  SignalsHeld held;
+  InFlightTempFile inFlight;
+  UniqueFd fd(inFlight.Make(AT_FDCWD, [&](std::string& made) {
+    const int created = mkstemp(name.data());  // mode 0600
+    made = name.data();
+    return created;
+  }));
   if (!fd) return Error(sysError("open", target, errno));
   auto fail = [&](const char* what) {
     int err = errno;
@@ -231,6 +244,7 @@ Err writeAtomically(const std::string& target, const std::string& text, int fold
     unlink(name.data());
     return Error(sysError("close", target, err));
   }
+  if (beforeReplace) beforeReplace(name.data());
   if (rename(name.data(), target.c_str()) != 0) {
     int err = errno;
     unlink(name.data());
@@ -263,6 +277,11 @@ void Registry::SetEnvLookup(EnvLookup lookup) {
 std::string Registry::EnvName(const std::string& key) const {
   std::lock_guard lock(mu_);
   return envNameOf(envPrefix_, key);
+}
+
+void Registry::SetBeforeReplaceForTest(std::function<void(const std::string& tempPath)> hook) {
+  std::lock_guard lock(mu_);
+  beforeReplace_ = std::move(hook);
 }
 
 void Registry::SetConfigFile(std::string path) {
@@ -308,7 +327,7 @@ Err Registry::WriteConfig() {
   Node doc = Node::Map();
   for (auto& [k, v] : merged) doc.Add(k, v);
   sortMaps(doc);
-  if (auto err = writeAtomically(target, yaml::Emit(doc), folder.fd())) return err;
+  if (auto err = writeAtomically(target, yaml::Emit(doc), folder.fd(), beforeReplace_)) return err;
   fileValues_ = std::move(merged);
   return std::nullopt;
 }

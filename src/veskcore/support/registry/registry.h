@@ -54,6 +54,9 @@ class Registry {
   void SetEnvLookup(EnvLookup lookup);
   // The environment variable name of a key ("server-url" -> "VESKV2_SERVER_URL").
   std::string EnvName(const std::string& key) const;
+  // Tests: called by WriteConfig with the temporary file's path, its text
+  // complete, just before it replaces the file.
+  void SetBeforeReplaceForTest(std::function<void(const std::string& tempPath)> hook);
 
   // Points the registry at its file; empty means none is in use.
   void SetConfigFile(std::string path);
@@ -73,7 +76,11 @@ class Registry {
   // another process wrote meanwhile survive; writers hold a lock on the
   // folder while they read, merge and replace. The text goes to a temporary
   // file of mode 0600 in the same folder, is flushed to disk and renamed over
-  // the file (a symbolic link is followed). A file that cannot be read is left
+  // the file (a symbolic link is followed). SIGINT, SIGTERM and SIGHUP are
+  // held on the calling thread from the temporary file's creation until the
+  // rename, so that a signal takes effect only once the file is whole and in
+  // place, and a second signal that ends a run at once (support/common/signals.h)
+  // removes the temporary file first. A file that cannot be read is left
   // alone and reported; one that holds no YAML mapping is replaced. With no
   // file in use the error text contains "Not Found".
   Err WriteConfig();
@@ -125,6 +132,7 @@ class Registry {
   std::map<std::string, FlagBinding> flags_;
   std::set<std::string> runOnlyEnv_;  // keys whose environment value is never written
   std::map<std::string, yaml::Node> fileValues_;
+  std::function<void(const std::string&)> beforeReplace_;
 };
 
 }  // namespace support::registry

@@ -94,6 +94,7 @@ support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions&
   s->region_ = opts.region.empty() ? "us-east-1" : opts.region;
   s->stallSeconds_ = opts.stallSeconds > 0 ? opts.stallSeconds : support::http::DefaultStallLimit.count();
   s->cancel_ = opts.cancel;
+  s->client_ = opts.client ? opts.client : support::http::DefaultClient();
   const char* env = envValue("AWS_ENDPOINT_URL_S3");
   if (!env) env = envValue("AWS_ENDPOINT_URL");
   if (env) {
@@ -157,19 +158,17 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  if (call.cancel != nullptr) {
+  if (call.cleanup) {
+    req.deadline = std::chrono::steady_clock::now() + CleanupLimit;
+  } else if (call.cancel != nullptr) {
     req.cancel = call.cancel;
     req.cancelGrace = call.cancelGrace;
   } else if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
-    if (call.afterCancel && cancel->Cancelled()) {
-      req.deadline = std::chrono::steady_clock::now() + call.cancelGrace;
-    } else {
-      req.cancel = cancel->Flag();
-      req.cancelGrace = call.cancelGrace;
-    }
+    req.cancel = cancel->Flag();
+    req.cancelGrace = call.cancelGrace;
   }
 
-  auto resp = support::http::DefaultClient()->Do(req);
+  auto resp = session_->client().Do(req);
   if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
   if (resp->statusCode < 200 || resp->statusCode > 299) {
     return serviceError(call.op, call.key, resp->statusCode, parseError(resp->body).value_or(ServiceError{}));
@@ -386,8 +385,9 @@ struct Writer::Impl {
     fail(support::Error("upload aborted"));
     waitParts();
     stopThreads();
-    (void)bucket->Send(Bucket::Call{
-        "AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0, CancelGrace, true});
+    Bucket::Call call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0};
+    call.cleanup = true;
+    (void)bucket->Send(call);
     uploadId.clear();
   }
 

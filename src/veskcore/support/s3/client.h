@@ -22,10 +22,15 @@ namespace support::s3 {
 constexpr int64_t DefaultPartSize = 5 * 1024 * 1024;
 constexpr int MaxParts = 10000;
 constexpr int DefaultPartsInFlight = 4;
-// How long the requests that open, complete or abort a multipart upload may
-// go on once the session's cancel token is raised, so that what was opened is
-// closed again without waiting long for a store that does not answer.
+// How long the requests that open or complete a multipart upload may go on
+// once the session's cancel token is raised.
 constexpr std::chrono::seconds CancelGrace{3};
+// The limit of a clean-up request (the abort of a multipart upload) in all:
+// its own deadline, in place of the session's cancel flag, which it never
+// carries, so that what was opened is closed again also when the token is
+// raised just as the clean-up goes out, without waiting long for a store that
+// does not answer.
+constexpr std::chrono::seconds CleanupLimit{3};
 
 struct SessionOptions {
   Credentials credentials;
@@ -37,6 +42,8 @@ struct SessionOptions {
   // single PUTs at once, the multipart requests after CancelGrace. So an
   // interrupted writer opens no upload and still aborts the one it opened.
   const support::CancelToken* cancel = nullptr;
+  // What sends the requests; nullptr: support::http::DefaultClient().
+  std::shared_ptr<const support::http::Client> client{};
 };
 
 // How requests reach the store. AWS_ENDPOINT_URL_S3, else AWS_ENDPOINT_URL,
@@ -56,6 +63,7 @@ class Session {
   const Endpoint& endpoint() const { return endpoint_; }
   long stallSeconds() const { return stallSeconds_; }
   const support::CancelToken* cancel() const { return cancel_; }
+  const support::http::Client& client() const { return *client_; }
 
  private:
   friend support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -65,6 +73,7 @@ class Session {
   Endpoint endpoint_;
   long stallSeconds_ = support::http::DefaultStallLimit.count();
   const support::CancelToken* cancel_ = nullptr;
+  std::shared_ptr<const support::http::Client> client_;
 };
 
 support::Result<std::shared_ptr<const Session>> NewSession(const SessionOptions& opts);
@@ -154,8 +163,9 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     size_t bodySize = 0;
     // How long it may go on once the session's cancel token is raised.
     std::chrono::milliseconds cancelGrace{0};
-    // Sent also once the token is raised (the abort), then for cancelGrace at most.
-    bool afterCancel = false;
+    // A clean-up (the abort): sent whatever the session's cancel token says,
+    // within CleanupLimit.
+    bool cleanup = false;
     // When set, the cancel flag of this call in place of the session's.
     const std::atomic<bool>* cancel = nullptr;
   };
