@@ -327,5 +327,43 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
   EXPECT_FALSE(MakePipelineClient("p", "createCwlPipeline", {}, "text/plain", 1).ok());
 }
 
+// A token from the service that no header could carry is refused as an
+// invalid reply and kept nowhere; the session keeps none in use.
+TEST_F(ApiSessionTest, AFetchedTokenWithAControlCharacterOrABlankIsRefused) {
+  for (const std::string token : {R"(a.b\r\nX-Evil: 1)", "a.b c", R"(a.b\u001b.c)"}) {
+    SCOPED_TRACE(token);
+    SetUp();
+    std::filesystem::remove(sessionPath_);
+    fake_.ClearRequests();
+    fake_.Script("POST", tokensPath, {FakeReply::Json(R"({"token":")" + token + R"("})")});
+    std::string out = callProjects();
+    EXPECT_EQ(out,
+              "Using HTTP...\nError when fetching JWT :  the token reply holds a token with a control character "
+              "or a blank\n");
+    EXPECT_EQ(JWT, "");
+    EXPECT_EQ(session(), "<none>");
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), std::nullopt);
+    // The next call fetches again, and takes the service's good token.
+    out = callProjects();
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(lastErr_);
+    EXPECT_EQ(tokenRequests(), 2u);
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+    EXPECT_EQ(session(), "access-token: " + JWT + "\n");
+  }
+}
+
+// A cached token that could go into no header is renewed, with the warning
+// of an unreadable one.
+TEST_F(ApiSessionTest, ACachedTokenWithAControlCharacterIsRenewed) {
+  JWT = fake_.IssueJwt() + "\r\nX-Evil: 1";
+  ::testing::internal::CaptureStderr();
+  callProjects();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("a new one is fetched"));
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(tokenRequests(), 1u);
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+}
+
 }  // namespace
 }  // namespace veskv2::cmd

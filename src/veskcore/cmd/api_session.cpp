@@ -98,7 +98,7 @@ std::pair<std::shared_ptr<sdk::APIClient>, support::Err> setJWTToApiClient(
 
   std::string token = reply.record.GetToken();
   // A reply without a token is a failed fetch, never a JWT.
-  if (token.empty()) return {client, support::Error("the token reply holds no token")};
+  if (auto bad = CheckReplyToken(token)) return {client, *bad};
   JWT = token;
 
   auto& session = SessionConfig();
