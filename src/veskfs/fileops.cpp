@@ -150,8 +150,13 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
   std::string path = fk::ChildPath(parent.path, name);
   std::unique_ptr<VeskFileHandle> handle;
   // A refused writer deletes the new item: it would otherwise stay as a file without contents.
-  err = CreateHandle(ctx, *cache_.Client(), cache_.NewCall().rest, cache_.ProjectId(), file->dataId,
-                     deleteItem(ctx, file, path), handle);
+  const Call call = cache_.NewCall();
+  const WriterSource writer = [&]() -> support::Result<std::unique_ptr<ObjectWriter>> {
+    auto client = cache_.Client(call);
+    if (!client) return client.error();
+    return GetWriter(ctx, **client, call.rest, cache_.ProjectId(), file->dataId);
+  };
+  err = CreateHandle(ctx, writer, deleteItem(ctx, file, path), handle);
   if (err != 0) return err;
 
   const auto now = static_cast<uint64_t>(cache_.Time().unixNow());
