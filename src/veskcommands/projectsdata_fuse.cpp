@@ -1,7 +1,11 @@
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "cmd/api_session.h"
 #include "cmd/projectsdata_mounts.h"
+#include "cmd/rest_session.h"
 #include "cmd/root.h"
 #include "veskcommands/index.h"
 #include "veskcommands/mounts.h"
@@ -12,6 +16,9 @@ namespace veskv2::cmd::vesk {
 namespace {
 
 bool allowOtherFuse = false;
+
+// How long before its expiry the mount's token is renewed.
+constexpr std::chrono::seconds tokenRenewAhead{60};
 
 support::Err fuseProjectsDataPreRun(support::cli::Command& cmd, const support::cli::ArgList& args) {
   (void)preRunProjectE(cmd, args);
@@ -34,10 +41,21 @@ support::Err fuseProjectsData(support::cli::Command&, const support::cli::ArgLis
     };
     report.refused = [status](const std::string& line) { reportFailure(status, line); };
   }
+  // The file system asks the session for its client at each call, within
+  // the call's limits; the token is renewed ahead of its expiry, so that the
+  // requests seldom wait for a renewal. The session is made at the first
+  // call, as a command makes its client at its first request.
+  struct Lazy {
+    std::once_flag made;
+    std::shared_ptr<RestSession> session;
+  };
+  auto lazy = std::make_shared<Lazy>();
+  auto client = [lazy](const fuse::veskfs::Call& call) {
+    std::call_once(lazy->made, [&] { lazy->session = NewRunSession(/*forFuse=*/true, tokenRenewAhead); });
+    return lazy->session->AuthorizedClient(call.rest);
+  };
   // The working folder may change once mounted, and the unmount at the end goes by this path.
-  // The file system asks for the session's client at each call, which renews an expired token.
-  fuse::veskfs::Run(absoluteFromWorkingFolder(args[0]), MountFsName, ProjectId, allowOtherFuse, NewConsoleClientForFuse,
-                    report);
+  fuse::veskfs::Run(absoluteFromWorkingFolder(args[0]), MountFsName, ProjectId, allowOtherFuse, client, report);
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/api_session.h"
+#include "cmd/credentials.h"
 #include "sdk/api_token.h"
 #include "sdk/client.h"
 #include "utils/output.h"
@@ -11,12 +12,8 @@ namespace veskv2::cmd::vesk {
 support::Err printToken(sdk::ApiResult<sdk::Token> reply) {
   if (support::Err e = apiErr(reply)) return e;
   const std::string& token = reply.record.GetToken();
-  // A reply without a token is a failure, not an empty token.
-  if (token.empty()) return support::Error("the token reply holds no token");
-  // Scripts take the line as the token: one that holds a control character or a blank is refused, not escaped.
-  if (token.find(' ') != std::string::npos || !utils::ShownAsIs(token)) {
-    return support::Error("the token reply holds a token with a control character or a blank");
-  }
+  // Scripts take the line as the token.
+  if (support::Err e = CheckReplyToken(token)) return e;
   utils::PrintLine({utils::Outside(token)});
   return std::nullopt;
 }

@@ -411,12 +411,13 @@ Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) 
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
   const Call call = NewCall();
-  auto reply = Client()
-                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
-                   .Filename({base})
-                   .FilenameMatchMode("EXACT")
-                   .ParentFolderPath(serverFolder)
-                   .Execute();
+  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
+        .Filename({base})
+        .FilenameMatchMode("EXACT")
+        .ParentFolderPath(serverFolder)
+        .Execute();
+  });
   if (support::Err e = apiError(reply.response, reply.err)) {
     // No answer is no "no such file": nothing is cached, and the caller fails.
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
@@ -519,7 +520,9 @@ std::unique_ptr<Cache::RefreshClaim> Cache::claimRefresh(VeskFile& file, int& re
 Cache::Refreshed Cache::fetchRefresh(const Context& ctx, const VeskFile& file, const Call& call) {
   // Asked without any lock: the entry's readers, listings and forgets go on meanwhile.
   Debug(ctx, "refreshIfNeeded - refreshing data %s", file.dataId);
-  Refreshed out{Client()->ProjectDataApi->GetProjectData(call.rest, projectId_, file.dataId).Execute()};
+  Refreshed out{WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->GetProjectData(call.rest, projectId_, file.dataId).Execute();
+  })};
   if (support::Err e = apiError(out.reply.response, out.reply.err)) {
     Warn(ctx, "GetProjectData call return error %v; continue with cached values",
          support::Error::Wrap("Error in get projectdata", *e).Text());
@@ -638,7 +641,9 @@ int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& f
 
 int Cache::Delete(const Context& ctx, const VeskFile& file, const std::string& fullName, const Call& call) {
   Debug(ctx, "Enter Delete %s with data id %s - folder %v", fullName, file.dataId, file.folder);
-  auto reply = Client()->ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
+  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->DeleteData(call.rest, projectId_, file.dataId).Execute();
+  });
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped =
         support::Error::Wrap("Error in get delete for data id : " + file.dataId + " of project id " + projectId_, *e);
@@ -661,11 +666,12 @@ std::pair<bool, int> Cache::HasChildren(const Context& ctx, const std::string& f
   if (key.back() != '/') key += '/';
   const std::string serverFolder = GetServerPath(key);
   const Call call = NewCall();
-  auto reply = Client()
-                   ->ProjectDataApi->GetProjectDataList(call.rest, projectId_)
-                   .ParentFolderPath(serverFolder)
-                   .PageSize("1")
-                   .Execute();
+  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
+        .ParentFolderPath(serverFolder)
+        .PageSize("1")
+        .Execute();
+  });
   if (support::Err e = apiError(reply.response, reply.err)) {
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
     return {false, call.Errno(*e)};
@@ -706,8 +712,9 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
     body.SetFolderId(parent.dataId);
   }
   const Call call = NewCall();
-  auto reply =
-      Client()->ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
+  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
+  });
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
@@ -724,7 +731,9 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
 std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
   Debug(ctx, "Enter GetPreSignedURL");
   const Call call = NewCall();
-  auto reply = Client()->ProjectDataApi->CreateDownloadUrlForData(call.rest, projectId_, file.dataId).Execute();
+  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->CreateDownloadUrlForData(call.rest, projectId_, file.dataId).Execute();
+  });
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(
         "Error in get download url for data id : " + file.dataId + " of project id " + projectId_, *e);

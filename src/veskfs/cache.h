@@ -107,9 +107,11 @@ struct Clock {
 };
 Clock RealClock();
 
-// The REST client of the file system, asked for at each call (the API
-// session renews an expired token when it hands it out).
-using ClientSource = std::function<std::shared_ptr<sdk::APIClient>()>;
+// The REST client of the file system, asked for at each call with the call's
+// limits: the API session renews an expired token within them before it hands
+// the client out, and gives an error when it cannot (a Cancelled detail, or
+// the call's interrupt raised, makes it EINTR; anything else EIO).
+using ClientSource = std::function<support::Result<std::shared_ptr<sdk::APIClient>>(const Call&)>;
 
 // Which entries stay: the root; every entry that a node of the kernel holds
 // (Hold, kept by the node until the kernel forgets it); an entry whose
@@ -123,7 +125,19 @@ class Cache {
   Cache(ClientSource client, std::string projectId, uint32_t accessMode, uint64_t rootNodeIno,
         Clock clock = RealClock(), size_t unheldLimit = unheldEntries, Limits limits = {});
 
-  std::shared_ptr<sdk::APIClient> Client() const { return client_(); }
+  support::Result<std::shared_ptr<sdk::APIClient>> Client(const Call& call) const { return client_(call); }
+  // op's reply on the client for call, or, without a client, a reply that
+  // holds the error of getting none.
+  template <class Op>
+  auto WithClient(const Call& call, const Op& op) const {
+    auto client = Client(call);
+    if (!client) {
+      decltype(op(**client)) reply;
+      reply.err = client.error();
+      return reply;
+    }
+    return op(**client);
+  }
   // The limits of the service calls made now for the calling thread's request.
   Call NewCall() const { return veskfs::NewCall(limits_); }
   // The limits of a clean-up call made now (see CleanupCall).

@@ -33,14 +33,15 @@ int VeskDirArray::loadPage() {
     const std::string serverFolder = cache_.GetServerPath(name_);
     // Each page within the limits of the request that asks for it.
     const Call call = cache_.NewCall();
-    auto reply = cache_.Client()
-                     ->ProjectDataApi->GetProjectDataList(call.rest, cache_.ProjectId())
-                     .ParentFolderPath(serverFolder)
-                     .Sort("path")
-                     .PageOffset(std::to_string(pageOffset_))
-                     .PageSize(std::to_string(pageSize))
-                     .Status({"AVAILABLE", "PARTIAL"})
-                     .Execute();
+    auto reply = cache_.WithClient(call, [&](const sdk::APIClient& client) {
+      return client.ProjectDataApi->GetProjectDataList(call.rest, cache_.ProjectId())
+          .ParentFolderPath(serverFolder)
+          .Sort("path")
+          .PageOffset(std::to_string(pageOffset_))
+          .PageSize(std::to_string(pageSize))
+          .Status({"AVAILABLE", "PARTIAL"})
+          .Execute();
+    });
     if (support::Err e = utils::HandleApiErr(reply.response.get(), reply.err)) {
       Warn(ctx_, "Error in GetProjectDataList call - %v", e->Text());
       hasNext_ = false;

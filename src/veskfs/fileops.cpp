@@ -152,8 +152,16 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
   std::string path = fk::ChildPath(parent.path, name);
   std::unique_ptr<VeskFileHandle> handle;
   // A refused writer deletes the new item: it would otherwise stay as a file without contents.
-  err = CreateHandle(ctx, *cache_.Client(), cache_.NewCall().rest, cache_.ProjectId(), file->dataId,
-                     deleteItem(ctx, file, path), handle);
+  const Call call = cache_.NewCall();
+  auto client = cache_.Client(call);
+  if (!client) {
+    Warn(ctx, "Create failed with error %v - error getting the client", client.error().Text());
+    if (support::Err e = deleteItem(ctx, file, path)()) {
+      Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
+    }
+    return call.Errno(client.error());
+  }
+  err = CreateHandle(ctx, **client, call.rest, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path), handle);
   if (err != 0) return err;
 
   const auto now = static_cast<uint64_t>(cache_.Time().unixNow());

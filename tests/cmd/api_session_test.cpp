@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "cmd/credentials.h"
+#include "cmd/rest_session.h"
 #include "cmd/root.h"
 #include "sdk/api_project.h"
 #include "sdk/client.h"
 #include "seal.h"
 #include "support/fake_rest.h"
+#include "support/held_reply.h"
 #include "support/process.h"
 #include "support/registry/registry.h"
 
@@ -325,6 +327,122 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
   // A credential that would split the header block is refused before sending.
   APIKey_FLAG = "key\r\nX-Evil: 1";
   EXPECT_FALSE(MakePipelineClient("p", "createCwlPipeline", {}, "text/plain", 1).ok());
+}
+
+// A session on the fake with the configured key and a cached token.
+std::shared_ptr<RestSession> sessionOn(const testsupport::FakeRest& fake, std::string jwt,
+                                       std::chrono::seconds renewAhead) {
+  SessionSettings settings;
+  settings.baseUrl = fake.BaseURL();
+  settings.userAgent = "VESK-Fuse/test";
+  settings.apiKey = fake.ApiKey();
+  settings.jwt = std::move(jwt);
+  settings.renewAhead = renewAhead;
+  return std::make_shared<RestSession>(std::move(settings));
+}
+
+// A token within renewAhead of its expiry is renewed; the commands' session
+// (no margin) uses it while its expiry lies in the future. A renewal ahead of
+// expiry that fails leaves the old token in use.
+TEST_F(ApiSessionTest, TokenIsRenewedAheadOfItsExpiry) {
+  struct Case {
+    const char* what;
+    bool forFuse;
+    std::chrono::seconds renewAhead, ttl;
+    std::optional<FakeReply> tokenReply;
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"within the margin", true, std::chrono::seconds(60), std::chrono::seconds(30), std::nullopt, true},
+      {"before the margin", true, std::chrono::seconds(60), std::chrono::minutes(10), std::nullopt, false},
+      {"commands: no margin", false, std::chrono::seconds(0), std::chrono::seconds(30), std::nullopt, false},
+      {"within the margin, refused", true, std::chrono::seconds(60), std::chrono::seconds(30),
+       FakeReply::Problem(503, "Unavailable", "try later"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fake_.ClearRequests();
+    JWT = fake_.IssueJwt(c.ttl);
+    const std::string cached = JWT;
+    if (c.tokenReply) fake_.Script("POST", tokensPath, {*c.tokenReply});
+    ::testing::internal::CaptureStdout();
+    auto session = NewRunSession(c.forFuse, c.renewAhead);
+    EXPECT_FALSE(session->Authorize(nullptr));
+    auto reply = session->Client()->ProjectApi->GetProjects().Execute();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(reply.err);
+    EXPECT_EQ(tokenRequests(), c.renewed || c.tokenReply ? 1u : 0u);
+    EXPECT_EQ(JWT != cached, c.renewed);
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+  }
+}
+
+// The API key travels on the token request alone: a request that another
+// thread sends while a renewal ahead of expiry is under way goes on at once
+// with the token in use, and without the key.
+TEST_F(ApiSessionTest, TheKeyGoesOnTheTokenRequestAlone) {
+  const std::string old = fake_.IssueJwt(std::chrono::seconds(30));
+  const std::string renewed = fake_.IssueJwt();
+  testsupport::HeldReply held(R"({"token":")" + renewed + R"("})");
+  fake_.Script("POST", tokensPath, {held.Reply()});
+  auto session = sessionOn(fake_, old, std::chrono::seconds(60));
+
+  std::thread renewing([&] { EXPECT_FALSE(session->Authorize(nullptr)); });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return tokenRequests() == 1; }));
+  EXPECT_FALSE(session->Authorize(nullptr));
+  auto meanwhile = session->Client()->ProjectApi->GetProjects().Execute();
+  EXPECT_FALSE(meanwhile.err);
+  held.Open();
+  renewing.join();
+  auto after = session->Client()->ProjectApi->GetProjects().Execute();
+
+  auto token = fake_.RequestsTo("POST", tokensPath).at(0);
+  EXPECT_EQ(token.Header("X-Api-Key"), fake_.ApiKey());
+  auto projects = fake_.RequestsTo("GET", projectsPath);
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].Header("Authorization"), "Bearer " + old);
+  EXPECT_EQ(projects[1].Header("Authorization"), "Bearer " + renewed);
+  for (const auto& r : projects) EXPECT_EQ(r.Header("X-Api-Key"), std::nullopt);
+  EXPECT_EQ(tokenRequests(), 1u);
+}
+
+// A token from the service that no header could carry is refused as an
+// invalid reply and kept nowhere; the session keeps none in use.
+TEST_F(ApiSessionTest, AFetchedTokenWithAControlCharacterOrABlankIsRefused) {
+  for (const std::string token : {R"(a.b\r\nX-Evil: 1)", "a.b c", R"(a.b\u001b.c)"}) {
+    SCOPED_TRACE(token);
+    SetUp();
+    std::filesystem::remove(sessionPath_);
+    fake_.ClearRequests();
+    fake_.Script("POST", tokensPath, {FakeReply::Json(R"({"token":")" + token + R"("})")});
+    std::string out = callProjects();
+    EXPECT_EQ(out,
+              "Using HTTP...\nError when fetching JWT :  the token reply holds a token with a control character "
+              "or a blank\n");
+    EXPECT_EQ(JWT, "");
+    EXPECT_EQ(session(), "<none>");
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), std::nullopt);
+    // The next call fetches again, and takes the service's good token.
+    out = callProjects();
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(lastErr_);
+    EXPECT_EQ(tokenRequests(), 2u);
+    EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+    EXPECT_EQ(session(), "access-token: " + JWT + "\n");
+  }
+}
+
+// A cached token that could go into no header is renewed, with the warning
+// of an unreadable one.
+TEST_F(ApiSessionTest, ACachedTokenWithAControlCharacterIsRenewed) {
+  JWT = fake_.IssueJwt() + "\r\nX-Evil: 1";
+  ::testing::internal::CaptureStderr();
+  callProjects();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("a new one is fetched"));
+  EXPECT_FALSE(lastErr_);
+  EXPECT_EQ(tokenRequests(), 1u);
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
 }
 
 }  // namespace

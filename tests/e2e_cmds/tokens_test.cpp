@@ -106,5 +106,31 @@ TEST_F(TokensTest, RefreshFailures) {
   EXPECT_EQ(r.out, HTTP + "the token reply holds no token\n");
 }
 
+// The session's own fetch checks the token as the token commands do: one
+// that holds a control character or a blank fails the command with the
+// fetch's error line that names it, is written to no session file, and the
+// next command fetches a good one.
+TEST_F(TokensTest, TheSessionRefusesAFetchedTokenWithAControlCharacterOrABlank) {
+  const std::string session = home.SessionPath("127");
+  for (const std::string token : {R"(a.b\r\nX-Evil: 1)", "a.b c"}) {
+    SCOPED_TRACE(token);
+    std::filesystem::remove(session);
+    rest.Script("POST", "/vesk/rest/api/tokens", {FakeReply::Json(R"({"token":")" + token + R"("})")});
+    auto r = Run({"projects", "list"});
+    EXPECT_EQ(r.status, 1);
+    // As after any failed fetch, the command's own request goes out without credentials.
+    EXPECT_EQ(r.out, HTTP +
+                         "Error when fetching JWT :  the token reply holds a token with a control character or a "
+                         "blank\n401 Unauthorized : Unauthorized : missing or invalid credentials (ref. )\n\n");
+    const std::string kept = home.Exists(session) ? home.Read(session) : "";
+    EXPECT_EQ(kept.find("a.b"), std::string::npos) << kept;
+
+    r = Run({"projects", "list"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, HTTP + "No resources found\n");
+    EXPECT_EQ(home.Read(session).rfind("access-token: ey", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace cmdse2e

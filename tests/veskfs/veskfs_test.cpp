@@ -11,12 +11,14 @@
 #include <new>
 #include <thread>
 
+#include "cmd/rest_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
 #include "support/fusekit/node_table.h"
+#include "support/held_reply.h"
 #include "support/s3_server.h"
 #include "vesk/client_fixture.h"
 #include "veskfs/cache.h"
@@ -29,6 +31,7 @@ namespace {
 using testsupport::FakeReply;
 using testsupport::Fault;
 using testsupport::FaultProxy;
+using testsupport::HeldReply;
 using testsupport::WaitFor;
 
 // The start and interrupt flag of the kernel request that the calling test thread serves.
@@ -42,45 +45,6 @@ Limits testLimits(std::chrono::seconds stall, std::chrono::milliseconds total) {
 
 // A stall far longer than the limits under test, and than a check that waits for them.
 constexpr std::chrono::seconds longStall{30};
-
-// An answer that the fake service holds back, head sent, until Open (or the
-// end of the test).
-class HeldReply {
- public:
-  explicit HeldReply(std::string body, int status = 200)
-      : gate_(std::make_shared<Gate>()), body_(std::move(body)), status_(status) {}
-  ~HeldReply() { Open(); }
-  HeldReply(const HeldReply&) = delete;
-  HeldReply& operator=(const HeldReply&) = delete;
-
-  FakeReply Reply() const {
-    FakeReply r = FakeReply::Json("", status_);
-    r.streamSize = body_.size();
-    r.stream = [gate = gate_, body = body_](const std::function<bool(const char*, size_t)>& send) {
-      std::unique_lock<std::mutex> lock(gate->mu);
-      gate->cv.wait(lock, [&] { return gate->open; });
-      return send(body.data(), body.size());
-    };
-    return r;
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(gate_->mu);
-      gate_->open = true;
-    }
-    gate_->cv.notify_all();
-  }
-
- private:
-  struct Gate {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open = false;
-  };
-  std::shared_ptr<Gate> gate_;
-  std::string body_;
-  int status_;
-};
 
 // A call on a thread of its own, as the kernel's request served by another
 // thread; its interrupt flag is raised by Interrupt.
@@ -116,24 +80,27 @@ class Request {
   std::thread thread_;
 };
 
+// The client of the process's session, which the fixture gives an API key.
+support::Result<std::shared_ptr<sdk::APIClient>> processClient(const Call&) { return cmd::NewConsoleClientForFuse(); }
+
 class VeskfsTest : public cmd::vesk::ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
     projectId = rest.AddProject("p1");
-    cache = std::make_unique<Cache>(cmd::NewConsoleClientForFuse, projectId, privateMode, support::fusekit::RootIno,
-                                    clock());
+    cache = std::make_unique<Cache>(processClient, projectId, privateMode, support::fusekit::RootIno, clock());
     root = std::make_unique<VeskRoot>(*cache);
   }
 
   // A cache of the same project that keeps at most unheldLimit entries no
   // node holds, with those limits, that clock and that client.
   void Recreate(size_t unheldLimit, Limits limits = {}, std::optional<Clock> withClock = std::nullopt,
-                ClientSource client = cmd::NewConsoleClientForFuse) {
+                std::optional<ClientSource> client = std::nullopt) {
     nodes.reset();
     root.reset();
-    cache = std::make_unique<Cache>(std::move(client), projectId, privateMode, support::fusekit::RootIno,
-                                    withClock ? *withClock : clock(), unheldLimit, std::move(limits));
+    cache =
+        std::make_unique<Cache>(client ? std::move(*client) : source, projectId, privateMode, support::fusekit::RootIno,
+                                withClock ? *withClock : clock(), unheldLimit, std::move(limits));
     root = std::make_unique<VeskRoot>(*cache);
     nodes = std::make_unique<fk::NodeTable>();
   }
@@ -205,6 +172,8 @@ class VeskfsTest : public cmd::vesk::ClientTest {
     return names;
   }
 
+  // Where the caches that Recreate makes get their client.
+  ClientSource source = processClient;
   std::string projectId;
   testsupport::FakeStore store{rest};
   SteadyTime now{};
@@ -1008,10 +977,11 @@ TEST_F(VeskfsTest, AMissingItemsRefreshKeepsARecordFiledMeanwhile) {
 // than wait for a refresh that nobody runs.
 TEST_F(VeskfsTest, ARefreshEndedByAnExceptionHoldsUpNoLaterRequest) {
   auto failNext = std::make_shared<std::atomic<bool>>(false);
-  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)), std::nullopt, [failNext] {
-    if (failNext->exchange(false)) throw std::bad_alloc();
-    return cmd::NewConsoleClientForFuse();
-  });
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)), std::nullopt,
+           [failNext](const Call& call) -> support::Result<std::shared_ptr<sdk::APIClient>> {
+             if (failNext->exchange(false)) throw std::bad_alloc();
+             return processClient(call);
+           });
   const std::string id = store.AddFile(projectId, "/a.txt", 5);
   auto a = cache->GetVeskFileForName(ctx, "/a.txt");
   ASSERT_TRUE(a);
@@ -1093,6 +1063,169 @@ TEST_F(VeskfsTest, AFailedReleaseDeletesTheItemWhateverBecameOfItsRequest) {
   Request release([&] { return root->Release({e.ino, "refused.txt"}, fh); }, true);
   EXPECT_EQ(release.Join(), 0);
   EXPECT_EQ(store.DataIds(projectId).size(), before) << "the item is deleted";
+}
+
+// The file system's session with a cached token that has expired, so that
+// the first request fetches a new one; the test holds the service's answer
+// to that token request back. Each request's deadline counts from its
+// thread's servedStart (from its call when none).
+constexpr std::chrono::seconds renewalTotal{60};
+
+class TokenRenewalTest : public VeskfsTest {
+ protected:
+  void SetUp() override {
+    VeskfsTest::SetUp();
+    store.AddFile(projectId, "/a.txt", 5);
+  }
+
+  // A session and a cache on it; its first token request gets the held
+  // answer, heldToken unless the body is given.
+  void NewSession(std::optional<std::string> heldBody = std::nullopt) {
+    cmd::SessionSettings settings;
+    settings.baseUrl = rest.BaseURL();
+    settings.userAgent = "VESK-Fuse/test";
+    settings.apiKey = rest.ApiKey();
+    settings.jwt = testsupport::MakeJwt(R"({"exp":1})");
+    session = std::make_shared<cmd::RestSession>(std::move(settings));
+    asked = 0;
+    source = [this](const Call& call) {
+      ++asked;
+      return session->AuthorizedClient(call.rest);
+    };
+    Recreate(unheldEntries, Limits{std::chrono::seconds(600), renewalTotal, [] {
+                                     return Served{servedStart, servedInterrupt};
+                                   }});
+    held = std::make_unique<HeldReply>(heldBody.value_or(R"({"token":")" + heldToken + R"("})"));
+    rest.ClearRequests();
+    rest.Script("POST", tokens, {held->Reply()});
+  }
+
+  // A lookup of a.txt as the kernel's request; with a deadline that is left,
+  // a request whose time runs out that much after it starts.
+  std::function<int()> Lookup(std::optional<std::chrono::seconds> left = std::nullopt) {
+    return [this, left] {
+      if (left) servedStart = std::chrono::steady_clock::now() - (renewalTotal - *left);
+      fk::Entry e;
+      return root->Lookup({fk::RootIno, ""}, "a.txt", e);
+    };
+  }
+  // A lookup of a.txt whose request the kernel interrupted before it began.
+  std::function<int()> InterruptedLookup() {
+    return [this] {
+      servedInterrupt = &raised;
+      return Lookup()();
+    };
+  }
+  size_t tokenRequests() const { return rest.RequestsTo("POST", tokens).size(); }
+  // The bearer tokens of the lookups that reached the service.
+  std::vector<std::string> lookupTokens() const {
+    std::vector<std::string> out;
+    for (const auto& r : lists()) out.push_back(r.Header("Authorization").value_or("<none>"));
+    return out;
+  }
+
+  const std::string tokens = "/vesk/rest/api/tokens";
+  const std::string heldToken = rest.IssueJwt();
+  std::shared_ptr<cmd::RestSession> session;
+  std::atomic<int> asked{0};  // requests that asked the session for the client
+  const std::atomic<bool> raised{true};
+  std::unique_ptr<HeldReply> held;
+};
+
+// Requests that need the token while it is fetched wait for that one fetch
+// and take its outcome: its token, or its failure (EIO), without a fetch of
+// their own.
+TEST_F(TokenRenewalTest, OneFetchServesEveryRequestThatWaitsForIt) {
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good ? "a token" : "a reply without a token");
+    NewSession(good ? std::nullopt : std::optional<std::string>("{}"));
+    Request first(Lookup());
+    ASSERT_TRUE(WaitFor([&] { return tokenRequests() == 1; }));
+    Request second(Lookup());
+    ASSERT_TRUE(WaitFor([&] { return asked == 2; }));
+    EXPECT_FALSE(first.Done());
+    EXPECT_FALSE(second.Done());
+    held->Open();
+    EXPECT_EQ(first.Join(), good ? 0 : EIO);
+    EXPECT_EQ(second.Join(), good ? 0 : EIO);
+    EXPECT_EQ(tokenRequests(), 1u);
+    EXPECT_EQ(lookupTokens(), std::vector<std::string>(good ? lists().size() : 0, "Bearer " + heldToken));
+    EXPECT_EQ(lists().empty(), !good);
+  }
+}
+
+// The fetch is the request's own: its interrupt or deadline ends it there,
+// while the service still holds the answer back, and sends no lookup. A
+// request that waited for it then makes the next fetch itself.
+TEST_F(TokenRenewalTest, TheFetchEndsWithItsRequestAndAWaiterFetchesNext) {
+  struct Case {
+    const char* what;
+    bool interrupt;
+    std::optional<std::chrono::seconds> left;
+    int err;
+  };
+  const Case cases[] = {
+      {"interrupted", true, std::nullopt, EINTR},
+      {"out of time", false, std::chrono::seconds(1), EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewSession();
+    Request fetching(Lookup(c.left));
+    ASSERT_TRUE(WaitFor([&] { return tokenRequests() == 1; }));
+    Request waiting(Lookup());
+    ASSERT_TRUE(WaitFor([&] { return asked == 2; }));
+    if (c.interrupt) fetching.Interrupt();
+    EXPECT_TRUE(fetching.Answered());
+    EXPECT_EQ(fetching.Join(), c.err);
+    EXPECT_EQ(waiting.Join(), 0);
+    EXPECT_EQ(tokenRequests(), 2u);
+    // Only the waiter's lookup went out, with the token of its own fetch.
+    ASSERT_EQ(lists().size(), 1u);
+    EXPECT_NE(lookupTokens()[0], "Bearer " + heldToken);
+    EXPECT_EQ(lookupTokens()[0].rfind("Bearer ", 0), 0u);
+    held->Open();
+  }
+}
+
+// A request that waits for another's fetch ends at its own interrupt or
+// deadline (an interrupted one at once), without a fetch of its own, while
+// the fetch goes on.
+TEST_F(TokenRenewalTest, AWaitingRequestEndsAtItsOwnInterruptOrDeadline) {
+  NewSession();
+  Request fetching(Lookup());
+  ASSERT_TRUE(WaitFor([&] { return tokenRequests() == 1; }));
+
+  Request outOfTime(Lookup(std::chrono::seconds(1)));
+  EXPECT_TRUE(outOfTime.Answered());
+  EXPECT_EQ(outOfTime.Join(), EIO);
+
+  Request interruptedFirst(InterruptedLookup());
+  EXPECT_TRUE(interruptedFirst.Answered());
+  EXPECT_EQ(interruptedFirst.Join(), EINTR);
+
+  Request interrupted(Lookup());
+  ASSERT_TRUE(WaitFor([&] { return asked == 4; }));
+  interrupted.Interrupt();
+  EXPECT_TRUE(interrupted.Answered());
+  EXPECT_EQ(interrupted.Join(), EINTR);
+
+  EXPECT_FALSE(fetching.Done());
+  EXPECT_EQ(tokenRequests(), 1u);
+  EXPECT_TRUE(lists().empty());
+  held->Open();
+  EXPECT_EQ(fetching.Join(), 0);
+  EXPECT_EQ(lookupTokens(), std::vector<std::string>{"Bearer " + heldToken});
+}
+
+// An interrupted request that needs a token sends no token request.
+TEST_F(TokenRenewalTest, AnInterruptedRequestFetchesNothing) {
+  NewSession();
+  Request interrupted(InterruptedLookup());
+  EXPECT_TRUE(interrupted.Answered());
+  EXPECT_EQ(interrupted.Join(), EINTR);
+  EXPECT_EQ(tokenRequests(), 0u);
+  EXPECT_TRUE(lists().empty());
 }
 
 }  // namespace

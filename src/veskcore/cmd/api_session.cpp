@@ -4,13 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "cmd/credentials.h"
+#include "cmd/rest_session.h"
 #include "cmd/root.h"
-#include "sdk/api_token.h"
-#include "sdk/client.h"
-#include "sdk/configuration.h"
 #include "support/http/url.h"
 #include "support/registry/registry.h"
 #include "utils/api_error.h"
@@ -20,11 +19,13 @@
 
 namespace veskv2::cmd {
 
-std::shared_ptr<sdk::APIClient> consoleClient;
-std::mutex mut;
 std::atomic<bool> useHTTPPrinted{false};
 
 namespace {
+
+// The process's session; the lock is held only to make it.
+std::mutex consoleSessionMutex;
+std::shared_ptr<RestSession> consoleSession;
 
 constexpr std::string_view secAdviceCode = "VESK_SEC_002";
 constexpr auto pipelineTimeout = std::chrono::seconds(10);
@@ -35,8 +36,13 @@ std::string commandHeaderValue() {
   return blank == std::string::npos ? std::string() : ExecutingCommandPath.substr(blank + 1);
 }
 
-void setBearer(sdk::APIClient& client, const std::string& jwt) {
-  client.GetConfig().AddDefaultHeader("Authorization", "Bearer " + jwt);
+// A new JWT of the run: it replaces JWT and is cached in the session file.
+support::Err keepToken(const std::string& token) {
+  JWT = token;
+  auto& session = SessionConfig();
+  session.Set("access-token", token);
+  if (auto err = session.WriteConfig()) return support::Error::Wrap("Failed write project to config file.", *err);
+  return std::nullopt;
 }
 
 // Whether the token request was refused for the service's key error code.
@@ -73,73 +79,51 @@ std::string getProtocol() {
 
 std::string GetPlatformBaseUrl() { return getProtocol() + "://" + ServerURL + DefaultBasePath; }
 
-std::shared_ptr<sdk::APIClient> createConsoleClient(bool forFuse) {
-  if (consoleClient) return consoleClient;
-  std::string scheme = getProtocol();
-  auto cfg = sdk::NewConfiguration();
-  cfg->Debug = utils::IsDebug();
-  cfg->StallLimit = restStallLimit();
-  cfg->Servers = {{scheme + "://" + ServerURL + DefaultBasePath, "URL for call to REST Api VESK", {}}};
-  if (!APIKey_FLAG.empty()) cfg->AddDefaultHeader("x-api-key", APIKey_FLAG);
-  consoleClient = sdk::NewAPIClient(cfg);
-  cfg->UserAgent = (forFuse ? "VESK-Fuse/" : "VESK-CLI/") + version::Version;
-  cfg->AddDefaultHeader("VESK-CLI-Command", commandHeaderValue());
-  return consoleClient;
+std::shared_ptr<RestSession> NewRunSession(bool forFuse, std::chrono::seconds renewAhead) {
+  SessionSettings settings;
+  settings.baseUrl = getProtocol() + "://" + ServerURL + DefaultBasePath;
+  settings.userAgent = (forFuse ? "VESK-Fuse/" : "VESK-CLI/") + version::Version;
+  settings.commandHeader = commandHeaderValue();
+  settings.debug = utils::IsDebug();
+  settings.stallLimit = restStallLimit();
+  settings.apiKeyFlag = APIKey_FLAG;
+  settings.jwtFlag = JWT_FLAG;
+  settings.apiKey = APIKey;
+  settings.jwt = JWT;
+  settings.renewAhead = renewAhead;
+  settings.keep = keepToken;
+  return std::make_shared<RestSession>(std::move(settings));
 }
 
-std::pair<std::shared_ptr<sdk::APIClient>, support::Err> setJWTToApiClient(
-    const std::shared_ptr<sdk::APIClient>& client) {
-  auto& cfg = client->GetConfig();
-  cfg.AddDefaultHeader("x-api-key", decryptAPIKey(APIKey));
-  auto reply = client->TokenApi->CreateJwtToken(std::make_shared<const sdk::Context>()).Execute();
-  support::Err err = utils::HandleApiErr(reply.response.get(), reply.err);
-  cfg.RemoveDefaultHeader("x-api-key");
-  if (err) return {client, err};
-
-  std::string token = reply.record.GetToken();
-  // A reply without a token is a failed fetch, never a JWT.
-  if (token.empty()) return {client, support::Error("the token reply holds no token")};
-  JWT = token;
-
-  auto& session = SessionConfig();
-  session.Set("access-token", JWT);
-  if (auto writeErr = session.WriteConfig()) {
-    return {client, support::Error::Wrap("Failed write project to config file.", *writeErr)};
-  }
-  setBearer(*client, JWT);
-  return {client, std::nullopt};
+std::shared_ptr<RestSession> ConsoleSession(bool forFuse) {
+  std::lock_guard<std::mutex> lock(consoleSessionMutex);
+  if (!consoleSession) consoleSession = NewRunSession(forFuse);
+  return consoleSession;
 }
+
+std::shared_ptr<sdk::APIClient> createConsoleClient(bool forFuse) { return ConsoleSession(forFuse)->Client(); }
 
 std::shared_ptr<sdk::APIClient> newConsoleClient(bool isCallFromFuseDriverCode) {
-  std::lock_guard lock(mut);
-  auto client = createConsoleClient(isCallFromFuseDriverCode);
-  if (!APIKey_FLAG.empty()) return client;
-  if (!JWT_FLAG.empty()) {
-    setBearer(*client, JWT_FLAG);
-  } else if (!JWT.empty() && !isJWTExpired(JWT)) {
-    setBearer(*client, JWT);
-  } else {
-    auto [same, err] = setJWTToApiClient(client);
-    if (err) {
-      if (refusedForKey(*err)) {
-        utils::PrintlnError(
-            "Error when fetching JWT. Can't connect to VESK. Please run \"veskv2 config set\" to insert a valid API "
-            "key.");
-      } else {
-        utils::PrintlnError("Error when fetching JWT : ", err->Text());
-      }
+  auto session = ConsoleSession(isCallFromFuseDriverCode);
+  if (support::Err err = session->Authorize(nullptr)) {
+    if (refusedForKey(*err)) {
+      utils::PrintlnError(
+          "Error when fetching JWT. Can't connect to VESK. Please run \"veskv2 config set\" to insert a valid API "
+          "key.");
+    } else {
+      utils::PrintlnError("Error when fetching JWT : ", err->Text());
     }
   }
-  return client;
+  return session->Client();
 }
 
 std::shared_ptr<sdk::APIClient> NewConsoleClient() { return newConsoleClient(false); }
 std::shared_ptr<sdk::APIClient> NewConsoleClientForFuse() { return newConsoleClient(true); }
 
 std::shared_ptr<sdk::APIClient> NewConsoleClientWithApiKey() {
-  auto client = createConsoleClient(false);
-  client->GetConfig().AddDefaultHeader("x-api-key", !APIKey_FLAG.empty() ? APIKey_FLAG : decryptAPIKey(APIKey));
-  return client;
+  auto session = ConsoleSession(false);
+  session->SetDefaultHeader("x-api-key", !APIKey_FLAG.empty() ? APIKey_FLAG : decryptAPIKey(APIKey));
+  return session->Client();
 }
 
 support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId, const std::string& forPipeline,
@@ -172,8 +156,8 @@ support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId
 }
 
 void resetConsoleClient() {
-  std::lock_guard lock(mut);
-  consoleClient.reset();
+  std::lock_guard<std::mutex> lock(consoleSessionMutex);
+  consoleSession.reset();
   useHTTPPrinted = false;
 }
 

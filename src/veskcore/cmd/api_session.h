@@ -1,11 +1,11 @@
 #pragma once
-// The process's one authenticated REST client: server URL, user agent, the
-// command header, and the choice between the API key and a JWT (given, cached
-// in the session, or fetched and cached); and the pipeline-creation request,
-// which is sent outside the client.
+// The REST sessions of a run (cmd/rest_session.h) made from its settings: the
+// process's one, whose client the commands use, and the mounted file
+// system's; and the pipeline-creation request, which is sent outside the
+// client.
 #include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -18,32 +18,37 @@ class APIClient;
 
 namespace veskv2::cmd {
 
+class RestSession;
+
 inline const std::string DefaultBasePath = "/vesk/rest";
 
-// The process's client (none until first asked for), the client lock, and
-// whether the plain-HTTP notice was printed.
-extern std::shared_ptr<sdk::APIClient> consoleClient;
-extern std::mutex mut;
+// Whether the plain-HTTP notice was printed.
 extern std::atomic<bool> useHTTPPrinted;
 
-// The authenticated client for commands ("VESK-CLI/" user agent when this call
-// creates it) and for the mounted file system ("VESK-Fuse/"). Never fails:
-// a failed token fetch is printed and the client returned all the same.
+// A session with the run's settings (server URL, credentials, the cached JWT,
+// the command header): "VESK-Fuse/" user agent for the mounted file system,
+// "VESK-CLI/" otherwise; a new JWT goes into JWT and the session file. Its
+// JWT is renewed renewAhead before it expires.
+std::shared_ptr<RestSession> NewRunSession(bool forFuse, std::chrono::seconds renewAhead = {});
+
+// The process's session, made on the first call: the commands' client comes
+// from it. A JWT is used until it has expired.
+std::shared_ptr<RestSession> ConsoleSession(bool forFuse);
+
+// The process session's client, authenticated, for commands ("VESK-CLI/" user
+// agent when this call makes the session) and for the mounted file system
+// ("VESK-Fuse/"). Never fails: a failed token fetch is printed and the client
+// returned all the same.
 std::shared_ptr<sdk::APIClient> NewConsoleClient();
 std::shared_ptr<sdk::APIClient> NewConsoleClientForFuse();
 std::shared_ptr<sdk::APIClient> newConsoleClient(bool isCallFromFuseDriverCode);
 
-// The process's client, created on the first call.
+// The process session's client, as it stands.
 std::shared_ptr<sdk::APIClient> createConsoleClient(bool forFuse);
 
 // The client with "x-api-key" set for good (the flag's key, else the stored
 // one) and no JWT handling.
 std::shared_ptr<sdk::APIClient> NewConsoleClientWithApiKey();
-
-// Fetches a new JWT with the configured API key, caches it in the session and
-// sets "Authorization". The client is returned unchanged with an error.
-std::pair<std::shared_ptr<sdk::APIClient>, support::Err> setJWTToApiClient(
-    const std::shared_ptr<sdk::APIClient>& client);
 
 // "http" when VESK_USE_HTTP is "1" (printing "Using HTTP..." once per process), else "https".
 std::string getProtocol();
@@ -65,7 +70,7 @@ support::Result<PipelineRequest> MakePipelineClient(const std::string& projectId
                                                     support::http::BodySource body, const std::string& contentType,
                                                     AcceptHeader acceptHeader);
 
-// Forgets the process's client (tests only).
+// Forgets the process's session (tests only).
 void resetConsoleClient();
 
 }  // namespace veskv2::cmd

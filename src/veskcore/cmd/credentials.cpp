@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/term/term.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd {
 namespace {
@@ -17,6 +18,10 @@ namespace {
 constexpr size_t nonceSize = 12;
 constexpr size_t tagSize = 16;
 constexpr size_t keySize = 32;
+
+// Whether a token can stand as it is in a header value and on a line of its
+// own: no control character, no blank, UTF-8.
+bool headerSafe(std::string_view token) { return token.find(' ') == std::string_view::npos && utils::ShownAsIs(token); }
 
 // Unpadded (or padded) base64url, as JWT segments are written.
 bool base64UrlDecode(std::string_view in, std::string& out) {
@@ -133,16 +138,29 @@ support::Result<std::chrono::system_clock::time_point> jwtExpiry(std::string_vie
   return Clock::time_point(std::chrono::seconds(static_cast<int64_t>(secs)));
 }
 
-bool isJWTExpired(const std::string& token, std::chrono::system_clock::time_point now) {
-  auto exp = jwtExpiry(token);
+std::chrono::system_clock::time_point cachedJwtExpiry(const std::string& token) {
+  auto exp = headerSafe(token) ? jwtExpiry(token)
+                               : support::Error("token is malformed: it holds a control character or a blank");
   if (!exp.ok()) {
     support::term::LogPrintln(exp.error().Text());
     support::term::LogPrintln("warn: the cached JWT cannot be read; a new one is fetched.");
-    return true;
+    return std::chrono::system_clock::time_point::min();
   }
-  return now > *exp;
+  return *exp;
+}
+
+bool isJWTExpired(const std::string& token, std::chrono::system_clock::time_point now) {
+  return now > cachedJwtExpiry(token);
 }
 
 bool isJWTExpired(const std::string& token) { return isJWTExpired(token, std::chrono::system_clock::now()); }
+
+support::Err CheckReplyToken(std::string_view token) {
+  // A reply without a token is a failure, not an empty token.
+  if (token.empty()) return support::Error("the token reply holds no token");
+  // Refused, not escaped: the token is taken as it is.
+  if (!headerSafe(token)) return support::Error("the token reply holds a token with a control character or a blank");
+  return std::nullopt;
+}
 
 }  // namespace veskv2::cmd

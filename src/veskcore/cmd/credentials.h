@@ -1,6 +1,6 @@
 #pragma once
-// Stored API keys and JWTs: decryption of an encrypted stored key and the
-// expiry test of a cached token.
+// Stored API keys and JWTs: decryption of an encrypted stored key, the
+// expiry test of a cached token and the check of a token from the service.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -31,9 +31,19 @@ std::string fitKey(std::string_view secret);
 // time; a token whose claims cannot be read gives an error.
 support::Result<std::chrono::system_clock::time_point> jwtExpiry(std::string_view token);
 
-// True when now is later than the token's expiry. A token whose claims cannot
-// be read counts as expired, with one warning on the standard logger.
+// The expiry of a cached JWT: jwtExpiry's, or the earliest time, with one
+// warning on the standard logger, for a token whose claims cannot be read or
+// that holds a control character or a blank (it could go into no header).
+std::chrono::system_clock::time_point cachedJwtExpiry(const std::string& token);
+
+// True when now is later than the token's expiry (cachedJwtExpiry).
 bool isJWTExpired(const std::string& token);
 bool isJWTExpired(const std::string& token, std::chrono::system_clock::time_point now);
+
+// A token that the service handed out, checked wherever one is taken (the API
+// session's fetch, `tokens create`, `tokens refresh`): an error when it is
+// empty or holds a control character or a blank, which neither a header nor a
+// script's line could carry as it is.
+support::Err CheckReplyToken(std::string_view token);
 
 }  // namespace veskv2::cmd
