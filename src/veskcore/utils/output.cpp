@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "support/common/ascii.h"
+#include "support/common/escape.h"
 #include "support/common/utf8.h"
 #include "support/common/vformat.h"
 #include "support/json/json.h"
@@ -78,37 +79,28 @@ std::string composed(std::initializer_list<Piece> pieces) {
   return text;
 }
 
+bool validUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const size_t len = support::DecodeUtf8(text, i, c);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // A JSON text as it is, its DEL and C1 characters (which JSON allows raw in
 // strings) written as escapes of the same value; nothing when the text is not
 // JSON in UTF-8.
 std::optional<std::string> jsonShown(std::string_view json) {
-  if (!support::json::Valid(json)) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr support::EscapeRules rawControls{.letters = "",
+                                                    .c0 = support::EscapeForm::Keep,
+                                                    .del = support::EscapeForm::Unicode,
+                                                    .c1 = support::EscapeForm::Unicode};
+  if (!support::json::Valid(json) || !validUtf8(json)) return std::nullopt;
   std::string out;
   out.reserve(json.size());
-  for (size_t i = 0; i < json.size();) {
-    const auto b = static_cast<unsigned char>(json[i]);
-    if (b < 0x80) {
-      if (b == 0x7F) {
-        out += "\\u007f";
-      } else {
-        out += static_cast<char>(b);
-      }
-      ++i;
-      continue;
-    }
-    char32_t c = 0;
-    const size_t len = support::DecodeUtf8(json, i, c);
-    if (len == 0) return std::nullopt;
-    if (c < 0xA0) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out.append(json.substr(i, len));
-    }
-    i += len;
-  }
+  support::AppendEscaped(out, json, rawControls);
   return out;
 }
 
