@@ -1,12 +1,18 @@
 #include "utils/output.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <streambuf>
@@ -16,6 +22,7 @@
 #include "support/common/escape.h"
 #include "support/common/utf8.h"
 #include "support/common/vformat.h"
+#include "support/common/write_all.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
@@ -50,17 +57,46 @@ std::mutex& writeMutex() {
 std::ostream* outStream = nullptr;
 std::istream* inStream = nullptr;
 
-std::ostream& out() { return outStream != nullptr ? *outStream : std::cout; }
 std::istream& in() { return inStream != nullptr ? *inStream : std::cin; }
 
-// Writes text in one piece.
+// The errno of the first write to standard output that failed; 0 while none did.
+std::atomic<int> writeFailure{0};
+
+// Writes all of text to descriptor 1, waiting while a non-blocking one is
+// full; false, with errno set, when a write fails.
+bool writeStdout(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n == 0) {
+      errno = EIO;
+      return false;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      (void)::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes text in one piece, the one way to standard output. Once a write has
+// failed nothing more is written: the run then ends with status 1 (FinishOutput).
 size_t writeOut(std::string_view text) {
   std::lock_guard lock(writeMutex());
-  std::ostream& o = out();
-  o.write(text.data(), static_cast<std::streamsize>(text.size()));
-  o.flush();
-  if (o) return text.size();
-  o.clear();  // a failed write is ignored; later output is still attempted
+  if (writeFailure.load() != 0) return 0;
+  if (outStream != nullptr) {
+    outStream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    outStream->flush();
+    if (*outStream) return text.size();
+    outStream->clear();
+    writeFailure = EIO;
+    return 0;
+  }
+  if (writeStdout(text)) return text.size();
+  writeFailure = errno != 0 ? errno : EIO;
   return 0;
 }
 
@@ -530,9 +566,50 @@ support::Result<bool> AskYesNo(std::string_view question) {
   return support::Error("No answer given: standard input ended");
 }
 
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd: those below it are open by now.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
+
+int OutputWriteError() { return writeFailure.load(); }
+
+bool FinishOutput(bool quiet) {
+  {
+    std::lock_guard lock(writeMutex());
+    if (outStream == nullptr && writeFailure.load() == 0 && std::fflush(stdout) != 0) {
+      writeFailure = errno != 0 ? errno : EIO;
+    }
+  }
+  const int failure = writeFailure.load();
+  if (failure == 0) return false;
+  if (!quiet) {
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "write error: %s\n", std::strerror(failure));
+    if (n > 0) (void)support::WriteAll(STDERR_FILENO, std::string_view(line, std::min<size_t>(n, sizeof line - 1)));
+  }
+  return true;
+}
+
+void PrintOutOfMemory() noexcept {
+  static constexpr std::string_view text = "out of memory";
+  try {
+    (void)PrintlnError(text);
+  } catch (const std::bad_alloc&) {
+    writeOut("out of memory\n");
+  }
+}
+
 void SetOutputStream(std::ostream* o) {
-  std::lock_guard lock(writeMutex());
-  outStream = o;
+  {
+    std::lock_guard lock(writeMutex());
+    outStream = o;
+    writeFailure = 0;
+  }
+  OwnTextStream().clear();
 }
 
 void SetInputStream(std::istream* i) {
