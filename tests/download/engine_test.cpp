@@ -3,13 +3,16 @@
 // temp files that keep a target whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -410,6 +413,77 @@ TEST_F(EngineTest, AJobThatCannotBeFetchedIsReportedWithoutARequest) {
                       " in error, not downloaded.\n"),
             std::string::npos)
       << text;
+}
+
+// Memory that a job cannot have (a reply too large to hold) fails that file
+// as any failure does, tried three times and named in the summary; it ends
+// no thread and no process, leaves no temp file, and the others come down.
+TEST_F(EngineTest, AJobThatRunsOutOfMemoryFailsAloneAndTheOthersComeDown) {
+  class OutOfMemoryFor : public support::http::Client {
+   public:
+    explicit OutOfMemoryFor(std::string name) : name_(std::move(name)) {}
+    support::Result<support::http::Response> Stream(const support::http::Request& request,
+                                                    const support::http::BodySink& sink) const override {
+      if (request.url.find("/download/" + name_) != std::string::npos) throw std::bad_alloc();
+      return support::http::DefaultClient()->Stream(request, sink);
+    }
+
+   private:
+    std::string name_;
+  };
+  std::vector<DownloadJob> jobs;
+  for (const std::string name : {"a", "huge", "b", "c"}) jobs.push_back(job(rest.AddDownload(name, name), Path(name)));
+  auto d = NewDownloader(jobs, 2);
+  d.transfer.client = std::make_shared<OutOfMemoryFor>("huge");
+  auto err = d.Download();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "Errors during downloading files, please check output.");
+  for (const std::string name : {"a", "b", "c"}) EXPECT_EQ(testsupport::ReadFile(Path(name)), name);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+  const std::string text = out.str();
+  EXPECT_NE(text.find(":   An error occurred downloading " + Path("huge") + ". Retrying...out of memory\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Finished downloading 3 files in "), std::string::npos) << text;
+  EXPECT_NE(text.find("   " + Path("huge") + " in error, not downloaded.\n"), std::string::npos) << text;
+}
+
+// A batch whose workers cannot be started fails with that reason instead of
+// ending the process. Run in a child process that may start no more threads
+// (as a user at the limit of its processes; root has none).
+TEST_F(EngineTest, WorkersThatCannotBeStartedFailTheBatch) {
+#ifdef VESK_SANITIZERS
+  GTEST_SKIP() << "the " VESK_SANITIZERS " build runs threads of its own";
+#endif
+  const std::vector<DownloadJob> jobs = {job(rest.AddDownload("a", "a"), Path("a")),
+                                         job(rest.AddDownload("b", "b"), Path("b"))};
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    const rlimit none{0, 0};
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    auto d = NewDownloader(jobs, 2);
+    auto err = d.Download();
+    const std::string text = err ? err->Text() : "no error";
+    (void)!write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this process may not take another user id";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text, "cannot start a worker thread: Resource temporarily unavailable");
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "frame_fixture.h"
 
 namespace framee2e {
@@ -39,6 +43,39 @@ TEST(ConfigValuesE2E, SilentFirstRunRefusesAServerThatIsNoHost) {
     } else {
       EXPECT_THAT(r.out, ::testing::StartsWith("Creating ")) << c.url;
       EXPECT_EQ(home.Read(home.ConfigPath()), ConfigText("typed.example.com", "typed-key")) << c.url;
+    }
+  }
+}
+
+// A server with CR and LF from any of its sources is reported on one line,
+// its control characters escaped: the first run's VESK_URL (on standard
+// error), --server-url and VESKV2_SERVER_URL (error lines on standard output).
+TEST(ConfigValuesE2E, AServerWithControlCharactersIsShownEscapedFromEverySource) {
+  const std::string url = "https://a\r\nb\x1b[2J/x";
+  struct Case {
+    std::string source;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool configured;     // a configuration file exists
+    bool onStandardOut;  // where the error line goes
+  };
+  const Case cases[] = {
+      {"VESK_URL", {"version"}, {{"VESK_URL", url}, {"VESK_SERVICE_ACCOUNT_USER_API_KEY", "k"}}, false, false},
+      {"--server-url", {"projects", "list", "-s", url, "-k", "k"}, {}, false, true},
+      {"VESKV2_SERVER_URL", {"projects", "list"}, {{"VESKV2_SERVER_URL", url}}, true, true},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    if (c.configured) home.WriteConfig(ConfigText("s.example.com", "k"));
+    auto r = home.Run(c.args, c.env, "typed.example.com\ntyped-key\n\n\n");
+    const std::string& shown = c.onStandardOut ? r.out : r.err;
+    const size_t at = shown.find("parse \"");
+    ASSERT_NE(at, std::string::npos) << c.source << ": " << r.out << r.err;
+    const std::string line = shown.substr(at, shown.find('\n', at) - at);
+    EXPECT_THAT(line, ::testing::HasSubstr("a\\r\\nb\\x1b[2J/x")) << c.source;
+    EXPECT_THAT(line, ::testing::EndsWith(": invalid control character in URL")) << c.source;
+    for (const std::string* text : {&r.out, &r.err}) {
+      EXPECT_EQ(text->find_first_of("\r\x1b"), std::string::npos) << c.source << ": " << *text;
     }
   }
 }

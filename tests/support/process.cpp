@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,17 @@ RunResult RunProcess(const std::string& program, const std::vector<std::string>&
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (opts.stdoutFile) {
+      int file = open(opts.stdoutFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, 1) < 0) _exit(126);
+      close(file);
+    } else if (opts.stdoutClosed) {
+      close(1);
+    }
+    for (const auto& [resource, value] : opts.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    }
     if (opts.cwd && chdir(opts.cwd->c_str()) != 0) _exit(126);
     setSignalsOfChild(opts);
     execve(program.c_str(), argv.data(), envp.data());

@@ -2,12 +2,14 @@
 // Runs the built veskv2 binary as a user would: its own environment, standard
 // input and arguments; returns what it printed and its exit status.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -34,6 +36,14 @@ struct RunOptions {
   // more is read from it, as a reader that goes away (head) does: its next
   // writes there fail.
   std::function<bool(const std::string&)> closeOutWhen;
+  // RunProcess: the child's standard output is this file, opened for writing
+  // (/dev/full for a full disk), instead of a pipe; with stdoutClosed it is
+  // closed (as by >&-). RunResult::out stays empty.
+  std::optional<std::string> stdoutFile;
+  bool stdoutClosed = false;
+  // RunProcess: resource limits of the child (setrlimit: resource, value as
+  // both soft and hard limit), such as RLIMIT_AS or RLIMIT_FSIZE.
+  std::vector<std::pair<int, uint64_t>> limits;
 };
 
 // Runs program with args (args[0] is not the program name).

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <regex>
 #include <thread>
@@ -16,6 +18,40 @@
 #include "support/s3/client.h"
 #include "support/s3_server.h"
 #include "transfer/upload.h"
+
+// Memory that cannot be had, on demand: while largeAllocationsToRefuse is
+// above 0, each allocation of at least a MiB takes one and throws
+// std::bad_alloc. Every other allocation of the test program goes to malloc.
+namespace {
+std::atomic<int> largeAllocationsToRefuse{0};
+
+void* allocate(std::size_t size) {
+  if (size >= (std::size_t{1} << 20)) {
+    for (int left = largeAllocationsToRefuse.load(); left > 0;) {
+      if (largeAllocationsToRefuse.compare_exchange_weak(left, left - 1)) throw std::bad_alloc();
+    }
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace veskv2::transfer::upload {
 namespace {
@@ -310,6 +346,34 @@ TEST_F(UploadEngineTest, ContentChangedAfterDigestCommitsNothing) {
   }
   EXPECT_EQ(aborts, 3u);
   EXPECT_FALSE(reader()->ReadAll("proj/moving.bin"));
+}
+
+// Memory that one file's upload cannot have fails that file as any failure
+// does (tried three times, named in its failure line), ends no thread and no
+// process, and the next file goes on.
+TEST_F(UploadEngineTest, AFileThatRunsOutOfMemoryFailsAloneAndTheOthersGoOn) {
+  testsupport::TempDir dir;
+  const std::string first = dir.path() + "/first.txt", second = dir.path() + "/second.txt";
+  testsupport::WriteFile(first, "first");
+  testsupport::WriteFile(second, "second");
+  std::string out;
+  // One worker takes the files in order; the first one's three attempts each meet the refusal.
+  largeAllocationsToRefuse = 3;
+  auto err = run(server_->endpoint(), {first, second}, dir.path(), 1, creds("oom/"), &out);
+  const int left = largeAllocationsToRefuse.exchange(0);
+  EXPECT_EQ(left, 0);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "out of memory");
+  auto ls = Lines(out);
+  EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[0\\]  An error occurred uploading " + QuoteRe(first) +
+                                  "\\. Retrying\\.\\.\\.out of memory"),
+            2u)
+      << out;
+  EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[0\\]  Failed to upload " + QuoteRe(first) + ": out of memory"), 1u) << out;
+  EXPECT_EQ(CountMatching(ls, TimeRe + ": \\[0\\]  Uploaded " + QuoteRe(second) + " to /dest/ in " + DurationRe), 1u)
+      << out;
+  EXPECT_EQ(server_->Object("oom/first.txt"), "<missing>");
+  EXPECT_EQ(server_->Object("oom/second.txt"), "second");
 }
 
 }  // namespace

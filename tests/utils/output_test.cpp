@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -645,20 +646,36 @@ class FlakyBuf : public std::streambuf {
   bool refuse_ = true;
 };
 
-TEST(OutputWriteErrors, ReportedAndLaterOutputStillWritten) {
+// Once a write has failed nothing more is written, even where it would go
+// through again: the output would have a hole. The run then fails.
+TEST(OutputWriteErrors, AfterAFailedWriteNothingMoreIsWritten) {
   using namespace veskv2::utils;
   FlakyBuf buf;
   std::ostream flaky(&buf);
   SetOutputStream(&flaky);
   SetProcessColors(false);
+  EXPECT_EQ(OutputWriteError(), 0);
   auto first = PrintlnError("lost");
-  auto second = PrintlnError("kept");
+  auto second = PrintlnError("not written");
   Print("message", "table");
-  SetOutputStream(nullptr);
+  PrintLine({"line"});
+  OwnTextStream() << "help text" << std::flush;
+  const int failure = OutputWriteError();
+  const bool failed = FinishOutput(true);
   EXPECT_FALSE(first.ok());
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, 5u);
-  EXPECT_EQ(buf.kept, "kept\nmessage\n");
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(buf.kept, "");
+  EXPECT_EQ(failure, EIO);
+  EXPECT_TRUE(failed);
+
+  // A new output starts afresh.
+  std::ostringstream fresh;
+  SetOutputStream(&fresh);
+  PrintLine({"line"});
+  OwnTextStream() << "help text" << std::flush;
+  EXPECT_EQ(fresh.str(), "line\nhelp text");
+  EXPECT_FALSE(FinishOutput(true));
+  SetOutputStream(nullptr);
 }
 
 }  // namespace

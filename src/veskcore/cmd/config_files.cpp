@@ -132,7 +132,8 @@ EnvironmentSettings useEnvironmentVariables() {
   s.server = envOr("VESK_URL");
   auto host = serverFromURL(s.server);
   if (!host.ok()) {
-    std::string line = host.error().Text() + "\n";
+    // On one line, as every error line is: the value comes from the environment.
+    std::string line = support::term::EscapeControls(host.error().Text()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     s.apiKey.clear();
   } else {

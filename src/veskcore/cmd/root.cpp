@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <new>
 
 #include "cmd/config/config.h"
 #include "cmd/config_files.h"
@@ -147,7 +147,7 @@ std::string osErrorText(std::string_view op, const std::string& path, int errnum
 void fatalStop(std::string_view text) {
   utils::PrintlnError(text);
   support::term::LogPrintln("");
-  std::fflush(stdout);
+  (void)utils::FinishOutput();
   std::exit(1);
 }
 
@@ -242,7 +242,10 @@ void Initialize(const std::vector<CommandAttacher>& attachers) {
   for (const auto& attach : attachers) attach(*RootCmd);
 }
 
-int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers) {
+namespace {
+
+// Runs the command line; the error of the run, if any.
+support::Err runCommandLine(int argc, char** argv, const std::vector<CommandAttacher>& attachers) {
   std::vector<std::string> args(argv, argv + argc);
   Initialize(attachers);
   const std::string words = getCommand(args);
@@ -251,30 +254,54 @@ int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers
     SkipLoadConfigurations = true;
   }
   support::cli::ArgList rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-  const support::Err err = RootCmd->Execute(rest);
+  return RootCmd->Execute(rest);
+}
+
+// One line, whatever names or replies the text holds; the framework's own layout stays as it is.
+void printErrorLine(const support::Error& err) {
+  if (dynamic_cast<const support::cli::OwnLayout*>(err.Detail().get()) != nullptr) {
+    utils::PrintlnErrorAsIs(err.Text());
+  } else {
+    utils::PrintlnError(err.Text());
+  }
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv, const std::vector<CommandAttacher>& attachers) {
+  // Before anything is opened: no file may land on a closed standard descriptor.
+  utils::HoldClosedStandardDescriptors();
+  support::Err err;
+  // Memory that cannot be had, anywhere in the command, ends it with an error line.
+  bool outOfMemory = false;
+  try {
+    err = runCommandLine(argc, argv, attachers);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   // The signal that stopped the run, once its work has cleaned up.
   int signo = support::CaughtSignal();
   if (const auto* interrupted = err ? err->As<support::Interrupted>() : nullptr; signo == 0 && interrupted) {
     signo = interrupted->signal;
   }
   // Nothing more is written to an output that nobody reads.
-  if (err && signo != SIGPIPE) {
-    // One line, whatever names or replies the text holds; the framework's own layout stays as it is.
-    if (dynamic_cast<const support::cli::OwnLayout*>(err->Detail().get()) != nullptr) {
-      utils::PrintlnErrorAsIs(err->Text());
-    } else {
-      utils::PrintlnError(err->Text());
+  if (signo != SIGPIPE) {
+    if (err) {
+      try {
+        printErrorLine(*err);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
     }
+    if (outOfMemory) utils::PrintOutOfMemory();
   }
+  // A result that could not be written fails the run; a closed pipe ends it quietly, by SIGPIPE.
+  const bool writeFailed = utils::FinishOutput(signo == SIGPIPE);
   if (signo > 0) {
     // The run ends by the signal, so that a calling shell stops too (a loop of commands, a script).
-    if (signo != SIGPIPE) {
-      std::cout.flush();
-      std::fflush(nullptr);
-    }
     support::EndBySignal(signo);
   }
-  return err ? 1 : 0;
+  return err || outOfMemory || writeFailed ? 1 : 0;
 }
 
 }  // namespace veskv2::cmd

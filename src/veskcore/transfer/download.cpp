@@ -24,6 +24,7 @@
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
+#include "transfer/guard.h"
 #include "utils/output.h"
 
 extern char** environ;
@@ -394,18 +395,29 @@ support::Err Downloader::Download() {
   jobs->Close();
 
   upload::WaitGroup wg;
+  // A worker that cannot be started leaves the files to those that could.
+  support::Err notStarted;
+  size_t started = 0;
   {
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) {
       wg.Add(1);
-      threads.emplace_back(downloadWorker, std::ref(wg), std::ref(*jobs), std::ref(*results), i, std::cref(transfer));
+      try {
+        threads.emplace_back(downloadWorker, std::ref(wg), std::ref(*jobs), std::ref(*results), i, std::cref(transfer));
+      } catch (const std::exception& e) {
+        wg.Done();
+        notStarted = support::Error("cannot start a worker thread: " + ThrownError(e).Text());
+        break;
+      }
     }
+    started = threads.size();
     wg.Wait();
   }
   const std::string elapsed = since(start);
   results->Close();
   if (support::Cancelled(transfer.cancel)) return transfer.cancel->CancelledError("Download");
+  if (started == 0 && notStarted && count > 0) return notStarted;
 
   size_t received = 0;
   std::vector<std::string> failed;
@@ -414,6 +426,11 @@ support::Err Downloader::Download() {
     if (r->Error) failed.push_back(r->FileName);
   }
   PrintLine({"Finished downloading ", received - failed.size(), " files in ", Own(elapsed)});
+  // A worker stopped by what it could not have (memory) left files without a result.
+  if (received < count) {
+    return support::Error(std::to_string(count - received) + " of " + std::to_string(count) +
+                          " files were not downloaded: out of memory");
+  }
   if (failed.empty()) return std::nullopt;
   PrintLine({"No. of files in error during download after 2 retries : ", failed.size(),
              " files. Please check output for details."});
@@ -422,7 +439,7 @@ support::Err Downloader::Download() {
 }
 
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
-                    int /*workerid*/, const TransferOptions& options) {
+                    int /*workerid*/, const TransferOptions& options) try {
   while (auto job = jobs.Receive()) {
     // Once cancelled the jobs left are only drained: nothing more is fetched or reported.
     if (support::Cancelled(options.cancel)) {
@@ -435,7 +452,7 @@ void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, u
           {Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ": ", Outside(err->Text())});
     }
     for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
-      err = DownloadFile(job->LocalPath, job->S3url, false, job->Size, options);
+      err = Guarded([&] { return DownloadFile(job->LocalPath, job->S3url, false, job->Size, options); });
       if (!err || support::Cancelled(options.cancel)) break;
       if (attempt < attempts) {
         PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ". Retrying...",
@@ -451,6 +468,9 @@ void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, u
     }
     results.Send(std::move(r));
   }
+  wg.Done();
+} catch (const std::exception&) {
+  // Memory for a line or a result ran out: this worker stops, and Download counts its file as not downloaded.
   wg.Done();
 }
 

@@ -16,6 +16,7 @@
 #include "support/common/unique_fd.h"
 #include "support/s3/client.h"
 #include "support/s3/md5.h"
+#include "transfer/guard.h"
 #include "utils/output.h"
 
 namespace veskv2::transfer::upload {
@@ -178,26 +179,42 @@ support::Err Uploader::Upload() {
   WaitGroup wg;
   std::vector<std::thread> threads;
   threads.reserve(static_cast<size_t>(workers));
+  // A worker that cannot be started leaves the files to those that could.
+  support::Err notStarted;
   for (int i = 0; i < workers; ++i) {
     wg.Add(1);
-    threads.emplace_back(uploadWorker, std::ref(wg), std::cref(*this), i);
+    try {
+      threads.emplace_back(uploadWorker, std::ref(wg), std::cref(*this), i);
+    } catch (const std::exception& e) {
+      wg.Done();
+      notStarted = support::Error("cannot start a worker thread: " + ThrownError(e).Text());
+      break;
+    }
   }
   wg.Wait();
   for (auto& t : threads) t.join();
   if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
+  if (threads.empty() && notStarted) return notStarted;
 
   PrintLine({"Finished uploading ", results->Size(), " files in ", Own(since(start))});
   results->Close();
   support::Err first;
+  size_t received = 0;
   for (size_t i = 0; i < files; ++i) {
     auto r = results->Receive();
     if (!r) break;
+    ++received;
     if (r->Error && !first) first = r->Error;
+  }
+  // A worker stopped by what it could not have (memory) left files without a result.
+  if (!first && received < files) {
+    first = support::Error(std::to_string(files - received) + " of " + std::to_string(files) +
+                           " files were not uploaded: out of memory");
   }
   return first;
 }
 
-void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
+void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) try {
   const std::string id = std::to_string(workerid);
   while (auto job = u.jobs->Receive()) {
     const std::string* path = &u.filePaths[*job];
@@ -208,7 +225,7 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
         err = u.cancel->CancelledError("Upload");
         break;
       }
-      err = u.uploadFile(*path, workerid);
+      err = Guarded([&] { return u.uploadFile(*path, workerid); });
       if (!err) break;
       if (support::Cancelled(u.cancel)) continue;
       if (attempt < attempts) {
@@ -226,6 +243,9 @@ void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
     }
     u.results->Send(std::move(r));
   }
+  wg.Done();
+} catch (const std::exception&) {
+  // Memory for a line or a result ran out: this worker stops, and Upload counts its file as not uploaded.
   wg.Done();
 }
 

@@ -1,20 +1,28 @@
 #include "utils/output.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <streambuf>
 #include <utility>
 
 #include "support/common/ascii.h"
+#include "support/common/escape.h"
 #include "support/common/utf8.h"
 #include "support/common/vformat.h"
+#include "support/common/write_all.h"
 #include "support/json/json.h"
 #include "support/term/term.h"
 #include "utils/format.h"
@@ -49,17 +57,46 @@ std::mutex& writeMutex() {
 std::ostream* outStream = nullptr;
 std::istream* inStream = nullptr;
 
-std::ostream& out() { return outStream != nullptr ? *outStream : std::cout; }
 std::istream& in() { return inStream != nullptr ? *inStream : std::cin; }
 
-// Writes text in one piece.
+// The errno of the first write to standard output that failed; 0 while none did.
+std::atomic<int> writeFailure{0};
+
+// Writes all of text to descriptor 1, waiting while a non-blocking one is
+// full; false, with errno set, when a write fails.
+bool writeStdout(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n == 0) {
+      errno = EIO;
+      return false;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      (void)::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes text in one piece, the one way to standard output. Once a write has
+// failed nothing more is written: the run then ends with status 1 (FinishOutput).
 size_t writeOut(std::string_view text) {
   std::lock_guard lock(writeMutex());
-  std::ostream& o = out();
-  o.write(text.data(), static_cast<std::streamsize>(text.size()));
-  o.flush();
-  if (o) return text.size();
-  o.clear();  // a failed write is ignored; later output is still attempted
+  if (writeFailure.load() != 0) return 0;
+  if (outStream != nullptr) {
+    outStream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    outStream->flush();
+    if (*outStream) return text.size();
+    outStream->clear();
+    writeFailure = EIO;
+    return 0;
+  }
+  if (writeStdout(text)) return text.size();
+  writeFailure = errno != 0 ? errno : EIO;
   return 0;
 }
 
@@ -78,37 +115,28 @@ std::string composed(std::initializer_list<Piece> pieces) {
   return text;
 }
 
+bool validUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const size_t len = support::DecodeUtf8(text, i, c);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // A JSON text as it is, its DEL and C1 characters (which JSON allows raw in
 // strings) written as escapes of the same value; nothing when the text is not
 // JSON in UTF-8.
 std::optional<std::string> jsonShown(std::string_view json) {
-  if (!support::json::Valid(json)) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr support::EscapeRules rawControls{.letters = "",
+                                                    .c0 = support::EscapeForm::Keep,
+                                                    .del = support::EscapeForm::Unicode,
+                                                    .c1 = support::EscapeForm::Unicode};
+  if (!support::json::Valid(json) || !validUtf8(json)) return std::nullopt;
   std::string out;
   out.reserve(json.size());
-  for (size_t i = 0; i < json.size();) {
-    const auto b = static_cast<unsigned char>(json[i]);
-    if (b < 0x80) {
-      if (b == 0x7F) {
-        out += "\\u007f";
-      } else {
-        out += static_cast<char>(b);
-      }
-      ++i;
-      continue;
-    }
-    char32_t c = 0;
-    const size_t len = support::DecodeUtf8(json, i, c);
-    if (len == 0) return std::nullopt;
-    if (c < 0xA0) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out.append(json.substr(i, len));
-    }
-    i += len;
-  }
+  support::AppendEscaped(out, json, rawControls);
   return out;
 }
 
@@ -538,9 +566,50 @@ support::Result<bool> AskYesNo(std::string_view question) {
   return support::Error("No answer given: standard input ended");
 }
 
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd: those below it are open by now.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
+
+int OutputWriteError() { return writeFailure.load(); }
+
+bool FinishOutput(bool quiet) {
+  {
+    std::lock_guard lock(writeMutex());
+    if (outStream == nullptr && writeFailure.load() == 0 && std::fflush(stdout) != 0) {
+      writeFailure = errno != 0 ? errno : EIO;
+    }
+  }
+  const int failure = writeFailure.load();
+  if (failure == 0) return false;
+  if (!quiet) {
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "write error: %s\n", std::strerror(failure));
+    if (n > 0) (void)support::WriteAll(STDERR_FILENO, std::string_view(line, std::min<size_t>(n, sizeof line - 1)));
+  }
+  return true;
+}
+
+void PrintOutOfMemory() noexcept {
+  static constexpr std::string_view text = "out of memory";
+  try {
+    (void)PrintlnError(text);
+  } catch (const std::bad_alloc&) {
+    writeOut("out of memory\n");
+  }
+}
+
 void SetOutputStream(std::ostream* o) {
-  std::lock_guard lock(writeMutex());
-  outStream = o;
+  {
+    std::lock_guard lock(writeMutex());
+    outStream = o;
+    writeFailure = 0;
+  }
+  OwnTextStream().clear();
 }
 
 void SetInputStream(std::istream* i) {

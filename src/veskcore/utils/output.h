@@ -240,7 +240,30 @@ std::string GetStandardInput(std::string_view prompt);
 // question's line.
 support::Result<bool> AskYesNo(std::string_view question);
 
-// Redirection of standard output and input (tests, or nullptr for the process's own); input is read afresh.
+// ---- the end of the run's output
+
+// Gives each of standard input, output and error that is closed when the
+// process starts /dev/null, opened read-only: no file that the run opens
+// takes its place, and a write to it still fails (EBADF), as to a closed one.
+void HoldClosedStandardDescriptors();
+
+// The first write to standard output that failed, as its errno (EIO for a
+// stream set by SetOutputStream); 0 while none did. Once one has failed,
+// nothing more is written there.
+int OutputWriteError();
+
+// Flushes what the process's streams hold for standard output; when a write
+// there failed, says so on standard error in one line ("write error: No space
+// left on device"), unless quiet (an output closed under a SIGPIPE that ends
+// the run). True when a write failed.
+bool FinishOutput(bool quiet = false);
+
+// Writes the error line "out of memory" as PrintlnError does; when even that
+// cannot be had, the line without its colour. Never throws.
+void PrintOutOfMemory() noexcept;
+
+// Redirection of standard output and input (tests, or nullptr for the
+// process's own); input is read afresh, and a write that failed is forgotten.
 void SetOutputStream(std::ostream* out);
 void SetInputStream(std::istream* in);
 // Whether colours are allowed for the whole process. Decided once from the

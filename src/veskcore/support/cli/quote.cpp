@@ -4,6 +4,7 @@
 
 #include "support/cli/cli.h"
 #include "support/cli/internal.h"
+#include "support/common/escape.h"
 #include "support/common/utf8.h"
 
 namespace support::cli {
@@ -43,30 +44,10 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
     EncodeUtf8(out, r);
     return;
   }
-  switch (r) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
+  if (const char letter = ControlLetter(r); letter != 0) {
+    out += '\\';
+    out += letter;
+    return;
   }
   if (r < ' ' || r == 0x7f) {
     out += "\\x";

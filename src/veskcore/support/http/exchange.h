@@ -81,6 +81,7 @@ struct Transfer {
   const BodySource* source;  // nullptr: the body (if any) is in the request
   uint64_t sent = 0;         // bytes of the source handed to curl
   Err callbackError;
+  bool outOfMemory = false;  // a callback met std::bad_alloc: the exchange throws it once curl is done
   const bool onceOnly;
   int sends = 0;  // times curl was about to send the request
   bool resendRefused = false;

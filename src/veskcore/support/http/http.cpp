@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "support/common/ascii.h"
 #include "support/http/curl_lib.h"
@@ -67,6 +68,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
+    return 0;
   } catch (const std::exception& e) {
     t->callbackError = Error(std::string("reading the reply head: ") + e.what());
     return 0;
@@ -81,6 +85,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   try {
     if ((*t->sink)(std::string_view(data, n))) return n;
     t->sinkStopped = true;
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
   } catch (const std::exception& e) {
     t->callbackError = Error(std::string("receiving the reply body: ") + e.what());
   }
@@ -109,6 +115,8 @@ size_t onRead(char* buf, size_t size, size_t count, void* user) {
       t->sent += *got;
       return *got;
     }
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
   } catch (const std::exception& e) {
     t->callbackError = Error(std::string("reading the request body: ") + e.what());
   }
@@ -337,7 +345,10 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     api->easyReset(curl);
     return *e;
   }
-  return exchange::Outcome(request, limit, transfer, perform(*api, curl, errbuf));
+  const exchange::Ending ending = perform(*api, curl, errbuf);
+  // Memory that a callback could not have is the caller's to handle, as anywhere else: curl is done with the handle.
+  if (transfer.outOfMemory) throw std::bad_alloc();
+  return exchange::Outcome(request, limit, transfer, ending);
 }
 
 std::shared_ptr<const Client> DefaultClient() {

@@ -4,28 +4,25 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/common/utf8.h"
+#include "support/common/escape.h"
 
 namespace support::json {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at s[i]; returns its length or 0 when invalid.
-size_t utf8Len(std::string_view s, size_t i, uint32_t& cp) {
-  char32_t c = 0;
-  size_t n = DecodeUtf8(s, i, c);
-  cp = c;
-  return n;
-}
-
-void appendU(std::string& out, uint32_t v) {
-  out += "\\u";
-  out += kHex[(v >> 12) & 0xF];
-  out += kHex[(v >> 8) & 0xF];
-  out += kHex[(v >> 4) & 0xF];
-  out += kHex[v & 0xF];
-}
+// A string's escapes: the short forms of JSON, \u00XX for the other controls,
+// \ufffd for bytes that are no UTF-8, and the line separators, which some
+// readers of JSON text take for line ends.
+constexpr support::EscapeRules kString{.letters = "\n\r\t",
+                                       .c0 = support::EscapeForm::Unicode,
+                                       .invalid = support::InvalidUtf8::Replacement,
+                                       .quoteAndBackslash = true,
+                                       .lineSeparators = true};
+constexpr support::EscapeRules kHtmlString{.letters = kString.letters,
+                                           .c0 = kString.c0,
+                                           .invalid = kString.invalid,
+                                           .quoteAndBackslash = true,
+                                           .html = true,
+                                           .lineSeparators = true};
 
 // Minimal validating scanner used by Indent, Compact and Valid. It walks the
 // text once and hands each structural event to a sink.
@@ -227,50 +224,7 @@ struct IndentSink2 : IndentSink {
 
 void AppendQuoted(std::string& out, std::string_view s, bool escapeHtml) {
   out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
-            appendU(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    uint32_t cp = 0;
-    size_t n = utf8Len(s, i, cp);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      appendU(out, cp);
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
+  support::AppendEscaped(out, s, escapeHtml ? kHtmlString : kString);
   out += '"';
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -290,6 +291,8 @@ struct Writer::Impl {
       return support::Error("CreateMultipartUpload " + key + ": reply carries no upload id");
     }
     uploadId = *id;
+    // The part threads hand their buffers back without growing the list, which they could not fail.
+    spare.reserve(static_cast<size_t>(inFlightMax) + 2);
     for (int i = 0; i < inFlightMax; ++i) threads.emplace_back([this] { partLoop(); });
     return std::nullopt;
   }
@@ -312,28 +315,36 @@ struct Writer::Impl {
       }
       support::Err err;
       std::string etag;
-      NameValues hs{{"Content-MD5", base64(p.md5.data(), p.md5.size())}};
-      auto r = bucket->Send(Bucket::Call{"UploadPart",
-                                         "PUT",
-                                         key,
-                                         {{"partNumber", std::to_string(p.number)}, {"uploadId", uploadId}},
-                                         hs,
-                                         p.buf.get(),
-                                         p.size});
-      if (!r) {
-        err = r.error();
-      } else if (r->etag.empty()) {
-        err = support::Error("UploadPart " + key + ": reply carries no ETag for part " + std::to_string(p.number));
-      } else {
-        etag = std::move(r->etag);
+      // Memory that cannot be had fails the part (and the upload), not the process.
+      try {
+        NameValues hs{{"Content-MD5", base64(p.md5.data(), p.md5.size())}};
+        auto r = bucket->Send(Bucket::Call{"UploadPart",
+                                           "PUT",
+                                           key,
+                                           {{"partNumber", std::to_string(p.number)}, {"uploadId", uploadId}},
+                                           hs,
+                                           p.buf.get(),
+                                           p.size});
+        if (!r) {
+          err = r.error();
+        } else if (r->etag.empty()) {
+          err = support::Error("UploadPart " + key + ": reply carries no ETag for part " + std::to_string(p.number));
+        } else {
+          etag = std::move(r->etag);
+        }
+      } catch (const std::bad_alloc&) {
+        err = support::Error("out of memory");
       }
       std::lock_guard<std::mutex> lk(mu);
-      if (err) {
-        if (!failure) failure = err;
-      } else {
-        if (etags.size() < static_cast<size_t>(p.number)) etags.resize(static_cast<size_t>(p.number));
-        etags[static_cast<size_t>(p.number) - 1] = std::move(etag);
+      if (!err) {
+        try {
+          if (etags.size() < static_cast<size_t>(p.number)) etags.resize(static_cast<size_t>(p.number));
+          etags[static_cast<size_t>(p.number) - 1] = std::move(etag);
+        } catch (const std::bad_alloc&) {
+          err = support::Error("out of memory");
+        }
       }
+      if (err && !failure) failure = err;
       --busy;
       spare.push_back(std::move(p.buf));
       cv.notify_all();

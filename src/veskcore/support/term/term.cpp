@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "support/common/escape.h"
 #include "support/common/utf8.h"
 #include "support/common/vformat.h"
 
@@ -200,68 +201,16 @@ size_t DisplayWidth(std::string_view text) {
 }
 
 std::string EscapeControls(std::string_view text) {
-  auto plain = [](unsigned char b) { return b >= 0x20 && b < 0x7F; };
-  size_t i = 0;
-  while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
-  if (i == text.size()) return std::string(text);
-
-  static constexpr char hex[] = "0123456789abcdef";
-  auto appendHex = [](std::string& to, const char* prefix, unsigned value) {
-    to += prefix;
-    to += hex[(value >> 4) & 0xF];
-    to += hex[value & 0xF];
-  };
-  std::string out(text.substr(0, i));
-  out.reserve(text.size() + 8);
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (plain(b)) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      switch (b) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          appendHex(out, "\\x", b);
-      }
-      ++i;
-      continue;
-    }
-    char32_t c = 0;
-    const size_t len = DecodeUtf8(text, i, c);
-    if (len == 0) {
-      appendHex(out, "\\x", b);  // not part of a valid UTF-8 sequence
-      ++i;
-    } else if (c < 0xA0) {
-      appendHex(out, "\\u00", static_cast<unsigned>(c));  // C1 control
-      i += len;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
+  // C0 controls and DEL as C writes them, C1 characters by code point, and
+  // each byte that is no UTF-8 by its value.
+  static constexpr EscapeRules terminal{.letters = "\a\b\t\n\v\f\r",
+                                        .c0 = EscapeForm::Hex,
+                                        .del = EscapeForm::Hex,
+                                        .c1 = EscapeForm::Unicode,
+                                        .invalid = InvalidUtf8::Hex};
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, terminal);
   return out;
 }
 

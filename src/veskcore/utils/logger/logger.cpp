@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "support/common/escape.h"
 #include "support/common/utf8.h"
 #include "support/common/write_all.h"
 #include "support/json/json.h"
@@ -130,48 +131,15 @@ std::string defaultText(const Arg& a) {
   return {};
 }
 
+// %q: the text in double quotes, its quotes and backslashes escaped, its C0
+// controls and DEL as C writes them; other bytes as they are.
 std::string quote(std::string_view s) {
+  static constexpr support::EscapeRules quoted{.letters = "\a\b\t\n\v\f\r",
+                                               .c0 = support::EscapeForm::Hex,
+                                               .del = support::EscapeForm::Hex,
+                                               .quoteAndBackslash = true};
   std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
+  support::AppendEscaped(out, s, quoted);
   out += '"';
   return out;
 }
