@@ -351,16 +351,24 @@ void writePiece(std::string& out) {
   out.clear();
 }
 
+// Whether an item cannot be encoded in the format (JSON or YAML): the first
+// such prints its line, as Print does for one value, and nothing else is written.
+bool refusesAnItem(const ListResult& list, const std::string& format,
+                   support::Err (support::Encodable::*check)() const) {
+  for (const support::Encodable* item : list.Items()) {
+    if (item == nullptr) continue;
+    if (support::Err e = (item->*check)()) {
+      writeOut("Unable to marshal " + format + " for item '" + e->Text() + "'\n");
+      return true;
+    }
+  }
+  return false;
+}
+
 // The envelope's JSON as MarshalIndent gives it, "\t" as indent: each item
 // indented two levels in.
 void printListJson(const ListResult& list) {
-  for (const support::Encodable* item : list.Items()) {
-    if (item == nullptr) continue;
-    if (support::Err e = item->CheckJson()) {
-      writeOut("Unable to marshal JSON for item '" + e->Text() + "'\n");
-      return;
-    }
-  }
+  if (refusesAnItem(list, "JSON", &support::Encodable::CheckJson)) return;
   if (list.Items().empty()) {
     writeOut("{\n\t\"items\": []\n}\n");
     return;
@@ -390,13 +398,7 @@ void printListJson(const ListResult& list) {
 }
 
 void printListYaml(const ListResult& list) {
-  for (const support::Encodable* item : list.Items()) {
-    if (item == nullptr) continue;
-    if (support::Err e = item->CheckYaml()) {
-      writeOut("Unable to marshal YAML for item '" + e->Text() + "'\n");
-      return;
-    }
-  }
+  if (refusesAnItem(list, "YAML", &support::Encodable::CheckYaml)) return;
   support::yaml::SequenceWriter yaml("items");
   for (const support::Encodable* item : list.Items()) {
     if (item == nullptr) {
