@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "e2e_cmds/cmds_fixture.h"
@@ -112,6 +113,37 @@ TEST_F(ProjectsListTest, AFailingPageFailsTheCommand) {
   r = Run({"projects", "list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, HTTP + "503 Service Unavailable : Busy : try later (ref. ref-10)\n\n");
+}
+
+// A long page that is cut short or holds a value that cannot be read, after
+// many good items: one error line (then the empty one), nothing of the listing,
+// in every format.
+TEST_F(ProjectsListTest, AMalformedLongPageIsItsErrorAndNothingIsListed) {
+  std::string good;
+  for (int i = 0; i < 1500; ++i) good += R"({"id":"p-)" + std::to_string(i) + R"(","name":"n","ownerId":"o"},)";
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"items":[)" + good + R"({"id":"p-x","na)", "invalid JSON: parse error at line 1, column "},
+      {R"({"items":[)" + good + R"({"id":"p-x","active":"yes"}]})",
+       "json: cannot unmarshal string into field ProjectPagedList.items.active of type bool"},
+      {R"({"items":[)" + good + R"({"id":"p-x","timeCreated":"soon"}],"nextPageToken":"t-2"})",
+       "ProjectPagedList.items.timeCreated: "},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"table", "json", "yaml"}) {
+      rest.Script("GET", "/vesk/rest/api/projects", {FakeReply::Json(c.body)});
+      auto r = Run({"projects", "list", "-o", format});
+      EXPECT_EQ(r.status, 1) << format << " " << c.error;
+      ASSERT_EQ(r.out.rfind(HTTP + c.error, 0), 0u) << format << "\n" << r.out.substr(0, 300);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << format << "\n" << r.out.substr(0, 300);
+      EXPECT_TRUE(r.out.ends_with("\n\n")) << format;
+      EXPECT_EQ(r.out.find("p-1"), std::string::npos) << format;
+      EXPECT_EQ(TargetsTo("GET", "/projects").size(), 1u) << format;
+      rest.ClearRequests();
+    }
+  }
 }
 
 TEST_F(ProjectsListTest, AFailingOffsetPageListsWhatCameAndFails) {

@@ -41,8 +41,15 @@ VESK_RECORD(Inner)
   F(List<Inner>, OlRecs, optional_list)
 VESK_RECORD(Probe)
 
+// A page of probes, as the paged lists of the service are.
+#define VESK_FIELDS_ProbePage(F)  \
+  F(List<Probe>, Items, required) \
+  F(std::string, NextPageToken, optional_nullable)
+VESK_RECORD(ProbePage)
+
 VESK_DEFINE_RECORD(Inner)
 VESK_DEFINE_RECORD(Probe)
+VESK_DEFINE_RECORD(ProbePage)
 
 }  // namespace probe
 
@@ -50,6 +57,7 @@ namespace {
 
 using probe::Inner;
 using probe::Probe;
+using probe::ProbePage;
 using veskv2::sdk::List;
 using veskv2::sdk::Time;
 using Json = nlohmann::json;
@@ -366,6 +374,55 @@ TEST(RecordRead, NestingDeeperThan512LevelsIsRefused) {
   // brackets inside strings do not count
   EXPECT_FALSE(p.UnmarshalJSON("{\"reqStr\":\"" + nested(1000) + "\"}"));
   EXPECT_EQ(p.GetReqStr(), nested(1000));
+}
+
+// Items of a list are read by the same rules as a record alone, states of
+// every field kept apart, also in a list long enough to be given its room
+// before it is read.
+TEST(RecordRead, ListItemsReadAsEachAlone) {
+  const std::vector<std::string> items = {
+      R"({})",
+      R"({"onStr":null,"onTime":null,"onRec":null,"onLong":null,"nulStr":null,"nulRec":null})",
+      R"({"onStr":"v","onTime":"2024-03-01T10:00:00.5-07:30","onRec":{"name":"r","count":2},"onLong":0})",
+      R"({"reqStr":"a","REQSTR":null,"reqList":null,"reqMap":{},"optStr":null,"optIds":[]})",
+      R"({"reqList":["x","y"],"reqMap":{"b":"2","a":"1"},"optRec":{"name":"o"},"olTags":[],"olRecs":[{"name":"a"},null]})",
+      R"({"reqRec":{"name":"n","count":-5,"unknown":[{"x":[1,{"y":2}]}]},"OptStr":"\u00e9\ud83d\ude00","reqBool":true})",
+      R"({"reqLong":9223372036854775807,"reqInt":-2147483648,"reqTime":"0001-01-01T00:00:00Z","nulRec":{"count":1}})",
+  };
+  std::string page = R"({"items":[)";
+  for (size_t i = 0; i < 100; ++i) page += (i ? "," : "") + items[i % items.size()];
+  page += R"(],"nextPageToken":null})";
+
+  ProbePage read;
+  auto err = read.UnmarshalJSON(page);
+  ASSERT_FALSE(err) << err->Text();
+  ASSERT_EQ(read.GetItems().size(), 100u);
+  EXPECT_TRUE(read.HasNextPageToken());
+  EXPECT_EQ(read.GetNextPageTokenOk().first, nullptr);
+  for (size_t i = 0; i < 100; ++i) {
+    Probe alone;
+    ASSERT_FALSE(alone.UnmarshalJSON(items[i % items.size()]));
+    EXPECT_EQ(write(read.GetItems()[i]), write(alone)) << items[i % items.size()];
+  }
+}
+
+TEST(RecordRead, AnItemOfTheWrongTypeIsNamedAndABadOneStopsTheList) {
+  ProbePage skipped;
+  auto err =
+      skipped.UnmarshalJSON(R"({"items":[{"reqStr":"a"},{"reqInt":"x"},{"optStr":"late"}],"nextPageToken":"t"})");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("ProbePage.items.reqInt"), std::string::npos) << err->Text();
+  ASSERT_EQ(skipped.GetItems().size(), 3u);
+  EXPECT_EQ(skipped.GetItems()[2].GetOptStr(), "late");
+  EXPECT_EQ(skipped.GetNextPageToken(), "t");
+
+  ProbePage stopped;
+  err = stopped.UnmarshalJSON(
+      R"({"items":[{"reqStr":"a"},{"reqTime":"yesterday"},{"optStr":"late"}],"nextPageToken":"t"})");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Text().find("ProbePage.items.reqTime"), std::string::npos) << err->Text();
+  EXPECT_EQ(stopped.GetItems().size(), 2u);
+  EXPECT_FALSE(stopped.HasNextPageToken());
 }
 
 TEST(RecordYaml, EveryFieldInDeclarationOrderUnderLowerCaseName) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/yaml/yaml.h"
 
@@ -392,6 +394,44 @@ TEST(YamlEmit, KeysTooLongForTheImplicitFormAreExplicit) {
   std::string text = Emit(doc);
   EXPECT_EQ(text, "short: 1\n? " + key + "\n: v\nm:\n    ? " + key + "\n    :\n        a: 2\n");
   expectRoundTrip(doc, text);
+}
+
+// A sequence under one key written item by item, its text taken after every
+// step (also before the first item), gives the bytes of the whole document.
+TEST(YamlEmit, SequenceWrittenItemByItemIsTheWholeDocument) {
+  Node map = Node::Map();
+  map.Add("name", Node::Str("a: b"));
+  map.Add("block", Node::Str("  two\nlines\n"));
+  map.Add("list", Node::Seq());
+  Node nested = Node::Seq();
+  nested.Push(Node::Int(1));
+  nested.Push(map);
+  Node inner = Node::Map();
+  inner.Add("m", map);
+  const std::vector<std::vector<Node>> cases = {
+      {},
+      {Node::Null()},
+      {Node::Str("x"), Node::Str("null"), Node::Str("multi\nline"), Node::Map(), Node::Seq()},
+      {map, nested, inner, Node::Float(0.5), Node::Bool(true)},
+  };
+  for (const std::string& key : std::vector<std::string>{"items", "null", std::string(1100, 'k')}) {
+    for (const auto& items : cases) {
+      Node seq = Node::Seq();
+      for (const Node& item : items) seq.Push(item);
+      Node doc = Node::Map();
+      doc.Add(key, seq);
+
+      support::yaml::SequenceWriter writer(key);
+      std::string text = writer.Take();
+      for (const Node& item : items) {
+        writer.Add(item);
+        text += writer.Take();
+      }
+      writer.Finish();
+      text += writer.Take();
+      EXPECT_EQ(text, Emit(doc)) << key.substr(0, 8) << " " << items.size();
+    }
+  }
 }
 
 TEST(YamlEmit, LongStringsAreNotFolded) {

@@ -93,11 +93,11 @@ void BindListFlags(support::cli::Command& cmd) {
   if (!sort.empty()) SortBy = sort;
 }
 
-std::vector<std::vector<std::string>> TransformTable(const ListItems& items) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(items.size());
+utils::TableRows TransformTable(const ListItems& items) {
+  utils::TableRows rows;
+  rows.Reserve(items.size(), Headers.size());
   for (const auto& item : items) {
-    if (TableTransformer && item) rows.push_back(TableTransformer(*item));
+    if (TableTransformer && item) rows.Add(TableTransformer(*item));
   }
   return rows;
 }

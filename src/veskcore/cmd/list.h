@@ -12,6 +12,7 @@
 
 #include "support/cli/cli.h"
 #include "support/common/encodable.h"
+#include "utils/output.h"
 
 namespace veskv2::cmd {
 
@@ -90,6 +91,6 @@ support::Err List(const CursorPageFunc& pageFunc);
 support::Err ListPageOffset(const OffsetPageFunc& pageFunc);
 
 // TableTransformer applied to each item, in order.
-std::vector<std::vector<std::string>> TransformTable(const ListItems& items);
+utils::TableRows TransformTable(const ListItems& items);
 
 }  // namespace veskv2::cmd

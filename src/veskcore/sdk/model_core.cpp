@@ -7,20 +7,14 @@
 #include "support/common/ascii.h"
 #include "support/common/utf8.h"
 
+// Replies are read by a SAX reader straight into the records: the text is
+// read twice, once to check it (so that invalid text leaves the record as it
+// was) and to learn the lengths of its long arrays (so that a list is given
+// its room once, not grown by doubling), then once into the fields. No tree
+// of the document is built.
+
 namespace veskv2::sdk {
 namespace detail {
-
-using OrderedJson = nlohmann::ordered_json;
-
-struct JsonValue {
-  const OrderedJson& j;
-};
-
-struct ReadState {
-  std::string_view top;                   // the name of the record being read
-  std::vector<std::string_view> path;     // JSON keys from the top record down
-  std::optional<support::Error> typeErr;  // the first skipped value
-};
 
 const TypeDesc kStringType{Kind::String};
 const TypeDesc kInt32Type{Kind::Int32};
@@ -31,6 +25,8 @@ const TypeDesc kTimeType{Kind::Time};
 namespace {
 
 constexpr int kMaxDepth = 512;
+// A list of at least this many elements is given its room before it is read.
+constexpr uint64_t kReservedLength = 64;
 
 int hexAt(std::string_view s, size_t i) {
   if (i + 4 > s.size()) return -1;
@@ -111,23 +107,6 @@ support::Result<std::string_view> prepare(std::string_view s, std::string& fixed
   return std::string_view(fixed);
 }
 
-std::string jsonKind(const OrderedJson& j) {
-  switch (j.type()) {
-    case OrderedJson::value_t::string:
-      return "string";
-    case OrderedJson::value_t::boolean:
-      return "bool";
-    case OrderedJson::value_t::object:
-      return "object";
-    case OrderedJson::value_t::array:
-      return "array";
-    case OrderedJson::value_t::null:
-      return "null";
-    default:
-      return "number " + j.dump();
-  }
-}
-
 std::string typeName(const TypeDesc& t) {
   switch (t.kind) {
     case Kind::String:
@@ -150,141 +129,550 @@ std::string typeName(const TypeDesc& t) {
   return "";
 }
 
-std::string where(const ReadState& st) {
-  std::string w(st.top);
-  for (auto k : st.path) {
-    w += '.';
-    w += k;
+// What the first reading of a text found.
+struct Scan {
+  std::optional<std::string> error;  // the parser's, when the text is no JSON
+  bool topNull = false;              // the text is JSON null
+  // The arrays of kReservedLength elements or more: the order in which each
+  // opened among all arrays, and its length; by that order.
+  std::vector<std::pair<uint64_t, uint64_t>> longArrays;
+};
+
+// The first reading: checks the text and counts array elements.
+class ScanHandler {
+ public:
+  explicit ScanHandler(Scan& out) : out_(out) {}
+
+  bool null() { return value(true); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(int64_t) { return value(); }
+  bool number_unsigned(uint64_t) { return value(); }
+  bool number_float(double, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(nlohmann::json::binary_t&) { return value(); }
+  bool start_object(std::size_t) {
+    value();
+    open_.push_back({kObject, 0});
+    return true;
   }
-  return w;
+  bool key(std::string&) { return true; }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    value();
+    open_.push_back({arrays_++, 0});
+    return true;
+  }
+  bool end_array() {
+    auto [ordinal, length] = open_.back();
+    open_.pop_back();
+    if (length >= kReservedLength) out_.longArrays.emplace_back(ordinal, length);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    out_.error = e.what();
+    return false;
+  }
+
+ private:
+  static constexpr uint64_t kObject = std::numeric_limits<uint64_t>::max();
+  bool value(bool isNull = false) {
+    if (first_) out_.topNull = isNull;
+    first_ = false;
+    if (!open_.empty() && open_.back().first != kObject) ++open_.back().second;
+    return true;
+  }
+  Scan& out_;
+  bool first_ = true;
+  uint64_t arrays_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> open_;  // per open container: array order (kObject) and length
+};
+
+// Checks a reply as it is read: invalid UTF-8 is read as U+FFFD, lone UTF-16
+// surrogate escapes as U+FFFD, nesting deeper than 512 levels is refused, and
+// the text must be one JSON value. in is the text to read then (held in fixed
+// when it was rewritten).
+support::Err scanJson(std::string_view text, std::string& fixed, std::string_view& in, Scan& scan) {
+  auto prepared = prepare(text, fixed);
+  if (!prepared) return prepared.error();
+  in = *prepared;
+  if (in.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return support::Error("unexpected end of JSON input");
+  }
+  ScanHandler handler(scan);
+  nlohmann::json::sax_parse(in.data(), in.data() + in.size(), &handler);
+  if (scan.error) {
+    std::string msg = std::move(*scan.error);
+    if (auto p = msg.find("] "); p != std::string::npos && msg[0] == '[') msg.erase(0, p + 2);
+    return support::Error("invalid JSON: " + msg);
+  }
+  std::sort(scan.longArrays.begin(), scan.longArrays.end());
+  return std::nullopt;
 }
 
-void mismatch(ReadState& st, const OrderedJson& j, const TypeDesc& t) {
-  if (st.typeErr) return;
-  st.typeErr =
-      support::Error("json: cannot unmarshal " + jsonKind(j) + " into field " + where(st) + " of type " + typeName(t));
+// One value as the reader meets it: a scalar, or the start of an object or an array.
+struct Event {
+  enum class Kind : uint8_t { Null, Bool, Int, Uint, Float, String, Object, Array };
+  explicit Event(Kind k = Kind::Null) : kind(k) {}
+  Kind kind;
+  bool b = false;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double f = 0;
+  const std::string* s = nullptr;    // String: the parser's text
+  const std::string* raw = nullptr;  // Float: its text as it came
+
+  bool IsContainer() const { return kind == Kind::Object || kind == Kind::Array; }
+};
+
+std::string kindText(const Event& ev) {
+  switch (ev.kind) {
+    case Event::Kind::String:
+      return "string";
+    case Event::Kind::Bool:
+      return "bool";
+    case Event::Kind::Object:
+      return "object";
+    case Event::Kind::Array:
+      return "array";
+    case Event::Kind::Null:
+      return "null";
+    case Event::Kind::Int:
+      return "number " + std::to_string(ev.i);
+    case Event::Kind::Uint:
+      return "number " + std::to_string(ev.u);
+    case Event::Kind::Float:
+      return "number " + nlohmann::json(ev.f).dump();
+  }
+  return "";
 }
 
 template <class I>
-bool readInt(const OrderedJson& j, void* v) {
-  if (j.is_number_unsigned()) {
-    auto u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<I>::max())) return false;
-    *static_cast<I*>(v) = static_cast<I>(u);
+bool readInt(const Event& ev, void* v) {
+  if (ev.kind == Event::Kind::Uint) {
+    if (ev.u > static_cast<uint64_t>(std::numeric_limits<I>::max())) return false;
+    *static_cast<I*>(v) = static_cast<I>(ev.u);
     return true;
   }
-  if (j.is_number_integer()) {
-    auto i = j.get<int64_t>();
-    if (i < std::numeric_limits<I>::min() || i > std::numeric_limits<I>::max()) return false;
-    *static_cast<I*>(v) = static_cast<I>(i);
+  if (ev.kind == Event::Kind::Int) {
+    if (ev.i < std::numeric_limits<I>::min() || ev.i > std::numeric_limits<I>::max()) return false;
+    *static_cast<I*>(v) = static_cast<I>(ev.i);
     return true;
   }
   return false;
 }
 
-support::Err readValue(const TypeDesc& t, void* v, const OrderedJson& j, ReadState& st);
+// What an open object or array is read into.
+struct Frame {
+  enum class Kind : uint8_t { Record, List, Map, Skip, Capture };
+  explicit Frame(Kind k) : kind(k) {}
+  Kind kind;
+  bool popPath = false;   // a record field's value: its key leaves the path at the end
+  bool nullable = false;  // a nullable field's value: a type error inside it stops the read at the end
+  std::optional<support::Error> outerTypeErr;  // nullable: the type error from before it
+  Model* model = nullptr;                      // Record, Capture
+  const RecordDesc* desc = nullptr;            // Record
+  int field = -1;                              // Record: the field of the key just read; -1 skips its value
+  const TypeDesc* type = nullptr;              // List, Map
+  void* value = nullptr;                       // List, Map
+  std::string key;                             // Map: the key just read
+  int depth = 0;                               // Skip, Capture: the containers open inside
+};
 
-// A nullable field is read on its own (as its wrapper does): any failure
-// inside it stops the read of the record that holds it.
-support::Err readNullable(const TypeDesc& t, const SlotOps& ops, void* slot, const OrderedJson& j, ReadState& st) {
-  ops.mark(slot);
-  if (j.is_null()) {
-    ops.reset(slot);
-    return std::nullopt;
+// Where a read starts: a record's object, or the value of a nullable wrapper.
+struct Root {
+  Model* model = nullptr;
+  const TypeDesc* type = nullptr;
+  const SlotOps* ops = nullptr;
+  void* slot = nullptr;
+};
+
+// The second reading, into the fields, by the rules of Model::UnmarshalJSON:
+// a value of the wrong type is skipped (the first one is named at the end); a
+// bad date-time, a wrong value inside a nullable wrapper or a record that
+// reads its own JSON and fails stop the read at once.
+class Reader {
+ public:
+  Reader(Root root, std::string_view top, const Scan& scan) : root_(root), top_(top), scan_(scan) {}
+
+  bool null() { return value(Event()); }
+  bool boolean(bool v) {
+    Event ev{Event::Kind::Bool};
+    ev.b = v;
+    return value(ev);
   }
-  ReadState inner{st.top, st.path, std::nullopt};
-  if (auto e = readValue(t, ops.emplace(slot), j, inner)) return e;
-  return inner.typeErr;
+  bool number_integer(int64_t v) {
+    Event ev{Event::Kind::Int};
+    ev.i = v;
+    return value(ev);
+  }
+  bool number_unsigned(uint64_t v) {
+    Event ev{Event::Kind::Uint};
+    ev.u = v;
+    return value(ev);
+  }
+  bool number_float(double v, const std::string& raw) {
+    Event ev{Event::Kind::Float};
+    ev.f = v;
+    ev.raw = &raw;
+    return value(ev);
+  }
+  bool string(std::string& v) {
+    Event ev{Event::Kind::String};
+    ev.s = &v;
+    return value(ev);
+  }
+  bool binary(nlohmann::json::binary_t&) { return true; }  // not in JSON text
+  bool start_object(std::size_t) { return value(Event(Event::Kind::Object)); }
+  bool start_array(std::size_t) {
+    ordinal_ = arrays_++;
+    return value(Event(Event::Kind::Array));
+  }
+  bool key(std::string& k);
+  bool end_object() { return end(false); }
+  bool end_array() { return end(true); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    stopErr_ = support::Error(std::string("invalid JSON: ") + e.what());  // the first reading passed it
+    return false;
+  }
+
+  support::Err Result() {
+    if (stopErr_) return std::move(stopErr_);
+    return std::move(typeErr_);
+  }
+
+ private:
+  bool value(Event ev);
+  bool field(const FieldDesc& f, void* slot, Event& ev);
+  bool nullable(const TypeDesc& t, const SlotOps& ops, void* slot, Event& ev);
+  bool read(const TypeDesc& t, void* v, Event& ev);
+  bool end(bool array);
+  void capture(const Event& ev);
+  void mismatch(const Event& ev, const TypeDesc& t);
+  bool stop(support::Error e) {
+    stopErr_ = std::move(e);
+    return false;
+  }
+  void push(Frame f) { frames_.push_back(std::move(f)); }
+  std::string where() const {
+    std::string w(top_);
+    for (auto k : path_) {
+      w += '.';
+      w += k;
+    }
+    return w;
+  }
+
+  Root root_;
+  std::string_view top_;  // the name of what is read
+  const Scan& scan_;
+  size_t nextLong_ = 0;   // the first of scan_.longArrays not yet passed
+  uint64_t arrays_ = 0;   // arrays opened so far
+  uint64_t ordinal_ = 0;  // the order of the array opened last
+  std::vector<Frame> frames_;
+  std::vector<std::string_view> path_;     // JSON keys from the top record down
+  std::optional<support::Error> typeErr_;  // the first skipped value
+  support::Err stopErr_;
+  support::json::Writer capture_{false};  // the text of a value read by its record itself
+};
+
+bool Reader::key(std::string& k) {
+  Frame& top = frames_.back();
+  switch (top.kind) {
+    case Frame::Kind::Record: {
+      const RecordDesc& d = *top.desc;
+      top.field = -1;
+      for (size_t i = 0; i < d.fields.size(); ++i) {
+        if (d.jsonKeys[i] == k) {
+          top.field = static_cast<int>(i);
+          return true;
+        }
+      }
+      for (size_t i = 0; i < d.fields.size(); ++i) {
+        if (support::EqualFoldAscii(d.jsonKeys[i], k)) {
+          top.field = static_cast<int>(i);
+          return true;
+        }
+      }
+      return true;
+    }
+    case Frame::Kind::Map:
+      top.key = k;
+      return true;
+    case Frame::Kind::Capture:
+      capture_.Key(k);
+      return true;
+    case Frame::Kind::List:
+    case Frame::Kind::Skip:
+      return true;
+  }
+  return true;
 }
 
-support::Err readField(const FieldDesc& f, void* slot, const OrderedJson& j, ReadState& st) {
+void Reader::capture(const Event& ev) {
+  switch (ev.kind) {
+    case Event::Kind::Null:
+      capture_.Null();
+      return;
+    case Event::Kind::Bool:
+      capture_.Bool(ev.b);
+      return;
+    case Event::Kind::Int:
+      capture_.Int(ev.i);
+      return;
+    case Event::Kind::Uint:
+      capture_.Uint(ev.u);
+      return;
+    case Event::Kind::Float:
+      capture_.Raw(*ev.raw);
+      return;
+    case Event::Kind::String:
+      capture_.String(*ev.s);
+      return;
+    case Event::Kind::Object:
+      capture_.BeginObject();
+      return;
+    case Event::Kind::Array:
+      capture_.BeginArray();
+      return;
+  }
+}
+
+bool Reader::value(Event ev) {
+  if (frames_.empty()) {
+    if (root_.model == nullptr) return nullable(*root_.type, *root_.ops, root_.slot, ev);
+    if (ev.kind == Event::Kind::Null) return true;
+    if (ev.kind != Event::Kind::Object) {
+      return stop(support::Error("json: cannot unmarshal " + kindText(ev) + " into value of type " +
+                                 std::string(root_.model->describe().name)));
+    }
+    Frame f{Frame::Kind::Record};
+    f.model = root_.model;
+    f.desc = &root_.model->describe();
+    push(std::move(f));
+    return true;
+  }
+  Frame& top = frames_.back();
+  switch (top.kind) {
+    case Frame::Kind::Skip:
+      if (ev.IsContainer()) ++top.depth;
+      return true;
+    case Frame::Kind::Capture:
+      capture(ev);
+      if (ev.IsContainer()) ++top.depth;
+      return true;
+    case Frame::Kind::Record: {
+      if (top.field < 0) {
+        if (ev.IsContainer()) push(Frame(Frame::Kind::Skip));
+        return true;
+      }
+      const auto idx = static_cast<size_t>(top.field);
+      top.field = -1;
+      const FieldDesc& f = top.desc->fields[idx];
+      void* slot = f.member(*top.model);
+      path_.push_back(top.desc->jsonKeys[idx]);
+      const size_t open = frames_.size();
+      if (!field(f, slot, ev)) return false;
+      if (frames_.size() > open) {
+        frames_.back().popPath = true;
+      } else {
+        path_.pop_back();
+      }
+      return true;
+    }
+    case Frame::Kind::List: {
+      const TypeDesc& list = *top.type;
+      return read(*list.elem(), list.append(top.value), ev);
+    }
+    case Frame::Kind::Map: {
+      const TypeDesc& map = *top.type;
+      return read(*map.elem(), map.insert(top.value, top.key), ev);
+    }
+  }
+  return true;
+}
+
+bool Reader::field(const FieldDesc& f, void* slot, Event& ev) {
   const TypeDesc& t = *f.type();
   switch (f.presence) {
     case Presence::Required:
+      if (f.slot == nullptr) return read(t, slot, ev);
+      // A record in its box: null leaves it as it is.
+      if (ev.kind == Event::Kind::Null) return true;
+      return read(t, f.slot->emplace(slot), ev);
     case Presence::OptionalList:
-      return readValue(t, slot, j, st);
+      return read(t, slot, ev);
     case Presence::Optional:
-      if (j.is_null()) {
+      if (ev.kind == Event::Kind::Null) {
         f.slot->reset(slot);
-        return std::nullopt;
+        return true;
       }
-      return readValue(t, f.slot->emplace(slot), j, st);
+      return read(t, f.slot->emplace(slot), ev);
     case Presence::RequiredNullable:
     case Presence::OptionalNullable:
-      return readNullable(t, *f.slot, slot, j, st);
+      return nullable(t, *f.slot, slot, ev);
   }
-  return std::nullopt;
+  return true;
 }
 
-support::Err readValue(const TypeDesc& t, void* v, const OrderedJson& j, ReadState& st) {
-  if (j.is_null()) {
+// A nullable value is read on its own, as its wrapper reads it: a type error
+// inside it stops the read of the record that holds it.
+bool Reader::nullable(const TypeDesc& t, const SlotOps& ops, void* slot, Event& ev) {
+  ops.mark(slot);
+  if (ev.kind == Event::Kind::Null) {
+    ops.reset(slot);
+    return true;
+  }
+  std::optional<support::Error> outer = std::move(typeErr_);
+  typeErr_.reset();
+  const size_t open = frames_.size();
+  if (!read(t, ops.emplace(slot), ev)) return false;
+  if (frames_.size() > open) {
+    Frame& f = frames_.back();
+    f.nullable = true;
+    f.outerTypeErr = std::move(outer);
+    return true;
+  }
+  if (typeErr_) return stop(std::move(*typeErr_));
+  typeErr_ = std::move(outer);
+  return true;
+}
+
+void Reader::mismatch(const Event& ev, const TypeDesc& t) {
+  if (!typeErr_) {
+    typeErr_ =
+        support::Error("json: cannot unmarshal " + kindText(ev) + " into field " + where() + " of type " + typeName(t));
+  }
+  if (ev.IsContainer()) push(Frame(Frame::Kind::Skip));
+}
+
+bool Reader::read(const TypeDesc& t, void* v, Event& ev) {
+  if (ev.kind == Event::Kind::Null) {
     // Null leaves plain values and records as they are and makes lists and maps absent.
     if (t.kind == Kind::List || t.kind == Kind::Map) t.assign(v, false);
-    return std::nullopt;
+    return true;
   }
   switch (t.kind) {
     case Kind::String:
-      if (j.is_string()) {
-        *static_cast<std::string*>(v) = j.get_ref<const std::string&>();
+      if (ev.kind == Event::Kind::String) {
+        // A copy, not the parser's buffer, which has grown by doubling: the
+        // copy holds no more than the text.
+        static_cast<std::string*>(v)->assign(*ev.s);
       } else {
-        mismatch(st, j, t);
+        mismatch(ev, t);
       }
-      return std::nullopt;
+      return true;
     case Kind::Int32:
-      if (!readInt<int32_t>(j, v)) mismatch(st, j, t);
-      return std::nullopt;
+      if (!readInt<int32_t>(ev, v)) mismatch(ev, t);
+      return true;
     case Kind::Int64:
-      if (!readInt<int64_t>(j, v)) mismatch(st, j, t);
-      return std::nullopt;
+      if (!readInt<int64_t>(ev, v)) mismatch(ev, t);
+      return true;
     case Kind::Bool:
-      if (j.is_boolean()) {
-        *static_cast<bool*>(v) = j.get<bool>();
+      if (ev.kind == Event::Kind::Bool) {
+        *static_cast<bool*>(v) = ev.b;
       } else {
-        mismatch(st, j, t);
+        mismatch(ev, t);
       }
-      return std::nullopt;
+      return true;
     case Kind::Time: {
-      if (!j.is_string()) {
-        return support::Error("json: cannot unmarshal " + jsonKind(j) + " into field " + where(st) +
-                              " of type date-time");
+      if (ev.kind != Event::Kind::String) {
+        return stop(
+            support::Error("json: cannot unmarshal " + kindText(ev) + " into field " + where() + " of type date-time"));
       }
-      auto parsed = Time::Parse(j.get_ref<const std::string&>());
-      if (!parsed) return support::Error(where(st) + ": " + parsed.error().Text());
+      auto parsed = Time::Parse(*ev.s);
+      if (!parsed) return stop(support::Error(where() + ": " + parsed.error().Text()));
       *static_cast<Time*>(v) = *parsed;
-      return std::nullopt;
+      return true;
     }
-    case Kind::Record:
-      if (!j.is_object()) {
-        mismatch(st, j, t);
-        return std::nullopt;
+    case Kind::Record: {
+      if (ev.kind != Event::Kind::Object) {
+        mismatch(ev, t);
+        return true;
       }
-      return t.model(v)->readJson(JsonValue{j}, st);
+      Model* m = t.model(v);
+      if (m->readsOwnJson()) {
+        capture_ = support::json::Writer(false);
+        capture_.BeginObject();
+        Frame f{Frame::Kind::Capture};
+        f.model = m;
+        push(std::move(f));
+        return true;
+      }
+      Frame f{Frame::Kind::Record};
+      f.model = m;
+      f.desc = &m->describe();
+      push(std::move(f));
+      return true;
+    }
     case Kind::List: {
-      if (!j.is_array()) {
-        mismatch(st, j, t);
-        return std::nullopt;
+      if (ev.kind != Event::Kind::Array) {
+        mismatch(ev, t);
+        return true;
       }
       t.assign(v, true);
-      const TypeDesc& e = *t.elem();
-      for (const auto& el : j) {
-        if (auto err = readValue(e, t.append(v), el, st)) return err;
+      const auto& longArrays = scan_.longArrays;
+      while (nextLong_ < longArrays.size() && longArrays[nextLong_].first < ordinal_) ++nextLong_;
+      if (nextLong_ < longArrays.size() && longArrays[nextLong_].first == ordinal_) {
+        t.reserve(v, static_cast<size_t>(longArrays[nextLong_].second));
       }
-      return std::nullopt;
+      Frame f{Frame::Kind::List};
+      f.type = &t;
+      f.value = v;
+      push(std::move(f));
+      return true;
     }
     case Kind::Map: {
-      if (!j.is_object()) {
-        mismatch(st, j, t);
-        return std::nullopt;
+      if (ev.kind != Event::Kind::Object) {
+        mismatch(ev, t);
+        return true;
       }
       if (!t.present(v)) t.assign(v, true);
-      const TypeDesc& e = *t.elem();
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (auto err = readValue(e, t.insert(v, it.key()), it.value(), st)) return err;
-      }
-      return std::nullopt;
+      Frame f{Frame::Kind::Map};
+      f.type = &t;
+      f.value = v;
+      push(std::move(f));
+      return true;
     }
   }
-  return std::nullopt;
+  return true;
+}
+
+bool Reader::end(bool array) {
+  Frame& top = frames_.back();
+  if ((top.kind == Frame::Kind::Skip || top.kind == Frame::Kind::Capture) && top.depth > 0) {
+    --top.depth;
+    if (top.kind == Frame::Kind::Capture) {
+      if (array) {
+        capture_.EndArray();
+      } else {
+        capture_.EndObject();
+      }
+    }
+    return true;
+  }
+  Frame f = std::move(top);
+  frames_.pop_back();
+  if (f.popPath) path_.pop_back();
+  if (f.kind == Frame::Kind::Capture) {
+    capture_.EndObject();
+    const std::string text = capture_.Take();
+    if (auto e = f.model->UnmarshalJSON(text)) return stop(std::move(*e));
+  }
+  if (f.nullable) {
+    if (typeErr_) return stop(std::move(*typeErr_));
+    typeErr_ = std::move(f.outerTypeErr);
+  }
+  return true;
+}
+
+// Reads text (checked by scanJson) into the root.
+support::Err readInto(Root root, std::string_view top, std::string_view text, const Scan& scan) {
+  Reader reader(root, top, scan);
+  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader);
+  return reader.Result();
 }
 
 support::Err writeValue(const TypeDesc& t, const void* v, support::json::Writer& w);
@@ -392,6 +780,15 @@ support::yaml::Node yamlValue(const TypeDesc& t, const void* v) {
   return Node::Null();
 }
 
+// The value a field holds, nullptr for none; a required record that no box
+// holds is the zero record.
+const void* heldValue(const FieldDesc& f, const void* slot) {
+  if (f.slot == nullptr) return slot;
+  const void* v = f.slot->get(slot);
+  if (v == nullptr && f.presence == Presence::Required) return f.type()->zero();
+  return v;
+}
+
 }  // namespace
 
 RecordDesc::RecordDesc(std::string_view n, std::initializer_list<FieldDesc> fs) : name(n), fields(fs) {
@@ -405,32 +802,13 @@ RecordDesc::RecordDesc(std::string_view n, std::initializer_list<FieldDesc> fs) 
   std::sort(jsonOrder.begin(), jsonOrder.end(), [&](uint16_t a, uint16_t b) { return jsonKeys[a] < jsonKeys[b]; });
 }
 
-// Parses a reply: invalid UTF-8 is read as U+FFFD, lone UTF-16 surrogate
-// escapes as U+FFFD, and nesting deeper than 512 levels is refused.
-support::Result<OrderedJson> parseJson(std::string_view text) {
-  std::string fixed;
-  auto prepared = prepare(text, fixed);
-  if (!prepared) return prepared.error();
-  std::string_view in = *prepared;
-  if (in.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    return support::Error("unexpected end of JSON input");
-  }
-  try {
-    return OrderedJson::parse(in.begin(), in.end());
-  } catch (const nlohmann::json::exception& e) {
-    std::string msg = e.what();
-    if (auto p = msg.find("] "); p != std::string::npos && msg[0] == '[') msg.erase(0, p + 2);
-    return support::Error("invalid JSON: " + msg);
-  }
-}
-
 support::Result<bool> ParseIsNull(std::string_view json) {
-  auto parsed = parseJson(json);
-  if (!parsed) return parsed.error();
-  return parsed->is_null();
+  std::string fixed;
+  std::string_view in;
+  Scan scan;
+  if (auto e = scanJson(json, fixed, in, scan)) return *e;
+  return scan.topNull;
 }
-
-std::string DumpJson(const JsonValue& j) { return j.j.dump(); }
 
 support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* valueOrNull) {
   support::json::Writer w;
@@ -444,11 +822,12 @@ support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* v
 
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json) {
   ops->mark(slot);
-  auto parsed = parseJson(json);
-  if (!parsed) return parsed.error();
+  std::string fixed;
+  std::string_view in;
+  Scan scan;
+  if (auto e = scanJson(json, fixed, in, scan)) return e;
   const std::string top = typeName(*type);
-  ReadState st{top, {}, std::nullopt};
-  return readNullable(*type, *ops, slot, *parsed, st);
+  return readInto(Root{nullptr, type, ops, slot}, top, in, scan);
 }
 
 }  // namespace detail
@@ -462,18 +841,18 @@ support::Result<std::string> Model::MarshalJSON() const {
   return w.Take();
 }
 
+support::Err Model::CheckJson() const {
+  auto w = support::json::Writer::Discarding();
+  return writeJson(w);
+}
+
 support::Err Model::UnmarshalJSON(std::string_view json) {
-  auto parsed = detail::parseJson(json);
-  if (!parsed) return parsed.error();
-  const auto& j = *parsed;
-  if (j.is_null()) return std::nullopt;
-  detail::ReadState st{describe().name, {}, std::nullopt};
-  if (!j.is_object()) {
-    return support::Error("json: cannot unmarshal " + detail::jsonKind(j) + " into value of type " +
-                          std::string(describe().name));
-  }
-  if (auto e = readJson(detail::JsonValue{j}, st)) return e;
-  return st.typeErr;
+  std::string fixed;
+  std::string_view in;
+  detail::Scan scan;
+  if (auto e = detail::scanJson(json, fixed, in, scan)) return e;
+  if (scan.topNull) return std::nullopt;
+  return detail::readInto(detail::Root{this}, describe().name, in, scan);
 }
 
 support::Err Model::writeJson(support::json::Writer& w) const {
@@ -484,20 +863,16 @@ support::Err Model::writeJson(support::json::Writer& w) const {
     const FieldDesc& f = d.fields[idx];
     const detail::TypeDesc& t = *f.type();
     const void* slot = f.member(self);
-    const void* value = slot;
+    const void* value = detail::heldValue(f, slot);
     switch (f.presence) {
       case Presence::Required:
-        break;
       case Presence::RequiredNullable:
-        value = f.slot->get(slot);
         break;
       case Presence::Optional:
-        value = f.slot->get(slot);
         if (value == nullptr) continue;
         break;
       case Presence::OptionalNullable:
         if (!f.slot->isSet(slot)) continue;
-        value = f.slot->get(slot);
         break;
       case Presence::OptionalList:
         if (!t.present(slot)) continue;
@@ -514,35 +889,6 @@ support::Err Model::writeJson(support::json::Writer& w) const {
   return std::nullopt;
 }
 
-support::Err Model::readJson(const detail::JsonValue& jv, detail::ReadState& st) {
-  const auto& d = describe();
-  for (auto it = jv.j.begin(); it != jv.j.end(); ++it) {
-    const std::string& key = it.key();
-    size_t idx = d.fields.size();
-    for (size_t i = 0; i < d.fields.size(); ++i) {
-      if (d.jsonKeys[i] == key) {
-        idx = i;
-        break;
-      }
-    }
-    if (idx == d.fields.size()) {
-      for (size_t i = 0; i < d.fields.size(); ++i) {
-        if (support::EqualFoldAscii(d.jsonKeys[i], key)) {
-          idx = i;
-          break;
-        }
-      }
-    }
-    if (idx == d.fields.size()) continue;
-    const FieldDesc& f = d.fields[idx];
-    st.path.push_back(d.jsonKeys[idx]);
-    auto e = detail::readField(f, f.member(*this), it.value(), st);
-    st.path.pop_back();
-    if (e) return e;
-  }
-  return std::nullopt;
-}
-
 support::yaml::Node Model::yamlNode() const {
   using support::yaml::Node;
   const auto& d = describe();
@@ -551,8 +897,7 @@ support::yaml::Node Model::yamlNode() const {
   for (size_t i = 0; i < d.fields.size(); ++i) {
     const FieldDesc& f = d.fields[i];
     const detail::TypeDesc& t = *f.type();
-    const void* slot = f.member(self);
-    const void* value = f.slot ? f.slot->get(slot) : slot;
+    const void* value = detail::heldValue(f, f.member(self));
     map.Add(d.yamlKeys[i], value ? detail::yamlValue(t, value) : Node::Null());
   }
   return map;

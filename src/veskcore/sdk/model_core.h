@@ -10,6 +10,9 @@
 //   optional           std::optional<T> written when it holds a value
 //   optional_nullable  Nullable<T>     written when set: the value or null
 //   optional_list      List<E>/Map<E>  written when the list is present
+// A field whose type is a record holds it out of line (Box<T> in place of T
+// and of std::optional<T>), so that a nested record costs a pointer until it
+// holds something: records nest deeply, and a listing holds many of them.
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -102,13 +105,52 @@ class Map {
   bool present_ = false;
 };
 
+// A record held out of line, or nothing: one pointer until it holds a
+// record. Copies are deep, as copies of the record itself would be.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+  // Holds a copy of v.
+  Box& operator=(T v) {
+    if (p_) {
+      *p_ = std::move(v);
+    } else {
+      p_ = std::make_unique<T>(std::move(v));
+    }
+    return *this;
+  }
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* get() const { return p_.get(); }
+  T* get() { return p_.get(); }
+  // The record, a zero one when there was none.
+  T& emplace() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 namespace detail {
 struct SlotAccess;
 struct RecordDesc;
 struct TypeDesc;
 struct SlotOps;
-struct JsonValue;  // a parsed JSON value (defined where it is read)
-struct ReadState;  // the state of one JSON read
 template <class T>
 const TypeDesc* TypeOf();
 template <class S>
@@ -117,8 +159,14 @@ support::Result<std::string> MarshalNullable(const TypeDesc* type, const void* v
 support::Err UnmarshalNullable(const TypeDesc* type, const SlotOps* ops, void* slot, std::string_view json);
 // Checks text as a reply is read (see Model::UnmarshalJSON); true when it is JSON null.
 support::Result<bool> ParseIsNull(std::string_view json);
-// The compact text of a parsed value.
-std::string DumpJson(const JsonValue& j);
+
+template <class T>
+inline constexpr bool IsRecord = std::is_base_of_v<Model, T>;
+// How a field of type T holds its value: records out of line.
+template <class T>
+using Held = std::conditional_t<IsRecord<T>, Box<T>, T>;
+template <class T>
+using HeldOptional = std::conditional_t<IsRecord<T>, Box<T>, std::optional<T>>;
 }  // namespace detail
 
 // A value that may be null, and that tells whether it was set at all:
@@ -128,17 +176,22 @@ class Nullable {
  public:
   Nullable() = default;
 
-  const T* Get() const { return value_ ? &*value_ : nullptr; }
-  T* Get() { return value_ ? &*value_ : nullptr; }
+  const T* Get() const { return state_ == State::Value ? ptr(value_) : nullptr; }
+  T* Get() { return state_ == State::Value ? ptr(value_) : nullptr; }
   // Holds v (nothing for std::nullopt) and is set.
   void Set(std::optional<T> v) {
-    value_ = std::move(v);
-    isSet_ = true;
+    if (v) {
+      value_ = std::move(*v);
+      state_ = State::Value;
+    } else {
+      clear();
+      state_ = State::Null;
+    }
   }
-  bool IsSet() const { return isSet_; }
+  bool IsSet() const { return state_ != State::Unset; }
   void Unset() {
-    value_.reset();
-    isSet_ = false;
+    clear();
+    state_ = State::Unset;
   }
 
   // The JSON of the value, or null when it holds nothing (set or not).
@@ -151,8 +204,35 @@ class Nullable {
 
  private:
   friend struct detail::SlotAccess;
-  std::optional<T> value_;
-  bool isSet_ = false;
+  enum class State : uint8_t { Unset, Null, Value };
+  static const T* ptr(const T& v) { return &v; }
+  static T* ptr(T& v) { return &v; }
+  static const T* ptr(const Box<T>& v) { return v.get(); }
+  static T* ptr(Box<T>& v) { return v.get(); }
+  // Holds nothing: a plain value its zero, a record none.
+  void clear() {
+    if constexpr (detail::IsRecord<T>) {
+      value_.reset();
+    } else {
+      value_ = T{};
+    }
+  }
+  // Holds a value, a zero one when it held none; set.
+  T* emplace() {
+    if (state_ != State::Value) {
+      clear();
+      state_ = State::Value;
+    }
+    if constexpr (detail::IsRecord<T>) {
+      return &value_.emplace();
+    } else {
+      return &value_;
+    }
+  }
+
+  // Only a value that is held counts; a plain one is kept zero otherwise.
+  detail::Held<T> value_{};
+  State state_ = State::Unset;
 };
 
 template <class T>
@@ -178,6 +258,18 @@ const T& Zero() {
   return zero;
 }
 
+namespace detail {
+// The value a required field holds: a record that is held by no box is the zero record.
+template <class T>
+const T& HeldValue(const T& v) {
+  return v;
+}
+template <class T>
+const T& HeldValue(const Box<T>& b) {
+  return b ? *b : Zero<T>();
+}
+}  // namespace detail
+
 // The base of every record: JSON with sorted keys, JSON reading by the
 // generic rules, and the YAML form (field names in lower case, declaration order).
 class Model : public support::Encodable {
@@ -193,13 +285,18 @@ class Model : public support::Encodable {
 
   support::Result<std::string> EncodeJson() const override { return MarshalJSON(); }
   support::Result<support::yaml::Node> EncodeYaml() const override { return yamlNode(); }
+  // The encoding walks the record without making its text; the YAML form never fails.
+  support::Err CheckJson() const override;
+  support::Err CheckYaml() const override { return std::nullopt; }
 
   // The field table of the record.
   virtual const detail::RecordDesc& describe() const = 0;
 
   // Hooks of the generic core, overridden by records with a JSON form of their own.
   virtual support::Err writeJson(support::json::Writer& w) const;
-  virtual support::Err readJson(const detail::JsonValue& j, detail::ReadState& st);
+  // True for a record that reads its JSON itself: a value it is read from,
+  // nested anywhere, is handed to its UnmarshalJSON as compact text.
+  virtual bool readsOwnJson() const { return false; }
   virtual support::yaml::Node yamlNode() const;
 };
 
@@ -215,11 +312,13 @@ struct TypeDesc {
   const RecordDesc& (*record)() = nullptr;           // Record
   const Model* (*cmodel)(const void*) = nullptr;     // Record
   Model* (*model)(void*) = nullptr;                  // Record
+  const void* (*zero)() = nullptr;                   // Record: the zero record
   bool (*present)(const void*) = nullptr;            // List, Map
   void (*assign)(void*, bool present) = nullptr;     // List, Map: make empty (present or absent)
   size_t (*size)(const void*) = nullptr;             // List
   const void* (*at)(const void*, size_t) = nullptr;  // List
   void* (*append)(void*) = nullptr;                  // List: a new zero element
+  void (*reserve)(void*, size_t) = nullptr;          // List: room for that many elements
   // Map: calls fn for each entry in key order.
   void (*forEach)(const void*, void* ctx, void (*fn)(void* ctx, const std::string& key, const void* value)) = nullptr;
   void* (*insert)(void*, const std::string& key) = nullptr;  // Map: the entry, set to zero
@@ -264,6 +363,7 @@ struct TypeOfImpl<List<E>> {
         items.emplace_back();
         return &items.back();
       };
+      t.reserve = [](void* p, size_t n) { static_cast<List<E>*>(p)->MutableItems().reserve(n); };
       return t;
     }();
     return &d;
@@ -299,6 +399,7 @@ struct TypeOfImpl<T> {
       t.record = &T::Describe;
       t.cmodel = [](const void* p) -> const Model* { return static_cast<const T*>(p); };
       t.model = [](void* p) -> Model* { return static_cast<T*>(p); };
+      t.zero = []() -> const void* { return &Zero<T>(); };
       return t;
     }();
     return &d;
@@ -347,16 +448,27 @@ struct SlotAccess {
     return &ops;
   }
   template <class T>
+  static const SlotOps* box() {
+    static const SlotOps ops{[](const void* s) -> const void* { return static_cast<const Box<T>*>(s)->get(); },
+                             [](void* s) -> void* { return &static_cast<Box<T>*>(s)->emplace(); },
+                             [](void* s) { static_cast<Box<T>*>(s)->reset(); }, nullptr, nullptr};
+    return &ops;
+  }
+  template <class T>
   static const SlotOps* nullable() {
-    static const SlotOps ops{[](const void* s) -> const void* { return static_cast<const Nullable<T>*>(s)->Get(); },
-                             [](void* s) -> void* {
-                               auto& n = *static_cast<Nullable<T>*>(s);
-                               if (!n.value_) n.value_.emplace();
-                               return &*n.value_;
+    using N = Nullable<T>;
+    static const SlotOps ops{[](const void* s) -> const void* { return static_cast<const N*>(s)->Get(); },
+                             [](void* s) -> void* { return static_cast<N*>(s)->emplace(); },
+                             [](void* s) {
+                               auto& n = *static_cast<N*>(s);
+                               n.clear();
+                               if (n.state_ == N::State::Value) n.state_ = N::State::Null;
                              },
-                             [](void* s) { static_cast<Nullable<T>*>(s)->value_.reset(); },
-                             [](const void* s) { return static_cast<const Nullable<T>*>(s)->isSet_; },
-                             [](void* s) { static_cast<Nullable<T>*>(s)->isSet_ = true; }};
+                             [](const void* s) { return static_cast<const N*>(s)->IsSet(); },
+                             [](void* s) {
+                               auto& n = *static_cast<N*>(s);
+                               if (n.state_ == N::State::Unset) n.state_ = N::State::Null;
+                             }};
     return &ops;
   }
 };
@@ -374,6 +486,10 @@ struct SlotOfImpl<std::shared_ptr<T>> {
   static const SlotOps* get() { return SlotAccess::shared<T>(); }
 };
 template <class T>
+struct SlotOfImpl<Box<T>> {
+  static const SlotOps* get() { return SlotAccess::box<T>(); }
+};
+template <class T>
 struct SlotOfImpl<Nullable<T>> {
   static const SlotOps* get() { return SlotAccess::nullable<T>(); }
 };
@@ -386,7 +502,7 @@ struct FieldDesc {
   std::string_view name;  // the field's name, e.g. "TimeCreated"
   Presence presence;
   const TypeDesc* (*type)();
-  const SlotOps* slot;  // nullptr for required and optional_list
+  const SlotOps* slot;  // nullptr for required (but a record's box) and optional_list
   void* (*member)(Model&);
 };
 
@@ -406,9 +522,9 @@ struct RecordDesc {
 // ---- Table expansion -------------------------------------------------------
 // A record's table is a macro VESK_FIELDS_<Record>(F) listing F(type, Name, presence).
 
-#define VESK_STORAGE_required(T) T
+#define VESK_STORAGE_required(T) ::veskv2::sdk::detail::Held<T>
 #define VESK_STORAGE_required_nullable(T) ::veskv2::sdk::Nullable<T>
-#define VESK_STORAGE_optional(T) std::optional<T>
+#define VESK_STORAGE_optional(T) ::veskv2::sdk::detail::HeldOptional<T>
 #define VESK_STORAGE_optional_nullable(T) ::veskv2::sdk::Nullable<T>
 #define VESK_STORAGE_optional_list(T) T
 
@@ -418,9 +534,9 @@ struct RecordDesc {
 #define VESK_PRESENCE_optional_nullable ::veskv2::sdk::detail::Presence::OptionalNullable
 #define VESK_PRESENCE_optional_list ::veskv2::sdk::detail::Presence::OptionalList
 
-#define VESK_ACCESSORS_required(T, N)                                    \
-  const T& Get##N() const { return N##_; }                               \
-  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {&N##_, true}; } \
+#define VESK_ACCESSORS_required(T, N)                                                                      \
+  const T& Get##N() const { return ::veskv2::sdk::detail::HeldValue(N##_); }                               \
+  ::veskv2::sdk::FieldOk<T> Get##N##Ok() const { return {&::veskv2::sdk::detail::HeldValue(N##_), true}; } \
   void Set##N(T v) { N##_ = std::move(v); }
 
 #define VESK_ACCESSORS_required_nullable(T, N)                                            \

@@ -92,10 +92,6 @@ support::Err CwlAnalysisInput::UnmarshalJSON(std::string_view text) {
   return support::Error("Data matches more than one schema in oneOf(CwlAnalysisInput)");
 }
 
-support::Err CwlAnalysisInput::readJson(const detail::JsonValue& j, detail::ReadState&) {
-  return UnmarshalJSON(detail::DumpJson(j));
-}
-
 CwlAnalysisJsonInput NewCwlAnalysisJsonInput(std::string objectType, std::string inputJson) {
   CwlAnalysisJsonInput v;
   v.SetObjectType(std::move(objectType));

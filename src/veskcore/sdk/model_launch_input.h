@@ -77,7 +77,7 @@ class CwlAnalysisInput : public Model {
   static const detail::RecordDesc& Describe();
   const detail::RecordDesc& describe() const override { return Describe(); }
   support::Err writeJson(support::json::Writer& w) const override;
-  support::Err readJson(const detail::JsonValue& j, detail::ReadState& st) override;
+  bool readsOwnJson() const override { return true; }
 };
 
 CwlAnalysisJsonInput NewCwlAnalysisJsonInput(std::string objectType, std::string inputJson);

@@ -35,6 +35,8 @@ namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kBold = "\x1b[1m";
+// Long output (a listing) is handed to the sink in pieces of about this size.
+constexpr size_t kPieceBytes = size_t{64} << 10;
 
 std::atomic<int> errColor{ColorRed};
 std::atomic<int> inputColor{ColorBlue};
@@ -368,6 +370,95 @@ void Print(const support::Encodable* value, std::string_view format) {
   printJsonText(json, format, json ? std::string() : json.error().Text());
 }
 
+namespace {
+
+// Writes out once it holds a piece's worth.
+void writePiece(std::string& out) {
+  if (out.size() < kPieceBytes) return;
+  writeOut(out);
+  out.clear();
+}
+
+// Whether an item cannot be encoded in the format (JSON or YAML): the first
+// such prints its line, as Print does for one value, and nothing else is written.
+bool refusesAnItem(const ListResult& list, const std::string& format,
+                   support::Err (support::Encodable::*check)() const) {
+  for (const support::Encodable* item : list.Items()) {
+    if (item == nullptr) continue;
+    if (support::Err e = (item->*check)()) {
+      writeOut("Unable to marshal " + format + " for item '" + e->Text() + "'\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+// The envelope's JSON as MarshalIndent gives it, "\t" as indent: each item
+// indented two levels in.
+void printListJson(const ListResult& list) {
+  if (refusesAnItem(list, "JSON", &support::Encodable::CheckJson)) return;
+  if (list.Items().empty()) {
+    writeOut("{\n\t\"items\": []\n}\n");
+    return;
+  }
+  std::string out = "{\n\t\"items\": [";
+  bool first = true;
+  for (const support::Encodable* item : list.Items()) {
+    out += first ? "\n\t\t" : ",\n\t\t";
+    first = false;
+    if (item == nullptr) {
+      out += "null";
+    } else {
+      // Checked above: only a value whose encoding changes between two calls fails here.
+      auto text = item->EncodeJson();
+      auto indented = text ? support::json::Indent(*text, "\t\t", "\t") : support::Result<std::string>(text.error());
+      if (!indented) {
+        out += "\nUnable to marshal JSON for item '" + indented.error().Text() + "'\n";
+        writeOut(out);
+        return;
+      }
+      out += *indented;
+    }
+    writePiece(out);
+  }
+  out += "\n\t]\n}\n";
+  writeOut(out);
+}
+
+void printListYaml(const ListResult& list) {
+  if (refusesAnItem(list, "YAML", &support::Encodable::CheckYaml)) return;
+  support::yaml::SequenceWriter yaml("items");
+  for (const support::Encodable* item : list.Items()) {
+    if (item == nullptr) {
+      yaml.Add(support::yaml::Node::Null());
+    } else {
+      auto node = item->EncodeYaml();
+      if (!node) {  // checked above, as for JSON
+        std::string out = yaml.Take();
+        out += "\nUnable to marshal YAML for item '" + node.error().Text() + "'\n";
+        writeOut(out);
+        return;
+      }
+      yaml.Add(*node);
+    }
+    if (yaml.Pending() >= kPieceBytes) writeOut(yaml.Take());
+  }
+  yaml.Finish();
+  writeOut(yaml.Take());
+}
+
+}  // namespace
+
+void Print(const ListResult& list, std::string_view format) {
+  if (format == "json") {
+    printListJson(list);
+  } else if (format == "yaml") {
+    printListYaml(list);
+  } else {
+    Print(static_cast<const support::Encodable*>(&list), format);
+  }
+}
+
 void Print(std::string_view message, std::string_view format) {
   if (format == "yaml") {
     printYaml(support::yaml::Node::Str(std::string(message)), std::string(message));
@@ -393,28 +484,50 @@ std::string FormatHeader(std::string_view header) {
   return support::ToUpperAscii(s.substr(b, e - b + 1));
 }
 
-void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
-  if (rows.empty()) {
+TableRows::TableRows(std::initializer_list<std::vector<std::string>> rows) {
+  for (const auto& row : rows) Add(row);
+}
+
+TableRows::TableRows(const std::vector<std::vector<std::string>>& rows) {
+  Reserve(rows.size(), rows.empty() ? 0 : rows.front().size());
+  for (const auto& row : rows) Add(row);
+}
+
+void TableRows::Add(const std::vector<std::string>& row) {
+  if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
+  for (size_t c = 0; c < row.size(); ++c) {
+    const size_t start = text_.size();
+    text_ += shown(row[c]);
+    cellEnds_.push_back(text_.size());
+    widths_[c] = std::max(widths_[c], support::term::DisplayWidth(std::string_view(text_).substr(start)));
+  }
+  rowEnds_.push_back(cellEnds_.size());
+}
+
+void TableRows::Reserve(size_t rows, size_t cellsPerRow) {
+  rowEnds_.reserve(rows);
+  cellEnds_.reserve(rows * cellsPerRow);
+}
+
+std::string_view TableRows::Cell(size_t row, size_t column) const {
+  const size_t first = row == 0 ? 0 : rowEnds_[row - 1];
+  const size_t cell = first + column;
+  if (cell >= rowEnds_[row]) return {};
+  const size_t start = cell == 0 ? 0 : cellEnds_[cell - 1];
+  return std::string_view(text_).substr(start, cellEnds_[cell] - start);
+}
+
+void PrintTable(const std::vector<std::string>& headers, const TableRows& rows) {
+  if (rows.Empty()) {
     writeOut("No resources found\n");
     return;
   }
-  size_t columns = headers.size();
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-
+  const size_t columns = std::max(headers.size(), rows.Columns());
   std::vector<std::string> titles(columns);
   std::vector<size_t> widths(columns, 0);
-  for (size_t c = 0; c < headers.size(); ++c) {
-    titles[c] = FormatHeader(headers[c]);
-    widths[c] = support::term::DisplayWidth(titles[c]);
-  }
-  // Cells come from outside: shown on one line with their control characters escaped.
-  std::vector<std::vector<std::string>> cells(rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    cells[r].reserve(columns);
-    for (size_t c = 0; c < columns; ++c) {
-      cells[r].push_back(c < rows[r].size() ? shown(rows[r][c]) : std::string());
-      widths[c] = std::max(widths[c], support::term::DisplayWidth(cells[r][c]));
-    }
+  for (size_t c = 0; c < columns; ++c) {
+    if (c < headers.size()) titles[c] = FormatHeader(headers[c]);
+    widths[c] = std::max(support::term::DisplayWidth(titles[c]), rows.Width(c));
   }
 
   std::string text;
@@ -425,14 +538,15 @@ void PrintTable(const std::vector<std::string>& headers, const std::vector<std::
     text += c + 1 < columns ? " \t" : "  ";
   }
   text += '\n';
-  for (const auto& row : cells) {
+  for (size_t r = 0; r < rows.Size(); ++r) {
     for (size_t c = 0; c < columns; ++c) {
-      pad(text, row[c], widths[c]);
+      pad(text, rows.Cell(r, c), widths[c]);
       text += '\t';
     }
     text += '\n';
+    writePiece(text);
   }
-  text += "No of items :  " + std::to_string(rows.size()) + "\n";
+  text += "No of items :  " + std::to_string(rows.Size()) + "\n";
   writeOut(text);
 }
 

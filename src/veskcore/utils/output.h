@@ -97,6 +97,13 @@ support::Result<std::string> MarshalIndent(const support::Encodable* value, std:
                                            std::string_view indent);
 support::Result<std::string> MarshalIndent(std::string_view message, std::string_view prefix, std::string_view indent);
 
+// Writes a listing's envelope as Print writes any value, but JSON and YAML as
+// they are made: an item at a time, in pieces, never the whole text (nor a
+// tree of the whole listing) at once. Every item is checked first, so that
+// one that cannot be encoded prints the "Unable to marshal ..." line alone,
+// as for any value.
+void Print(const ListResult& list, std::string_view format);
+
 // Writes one value on standard output in the output format: "json" (tab
 // indented), "yaml", anything else (also "") the key/value table of the
 // flattened JSON object, its keys and values with their control characters
@@ -111,11 +118,40 @@ void Print(std::string_view message, std::string_view format);
 inline void Print(const char* message, std::string_view format) { Print(std::string_view(message), format); }
 inline void Print(const std::string& message, std::string_view format) { Print(std::string_view(message), format); }
 
+// The rows of a table, kept compact for a listing of many items: every cell
+// as the table shows it (on one line, its control characters escaped by
+// support::term::EscapeControls), one after the other in one text, and the
+// display width of each column's widest cell. A row may hold fewer or more
+// cells than the table has headers.
+class TableRows {
+ public:
+  TableRows() = default;
+  TableRows(std::initializer_list<std::vector<std::string>> rows);
+  TableRows(const std::vector<std::vector<std::string>>& rows);  // NOLINT(google-explicit-constructor)
+
+  void Add(const std::vector<std::string>& row);
+  // Room for that many rows of that many cells.
+  void Reserve(size_t rows, size_t cellsPerRow);
+
+  size_t Size() const { return rowEnds_.size(); }
+  bool Empty() const { return rowEnds_.empty(); }
+  // The number of cells of the longest row.
+  size_t Columns() const { return widths_.size(); }
+  size_t Width(size_t column) const { return column < widths_.size() ? widths_[column] : 0; }
+  // The cell as shown; empty past the end of its row.
+  std::string_view Cell(size_t row, size_t column) const;
+
+ private:
+  std::string text_;
+  std::vector<size_t> cellEnds_;  // per cell: where it ends in text_
+  std::vector<size_t> rowEnds_;   // per row: where its cells end in cellEnds_
+  std::vector<size_t> widths_;
+};
+
 // Writes rows under bold upper-case headers, then "No of items :  N"; with no
-// rows only "No resources found". Each cell is shown on one line with its
-// control characters escaped (support::term::EscapeControls); the column
-// widths are those of the escaped cells.
-void PrintTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
+// rows only "No resources found". The column widths are those of the shown
+// cells. Written as it is made, in pieces.
+void PrintTable(const std::vector<std::string>& headers, const TableRows& rows);
 
 // The header text as the table shows it: "_" and "." (except between digits
 // or blanks) become blanks, outer blanks are removed, letters are upper-cased.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/common/error.h"
+#include "support/json/json.h"
 #include "support/yaml/yaml.h"
 
 namespace support {
@@ -16,6 +17,22 @@ class Encodable {
   virtual Result<std::string> EncodeJson() const = 0;
   // The YAML form of the value.
   virtual Result<yaml::Node> EncodeYaml() const = 0;
+
+  // The error EncodeJson gives (or one for text that is no JSON value), so that
+  // a writer of many values can refuse them all before it writes the first.
+  // Values that can tell without making their text override these.
+  virtual Err CheckJson() const {
+    auto text = EncodeJson();
+    if (!text) return text.error();
+    if (!json::Valid(*text)) return Error("invalid character in JSON text");
+    return std::nullopt;
+  }
+  // The error EncodeYaml gives.
+  virtual Err CheckYaml() const {
+    auto node = EncodeYaml();
+    if (!node) return node.error();
+    return std::nullopt;
+  }
 };
 
 }  // namespace support

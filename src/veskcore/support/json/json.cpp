@@ -268,28 +268,33 @@ void Writer::beforeValue() {
 }
 
 Writer& Writer::BeginObject() {
+  if (discard_) return *this;
   beforeValue();
   out_ += '{';
   hasElem_.push_back(false);
   return *this;
 }
 Writer& Writer::EndObject() {
+  if (discard_) return *this;
   out_ += '}';
   hasElem_.pop_back();
   return *this;
 }
 Writer& Writer::BeginArray() {
+  if (discard_) return *this;
   beforeValue();
   out_ += '[';
   hasElem_.push_back(false);
   return *this;
 }
 Writer& Writer::EndArray() {
+  if (discard_) return *this;
   out_ += ']';
   hasElem_.pop_back();
   return *this;
 }
 Writer& Writer::Key(std::string_view k) {
+  if (discard_) return *this;
   beforeValue();
   AppendQuoted(out_, k, escapeHtml_);
   out_ += ':';
@@ -297,36 +302,43 @@ Writer& Writer::Key(std::string_view k) {
   return *this;
 }
 Writer& Writer::String(std::string_view s) {
+  if (discard_) return *this;
   beforeValue();
   AppendQuoted(out_, s, escapeHtml_);
   return *this;
 }
 Writer& Writer::Int(int64_t v) {
+  if (discard_) return *this;
   beforeValue();
   out_ += std::to_string(v);
   return *this;
 }
 Writer& Writer::Uint(uint64_t v) {
+  if (discard_) return *this;
   beforeValue();
   out_ += std::to_string(v);
   return *this;
 }
 Writer& Writer::Double(double v, bool bits32) {
+  if (discard_) return *this;
   beforeValue();
   out_ += FormatFloat(v, bits32);
   return *this;
 }
 Writer& Writer::Bool(bool v) {
+  if (discard_) return *this;
   beforeValue();
   out_ += v ? "true" : "false";
   return *this;
 }
 Writer& Writer::Null() {
+  if (discard_) return *this;
   beforeValue();
   out_ += "null";
   return *this;
 }
 Writer& Writer::Raw(std::string_view jsonText) {
+  if (discard_) return *this;
   beforeValue();
   out_ += jsonText;
   return *this;

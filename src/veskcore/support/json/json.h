@@ -26,6 +26,13 @@ std::string FormatFloat(double v, bool bits32 = false);
 class Writer {
  public:
   explicit Writer(bool escapeHtml = true) : escapeHtml_(escapeHtml) {}
+  // A writer that keeps nothing, for walking a value only to learn whether
+  // its encoding fails.
+  static Writer Discarding() {
+    Writer w;
+    w.discard_ = true;
+    return w;
+  }
 
   Writer& BeginObject();
   Writer& EndObject();
@@ -51,6 +58,7 @@ class Writer {
   std::vector<bool> hasElem_;
   bool afterKey_ = false;
   bool escapeHtml_;
+  bool discard_ = false;
 };
 
 // Re-indents JSON text: every line after the first begins with prefix and one

@@ -352,6 +352,8 @@ std::string formatFloat(double v) {
 class Emitter {
  public:
   std::string out;
+  // The last character of the text taken from out so far (a line's end at the start).
+  char taken = '\n';
 
   void document(const Node& n) {
     if (n.kind == Node::Kind::Map && !n.map.empty()) {
@@ -363,13 +365,10 @@ class Emitter {
     }
   }
 
- private:
-  std::string keyText_;
-
   static int aligned(int indent) { return kIndent * ((indent + kIndent) / kIndent); }
 
   void newLine(int indent) {
-    if (!out.empty() && out.back() != '\n') out += '\n';
+    if ((out.empty() ? taken : out.back()) != '\n') out += '\n';
     pad(out, indent);
   }
 
@@ -410,50 +409,67 @@ class Emitter {
     return (n.kind == Node::Kind::Map && !n.map.empty()) || (n.kind == Node::Kind::Seq && !n.seq.empty());
   }
 
+  // A mapping key and its colon. A key too long for the implicit form is written as an explicit one.
+  void key(const std::string& k, int indent) {
+    keyText_.clear();
+    appendString(keyText_, k, true, indent, indent);
+    if (keyText_.size() > kMaxImplicitKey) {
+      out += "? ";
+      out += keyText_;
+      newLine(indent);
+    } else {
+      out += keyText_;
+    }
+    out += ':';
+  }
+
+  // The value of a mapping entry, after its key.
+  void entryValue(const Node& value, int indent) {
+    if (value.kind == Node::Kind::Map && !value.map.empty()) {
+      mapBody(value, aligned(indent), false);
+    } else if (value.kind == Node::Kind::Seq && !value.seq.empty()) {
+      seqBody(value, aligned(indent), false);
+    } else {
+      out += ' ';
+      if (!scalar(value, indent, aligned(indent))) out += '\n';
+    }
+  }
+
   void mapBody(const Node& m, int indent, bool inlineFirst) {
     bool first = true;
-    for (const auto& [key, value] : m.map) {
+    for (const auto& [k, value] : m.map) {
       if (!(first && inlineFirst)) newLine(indent);
       first = false;
-      // A key too long for the implicit form is written as an explicit one.
-      keyText_.clear();
-      appendString(keyText_, key, true, indent, indent);
-      if (keyText_.size() > kMaxImplicitKey) {
-        out += "? ";
-        out += keyText_;
-        newLine(indent);
+      key(k, indent);
+      entryValue(value, indent);
+    }
+  }
+
+  // One item of a block sequence.
+  void seqItem(const Node& item, int indent, bool inlineFirst) {
+    if (!inlineFirst) newLine(indent);
+    out += "- ";
+    if (isBlockCollection(item)) {
+      if (item.kind == Node::Kind::Map) {
+        mapBody(item, indent + 2, true);
       } else {
-        out += keyText_;
+        seqBody(item, indent + 2, true);
       }
-      out += ':';
-      if (value.kind == Node::Kind::Map && !value.map.empty()) {
-        mapBody(value, aligned(indent), false);
-      } else if (value.kind == Node::Kind::Seq && !value.seq.empty()) {
-        seqBody(value, aligned(indent), false);
-      } else {
-        out += ' ';
-        if (!scalar(value, indent, aligned(indent))) out += '\n';
-      }
+    } else if (!scalar(item, indent, indent + 2)) {
+      out += '\n';
     }
   }
 
   void seqBody(const Node& s, int indent, bool inlineFirst) {
     bool first = true;
     for (const auto& item : s.seq) {
-      if (!(first && inlineFirst)) newLine(indent);
+      seqItem(item, indent, first && inlineFirst);
       first = false;
-      out += "- ";
-      if (isBlockCollection(item)) {
-        if (item.kind == Node::Kind::Map) {
-          mapBody(item, indent + 2, true);
-        } else {
-          seqBody(item, indent + 2, true);
-        }
-      } else if (!scalar(item, indent, indent + 2)) {
-        out += '\n';
-      }
     }
   }
+
+ private:
+  std::string keyText_;
 };
 
 }  // namespace
@@ -492,6 +508,43 @@ std::string Emit(const Node& doc) {
   Emitter e;
   e.document(doc);
   return std::move(e.out);
+}
+
+// The document {key: [items]} as Emitter::document writes it: the key at the
+// left margin, each item on a line of its own four columns in.
+class SequenceWriter::Impl {
+ public:
+  Emitter e;
+  bool empty = true;
+  bool finished = false;
+};
+
+SequenceWriter::SequenceWriter(const std::string& key) : impl_(std::make_unique<Impl>()) {
+  impl_->e.newLine(0);
+  impl_->e.key(key, 0);
+}
+
+SequenceWriter::~SequenceWriter() = default;
+
+void SequenceWriter::Add(const Node& item) {
+  impl_->empty = false;
+  impl_->e.seqItem(item, Emitter::aligned(0), false);
+}
+
+void SequenceWriter::Finish() {
+  if (impl_->finished) return;
+  impl_->finished = true;
+  if (impl_->empty) impl_->e.entryValue(Node::Seq(), 0);
+}
+
+size_t SequenceWriter::Pending() const { return impl_->e.out.size(); }
+
+std::string SequenceWriter::Take() {
+  Emitter& e = impl_->e;
+  if (!e.out.empty()) e.taken = e.out.back();
+  std::string text = std::move(e.out);
+  e.out.clear();
+  return text;
 }
 
 }  // namespace support::yaml

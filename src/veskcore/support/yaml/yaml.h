@@ -119,6 +119,29 @@ inline Node& Node::Push(Node value) {
 // caller sorts where sorted keys are wanted. Ends in a newline.
 std::string Emit(const Node& doc);
 
+// Writes the document that maps one key to a sequence, an item at a time, in
+// exactly the bytes Emit writes for the whole tree: a long listing is written
+// as it is made, without a tree of all its items. The text made so far is
+// taken with Take, in pieces of whatever size the caller likes.
+class SequenceWriter {
+ public:
+  explicit SequenceWriter(const std::string& key);
+  ~SequenceWriter();
+  SequenceWriter(const SequenceWriter&) = delete;
+  SequenceWriter& operator=(const SequenceWriter&) = delete;
+
+  void Add(const Node& item);
+  // Ends the document ("key: []" when no item came).
+  void Finish();
+  // The text written since the last Take.
+  size_t Pending() const;
+  std::string Take();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Reads one YAML document into a tree. Plain scalars are typed by the core
 // schema (null, true/false, integers incl. 0x/0o/0b, floats incl. .inf/.nan);
 // everything else, quoted scalars included, is a String. An empty text is Null.
