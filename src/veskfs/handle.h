@@ -184,6 +184,26 @@ struct VeskFileHandle {
   support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset) const;
 
  private:
+  // The parts of DownloadFileBuffer. The request of a fill, with its limits (takes the lock).
+  support::Result<RangedRequest> fillRequest(const VeskBuffer& window, uint64_t offset, const FillLimits& until);
+  // What the attempts of a fill ended with: the last reply, and how many were made.
+  struct Attempts {
+    ReplyRead last;
+    int count = 0;
+  };
+  // The attempts: a short or refused reply is tried again at once, a
+  // transport error after a pause that doubles; the transport error of the
+  // last attempt fails the fill.
+  support::Result<Attempts> fillAttempts(const utils::logger::Context& ctx, RangedRequest& req, VeskBuffer& window,
+                                         uint64_t offset, const FillLimits& until);
+  // After a 403: the item's fresh URL and req on it; false when none was had.
+  support::Result<bool> renewRequest(const utils::logger::Context& ctx, RangedRequest& req, const VeskBuffer& window,
+                                     uint64_t offset, const FillLimits& until);
+  // The window as the last attempt left it: its end-of-file mark, and the
+  // byte count, or the refusal of the last reply.
+  support::Result<uint64_t> placeFill(const utils::logger::Context& ctx, VeskBuffer& window, const Attempts& tried,
+                                      std::chrono::steady_clock::time_point began) const;
+
   std::optional<BufferRead> served(size_t size, uint64_t offset);
   uint64_t placement(size_t size, uint64_t offset) const;
   // A window for a new fill: a new one while the handle holds fewer than it

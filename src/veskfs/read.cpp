@@ -112,45 +112,57 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   return out;
 }
 
-support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
-                                                             uint64_t offset, const FillLimits& until) {
-  const auto began = std::chrono::steady_clock::now();
+support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& window, uint64_t offset,
+                                                           const FillLimits& until) {
   // The URL may be renewed by another fill meanwhile: read under the lock.
-  auto request = [&]() -> support::Result<RangedRequest> {
-    std::lock_guard<std::mutex> lk(lock);
-    auto req = constructHttpRequest(window, offset);
-    if (req) {
-      req->request.deadline = until.deadline;
-      req->request.cancel = until.interrupt;
-    }
-    return req;
-  };
-  auto req = request();
-  if (!req) {
-    Warn(ctx, "Construct HTTP request error %v", req.error().Text());
-    return req.error();
+  std::lock_guard<std::mutex> lk(lock);
+  auto req = constructHttpRequest(window, offset);
+  if (req) {
+    req->request.deadline = until.deadline;
+    req->request.cancel = until.interrupt;
   }
-  Debug(ctx, "Starting download of %v", req->range);
+  return req;
+}
 
-  ReplyRead last;
+support::Result<bool> VeskFileHandle::renewRequest(const utils::logger::Context& ctx, RangedRequest& req,
+                                                   const VeskBuffer& window, uint64_t offset, const FillLimits& until) {
+  auto [fresh, errc] = renewUrl(ctx);
+  if (errc != 0) return false;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    url = std::move(fresh);
+  }
+  auto next = fillRequest(window, offset, until);
+  if (!next) {
+    Warn(ctx, "Construct HTTP request error %v", next.error().Text());
+    return next.error();
+  }
+  req = std::move(*next);
+  Debug(ctx, "Download URL renewed - retrying download request");
+  return true;
+}
+
+support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const utils::logger::Context& ctx,
+                                                                       RangedRequest& req, VeskBuffer& window,
+                                                                       uint64_t offset, const FillLimits& until) {
+  Attempts out;
   support::Err failed;  // the transport error of the last attempt
   auto pause = downloadRetryPause;
   bool renewed = false;
-  int attempts = 0;
   auto stopped = [&] {
     return (until.interrupt != nullptr && until.interrupt->load()) ||
            std::chrono::steady_clock::now() >= until.deadline;
   };
-  while (attempts < downloadAttempts) {
-    ++attempts;
-    auto got = readHttpResponse(*req, window, offset);
+  while (out.count < downloadAttempts) {
+    ++out.count;
+    auto got = readHttpResponse(req, window, offset);
     if (!got) {
       // A reset, a cut connection or a stall: tried again after a pause that
       // doubles, within the read's time.
-      failed = support::Error(HideQuery(got.error().Text(), req->request.url));
-      last = ReplyRead{};
+      failed = support::Error(HideQuery(got.error().Text(), req.request.url));
+      out.last = ReplyRead{};
       Warn(ctx, "HTTP request error %v", failed->Text());
-      if (attempts == downloadAttempts || stopped()) break;
+      if (out.count == downloadAttempts || stopped()) break;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until.deadline - std::chrono::steady_clock::now());
       const auto wait = std::clamp(left, std::chrono::milliseconds(0), pause);
@@ -164,42 +176,54 @@ support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger
       continue;
     }
     failed.reset();
-    last = std::move(*got);
-    if (!last.refused && last.count == req->expected) break;
-    if (last.refused) Debug(ctx, "Download attempt refused: %v", last.refused->Text());
+    out.last = std::move(*got);
+    if (!out.last.refused && out.last.count == req.expected) break;
+    if (out.last.refused) Debug(ctx, "Download attempt refused: %v", out.last.refused->Text());
     // An expired URL: the item's fresh one, once per fill.
-    if (last.status == 403 && renewUrl && !renewed && !stopped()) {
+    if (out.last.status == 403 && renewUrl && !renewed && !stopped()) {
       renewed = true;
-      auto [fresh, errc] = renewUrl(ctx);
-      if (errc == 0) {
-        {
-          std::lock_guard<std::mutex> lk(lock);
-          url = std::move(fresh);
-        }
-        req = request();
-        if (!req) {
-          Warn(ctx, "Construct HTTP request error %v", req.error().Text());
-          return req.error();
-        }
-        Debug(ctx, "Download URL renewed - retrying download request");
-        --attempts;  // the fresh URL gets its own attempt
+      auto fresh = renewRequest(ctx, req, window, offset, until);
+      if (!fresh) return fresh.error();
+      if (*fresh) {
+        --out.count;  // the fresh URL gets its own attempt
         continue;
       }
     }
-    Debug(ctx, "Retrying download request - size read %d - expected %d", last.count, req->expected);
-    if (attempts == downloadAttempts) {
-      Debug(ctx, "Stop retrying download request - size read %d - expected %d", last.count, req->expected);
+    Debug(ctx, "Retrying download request - size read %d - expected %d", out.last.count, req.expected);
+    if (out.count == downloadAttempts) {
+      Debug(ctx, "Stop retrying download request - size read %d - expected %d", out.last.count, req.expected);
     }
   }
   if (failed) return *failed;
+  return out;
+}
+
+support::Result<uint64_t> VeskFileHandle::placeFill(const utils::logger::Context& ctx, VeskBuffer& window,
+                                                    const Attempts& tried,
+                                                    std::chrono::steady_clock::time_point began) const {
+  const ReplyRead& last = tried.last;
   window.eof = last.eof;
   if (utils::logger::DebugEnabled()) {
     Debug(ctx, "Download %v bytes took %v - EOF %v - MD5 %s - attempts %d", last.count,
           support::FormatDuration(std::chrono::steady_clock::now() - began), last.eof,
-          utils::CalculateMD5(std::string_view(window.data.get(), static_cast<size_t>(last.count))), attempts);
+          utils::CalculateMD5(std::string_view(window.data.get(), static_cast<size_t>(last.count))), tried.count);
   }
   if (last.refused) return *last.refused;
   return last.count;
+}
+
+support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
+                                                             uint64_t offset, const FillLimits& until) {
+  const auto began = std::chrono::steady_clock::now();
+  auto req = fillRequest(window, offset, until);
+  if (!req) {
+    Warn(ctx, "Construct HTTP request error %v", req.error().Text());
+    return req.error();
+  }
+  Debug(ctx, "Starting download of %v", req->range);
+  auto tried = fillAttempts(ctx, *req, window, offset, until);
+  if (!tried) return tried.error();
+  return placeFill(ctx, window, *tried, began);
 }
 
 support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& ctx, size_t n, uint64_t offset,
