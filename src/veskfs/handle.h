@@ -43,12 +43,12 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 // Windows a read handle holds at once, filled or being filled, and of them
 // filled: a read of a filled window, or of another part of the file, is not
 // held behind a fill that stalls. A handle's windows take at most
-// windowsPerHandle * bufferSize (12 MiB), those filled ahead of their reads
+// windowsPerHandle * bufferSize (16 MiB), those filled ahead of their reads
 // included.
-inline constexpr size_t windowsPerHandle = 3;
+inline constexpr size_t windowsPerHandle = 4;
 inline constexpr size_t filledWindowsPerHandle = 2;
 // Windows filled in the background ahead of a forward scan, per handle.
-inline constexpr size_t aheadPerHandle = 2;
+inline constexpr size_t aheadPerHandle = 3;
 
 // The limits of the reads of a handle (tests make them small).
 struct ReadLimits {
@@ -79,7 +79,8 @@ struct VeskBuffer {
 
   uint64_t start = 0;
   uint64_t length = 0;
-  bool eof = false;  // the window reaches the end of the file
+  bool eof = false;    // the window reaches the end of the file
+  bool ahead = false;  // filled in the background, ahead of its reads
   std::unique_ptr<char[]> data;
   size_t capacity;
 
@@ -174,6 +175,8 @@ struct VeskFileHandle {
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
   size_t aheadRunning = 0;  // background fills handed to readAhead and not yet ended
+  // A fill in the background failed: none starts until a read fills a window itself.
+  bool aheadFailed = false;
   uint64_t lastOffset = 0;  // the previous read: where it started and ended
   uint64_t lastEnd = 0;
   std::mutex lock;
@@ -237,8 +240,9 @@ struct VeskFileHandle {
   // The window holds, or its fill in flight brings, the bytes [from, to).
   bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
   // After a forward read of size bytes at offset served by window: once the
-  // read is in the window's second half, starts filling the windows that the
-  // next reads of that size will need, up to aheadPerHandle of them. Under lock.
+  // read is in the window's second half, or at once in a window filled ahead
+  // (the scan goes on), starts filling the windows that the next reads of
+  // that size will need, up to aheadPerHandle of them. Under lock.
   void readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t size, uint64_t offset);
   // Hands the fill of a window at from to readAhead; false when it takes none. Under lock.
   bool startAhead(const utils::logger::Context& ctx, uint64_t from);

@@ -289,6 +289,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
     if (kept) {
       slot->filled = window;
       slot->used = ++uses;
+      aheadFailed = false;
     } else if (it != windows.end()) {
       windows.erase(it);
     }
@@ -313,8 +314,8 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
 
 void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t n,
                                  uint64_t offset) {
-  if (readAhead == nullptr || window.eof || n == 0 || n > capacity) return;
-  if (std::min<uint64_t>(offset + n, size) <= window.start + capacity / 2) return;
+  if (readAhead == nullptr || aheadFailed || window.eof || n == 0 || n > capacity) return;
+  if (!window.ahead && std::min<uint64_t>(offset + n, size) <= window.start + capacity / 2) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each
   // window after holds as many such reads.
@@ -369,12 +370,13 @@ void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::sha
   // The last use of the handle, which may be freed once the lock is let go.
   std::lock_guard<std::mutex> lk(lock);
   auto it = std::find(windows.begin(), windows.end(), slot);
-  if (it != windows.end()) {
-    if (count && !fill->cancel.load()) {
-      slot->filled = std::move(window);
-    } else {
-      windows.erase(it);
-    }
+  if (!count && !fill->cancel.load()) aheadFailed = true;
+  if (it != windows.end() && count && !fill->cancel.load()) {
+    window->ahead = true;
+    slot->filled = std::move(window);
+  } else {
+    if (it != windows.end()) windows.erase(it);
+    fill->ticket.reset();  // its place in the budget, at once
   }
   --aheadRunning;
   ++windowChanges;

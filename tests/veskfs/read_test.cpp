@@ -805,7 +805,7 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
 // store: the fill is cancelled, the release does not wait for the store, and
 // the fill's window and its place in the mount's budget are given back.
 TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
-  const std::string bytes = testsupport::RandomBytes(12 * MiB, 23);
+  const std::string bytes = testsupport::RandomBytes((aheadPerHandle + 1) * bufferSize + 5, 23);
   FaultProxy proxy(rest.Port());
   // The first GET ahead of the reads.
   proxy.AddRule({"GET", "/download/", 2, 0, Fault::Stall, 0, stallFor});
@@ -823,8 +823,8 @@ TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
   fh->EndReadAhead();
   // Ended by its cancel, not by the stall's end (which would have brought the bytes).
   EXPECT_NE(log.Text().find("the transfer was cancelled"), std::string::npos) << log.Text();
-  EXPECT_EQ(pool.Running(), 0u);
   EXPECT_EQ(pool.Reserved(), 0u);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
   EXPECT_TRUE(fh->windows.empty());
   EXPECT_TRUE(window.expired());
   fh.reset();
@@ -833,7 +833,7 @@ TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
 // Fills in the background that the store refuses are no error of any read:
 // the read that needs their window fills it itself.
 TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
-  const std::string bytes = testsupport::RandomBytes(10 * MiB + 5, 24);
+  const std::string bytes = testsupport::RandomBytes(aheadPerHandle * bufferSize + 2 * MiB + 5, 24);
   FaultProxy proxy(rest.Port());
   auto fh = openAhead(bytes, "refused", pool);
   fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
@@ -847,11 +847,20 @@ TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
   int err = 0;
   EXPECT_TRUE(readFrom(*fh, 128 * KiB, at, &err) == bytes.substr(at));
   EXPECT_EQ(err, 0);
+  // The read of window 1 fills it itself; the windows after it are filled ahead again.
   const auto seen = proxy.Requests();
-  std::vector<std::string> own;
-  for (size_t i = 1 + aheadPerHandle * downloadAttempts; i < seen.size(); ++i)
-    own.push_back(seen[i].headers.at("range"));
-  EXPECT_EQ(own, (std::vector<std::string>{"bytes=4194304-8388607", "bytes=8388608-"}));
+  std::vector<std::string> after;
+  for (size_t i = 1 + aheadPerHandle * downloadAttempts; i < seen.size(); ++i) {
+    after.push_back(seen[i].headers.at("range"));
+  }
+  std::vector<std::string> want = {"bytes=4194304-8388607"};
+  for (uint64_t w = 2 * bufferSize; w < bytes.size(); w += bufferSize) {
+    want.push_back("bytes=" + std::to_string(w) + "-" +
+                   (w + bufferSize < bytes.size() ? std::to_string(w + bufferSize - 1) : ""));
+  }
+  ASSERT_EQ(after.size(), want.size());
+  EXPECT_EQ(after.front(), want.front());
+  EXPECT_EQ(sorted(after), sorted(want));
   EXPECT_EQ(log.Text().find("Read - error"), std::string::npos);
 }
 
@@ -859,7 +868,7 @@ TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
 // keeps its own limits: the kernel's interrupt ends it with EINTR (it sent no
 // GET of its own), and once its time is spent it ends with EIO.
 TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
-  const std::string bytes = testsupport::RandomBytes(12 * MiB, 25);
+  const std::string bytes = testsupport::RandomBytes((aheadPerHandle + 1) * bufferSize + 5, 25);
   for (bool interrupted : {true, false}) {
     SCOPED_TRACE(interrupted ? "interrupted" : "out of time");
     FaultProxy proxy(rest.Port());
@@ -886,7 +895,8 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
       EXPECT_EQ(reader.get(), EIO);
     }
     fh.reset();
-    EXPECT_EQ(pool.Running(), 0u);
+    EXPECT_EQ(pool.Reserved(), 0u);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
   }
 }
 
