@@ -186,7 +186,8 @@ TEST_F(MountFilesTest, ReadsWholeFilesAndRangesByteForByte) {
 // A file held open past the expiry of its download URL still reads to the end.
 TEST_F(MountFilesTest, AFileHeldOpenPastItsUrlsExpiryReadsToTheEnd) {
   urlTtl = std::chrono::seconds(1);
-  const std::string bytes = AddContent("/long.bin", 3 * window + 5);
+  // Longer than the windows fetched ahead while the first URL holds.
+  const std::string bytes = AddContent("/long.bin", 6 * window + 5);
   Serve();
   int fd = ::open((mnt + "/long.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
