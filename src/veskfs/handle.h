@@ -81,6 +81,7 @@ struct VeskBuffer {
   uint64_t length = 0;
   bool eof = false;    // the window reaches the end of the file
   bool ahead = false;  // filled in the background, ahead of its reads
+  bool below = false;  // placed below the read that filled it: a backward scan
   std::unique_ptr<char[]> data;
   size_t capacity;
 
@@ -242,7 +243,8 @@ struct VeskFileHandle {
   // After a forward read of size bytes at offset served by window: once the
   // read is in the window's second half, or at once in a window filled ahead
   // (the scan goes on), starts filling the windows that the next reads of
-  // that size will need, up to aheadPerHandle of them. Under lock.
+  // that size will need, up to aheadPerHandle of them; never in a window of
+  // a backward scan. Under lock.
   void readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t size, uint64_t offset);
   // Hands the fill of a window at from to readAhead; false when it takes none. Under lock.
   bool startAhead(const utils::logger::Context& ctx, uint64_t from);

@@ -281,6 +281,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
     slot->used = 0;
     lk.unlock();
     auto window = store->Window(cap);
+    window->below = from < offset;
     auto count = DownloadFileBuffer(ctx, *window, from, until);
     if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
     lk.lock();
@@ -314,7 +315,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
 
 void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t n,
                                  uint64_t offset) {
-  if (readAhead == nullptr || aheadFailed || window.eof || n == 0 || n > capacity) return;
+  if (readAhead == nullptr || aheadFailed || window.eof || window.below || n == 0 || n > capacity) return;
   if (!window.ahead && std::min<uint64_t>(offset + n, size) <= window.start + capacity / 2) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each

@@ -301,8 +301,8 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
     have += static_cast<size_t>(n);
   }
   EXPECT_TRUE(got == bytes.substr(0, got.size()));
-  // Windows 1 and 2 are asked for while the reads are still in window 0.
-  EXPECT_TRUE(WaitFor([&] { return proxy.Requests().size() == 3; })) << proxy.Requests().size();
+  // Windows 1 to 3 are asked for while the reads are still in window 0.
+  EXPECT_TRUE(WaitFor([&] { return proxy.Requests().size() == 4; })) << proxy.Requests().size();
   EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
                                      << testsupport::ReadFile(MemcheckLog());
   ::close(fd);

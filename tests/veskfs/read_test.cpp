@@ -781,10 +781,15 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
     last = at;
     lastEnd = at + n;
   }
-  std::vector<std::pair<uint64_t, size_t>> backward;
-  for (uint64_t end = bytes.size(); end > 0; end -= 128 * KiB) backward.push_back({end - 128 * KiB, 128 * KiB});
+  std::vector<std::pair<uint64_t, size_t>> backward, halves;
+  for (uint64_t end = bytes.size(); end > 0; end -= 128 * KiB) {
+    backward.push_back({end - 128 * KiB, 128 * KiB});
+    // As the kernel may send a backward scan's reads: each piece in two, in order.
+    halves.push_back({end - 128 * KiB, 64 * KiB});
+    halves.push_back({end - 64 * KiB, 64 * KiB});
+  }
   int k = 0;
-  for (const auto* reads : {&jumps, &backward}) {
+  for (const auto* reads : {&jumps, &backward, &halves}) {
     std::vector<std::string> want;
     for (bool ahead : {false, true}) {
       auto fh = ahead ? openAhead(bytes, "r" + std::to_string(k++), pool) : open(bytes, "r" + std::to_string(k++));
