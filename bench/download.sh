@@ -40,19 +40,7 @@ LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$(find "$STORE/bench/sandbox/$SANDBOX_PROJECT/small" -name '*._S3rver_object' | wc -l)" -eq "$SMALL_COUNT" ]
 
 # The presigned URL of /big.bin, as the service hands it to our command.
-API_KEY="$(sed -n 's/^x-api-key: //p' "$SANDBOX_HOME/.veskv2/config.yaml")"
-SERVER="$(sed -n 's/^server-url: //p' "$SANDBOX_HOME/.veskv2/config.yaml")"
-BIG_ID="$("${VESKV2_SANDBOX[@]}" projectdata list -o json | python3 -c '
-import json, sys
-text = sys.stdin.read()
-doc = json.loads(text[text.index("{"):] if text.lstrip().startswith("Using") else text)
-items = doc["items"] if isinstance(doc, dict) and "items" in doc else doc
-print(next(i["data"]["id"] if "data" in i else i["id"] for i in items
-           if (i.get("data", i)["details"]["path"]) == "/big.bin"))')"
-URL="$(curl -sS -f -X POST -H "X-Api-Key: $API_KEY" \
-  "http://$SERVER/vesk/rest/api/projects/$SANDBOX_PROJECT/data/$BIG_ID:createDownloadUrl" |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["url"])')"
-case "$URL" in *X-Amz-Signature=*) ;; *) echo "not a presigned URL: ${URL%%\?*}" >&2; exit 1 ;; esac
+URL="$(bench_presigned_url /big.bin)"
 
 # Rounds alternate the two clients; each figure is the median over rounds.
 for r in $(seq "$ROUNDS"); do

@@ -16,11 +16,14 @@ SANDBOX_HOME="$OUT/sandbox-home"
 S3RVER_PID=""
 SANDBOX_PID=""
 
-# Debian packages (awscli, curl) and s3rver 3.7.1 into bench/tools.
+# Debian packages (awscli, curl, and the commands named: bench_tools s3fs) and
+# s3rver 3.7.1 into bench/tools.
 bench_tools() {
   local want=()
   [ -x "$AWS" ] || want+=(awscli)
   command -v curl >/dev/null || want+=(curl)
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || want+=("$tool"); done
   if [ ${#want[@]} -gt 0 ]; then
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -75,12 +78,15 @@ bench_cleanup() {
 
 # s3rver on a free port with the bucket "bench", and vesk-sandbox handing out
 # its credentials (and presigned URLs of its objects); stopped by bench_cleanup.
+# With S3RVER_LOG=1 s3rver logs each request it answered to $OUT/s3rver.log.
 bench_servers() {
   rm -rf "$STORE" "$SANDBOX_HOME"
   mkdir -p "$STORE"
   PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
   # s3rver makes its listing continuation tokens with a cipher that OpenSSL 3 keeps in its legacy provider.
-  NODE_OPTIONS=--openssl-legacy-provider "$TOOLS/node_modules/.bin/s3rver" -d "$STORE" -a 127.0.0.1 -p "$PORT" --silent --configure-bucket bench \
+  local quiet=(--silent)
+  if [ "${S3RVER_LOG:-0}" = 1 ]; then quiet=(); fi
+  NODE_OPTIONS=--openssl-legacy-provider "$TOOLS/node_modules/.bin/s3rver" -d "$STORE" -a 127.0.0.1 -p "$PORT" "${quiet[@]}" --configure-bucket bench \
     >"$OUT/s3rver.log" 2>&1 &
   S3RVER_PID=$!
   for _ in $(seq 100); do
@@ -106,6 +112,25 @@ bench_servers() {
   VESKV2_SANDBOX=(env "VESK_CLI_HOME=$SANDBOX_HOME" VESK_USE_HTTP=1 "$VESKV2")
 }
 
+# bench_presigned_url PATH: the presigned URL of the item at PATH of the
+# sandbox's project, as the service hands it out (after bench_servers).
+bench_presigned_url() {
+  local api_key server id url
+  api_key="$(sed -n 's/^x-api-key: //p' "$SANDBOX_HOME/.veskv2/config.yaml")"
+  server="$(sed -n 's/^server-url: //p' "$SANDBOX_HOME/.veskv2/config.yaml")"
+  id="$("${VESKV2_SANDBOX[@]}" projectdata list -o json | python3 -c '
+import json, sys
+text = sys.stdin.read()
+doc = json.loads(text[text.index("{"):] if text.lstrip().startswith("Using") else text)
+items = doc["items"] if isinstance(doc, dict) and "items" in doc else doc
+print(next(i["data"]["id"] if "data" in i else i["id"] for i in items
+           if (i.get("data", i)["details"]["path"]) == sys.argv[1]))' "$1")"
+  url="$(curl -sS -f -X POST -H "X-Api-Key: $api_key" \
+    "http://$server/vesk/rest/api/projects/$SANDBOX_PROJECT/data/$id:createDownloadUrl" |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["url"])')"
+  case "$url" in *X-Amz-Signature=*) ;; *) echo "not a presigned URL: ${url%%\?*}" >&2; exit 1 ;; esac
+  echo "$url"
+}
 
 # measure NAME CMD...: wall seconds, CPU seconds (user+sys) and peak RSS (KiB) of CMD.
 measure() {

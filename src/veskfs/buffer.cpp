@@ -27,9 +27,37 @@ size_t VeskFileHandle::WindowCapacity(size_t size) {
 }
 
 void VeskFileHandle::DropWindows() {
+  for (const auto& w : windows) {
+    if (w->ahead) w->ahead->cancel = true;
+  }
   windows.clear();
   ++windowChanges;
   turn.notify_all();
+}
+
+VeskFileHandle::~VeskFileHandle() { EndReadAhead(); }
+
+void VeskFileHandle::EndReadAhead() {
+  std::unique_lock<std::mutex> lk(lock);
+  dropAhead();
+  turn.wait(lk, [&] { return aheadRunning == 0; });
+}
+
+void VeskFileHandle::dropAhead() {
+  const auto before = windows.size();
+  std::erase_if(windows, [](const std::shared_ptr<WindowSlot>& w) {
+    if (!w->ahead) return false;
+    w->ahead->cancel = true;
+    return true;
+  });
+  if (windows.size() == before) return;
+  ++windowChanges;
+  turn.notify_all();
+}
+
+bool VeskFileHandle::covers(const WindowSlot& w, uint64_t from, uint64_t to) const {
+  if (w.filled) return w.filled->start <= from && to <= w.filled->start + w.filled->length;
+  return w.start <= from && to <= w.start + capacity;
 }
 
 std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset) {
@@ -37,6 +65,7 @@ std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset) {
     if (!w->filled) continue;
     if (auto got = w->filled->Read(size, offset)) {
       w->used = ++uses;
+      w->ahead.reset();  // filled ahead: a read has it now
       got->window = w->filled;
       return got;
     }
@@ -72,6 +101,24 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
   if (!slot) return nullptr;  // every window is being filled
   // Read results that hold its window keep it until they are done.
   slot->filled.reset();
+  return slot;
+}
+
+std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
+  if (windows.size() < windowsPerHandle) {
+    windows.push_back(std::make_shared<WindowSlot>());
+    return windows.back();
+  }
+  const WindowSlot* latest = nullptr;  // the window that served last stays
+  for (const auto& w : windows) {
+    if (w->filled && !w->ahead && (latest == nullptr || w->used > latest->used)) latest = w.get();
+  }
+  std::shared_ptr<WindowSlot> slot;
+  for (const auto& w : windows) {
+    if (!w->filled || w->ahead || w.get() == latest) continue;
+    if (!slot || w->used < slot->used) slot = w;
+  }
+  if (slot) slot->filled.reset();
   return slot;
 }
 

@@ -68,6 +68,7 @@ int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   UrlSource urls = [this, file](const Context& c) { return cache_.GetPreSignedURL(c, *file); };
   int err = OpenFile(ctx, describe(node), flags, file->Read().size, urls, handle);
   if (err != 0) return err;
+  handle->readAhead = &readAhead_;
   fh = addHandle({std::shared_ptr<VeskFileHandle>(std::move(handle)), nullptr, ""});
   return 0;
 }
@@ -114,6 +115,8 @@ int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {
   OpenHandle open = findOpen(fh);
   const DeleteItem onFailure = open.item ? deleteItem(ctx, open.item, open.path) : DeleteItem{};
   int err = ReleaseFile(ctx, describe(node), open.handle.get(), onFailure, setContents(ctx, open.item));
+  // Its fills in the background end with it.
+  if (open.handle) open.handle->EndReadAhead();
   (void)takeHandle(fh);
   return err;
 }
@@ -213,6 +216,7 @@ void VeskRoot::ReleaseOpenFiles() {
     try {
       const DeleteItem onFailure = file.item ? deleteItem(ctx, file.item, file.path) : DeleteItem{};
       (void)ReleaseFile(ctx, describe(node), file.handle.get(), onFailure, setContents(ctx, file.item));
+      if (file.handle) file.handle->EndReadAhead();
     } catch (const std::exception& e) {
       Failed("Release", e.what());
     }

@@ -28,6 +28,7 @@
 #include "support/common/error.h"
 #include "support/http/http.h"
 #include "utils/logger/logger.h"
+#include "veskfs/readahead.h"
 #include "veskfs/writer.h"
 
 namespace veskv2::fuse::veskfs {
@@ -41,9 +42,13 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 
 // Windows a read handle holds at once, filled or being filled, and of them
 // filled: a read of a filled window, or of another part of the file, is not
-// held behind a fill that stalls.
-inline constexpr size_t windowsPerHandle = 3;
+// held behind a fill that stalls. A handle's windows take at most
+// windowsPerHandle * bufferSize (16 MiB), those filled ahead of their reads
+// included.
+inline constexpr size_t windowsPerHandle = 4;
 inline constexpr size_t filledWindowsPerHandle = 2;
+// Windows filled in the background ahead of a forward scan, per handle.
+inline constexpr size_t aheadPerHandle = 3;
 
 // The limits of the reads of a handle (tests make them small).
 struct ReadLimits {
@@ -74,7 +79,9 @@ struct VeskBuffer {
 
   uint64_t start = 0;
   uint64_t length = 0;
-  bool eof = false;  // the window reaches the end of the file
+  bool eof = false;    // the window reaches the end of the file
+  bool ahead = false;  // filled in the background, ahead of its reads
+  bool below = false;  // placed below the read that filled it: a backward scan
   std::unique_ptr<char[]> data;
   size_t capacity;
 
@@ -106,6 +113,7 @@ using UrlSource = std::function<std::pair<std::string, int>(const utils::logger:
 struct FillLimits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<bool>* interrupt = nullptr;
+  bool renew = true;  // a 403 renews the URL (a fill in the background leaves that to a read)
 };
 
 // The storage of a handle's windows: a window's bytes come back to it once
@@ -125,12 +133,21 @@ class WindowStore : public std::enable_shared_from_this<WindowStore> {
   std::vector<Spare> spare_;  // at most windowsPerHandle
 };
 
+// A window filled in the background ahead of its reads, until a read uses
+// it: the fill's cancel flag, raised once no read needs the window, and the
+// window's place in the mount's budget.
+struct AheadFill {
+  std::atomic<bool> cancel{false};
+  ReadAhead::Ticket ticket;
+};
+
 // One of a read handle's windows: being filled from start (filled is empty
 // until the fill ends), or filled.
 struct WindowSlot {
   uint64_t start = 0;
   std::shared_ptr<VeskBuffer> filled;
-  uint64_t used = 0;  // the handle's use count when it last served a read
+  uint64_t used = 0;                 // the handle's use count when it last served a read
+  std::shared_ptr<AheadFill> ahead;  // set while filled ahead and not yet read
 };
 
 struct VeskFileHandle {
@@ -155,8 +172,20 @@ struct VeskFileHandle {
   bool lost = false;     // storing them failed: the file takes nothing more
   bool refused = false;  // a write was refused: while nothing is written, nothing is stored
   bool busy = false;     // a write, flush or release uses the writer, with the lock let go
+  // Fills windows ahead of a forward scan, with the lock let go (the file
+  // system's, which outlives the handle); nullptr: no read-ahead.
+  ReadAhead* readAhead = nullptr;
+  size_t aheadRunning = 0;  // background fills handed to readAhead and not yet ended
+  // A fill in the background failed: none starts until a read fills a window itself.
+  bool aheadFailed = false;
+  uint64_t lastOffset = 0;  // the previous read: where it started and ended
+  uint64_t lastEnd = 0;
   std::mutex lock;
   std::condition_variable turn;  // a fill ended, the windows were dropped, or the writer is free
+
+  VeskFileHandle() = default;
+  // Ends the background fills first (EndReadAhead).
+  ~VeskFileHandle();
 
   // The bytes at offset (nothing and eof at or past the end of the file):
   // from a filled window, else after the fill in flight that brings them,
@@ -168,8 +197,12 @@ struct VeskFileHandle {
   // The windows' capacity, set by the first call for the handle's life.
   // Under lock.
   size_t WindowCapacity(size_t size);
-  // Drops the windows (read results keep theirs). Under lock.
+  // Drops the windows (read results keep theirs) and stops the fills in the
+  // background. Under lock.
   void DropWindows();
+  // Stops the fills in the background and waits until they have ended, which
+  // their cancelled transfers do promptly. Takes the lock.
+  void EndReadAhead();
   // Fills window at offset, without the handle's lock; the byte count of the
   // last attempt. A short or refused reply is tried again at once, a
   // transport error after a pause; a 403 renews the URL once. Stops at the
@@ -184,7 +217,46 @@ struct VeskFileHandle {
   support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset) const;
 
  private:
+  // The parts of DownloadFileBuffer. The request of a fill, with its limits (takes the lock).
+  support::Result<RangedRequest> fillRequest(const VeskBuffer& window, uint64_t offset, const FillLimits& until);
+  // What the attempts of a fill ended with: the last reply, and how many were made.
+  struct Attempts {
+    ReplyRead last;
+    int count = 0;
+  };
+  // The attempts: a short or refused reply is tried again at once, a
+  // transport error after a pause that doubles; the transport error of the
+  // last attempt fails the fill.
+  support::Result<Attempts> fillAttempts(const utils::logger::Context& ctx, RangedRequest& req, VeskBuffer& window,
+                                         uint64_t offset, const FillLimits& until);
+  // After a 403: the item's fresh URL and req on it; false when none was had.
+  support::Result<bool> renewRequest(const utils::logger::Context& ctx, RangedRequest& req, const VeskBuffer& window,
+                                     uint64_t offset, const FillLimits& until);
+  // The window as the last attempt left it: its end-of-file mark, and the
+  // byte count, or the refusal of the last reply.
+  support::Result<uint64_t> placeFill(const utils::logger::Context& ctx, VeskBuffer& window, const Attempts& tried,
+                                      std::chrono::steady_clock::time_point began) const;
+
   std::optional<BufferRead> served(size_t size, uint64_t offset);
+  // The window holds, or its fill in flight brings, the bytes [from, to).
+  bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
+  // After a forward read of size bytes at offset served by window: once the
+  // read is in the window's second half, or at once in a window filled ahead
+  // (the scan goes on), starts filling the windows that the next reads of
+  // that size will need, up to aheadPerHandle of them; never in a window of
+  // a backward scan. Under lock.
+  void readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t size, uint64_t offset);
+  // Hands the fill of a window at from to readAhead; false when it takes none. Under lock.
+  bool startAhead(const utils::logger::Context& ctx, uint64_t from);
+  // The fill of an ahead window, on a thread of readAhead.
+  void fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
+                 const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t capacity);
+  // Drops the windows filled ahead that no read has used, stopping their fills. Under lock.
+  void dropAhead();
+  // A window for a fill ahead: a new one while the handle holds fewer than it
+  // may, else the least recently used window that a read has used, other
+  // than the one that served last; none otherwise.
+  std::shared_ptr<WindowSlot> takeAheadSlot();
   uint64_t placement(size_t size, uint64_t offset) const;
   // A window for a new fill: a new one while the handle holds fewer than it
   // may, else the least recently used filled one; none while every window is

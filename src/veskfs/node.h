@@ -102,6 +102,8 @@ class VeskRoot final : public fk::Operations {
   ContentsStored setContents(const Context& ctx, const VeskFilePtr& item);
 
   Cache& cache_;
+  // The background fills of the read handles' windows; it outlives every handle.
+  ReadAhead readAhead_;
   mutable std::shared_mutex handlesMutex_;
   std::unordered_map<fk::FileHandle, OpenHandle> handles_;
   fk::FileHandle nextHandle_ = 1;

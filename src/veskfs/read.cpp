@@ -14,6 +14,7 @@
 
 #include "support/common/duration.h"
 #include "support/http/url.h"
+#include "transfer/download.h"
 #include "utils/helpers.h"
 #include "veskfs/handle.h"
 
@@ -41,6 +42,15 @@ std::optional<uint64_t> rangeStart(const std::string* value) {
   return first;
 }
 
+// Sleeps for d, or until interrupt is raised.
+void pause(std::chrono::milliseconds d, const std::atomic<bool>* interrupt) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    if (interrupt != nullptr && interrupt->load()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, interruptPoll));
+  }
+}
+
 }  // namespace
 
 support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBuffer& window, uint64_t offset) const {
@@ -53,6 +63,7 @@ support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBu
   out.request.method = "GET";
   out.request.url = url;
   out.request.stallLimit = limits.stall;
+  out.request.receiveBufferSize = transfer::download::ReceiveBufferSize;
   const uint64_t c = window.capacity;
   if (offset == 0 && c >= size) {
     out.expected = size;
@@ -112,94 +123,118 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   return out;
 }
 
+support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& window, uint64_t offset,
+                                                           const FillLimits& until) {
+  // The URL may be renewed by another fill meanwhile: read under the lock.
+  std::lock_guard<std::mutex> lk(lock);
+  auto req = constructHttpRequest(window, offset);
+  if (req) {
+    req->request.deadline = until.deadline;
+    req->request.cancel = until.interrupt;
+  }
+  return req;
+}
+
+support::Result<bool> VeskFileHandle::renewRequest(const utils::logger::Context& ctx, RangedRequest& req,
+                                                   const VeskBuffer& window, uint64_t offset, const FillLimits& until) {
+  auto [fresh, errc] = renewUrl(ctx);
+  if (errc != 0) return false;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    url = std::move(fresh);
+  }
+  auto next = fillRequest(window, offset, until);
+  if (!next) {
+    Warn(ctx, "Construct HTTP request error %v", next.error().Text());
+    return next.error();
+  }
+  req = std::move(*next);
+  Debug(ctx, "Download URL renewed - retrying download request");
+  return true;
+}
+
+support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const utils::logger::Context& ctx,
+                                                                       RangedRequest& req, VeskBuffer& window,
+                                                                       uint64_t offset, const FillLimits& until) {
+  Attempts out;
+  support::Err failed;  // the transport error of the last attempt
+  auto backoff = downloadRetryPause;
+  bool renewed = false;
+  auto stopped = [&] {
+    return (until.interrupt != nullptr && until.interrupt->load()) ||
+           std::chrono::steady_clock::now() >= until.deadline;
+  };
+  while (out.count < downloadAttempts) {
+    ++out.count;
+    auto got = readHttpResponse(req, window, offset);
+    if (!got) {
+      // A reset, a cut connection or a stall: tried again after a pause that
+      // doubles, within the read's time.
+      failed = support::Error(HideQuery(got.error().Text(), req.request.url));
+      out.last = ReplyRead{};
+      Warn(ctx, "HTTP request error %v", failed->Text());
+      if (out.count == downloadAttempts || stopped()) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until.deadline - std::chrono::steady_clock::now());
+      const auto wait = std::clamp(left, std::chrono::milliseconds(0), backoff);
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
+      if (sleep) {
+        sleep(wait);
+      } else {
+        pause(wait, until.interrupt);
+      }
+      backoff *= 2;
+      continue;
+    }
+    failed.reset();
+    out.last = std::move(*got);
+    if (!out.last.refused && out.last.count == req.expected) break;
+    if (out.last.refused) Debug(ctx, "Download attempt refused: %v", out.last.refused->Text());
+    // An expired URL: the item's fresh one, once per fill.
+    if (out.last.status == 403 && renewUrl && until.renew && !renewed && !stopped()) {
+      renewed = true;
+      auto fresh = renewRequest(ctx, req, window, offset, until);
+      if (!fresh) return fresh.error();
+      if (*fresh) {
+        --out.count;  // the fresh URL gets its own attempt
+        continue;
+      }
+    }
+    Debug(ctx, "Retrying download request - size read %d - expected %d", out.last.count, req.expected);
+    if (out.count == downloadAttempts) {
+      Debug(ctx, "Stop retrying download request - size read %d - expected %d", out.last.count, req.expected);
+    }
+  }
+  if (failed) return *failed;
+  return out;
+}
+
+support::Result<uint64_t> VeskFileHandle::placeFill(const utils::logger::Context& ctx, VeskBuffer& window,
+                                                    const Attempts& tried,
+                                                    std::chrono::steady_clock::time_point began) const {
+  const ReplyRead& last = tried.last;
+  window.eof = last.eof;
+  if (utils::logger::DebugEnabled()) {
+    Debug(ctx, "Download %v bytes took %v - EOF %v - MD5 %s - attempts %d", last.count,
+          support::FormatDuration(std::chrono::steady_clock::now() - began), last.eof,
+          utils::CalculateMD5(std::string_view(window.data.get(), static_cast<size_t>(last.count))), tried.count);
+  }
+  if (last.refused) return *last.refused;
+  return last.count;
+}
+
 support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
                                                              uint64_t offset, const FillLimits& until) {
   const auto began = std::chrono::steady_clock::now();
-  // The URL may be renewed by another fill meanwhile: read under the lock.
-  auto request = [&]() -> support::Result<RangedRequest> {
-    std::lock_guard<std::mutex> lk(lock);
-    auto req = constructHttpRequest(window, offset);
-    if (req) {
-      req->request.deadline = until.deadline;
-      req->request.cancel = until.interrupt;
-    }
-    return req;
-  };
-  auto req = request();
+  auto req = fillRequest(window, offset, until);
   if (!req) {
     Warn(ctx, "Construct HTTP request error %v", req.error().Text());
     return req.error();
   }
   Debug(ctx, "Starting download of %v", req->range);
-
-  ReplyRead last;
-  support::Err failed;  // the transport error of the last attempt
-  auto pause = downloadRetryPause;
-  bool renewed = false;
-  int attempts = 0;
-  auto stopped = [&] {
-    return (until.interrupt != nullptr && until.interrupt->load()) ||
-           std::chrono::steady_clock::now() >= until.deadline;
-  };
-  while (attempts < downloadAttempts) {
-    ++attempts;
-    auto got = readHttpResponse(*req, window, offset);
-    if (!got) {
-      // A reset, a cut connection or a stall: tried again after a pause that
-      // doubles, within the read's time.
-      failed = support::Error(HideQuery(got.error().Text(), req->request.url));
-      last = ReplyRead{};
-      Warn(ctx, "HTTP request error %v", failed->Text());
-      if (attempts == downloadAttempts || stopped()) break;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until.deadline - std::chrono::steady_clock::now());
-      const auto wait = std::clamp(left, std::chrono::milliseconds(0), pause);
-      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
-      if (sleep) {
-        sleep(wait);
-      } else {
-        std::this_thread::sleep_for(wait);
-      }
-      pause *= 2;
-      continue;
-    }
-    failed.reset();
-    last = std::move(*got);
-    if (!last.refused && last.count == req->expected) break;
-    if (last.refused) Debug(ctx, "Download attempt refused: %v", last.refused->Text());
-    // An expired URL: the item's fresh one, once per fill.
-    if (last.status == 403 && renewUrl && !renewed && !stopped()) {
-      renewed = true;
-      auto [fresh, errc] = renewUrl(ctx);
-      if (errc == 0) {
-        {
-          std::lock_guard<std::mutex> lk(lock);
-          url = std::move(fresh);
-        }
-        req = request();
-        if (!req) {
-          Warn(ctx, "Construct HTTP request error %v", req.error().Text());
-          return req.error();
-        }
-        Debug(ctx, "Download URL renewed - retrying download request");
-        --attempts;  // the fresh URL gets its own attempt
-        continue;
-      }
-    }
-    Debug(ctx, "Retrying download request - size read %d - expected %d", last.count, req->expected);
-    if (attempts == downloadAttempts) {
-      Debug(ctx, "Stop retrying download request - size read %d - expected %d", last.count, req->expected);
-    }
-  }
-  if (failed) return *failed;
-  window.eof = last.eof;
-  if (utils::logger::DebugEnabled()) {
-    Debug(ctx, "Download %v bytes took %v - EOF %v - MD5 %s - attempts %d", last.count,
-          support::FormatDuration(std::chrono::steady_clock::now() - began), last.eof,
-          utils::CalculateMD5(std::string_view(window.data.get(), static_cast<size_t>(last.count))), attempts);
-  }
-  if (last.refused) return *last.refused;
-  return last.count;
+  auto tried = fillAttempts(ctx, *req, window, offset, until);
+  if (!tried) return tried.error();
+  return placeFill(ctx, window, *tried, began);
 }
 
 support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& ctx, size_t n, uint64_t offset,
@@ -210,16 +245,26 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   std::unique_lock<std::mutex> lk(lock);
   const size_t cap = WindowCapacity(n);
   const uint64_t end = std::min<uint64_t>(offset + n, size);
+  // A read that starts inside the previous one, or where it ended, goes forward.
+  const bool forward = offset >= lastOffset && offset <= lastEnd;
+  lastOffset = offset;
+  lastEnd = end;
   for (;;) {
     if (auto got = served(n, offset)) {
       Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
+      if (forward) readAheadOf(ctx, *got->window, n, offset);
       return *got;
     }
     // A fill in flight that brings these bytes is waited for: one fill per window.
     const bool coming = std::any_of(windows.begin(), windows.end(), [&](const std::shared_ptr<WindowSlot>& w) {
-      return !w->filled && w->start <= offset && end <= w->start + cap;
+      return !w->filled && covers(*w, offset, end);
     });
-    std::shared_ptr<WindowSlot> slot = coming ? nullptr : takeSlot();
+    std::shared_ptr<WindowSlot> slot;
+    if (!coming) {
+      // The reader went elsewhere: the windows filled ahead are not needed.
+      dropAhead();
+      slot = takeSlot();
+    }
     if (!slot) {
       const uint64_t seen = windowChanges;
       auto changed = [&] { return windowChanges != seen; };
@@ -236,13 +281,16 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
     slot->used = 0;
     lk.unlock();
     auto window = store->Window(cap);
+    window->below = from < offset;
     auto count = DownloadFileBuffer(ctx, *window, from, until);
     if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
     lk.lock();
     auto it = std::find(windows.begin(), windows.end(), slot);
-    if (count && it != windows.end()) {
+    const bool kept = count && it != windows.end();
+    if (kept) {
       slot->filled = window;
       slot->used = ++uses;
+      aheadFailed = false;
     } else if (it != windows.end()) {
       windows.erase(it);
     }
@@ -259,9 +307,81 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
       return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) +
                             ", " + std::to_string(n) + " asked for at offset " + std::to_string(offset));
     }
+    if (forward && kept) readAheadOf(ctx, *window, n, offset);
     got->window = std::move(window);
     return *got;
   }
+}
+
+void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t n,
+                                 uint64_t offset) {
+  if (readAhead == nullptr || aheadFailed || window.eof || window.below || n == 0 || n > capacity) return;
+  if (!window.ahead && std::min<uint64_t>(offset + n, size) <= window.start + capacity / 2) return;
+  // Reads of n bytes going on from offset: the first one that passes this
+  // window's end starts the next window, as it would fill it itself; each
+  // window after holds as many such reads.
+  const uint64_t windowEnd = window.start + window.length;
+  uint64_t next = offset + (windowEnd - offset) / n * n;
+  const uint64_t stride = capacity / n * n;
+  for (size_t k = 0; k < aheadPerHandle && next < size; ++k, next += stride) {
+    const uint64_t to = std::min<uint64_t>(next + n, size);
+    const bool held = std::any_of(windows.begin(), windows.end(),
+                                  [&](const std::shared_ptr<WindowSlot>& w) { return covers(*w, next, to); });
+    if (!held && !startAhead(ctx, next)) return;
+  }
+}
+
+bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from) {
+  ReadAhead::Ticket ticket = readAhead->Reserve();
+  if (!ticket) return false;
+  std::shared_ptr<WindowSlot> slot = takeAheadSlot();
+  if (!slot) return false;
+  auto fill = std::make_shared<AheadFill>();
+  fill->ticket = std::move(ticket);
+  slot->start = from;
+  slot->used = 0;
+  slot->ahead = fill;
+  ++aheadRunning;
+  const size_t cap = capacity;
+  const bool taken = readAhead->Run(
+      [this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap] { fillAhead(ctx, slot, fill, from, cap); });
+  if (!taken) {
+    --aheadRunning;
+    std::erase(windows, slot);
+    return false;
+  }
+  Debug(ctx, "Reading ahead - window at offset %d", from);
+  return true;
+}
+
+void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
+                               const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t cap) {
+  std::shared_ptr<VeskBuffer> window;
+  support::Result<uint64_t> count = uint64_t{0};
+  try {
+    window = store->Window(cap);
+    // Its own time and cancel flag; an expired URL is left to the read that needs the window.
+    FillLimits until{std::chrono::steady_clock::now() + limits.total, &fill->cancel, false};
+    count = DownloadFileBuffer(ctx, *window, from, until);
+    if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
+  } catch (const std::exception& e) {
+    count = support::Error(e.what());
+  }
+  if (!count) Debug(ctx, "Reading ahead at offset %d failed: %v", from, count.error().Text());
+  // The last use of the handle, which may be freed once the lock is let go.
+  std::lock_guard<std::mutex> lk(lock);
+  auto it = std::find(windows.begin(), windows.end(), slot);
+  if (!count && !fill->cancel.load()) aheadFailed = true;
+  if (it != windows.end() && count && !fill->cancel.load()) {
+    window->ahead = true;
+    slot->filled = std::move(window);
+  } else {
+    if (it != windows.end()) windows.erase(it);
+    fill->ticket.reset();  // its place in the budget, at once
+  }
+  --aheadRunning;
+  ++windowChanges;
+  turn.notify_all();
 }
 
 ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {

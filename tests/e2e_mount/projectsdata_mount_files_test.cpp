@@ -201,7 +201,8 @@ TEST_F(MountFilesTest, ReadsWholeFilesAndRangesByteForByte) {
 // A file held open past the expiry of its download URL still reads to the end.
 TEST_F(MountFilesTest, AFileHeldOpenPastItsUrlsExpiryReadsToTheEnd) {
   urlTtl = std::chrono::seconds(1);
-  const std::string bytes = AddContent("/long.bin", 3 * window + 5);
+  // Longer than the windows fetched ahead while the first URL holds.
+  const std::string bytes = AddContent("/long.bin", 6 * window + 5);
   Serve();
   int fd = ::open((mnt + "/long.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -288,6 +289,33 @@ TEST_F(MountFilesTest, AReaderWhoseStoreStallsIsEndedBySigint) {
   size_t gets = 0;
   for (const auto& r : proxy.Requests()) gets += r.target.rfind("/download/" + IdOf("/stuck.bin") + "?", 0) == 0;
   EXPECT_EQ(gets, 4u) << "the interrupted GET, then the file's three windows";
+}
+
+// A file read forwards has its next windows fetched before any read reaches
+// them; serving that ends while the store holds such a fetch back ends at
+// once, the fetch with it, and the file still open is released.
+TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack) {
+  FaultProxy proxy(rest.Port());
+  downloadBase = proxy.endpoint() + "/download";
+  const std::string bytes = AddContent("/ahead.bin", 3 * window + 77);
+  Serve();
+  // The second fetch ahead of the reads.
+  proxy.AddRule({"GET", "/download/", 3, 0, Fault::Stall, 0, std::chrono::minutes(5)});
+  int fd = ::open((mnt + "/ahead.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string got(3 * MiB, '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    ssize_t n = ::pread(fd, got.data() + have, got.size() - have, static_cast<off_t>(have));
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(got == bytes.substr(0, got.size()));
+  // Windows 1 to 3 are asked for while the reads are still in window 0.
+  EXPECT_TRUE(WaitFor([&] { return proxy.Requests().size() == 4; })) << proxy.Requests().size();
+  EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
+                                     << testsupport::ReadFile(MemcheckLog());
+  ::close(fd);
 }
 
 TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "support/fault_proxy.h"
 #include "support/process.h"
 #include "support/s3_server.h"
+#include "transfer/download.h"
 #include "utils/logger/logger.h"
 #include "veskfs/handle.h"
 #include "veskfs/log_to_file.h"
@@ -60,7 +63,10 @@ class ReadTest : public ::testing::Test {
     auto fh = std::make_unique<VeskFileHandle>();
     fh->size = bytes.size();
     fh->url = rest.AddDownload(name, bytes);
-    fh->sleep = [this](milliseconds d) { pauses.push_back(d); };
+    fh->sleep = [this](milliseconds d) {
+      std::lock_guard<std::mutex> lk(pausesMutex);  // fills in the background pause too
+      pauses.push_back(d);
+    };
     return fh;
   }
   // The "Range" of every GET of the file so far ("-" for none).
@@ -96,10 +102,44 @@ class ReadTest : public ::testing::Test {
     return r;
   }
 
+  // The same, filling windows ahead of a forward scan through pool.
+  std::unique_ptr<VeskFileHandle> openAhead(const std::string& bytes, const std::string& name, ReadAhead& pool) {
+    auto fh = open(bytes, name);
+    fh->readAhead = &pool;
+    return fh;
+  }
+  // Reads in n-byte reads from offset until a read ends in the second half of
+  // its window (where a forward scan starts its read-ahead); the next offset.
+  uint64_t readIntoSecondHalf(VeskFileHandle& fh, size_t n, uint64_t offset, const std::string& bytes) {
+    std::string got;
+    for (;;) {
+      EXPECT_EQ(read(fh, n, static_cast<int64_t>(offset), &got), 0) << offset;
+      EXPECT_TRUE(got == bytes.substr(offset, n)) << offset;
+      offset += n;
+      if (offset % bufferSize > bufferSize / 2 || got.empty()) return offset;
+    }
+  }
+  // Reads front to back from offset in n-byte reads until the end.
+  std::string readFrom(VeskFileHandle& fh, size_t n, uint64_t offset, int* err) {
+    std::string all, got;
+    *err = 0;
+    for (;;) {
+      if ((*err = read(fh, n, static_cast<int64_t>(offset + all.size()), &got)) != 0 || got.empty()) return all;
+      all += got;
+    }
+  }
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
   LogToFile log;
   testsupport::FakeRest rest;
+  // Outlives the handles of a test.
+  ReadAhead pool;
   logger::Context ctx;
   std::string name_;
+  std::mutex pausesMutex;
   std::vector<milliseconds> pauses;
 };
 
@@ -193,6 +233,7 @@ TEST(VeskFileHandleRequest, RangeAndExpectedCount) {
     EXPECT_EQ(req->request.url, fh.url);
     EXPECT_TRUE(req->request.body.empty());
     EXPECT_FALSE(req->request.timeout.has_value());
+    EXPECT_EQ(req->request.receiveBufferSize, transfer::download::ReceiveBufferSize);
     const std::string* range = support::http::FindHeader(req->request.headers, "Range");
     EXPECT_EQ(range ? *range : "", c.range);
   }
@@ -695,6 +736,199 @@ TEST_F(ReadTest, ReadsGoOnWhileAnotherReadsGetStalls) {
   EXPECT_TRUE(got == bytes.substr(8 * MiB + 128 * KiB, 128 * KiB));
   EXPECT_EQ(gets(), 4u);
   EXPECT_LE(fh->windows.size(), windowsPerHandle);
+}
+
+// A forward scan asks for the ranges that it asks for without read-ahead,
+// each window's before any read reaches it: once the reads are in the second
+// half of the first window, the next windows' GETs come with no further read.
+TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB + 12345, 21);
+  // Reads that fit the windows, and reads that straddle their ends.
+  int k = 0;
+  for (size_t n : {128 * KiB, size_t{100000}}) {
+    SCOPED_TRACE(n);
+    auto plain = open(bytes, "plain" + std::to_string(k));
+    int err = 0;
+    ASSERT_TRUE(readAll(*plain, n, &err) == bytes);
+    const std::vector<std::string> want = ranges();
+    ASSERT_EQ(want.size(), 3u);
+
+    auto fh = openAhead(bytes, "ahead" + std::to_string(k++), pool);
+    const uint64_t at = readIntoSecondHalf(*fh, n, 0, bytes);
+    const size_t ahead = std::min<size_t>(aheadPerHandle, want.size() - 1);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 1 + ahead; })) << ranges().size();
+    const std::vector<std::string> early = ranges();
+    EXPECT_EQ(sorted(early), sorted(std::vector<std::string>(want.begin(), want.begin() + 1 + ahead)));
+    EXPECT_TRUE(readFrom(*fh, n, at, &err) == bytes.substr(at));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(sorted(ranges()), sorted(want)) << "each window once";
+    EXPECT_LE(fh->windows.size(), windowsPerHandle);
+  }
+  EXPECT_NE(log.Text().find("Reading ahead - window at offset 4194304"), std::string::npos);
+}
+
+// Reads that never continue the one before them, and a backward scan, start
+// no read-ahead: their GETs are those of a handle without it.
+TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
+  const std::string bytes = testsupport::RandomBytes(16 * MiB, 22);
+  std::vector<std::pair<uint64_t, size_t>> jumps;
+  std::mt19937 rng(11);
+  for (uint64_t last = 0, lastEnd = 0; jumps.size() < 100;) {
+    const uint64_t at = rng() % bytes.size();
+    const size_t n = 1 + rng() % (256 * KiB);
+    if (at >= last && at <= lastEnd) continue;  // it would continue the read before
+    jumps.push_back({at, n});
+    last = at;
+    lastEnd = at + n;
+  }
+  std::vector<std::pair<uint64_t, size_t>> backward, halves;
+  for (uint64_t end = bytes.size(); end > 0; end -= 128 * KiB) {
+    backward.push_back({end - 128 * KiB, 128 * KiB});
+    // As the kernel may send a backward scan's reads: each piece in two, in order.
+    halves.push_back({end - 128 * KiB, 64 * KiB});
+    halves.push_back({end - 64 * KiB, 64 * KiB});
+  }
+  int k = 0;
+  for (const auto* reads : {&jumps, &backward, &halves}) {
+    std::vector<std::string> want;
+    for (bool ahead : {false, true}) {
+      auto fh = ahead ? openAhead(bytes, "r" + std::to_string(k++), pool) : open(bytes, "r" + std::to_string(k++));
+      for (const auto& [at, n] : *reads) {
+        std::string got;
+        ASSERT_EQ(read(*fh, n, static_cast<int64_t>(at), &got), 0) << at;
+        ASSERT_TRUE(got == bytes.substr(at, n)) << at;
+      }
+      EXPECT_EQ(pool.Running(), 0u);
+      if (!ahead) want = ranges();
+    }
+    EXPECT_EQ(ranges(), want);
+  }
+  EXPECT_EQ(log.Text().find("Reading ahead"), std::string::npos);
+}
+
+// A handle released while its fill in the background is held back by the
+// store: the fill is cancelled, the release does not wait for the store, and
+// the fill's window and its place in the mount's budget are given back.
+TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
+  const std::string bytes = testsupport::RandomBytes((aheadPerHandle + 1) * bufferSize + 5, 23);
+  FaultProxy proxy(rest.Port());
+  // The first GET ahead of the reads.
+  proxy.AddRule({"GET", "/download/", 2, 0, Fault::Stall, 0, stallFor});
+  auto fh = openAhead(bytes, "released", pool);
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  readIntoSecondHalf(*fh, 128 * KiB, 0, bytes);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
+  EXPECT_GE(pool.Running(), 1u);
+  std::weak_ptr<const VeskBuffer> window;
+  {
+    std::lock_guard<std::mutex> lk(fh->lock);
+    window = fh->windows.front()->filled;
+  }
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), {}), 0);
+  fh->EndReadAhead();
+  // Ended by its cancel, not by the stall's end (which would have brought the bytes).
+  EXPECT_NE(log.Text().find("the transfer was cancelled"), std::string::npos) << log.Text();
+  EXPECT_EQ(pool.Reserved(), 0u);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
+  EXPECT_TRUE(fh->windows.empty());
+  EXPECT_TRUE(window.expired());
+  fh.reset();
+}
+
+// Fills in the background that the store refuses are no error of any read:
+// the read that needs their window fills it itself.
+TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
+  const std::string bytes = testsupport::RandomBytes(aheadPerHandle * bufferSize + 2 * MiB + 5, 24);
+  FaultProxy proxy(rest.Port());
+  auto fh = openAhead(bytes, "refused", pool);
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  // Every attempt of the fills ahead.
+  proxy.AddRule({"GET", "/download/", 0, aheadPerHandle * downloadAttempts, Fault::Refuse, 0, {}});
+  const uint64_t at = readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return proxy.Requests().size() == 1 + aheadPerHandle * downloadAttempts && pool.Running() == 0; }));
+  int err = 0;
+  EXPECT_TRUE(readFrom(*fh, 128 * KiB, at, &err) == bytes.substr(at));
+  EXPECT_EQ(err, 0);
+  // The read of window 1 fills it itself; the windows after it are filled ahead again.
+  const auto seen = proxy.Requests();
+  std::vector<std::string> after;
+  for (size_t i = 1 + aheadPerHandle * downloadAttempts; i < seen.size(); ++i) {
+    after.push_back(seen[i].headers.at("range"));
+  }
+  std::vector<std::string> want = {"bytes=4194304-8388607"};
+  for (uint64_t w = 2 * bufferSize; w < bytes.size(); w += bufferSize) {
+    want.push_back("bytes=" + std::to_string(w) + "-" +
+                   (w + bufferSize < bytes.size() ? std::to_string(w + bufferSize - 1) : ""));
+  }
+  ASSERT_EQ(after.size(), want.size());
+  EXPECT_EQ(after.front(), want.front());
+  EXPECT_EQ(sorted(after), sorted(want));
+  EXPECT_EQ(log.Text().find("Read - error"), std::string::npos);
+}
+
+// A read that waits on a fill in the background that the store holds back
+// keeps its own limits: the kernel's interrupt ends it with EINTR (it sent no
+// GET of its own), and once its time is spent it ends with EIO.
+TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
+  const std::string bytes = testsupport::RandomBytes((aheadPerHandle + 1) * bufferSize + 5, 25);
+  for (bool interrupted : {true, false}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "out of time");
+    FaultProxy proxy(rest.Port());
+    auto fh = openAhead(bytes, interrupted ? "stalled-i" : "stalled-t", pool);
+    fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+    if (!interrupted) fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
+    readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
+    std::atomic<bool> interrupt{false};
+    auto reader = onThread([&] {
+      std::string g;
+      return read(*fh, 128 * KiB, static_cast<int64_t>(bufferSize), &g, &interrupt);
+    });
+    if (interrupted) {
+      // Whether it waits already or not yet, the read ends by its interrupt.
+      EXPECT_EQ(reader.wait_for(milliseconds(200)), std::future_status::timeout) << "it waits for the window";
+      interrupt = true;
+      EXPECT_EQ(reader.get(), EINTR);
+      EXPECT_EQ(proxy.Requests().size(), 1 + aheadPerHandle) << "no GET of its own";
+    } else {
+      EXPECT_EQ(reader.get(), EIO);
+    }
+    fh.reset();
+    EXPECT_EQ(pool.Reserved(), 0u);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
+  }
+}
+
+// The mount's budget of windows filled ahead holds over every handle: a scan
+// past it reads without read-ahead until another handle lets go of its own.
+TEST_F(ReadTest, WindowsFilledAheadAreBoundedOverTheMount) {
+  const std::string bytes = testsupport::RandomBytes(12 * MiB, 26);
+  ReadAhead small(1, 1);
+  auto a = openAhead(bytes, "a", small);
+  readIntoSecondHalf(*a, 128 * KiB, 0, bytes);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
+  EXPECT_EQ(small.Reserved(), 1u);
+  EXPECT_EQ(ranges().size(), 2u) << "one window ahead";
+
+  auto b = openAhead(bytes, "b", small);
+  const uint64_t at = readIntoSecondHalf(*b, 128 * KiB, 0, bytes);
+  EXPECT_EQ(small.Running(), 0u);
+  EXPECT_EQ(ranges().size(), 1u) << "none ahead";
+
+  a.reset();
+  EXPECT_EQ(small.Reserved(), 0u);
+  std::string got;
+  ASSERT_EQ(read(*b, 128 * KiB, static_cast<int64_t>(at), &got), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 2; }));
+  EXPECT_EQ(ranges().back(), "bytes=4194304-8388607");
+  b.reset();
+  EXPECT_EQ(small.Reserved(), 0u);
 }
 
 }  // namespace

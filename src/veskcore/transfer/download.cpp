@@ -41,8 +41,6 @@ namespace {
 constexpr int attempts = 3;
 // Replies reach the disk in blocks of this size.
 constexpr size_t blockSize = size_t{1} << 20;
-// curl's reads from the socket: its default of 16 KiB costs a read and a poll per 16 KiB.
-constexpr size_t receiveBufferSize = size_t{512} << 10;
 constexpr int tempNameTries = 64;
 constexpr size_t tempDigits = 10;
 constexpr std::string_view tempSuffix = ".tmp";
@@ -313,7 +311,7 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   request.method = "GET";
   request.url = url;
   request.stallLimit = options.stallLimit;
-  request.receiveBufferSize = receiveBufferSize;
+  request.receiveBufferSize = ReceiveBufferSize;
   if (cancel != nullptr) request.cancel = cancel->Flag();
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;

@@ -24,6 +24,10 @@ namespace veskv2::transfer::download {
 // The most workers a batch runs, whatever was asked for.
 inline constexpr int MaxWorkers = 64;
 
+// Bytes curl reads from the socket at a time for a download (and the mount's
+// reads): its default of 16 KiB costs a read and a poll per 16 KiB.
+inline constexpr size_t ReceiveBufferSize = size_t{512} << 10;
+
 // The target that shows a download through the pager instead of keeping it.
 inline constexpr std::string_view StdoutTarget = "stdout";
 

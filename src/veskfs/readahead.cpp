@@ -1,0 +1,73 @@
+#include "veskfs/readahead.h"
+
+#include <exception>
+#include <utility>
+
+namespace veskv2::fuse::veskfs {
+
+ReadAhead::ReadAhead(size_t threads, size_t windows) : maxThreads_(threads), windows_(windows) {
+  threads_.reserve(maxThreads_);
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+ReadAhead::Ticket ReadAhead::Reserve() {
+  size_t taken = reserved_->load();
+  do {
+    if (taken >= windows_) return nullptr;
+  } while (!reserved_->compare_exchange_weak(taken, taken + 1));
+  // The count outlives the pool: a ticket may be let go after it.
+  auto count = reserved_;
+  return Ticket(static_cast<const void*>(count.get()), [count](const void*) { count->fetch_sub(1); });
+}
+
+bool ReadAhead::Run(std::function<void()> job) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (stopping_) return false;
+  if (idle_ <= jobs_.size()) {
+    if (threads_.size() >= maxThreads_) return false;
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::exception&) {  // a thread that cannot start
+      return false;
+    }
+    ++idle_;
+  }
+  jobs_.push_back(std::move(job));
+  ++running_;
+  wake_.notify_one();
+  return true;
+}
+
+size_t ReadAhead::Reserved() const { return reserved_->load(); }
+
+size_t ReadAhead::Running() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return running_;
+}
+
+void ReadAhead::serve() {
+  std::unique_lock<std::mutex> lk(mu_);
+  for (;;) {
+    wake_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, and nothing left to run
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    --idle_;
+    lk.unlock();
+    job();
+    job = nullptr;  // what it holds goes before the job counts as ended
+    lk.lock();
+    --running_;
+    ++idle_;
+  }
+}
+
+}  // namespace veskv2::fuse::veskfs

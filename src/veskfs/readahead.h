@@ -1,0 +1,59 @@
+#pragma once
+// The background fills of read windows (read-ahead) of one file system: a
+// small fixed set of threads that the file system owns, started as they are
+// first needed and joined when it is destroyed, and a budget of the windows
+// that may be filled ahead of their reads at once over the whole mount.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veskv2::fuse::veskfs {
+
+// Threads that fill windows in the background, over the whole mount.
+inline constexpr size_t readAheadThreads = 8;
+// Windows filled ahead of their reads (being filled, or filled and not yet
+// read) over the whole mount: 16 windows of 4 MiB, 64 MiB.
+inline constexpr size_t readAheadWindows = 16;
+
+class ReadAhead {
+ public:
+  explicit ReadAhead(size_t threads = readAheadThreads, size_t windows = readAheadWindows);
+  // Joins the threads once the jobs handed to them have ended.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // A window's place in the budget, given back when the last copy goes.
+  using Ticket = std::shared_ptr<const void>;
+  // A place for one window, or none while the budget is spent.
+  Ticket Reserve();
+  // Runs job on a thread that is free now; false (job not taken) when every
+  // thread is busy or no thread can be started. job must not throw.
+  bool Run(std::function<void()> job);
+
+  // Places of the budget taken, and jobs taken and not yet ended.
+  size_t Reserved() const;
+  size_t Running() const;
+
+ private:
+  void serve();
+
+  const size_t maxThreads_;
+  const size_t windows_;
+  std::shared_ptr<std::atomic<size_t>> reserved_ = std::make_shared<std::atomic<size_t>>(0);
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  size_t running_ = 0;  // taken by Run, not yet ended
+  bool stopping_ = false;
+};
+
+}  // namespace veskv2::fuse::veskfs
