@@ -14,6 +14,9 @@
 
 namespace cmdse2e {
 
+// The REST service's path below the server.
+inline const std::string kApi = "/vesk/rest/api";
+
 // Bold and reset around the table headers.
 inline const std::string B = "\x1b[1m";
 inline const std::string R = "\x1b[0m";
