@@ -6,13 +6,17 @@
 #   SANITIZE=thread scripts/test.sh  ThreadSanitizer build in build-tsan/: the tests of the
 #                                    upload and download engines, the S3 client and the
 #                                    mounted file system (veskfs)
-# The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise. JOBS sets
-# the parallel compile jobs and tests (default: the number of cores); COMPILER
-# and CXX are passed on to scripts/build.sh.
+# The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise, with line
+# tables only as debug information (enough for the sanitizers' reports, and
+# quicker to compile and link). JOBS sets the parallel compile jobs (default: the
+# number of cores the process may use) and CTEST_JOBS the tests run at once
+# (default: twice JOBS, since many tests wait on servers and child processes
+# more than they compute); COMPILER and CXX are passed on to scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export JOBS="${JOBS:-$(nproc)}"
+CTEST_JOBS="${CTEST_JOBS:-$((JOBS * 2))}"
 labels=()
 case "${SANITIZE:-0}" in
   0)
@@ -24,14 +28,14 @@ case "${SANITIZE:-0}" in
     # A report ends the process with a failure status, leaks included.
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-    set -- -DVESK_SANITIZE=ON -DVESK_TSAN=OFF
+    set -- -DVESK_SANITIZE=ON -DVESK_TSAN=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
     ;;
   thread)
     export BUILD_DIR="${BUILD_DIR:-build-tsan}" BUILD_TYPE="${BUILD_TYPE:-Debug}"
     export TARGETS="test_upload test_download test_s3 test_veskfs"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
     labels=(-L '^(upload|download|s3|veskfs)$')
-    set -- -DVESK_TSAN=ON -DVESK_SANITIZE=OFF
+    set -- -DVESK_TSAN=ON -DVESK_SANITIZE=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
     ;;
   *)
     echo "SANITIZE must be 1 (or address) or thread, not ${SANITIZE}" >&2
@@ -41,7 +45,7 @@ esac
 scripts/build.sh "$@"
 cd "$BUILD_DIR"
 if [ "${#labels[@]}" -gt 0 ]; then
-  ctest --output-on-failure -j "$JOBS" "${labels[@]}"
+  ctest --output-on-failure -j "$CTEST_JOBS" "${labels[@]}"
 else
-  ctest --output-on-failure -j "$JOBS"
+  ctest --output-on-failure -j "$CTEST_JOBS"
 fi

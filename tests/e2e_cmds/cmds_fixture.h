@@ -14,10 +14,15 @@
 
 namespace cmdse2e {
 
+// The REST service's path below the server.
+inline const std::string kApi = "/vesk/rest/api";
+
 // Bold and reset around the table headers.
 inline const std::string B = "\x1b[1m";
 inline const std::string R = "\x1b[0m";
 inline const std::string HTTP = "Using HTTP...\n";
+// A pipeline id that the pipelines' tests share.
+inline const std::string kDragen = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class CmdsTest : public ::testing::Test {
  protected:

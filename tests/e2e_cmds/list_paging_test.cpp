@@ -8,8 +8,6 @@ namespace {
 
 using testsupport::FakeReply;
 
-const std::string kApi = "/vesk/rest/api";
-
 class ListPagingTest : public CmdsTest {
  protected:
   void SetUp() override {

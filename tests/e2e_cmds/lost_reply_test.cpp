@@ -125,6 +125,20 @@ TEST_F(LostReplyTest, ARequestThatHearsNothingFailsTheCommand) {
   }
 }
 
+// A reply that trickles (blanks before its body), slower than a byte a second
+// yet never the stall limit (made short here) apart, is heard out.
+TEST_F(LostReplyTest, AReplyThatTricklesIsHeardOut) {
+  const std::string list = "/vesk/rest/api" + Data + "?pageSize=1000&pageToken=";
+  proxy.AddRule({"GET", list, 1, 0, Fault::KeepAlive, 5, std::chrono::milliseconds(1250)});
+  auto r = RunData({"list", "-o", "json"}, {{"VESK_TEST_REST_STALL_SECONDS", "3"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.out.rfind(HTTP, 0), 0u) << r.out;
+  EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["items"].size(), 2u);
+  int keptAlive = 0;
+  for (const auto& q : proxy.Requests()) keptAlive += q.applied == Fault::KeepAlive;
+  EXPECT_EQ(keptAlive, 1);
+}
+
 // The pipeline creation form goes out after the analysis-storage lookup.
 TEST_F(LostReplyTest, APipelineCreationFormIsPostedOnce) {
   catalogue.AddProjectAnalysisStorageJson(R"({"id":"as-s","name":"Small"})");

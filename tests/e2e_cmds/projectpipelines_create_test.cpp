@@ -15,7 +15,6 @@ namespace {
 using testsupport::FakeReply;
 using Part = testsupport::FakeStore::FormPart;
 
-const std::string kApi = "/vesk/rest/api";
 const std::string kCreate = kApi + "/projects/{projectId}/pipelines:";
 const std::string kStorages = kApi + "/projects/{projectId}/analysisStorages";
 const std::string kVersions = kApi + "/pipelineLanguages/nextflow/versions";

@@ -12,8 +12,6 @@ namespace {
 using json = nlohmann::json;
 using testsupport::FakeReply;
 
-const std::string kApi = "/vesk/rest/api";
-const std::string kDragen = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kOther = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 const std::string kTags = R"({"technicalTags":[],"userTags":[],"referenceTags":[]})";
 

@@ -8,7 +8,6 @@ namespace {
 
 using testsupport::FakeReply;
 
-const std::string kDragen = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kDupFirst = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 const std::string kDupLast = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
 const std::string kUnlinked = "9a3b1c2d-0000-4000-8000-000000000001";

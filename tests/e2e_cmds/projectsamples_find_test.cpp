@@ -9,7 +9,7 @@ namespace cmdse2e {
 namespace {
 
 using testsupport::FakeReply;
-using json = nlohmann::ordered_json;
+using ojson = nlohmann::ordered_json;
 
 const std::string kSearch = "/projects/prj/samples:search";
 const std::string kSearchRoute = "/vesk/rest/api/projects/{projectId}/samples:search";
@@ -31,7 +31,7 @@ class SampleFindTest : public CmdsTest {
   }
   std::vector<std::string> SearchBodies() const {
     std::vector<std::string> out;
-    for (const auto& r : To("POST", kSearch)) out.push_back(json::parse(r.body).dump());
+    for (const auto& r : To("POST", kSearch)) out.push_back(ojson::parse(r.body).dump());
     return out;
   }
   static std::string Page(const std::string& items, const std::string& next) {
@@ -58,7 +58,7 @@ TEST_F(SampleFindTest, ListPrintsTheSamplesOfTheSearch) {
 
   r = Run({"projectsamples", "list", "-o", "json", "--include-deleted"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const json listed = json::parse(r.out.substr(HTTP.size()));
+  const ojson listed = ojson::parse(r.out.substr(HTTP.size()));
   std::vector<std::string> ids;
   for (const auto& item : listed["items"]) ids.push_back(item["sample"]["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"s-1", "s-2", "s-3", "s-4", "s-5"}));
@@ -126,7 +126,7 @@ TEST_F(SampleFindTest, ListFiltersOnTagsAndDeletedSamples) {
     auto r = Run(args);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(SearchBodies(), std::vector<std::string>{c.body});
-    const json listed = json::parse(r.out.substr(HTTP.size()));
+    const ojson listed = ojson::parse(r.out.substr(HTTP.size()));
     std::string ids;
     for (const auto& item : listed["items"]) {
       ids += item["sample"]["id"].get<std::string>() + " ";
@@ -141,7 +141,7 @@ TEST_F(SampleFindTest, ListFollowsTheTokensAndFailsOnAFailedPage) {
       {FakeReply::Json(Page(Item("p-1", "one"), R"("t-2")")), FakeReply::Json(Page(Item("p-2", "two"), "null"))});
   auto r = Run({"projectsamples", "list", "--user-tag", "x", "-o", "json"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["items"].size(), 2u);
+  EXPECT_EQ(ojson::parse(r.out.substr(HTTP.size()))["items"].size(), 2u);
   EXPECT_EQ(TargetsTo("POST", kSearch), (std::vector<std::string>{"/vesk/rest/api" + kSearch + "?pageToken=",
                                                                   "/vesk/rest/api" + kSearch + "?pageToken=t-2"}));
   // Every page sends the same search.
@@ -183,7 +183,7 @@ TEST_F(SampleFindTest, GetTakesANameBeforeAnId) {
     rest.ClearRequests();
     auto r = Run({"projectsamples", "get", c.word, "-o", "json"});
     ASSERT_EQ(r.status, 0) << c.word << r.out;
-    EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["sample"]["id"], c.id) << c.word;
+    EXPECT_EQ(ojson::parse(r.out.substr(HTTP.size()))["sample"]["id"], c.id) << c.word;
     EXPECT_EQ(SearchBodies(), std::vector<std::string>{kNoFilter}) << c.word;
     EXPECT_EQ(To("GET", "/projects/prj/samples/" + c.word).size(), c.readById ? 1u : 0u) << c.word;
   }
@@ -208,8 +208,8 @@ TEST_F(SampleFindTest, GetAsksWhichOfTheSamplesOfOneName) {
   ASSERT_EQ(r.status, 0) << r.out;
   size_t prompt = r.out.find(kPrompt);
   ASSERT_NE(prompt, std::string::npos) << r.out;
-  EXPECT_EQ(json::parse(r.out.substr(HTTP.size(), prompt - HTTP.size()))["items"].size(), 2u);
-  EXPECT_EQ(json::parse(r.out.substr(prompt + kPrompt.size()))["sample"]["id"], "s-3");
+  EXPECT_EQ(ojson::parse(r.out.substr(HTTP.size(), prompt - HTTP.size()))["items"].size(), 2u);
+  EXPECT_EQ(ojson::parse(r.out.substr(prompt + kPrompt.size()))["sample"]["id"], "s-3");
   EXPECT_TRUE(To("GET", "/projects/prj/samples/dup").empty());
 }
 
@@ -253,7 +253,7 @@ TEST_F(SampleFindTest, GetSearchesEveryPageAndStopsAtARepeatedToken) {
                FakeReply::Json(Page(Item("p-2", "two"), R"("t-3")")), FakeReply::Json(Page("", R"("")"))});
   auto r = Run({"projectsamples", "get", "two", "-o", "json"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["sample"]["id"], "p-2");
+  EXPECT_EQ(ojson::parse(r.out.substr(HTTP.size()))["sample"]["id"], "p-2");
   EXPECT_EQ(TargetsTo("POST", kSearch), (std::vector<std::string>{"/vesk/rest/api" + kSearch + "?pageToken=",
                                                                   "/vesk/rest/api" + kSearch + "?pageToken=t-2",
                                                                   "/vesk/rest/api" + kSearch + "?pageToken=t-3"}));

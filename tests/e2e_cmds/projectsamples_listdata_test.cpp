@@ -7,7 +7,7 @@ namespace cmdse2e {
 namespace {
 
 using testsupport::FakeReply;
-using json = nlohmann::ordered_json;
+using ojson = nlohmann::ordered_json;
 using Query = std::map<std::string, std::vector<std::string>>;
 
 const std::string kData = "/projects/prj/samples/smp/data";
@@ -29,7 +29,7 @@ class SampleListDataTest : public CmdsTest {
   }
   // The names of the listed items, in order ("-" for one without details).
   std::string Names(const testsupport::RunResult& r) const {
-    const json listed = json::parse(r.out.substr(HTTP.size()));
+    const ojson listed = ojson::parse(r.out.substr(HTTP.size()));
     std::string names;
     for (const auto& item : listed["items"]) {
       names += item.contains("details") ? item["details"]["name"].get<std::string>() : "-";

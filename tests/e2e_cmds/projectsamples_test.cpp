@@ -7,7 +7,7 @@ namespace cmdse2e {
 namespace {
 
 using testsupport::FakeReply;
-using json = nlohmann::ordered_json;
+using ojson = nlohmann::ordered_json;
 
 const std::string kSamples = "/projects/prj/samples";
 
@@ -20,10 +20,10 @@ class ProjectSamplesTest : public CmdsTest {
   // The compact JSON of the bodies sent to a path, in order.
   std::vector<std::string> BodiesTo(const std::string& method, const std::string& apiPath) const {
     std::vector<std::string> out;
-    for (const auto& r : To(method, apiPath)) out.push_back(r.body.empty() ? "" : json::parse(r.body).dump());
+    for (const auto& r : To(method, apiPath)) out.push_back(r.body.empty() ? "" : ojson::parse(r.body).dump());
     return out;
   }
-  json Stored(const std::string& sampleId) const { return json::parse(store.SampleJson("prj", sampleId).value()); }
+  ojson Stored(const std::string& sampleId) const { return ojson::parse(store.SampleJson("prj", sampleId).value()); }
 };
 
 TEST_F(ProjectSamplesTest, CreateSendsTheDescriptionAndTagsOnlyWhenGiven) {
@@ -48,7 +48,7 @@ TEST_F(ProjectSamplesTest, CreateSendsTheDescriptionAndTagsOnlyWhenGiven) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(BodiesTo("POST", kSamples), std::vector<std::string>{c.body});
     // The created sample is printed as the service returned it.
-    auto printed = json::parse(r.out.substr(HTTP.size()));
+    auto printed = ojson::parse(r.out.substr(HTTP.size()));
     EXPECT_EQ(printed["projectId"], "prj");
     EXPECT_EQ(printed["sample"]["name"], "s 1");
     EXPECT_EQ(Stored(printed["sample"]["id"])["sample"]["name"], "s 1");
@@ -81,18 +81,18 @@ const std::string kFullSample =
 
 TEST_F(ProjectSamplesTest, UpdateSendsTheSampleBackWithOnlyTheFlaggedFieldsChanged) {
   const std::string id = store.AddSampleJson("prj", kFullSample);
-  const json before = Stored(id);
+  const ojson before = Stored(id);
   auto r = Run({"projectsamples", "update", id, "--name", "after", "-o", "json"});
   ASSERT_EQ(r.status, 0) << r.out;
   auto puts = To("PUT", kSamples + "/" + id);
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_FALSE(puts[0].Header("If-Match"));
-  json expected = before;
+  ojson expected = before;
   expected["sample"]["name"] = "after";
   // The record writes its keys sorted; compare by value.
   EXPECT_EQ(nlohmann::json::parse(puts[0].body), nlohmann::json::parse(expected.dump()));
   // The service's answer is printed.
-  EXPECT_EQ(json::parse(r.out.substr(HTTP.size()))["sample"]["name"], "after");
+  EXPECT_EQ(ojson::parse(r.out.substr(HTTP.size()))["sample"]["name"], "after");
 }
 
 TEST_F(ProjectSamplesTest, UpdateChangesTheTagLists) {
@@ -112,7 +112,7 @@ TEST_F(ProjectSamplesTest, UpdateChangesTheTagLists) {
       {{"--add-tech-tag", "t1", "--add-tech-tag", "t3"}, R"(["a","b","a"])", R"(["t1","t2","t3"])"},
       {{"--remove-tech-tag", "t1", "--remove-tech-tag", "t2"}, R"(["a","b","a"])", "[]"},
   };
-  json unnamed = json::parse(kFullSample);
+  ojson unnamed = ojson::parse(kFullSample);
   unnamed.erase("id");
   for (const Case& c : cases) {
     const std::string id = store.AddSampleJson("prj", unnamed.dump());
@@ -122,7 +122,7 @@ TEST_F(ProjectSamplesTest, UpdateChangesTheTagLists) {
     ASSERT_EQ(r.status, 0) << r.out;
     auto puts = To("PUT", kSamples + "/" + id);
     ASSERT_EQ(puts.size(), 1u);
-    json sample = json::parse(puts[0].body)["sample"];
+    ojson sample = ojson::parse(puts[0].body)["sample"];
     EXPECT_EQ(sample["tags"]["userTags"].dump(), c.userTags) << puts[0].body;
     EXPECT_EQ(sample["tags"]["technicalTags"].dump(), c.technicalTags) << puts[0].body;
     EXPECT_EQ(sample["tags"]["connectorTags"].dump(), "[]");
@@ -134,7 +134,7 @@ TEST_F(ProjectSamplesTest, UpdateChangesTheTagLists) {
   const std::string id = store.AddSample("prj", "bare");
   auto r = Run({"projectsamples", "update", id, "--remove-user-tag", "x"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(json::parse(To("PUT", kSamples + "/" + id).at(0).body)["sample"]["tags"]["userTags"].dump(), "null");
+  EXPECT_EQ(ojson::parse(To("PUT", kSamples + "/" + id).at(0).body)["sample"]["tags"]["userTags"].dump(), "null");
 }
 
 TEST_F(ProjectSamplesTest, UpdateFailures) {

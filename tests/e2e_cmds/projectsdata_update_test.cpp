@@ -12,7 +12,7 @@ using testsupport::FakeReply;
 using json = nlohmann::json;
 
 // An item with fields absent, null and set, as the service may send them.
-const char* kItem = R"({"id":"fil-9","urn":null,"folderDetails":null,
+const char* kItemJson = R"({"id":"fil-9","urn":null,"folderDetails":null,
   "details":{"timeCreated":"2024-03-01T12:00:00.123456Z","timeModified":"2024-03-02T08:30:00+02:00",
     "creatorId":null,"tenantId":"t-1","owningProjectId":"prj-1","name":"a.txt","path":"/runs/a.txt",
     "fileSizeInBytes":7,"status":"AVAILABLE","dataType":"FILE","format":null,"willBeDeletedAt":null,
@@ -22,7 +22,7 @@ class UpdateTest : public DataTest {
  protected:
   void SetUp() override {
     DataTest::SetUp();
-    store.AddDataJson(P, kItem);
+    store.AddDataJson(P, kItemJson);
   }
   // The body of the one PUT of an item, or null when none was sent.
   json Put(const std::string& id = "fil-9") const {
@@ -30,7 +30,7 @@ class UpdateTest : public DataTest {
     EXPECT_LE(sent.size(), 1u);
     return sent.empty() ? json() : json::parse(sent[0].body);
   }
-  static json Read() { return json::parse(kItem); }
+  static json Read() { return json::parse(kItemJson); }
   static std::string Today() {
     auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     std::chrono::year_month_day ymd{days};

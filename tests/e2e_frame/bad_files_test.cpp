@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string versionLine = "Version: 2.37.0, BuildNumber: 1, BuildTime: 2025-06-04T07:37:26\n";
 const std::string defaultSettings = "access-token: \"\"\noutput-format: table\nserver-url: \"\"\nx-api-key: \"\"\n";
 
 struct BadFile {

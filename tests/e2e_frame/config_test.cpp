@@ -10,8 +10,6 @@ using ::testing::StartsWith;
 namespace framee2e {
 namespace {
 
-const std::string versionLine = "Version: 2.37.0, BuildNumber: 1, BuildTime: 2025-06-04T07:37:26\n";
-
 std::string prompts(const std::string& configPath) {
   return "Creating " + configPath +
          "\nInitialize configuration settings [default]\n\n"

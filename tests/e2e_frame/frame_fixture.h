@@ -11,6 +11,9 @@
 
 namespace framee2e {
 
+// What `version` prints for this build's settings.
+inline const std::string versionLine = "Version: 2.37.0, BuildNumber: 1, BuildTime: 2025-06-04T07:37:26\n";
+
 class Home {
  public:
   const std::string& Path() const { return dir_.path(); }

@@ -25,7 +25,7 @@ using testsupport::Fault;
 using testsupport::FaultProxy;
 using testsupport::S3Server;
 
-constexpr size_t MiB = size_t{1} << 20;
+using testsupport::MiB;
 constexpr size_t window = 4 * MiB;
 
 // The whole file read through the mount with reads of chunk bytes, or the error.

@@ -49,7 +49,7 @@ TEST(ExchangeRules, APostOrPatchIsSentOnceOnlyAndOnAConnectionUsedWithinTheLastS
     EXPECT_EQ(SentOnceOnly(c.method), c.onceOnly);
     EXPECT_EQ(MaxIdleSeconds(c.method), c.onceOnly ? std::optional<long>(0) : std::nullopt);
     // curl's own resend on a new connection, after a reused one yielded nothing.
-    Transfer t(requestOf(c.method), noSink);
+    Transfer t(requestOf(c.method), noSink, Clock::now());
     EXPECT_TRUE(t.MaySend());
     EXPECT_EQ(t.MaySend(), !c.onceOnly);
     EXPECT_EQ(t.resendRefused, c.onceOnly);
@@ -86,7 +86,7 @@ TEST(ExchangeRules, ABodyIsRewoundOnlyWhereItCanBeSentAgain) {
     SCOPED_TRACE(c.name);
     Request r = requestOf(c.method);
     r.bodySource = *c.source;
-    Transfer t(r, noSink);
+    Transfer t(r, noSink, Clock::now());
     t.sent = c.sent;
     EXPECT_EQ(t.MayRewind(c.offset, c.origin), c.rewinds);
     EXPECT_EQ(t.sent, c.rewinds ? static_cast<uint64_t>(c.offset) : c.sent);
@@ -130,6 +130,64 @@ TEST(ExchangeRules, StallLimitInWholeSecondsOfAtLeastOne) {
     r.stallLimit = limit;
     EXPECT_EQ(StallSeconds(r), expected) << limit.count();
   }
+}
+
+// A stall is a silence: the watch stops a transfer once no byte has moved,
+// either way, for the whole limit, however slowly bytes came before. curl
+// calls it often while bytes move and about once a second while none do.
+TEST(ExchangeRules, AStallIsASilenceOfTheWholeLimit) {
+  const auto t0 = Clock::now();
+  // A byte every 100 s keeps a 120 s limit alive for as long as it comes.
+  StallWatch trickle(120, t0);
+  for (int byte = 1; byte <= 10; ++byte) {
+    for (int s = (byte - 1) * 100; s < byte * 100; ++s) {
+      ASSERT_FALSE(trickle.StopAt(t0 + seconds(s))) << s;
+      trickle.Counted(byte - 1, 0, t0 + seconds(s));
+    }
+    trickle.Counted(byte, 0, t0 + seconds(byte * 100));
+  }
+  EXPECT_FALSE(trickle.Stopped());
+
+  struct Event {
+    seconds at;
+    curl_off_t received, sent;  // curl's counts; negative: a line of the reply head came
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    seconds lastMoved;
+  };
+  const Case cases[] = {
+      {"nothing from the start (connecting, the request going out)", {}, seconds(0)},
+      {"the request body going out", {{seconds(10), 0, 4096}, {seconds(20), 0, 8192}}, seconds(20)},
+      {"the request body, then the reply body",
+       {{seconds(10), 0, 4096}, {seconds(30), 0, 4096}, {seconds(50), 3, 4096}},
+       seconds(50)},
+      {"counts that stand still", {{seconds(10), 5, 0}, {seconds(60), 5, 0}, {seconds(110), 5, 0}}, seconds(10)},
+      {"a line of the reply head", {{seconds(10), 0, 100}, {seconds(40), -1, -1}, {seconds(70), 0, 100}}, seconds(40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StallWatch watch(120, t0);
+    EXPECT_TRUE(watch.Watching());
+    for (const Event& e : c.events) {
+      if (e.received < 0) {
+        watch.Heard(t0 + e.at);
+      } else {
+        watch.Counted(e.received, e.sent, t0 + e.at);
+      }
+      EXPECT_FALSE(watch.StopAt(t0 + e.at));
+    }
+    EXPECT_FALSE(watch.StopAt(t0 + c.lastMoved + seconds(120) - milliseconds(1)));
+    EXPECT_FALSE(watch.Stopped());
+    EXPECT_TRUE(watch.StopAt(t0 + c.lastMoved + seconds(120)));
+    EXPECT_TRUE(watch.Stopped());
+  }
+
+  // Without a limit a transfer may wait for as long as it takes.
+  StallWatch none(std::nullopt, t0);
+  EXPECT_FALSE(none.Watching());
+  EXPECT_FALSE(none.StopAt(t0 + std::chrono::hours(24)));
 }
 
 TEST(ExchangeRules, ARaisedCancelFlagStopsTheExchangeOnceItsGraceIsOver) {
@@ -177,7 +235,14 @@ TEST(ExchangeRules, TheOutcomeOfAnExchange) {
   const std::string lost =
       "the connection was lost before the reply came; the request may have been carried out and is not sent again";
   // What the callbacks saw.
-  enum : unsigned { Head = 1, ResendRefused = 2, SinkStopped = 4, CancelStopped = 8, CallbackFailed = 16 };
+  enum : unsigned {
+    Head = 1,
+    ResendRefused = 2,
+    SinkStopped = 4,
+    CancelStopped = 8,
+    CallbackFailed = 16,
+    StallStopped = 32
+  };
   struct Case {
     const char* name;
     std::string method;
@@ -192,20 +257,20 @@ TEST(ExchangeRules, TheOutcomeOfAnExchange) {
   const std::nullopt_t none = std::nullopt;
   const Case cases[] = {
       {"a reply", "POST", none, none, seconds(120), CURLE_OK, milliseconds(5), Head, ""},
-      {"no byte for the stall limit", "GET", none, none, seconds(120), CURLE_OPERATION_TIMEDOUT, milliseconds(120500),
-       Head, "no data moved for 120 seconds"},
-      {"a POST that stalls before its reply", "POST", none, none, seconds(2), CURLE_OPERATION_TIMEDOUT,
-       milliseconds(2100), 0, "no data moved for 2 seconds"},
-      {"the stall limit before the time-out", "POST", milliseconds(10000), none, seconds(2), CURLE_OPERATION_TIMEDOUT,
-       milliseconds(2100), 0, "no data moved for 2 seconds"},
+      {"no byte for the stall limit", "GET", none, none, seconds(120), CURLE_ABORTED_BY_CALLBACK, milliseconds(120500),
+       Head | StallStopped, "no data moved for 120 seconds"},
+      {"a POST that stalls before its reply", "POST", none, none, seconds(2), CURLE_ABORTED_BY_CALLBACK,
+       milliseconds(2100), StallStopped, "no data moved for 2 seconds"},
+      {"no connection within the stall limit, before the time-out", "POST", milliseconds(10000), none, seconds(2),
+       CURLE_OPERATION_TIMEDOUT, milliseconds(2100), 0, "no data moved for 2 seconds"},
       {"the time-out, with a stall limit", "POST", milliseconds(10000), none, seconds(120), CURLE_OPERATION_TIMEDOUT,
        milliseconds(10000), 0, "Timeout was reached"},
       {"the time-out, without one", "POST", milliseconds(10000), none, none, CURLE_OPERATION_TIMEDOUT,
        milliseconds(10000), 0, "Timeout was reached"},
       {"the deadline", "GET", none, milliseconds(300), seconds(120), CURLE_OPERATION_TIMEDOUT, milliseconds(300), 0,
        "the time allowed for the request ran out"},
-      {"the stall limit before the deadline", "GET", none, milliseconds(5000), seconds(1), CURLE_OPERATION_TIMEDOUT,
-       milliseconds(1100), 0, "no data moved for 1 seconds"},
+      {"the stall limit before the deadline", "GET", none, milliseconds(5000), seconds(1), CURLE_ABORTED_BY_CALLBACK,
+       milliseconds(1100), StallStopped, "no data moved for 1 seconds"},
       {"a POST without a reply", "POST", none, none, seconds(120), CURLE_GOT_NOTHING, milliseconds(5), 0, lost},
       {"a PATCH whose connection was reset", "PATCH", none, none, none, CURLE_RECV_ERROR, milliseconds(5), 0, lost},
       {"a POST whose resend was refused", "POST", none, none, none, CURLE_ABORTED_BY_CALLBACK, milliseconds(5),
@@ -216,8 +281,8 @@ TEST(ExchangeRules, TheOutcomeOfAnExchange) {
        "Server returned nothing (no headers, no data)"},
       {"stopped by the sink", "GET", none, none, none, CURLE_WRITE_ERROR, milliseconds(5), Head | SinkStopped,
        "the transfer was stopped by its receiver"},
-      {"cancelled, also when stalled", "GET", none, none, seconds(1), CURLE_OPERATION_TIMEDOUT, milliseconds(1100),
-       CancelStopped, "the transfer was cancelled"},
+      {"cancelled, also when stalled", "GET", none, none, seconds(1), CURLE_ABORTED_BY_CALLBACK, milliseconds(1100),
+       CancelStopped | StallStopped, "the transfer was cancelled"},
       {"a callback's failure", "PUT", none, none, none, CURLE_ABORTED_BY_CALLBACK, milliseconds(5), CallbackFailed,
        "read reads.fq: Input/output error"},
   };
@@ -230,7 +295,7 @@ TEST(ExchangeRules, TheOutcomeOfAnExchange) {
     std::atomic<bool> flag{true};
     if (c.seen & CancelStopped) r.cancel = &flag;
     const TimeLimit limit = TimeLimitAt(r, t0);
-    Transfer t(r, noSink);
+    Transfer t(r, noSink, t0);
     if (c.seen & Head) {
       t.response.status = "201 Created";
       t.response.statusCode = 201;
@@ -238,6 +303,9 @@ TEST(ExchangeRules, TheOutcomeOfAnExchange) {
     t.resendRefused = (c.seen & ResendRefused) != 0;
     t.sinkStopped = (c.seen & SinkStopped) != 0;
     if (c.seen & CancelStopped) t.cancel.StopAt(t0);
+    if (c.seen & StallStopped) {
+      EXPECT_TRUE(t.stall.StopAt(t0 + *c.stall));
+    }
     if (c.seen & CallbackFailed) t.callbackError = Error("read reads.fq: Input/output error");
     auto out = Outcome(r, limit, t, {c.code, curlText(c.code), c.elapsed, t0 + c.elapsed});
     if (c.error.empty()) {

@@ -190,6 +190,7 @@ TEST_F(FaultProxyTest, ShapesTheReplyAsEachFaultSays) {
       {Fault::ShortLength, false, 10},  // well formed, short
       {Fault::NoLengthCut, false, 10},  // no length: the close ends the body
       {Fault::ResetBeforeForward, true, 0},
+      {Fault::KeepAlive, false, 1010},  // ten blanks before the body
   };
   for (const Case& c : cases) {
     proxy_.ClearRules();
@@ -200,6 +201,7 @@ TEST_F(FaultProxyTest, ShapesTheReplyAsEachFaultSays) {
     EXPECT_EQ(!r, c.transportError);
     if (r) {
       EXPECT_EQ(r->body.size(), c.bodySize);
+      EXPECT_EQ(r->body.find_first_not_of(' '), c.fault == Fault::KeepAlive ? 10u : 0u);
     }
     // The rule is used up: the next request passes whole.
     auto again = DefaultClient()->Do(get());

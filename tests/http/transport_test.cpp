@@ -35,7 +35,8 @@ void waitForClose(int fd) {
 }
 
 // Serves one connection on 127.0.0.1 with a hand-written reply: reads the
-// request head, lets reply write to the socket, then closes it.
+// request head (no byte beyond it), lets reply read the body and write to the
+// socket, then closes it.
 class OneConnectionServer {
  public:
   explicit OneConnectionServer(std::function<void(int fd)> reply)
@@ -48,11 +49,10 @@ class OneConnectionServer {
     support::UniqueFd conn(::accept(listen_.get(), nullptr, nullptr));
     if (!conn) return;
     std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && readable(conn.get(), 10000)) {
-      ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
-      if (n <= 0) return;
-      head.append(buf, static_cast<size_t>(n));
+    char c;
+    while (!head.ends_with("\r\n\r\n") && readable(conn.get(), 10000)) {
+      if (::recv(conn.get(), &c, 1, 0) != 1) return;
+      head += c;
     }
     reply(conn.get());
   }
@@ -265,13 +265,20 @@ TEST_F(TransportTest, RangeGetStreamsThePartialReplyToTheSink) {
   EXPECT_EQ(fake.Requests()[0].Header("Range").value_or(""), "bytes=1048576-2097151");
 }
 
+// A stall is a silence of the whole limit: bytes that keep moving either way,
+// however slowly (here below 1 byte a second), keep a transfer alive.
 TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
+  using std::chrono::milliseconds;
+  // Slower than a byte a second, with gaps well within the limit of 3 s.
+  const milliseconds gap(1250);
+  const std::string trickled = "abcde";
   struct Case {
     const char* name;
     std::function<void(int)> reply;
     std::chrono::seconds limit;
     bool fails;
     std::string received;
+    std::string upload;  // a PUT whose body goes out a byte each gap; empty: a GET
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n";
   const Case cases[] = {
@@ -280,23 +287,47 @@ TEST_F(TransportTest, StallLimitFailsATransferThatStopsMoving) {
          sendText(fd, head + "abc");
          waitForClose(fd);
        },
-       std::chrono::seconds(1), true, "abc"},
-      // Slow, but well above 1 byte/s: not a stall (curl measures speed once a
-      // second, so the limit here leaves it a second of slack).
+       std::chrono::seconds(1), true, "abc", ""},
       {"one byte each quarter second",
        [&](int fd) {
          sendText(fd, head);
          for (char c : std::string("abcdefgh")) {
-           std::this_thread::sleep_for(std::chrono::milliseconds(250));
+           std::this_thread::sleep_for(milliseconds(250));
            sendText(fd, std::string(1, c));
          }
        },
-       std::chrono::seconds(2), false, "abcdefgh"},
+       std::chrono::seconds(2), false, "abcdefgh", ""},
+      {"a reply body that trickles",
+       [&](int fd) {
+         sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+         for (char c : trickled) {
+           std::this_thread::sleep_for(gap);
+           sendText(fd, std::string(1, c));
+         }
+       },
+       std::chrono::seconds(3), false, trickled, ""},
+      // The server echoes the body once it is whole.
+      {"a request body that trickles",
+       [&](int fd) {
+         std::string body;
+         char c;
+         while (body.size() < trickled.size() && readable(fd, 10000) && ::recv(fd, &c, 1, 0) == 1) body += c;
+         sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+       },
+       std::chrono::seconds(3), false, trickled, trickled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneConnectionServer server(c.reply);
     Request get{"GET", server.url(), {}, "", std::nullopt};
+    if (!c.upload.empty()) {
+      get.method = "PUT";
+      get.bodySource = BodySource::Reader(c.upload.size(), [&, next = size_t{0}](char* buf, size_t) mutable {
+        std::this_thread::sleep_for(gap);
+        buf[0] = c.upload[next++];
+        return Result<size_t>(size_t{1});
+      });
+    }
     get.stallLimit = c.limit;
     std::string received;
     auto r = DefaultClient()->Stream(get, [&](std::string_view chunk) {

@@ -69,7 +69,7 @@ Inner inner(std::string name, int32_t count) {
   return i;
 }
 
-std::string write(const veskv2::sdk::Model& m) {
+std::string marshal(const veskv2::sdk::Model& m) {
   auto r = m.MarshalJSON();
   EXPECT_TRUE(r.ok()) << r.error().Text();
   return r.ok() ? *r : "";
@@ -77,7 +77,7 @@ std::string write(const veskv2::sdk::Model& m) {
 
 // The JSON text of one key of the record's JSON, or "<absent>".
 std::string keyOf(const veskv2::sdk::Model& m, const std::string& key) {
-  auto j = Json::parse(write(m));
+  auto j = Json::parse(marshal(m));
   return j.contains(key) ? j[key].dump() : "<absent>";
 }
 
@@ -155,7 +155,7 @@ TEST(RecordWrite, KeysInByteOrderNotDeclarationOrder) {
   Probe p;
   p.SetOnStr("x");
   p.SetOlTags(List<std::string>::Empty());
-  EXPECT_EQ(write(p),
+  EXPECT_EQ(marshal(p),
             R"({"nulRec":null,"nulStr":null,"olTags":[],"onStr":"x","reqBool":false,"reqInt":0,"reqList":null,)"
             R"("reqLong":0,"reqMap":null,"reqRec":{"count":0,"name":""},"reqStr":"",)"
             R"("reqTime":"0001-01-01T00:00:00Z"})");
@@ -171,7 +171,7 @@ TEST(RecordWrite, EscapesRecordText) {
     Probe p;
     p.SetReqStr(in);
     EXPECT_EQ(keyOf(p, "reqStr"), Json::parse(want).dump()) << in;
-    EXPECT_NE(write(p).find(want), std::string::npos) << write(p);
+    EXPECT_NE(marshal(p).find(want), std::string::npos) << marshal(p);
   }
 }
 
@@ -402,7 +402,7 @@ TEST(RecordRead, ListItemsReadAsEachAlone) {
   for (size_t i = 0; i < 100; ++i) {
     Probe alone;
     ASSERT_FALSE(alone.UnmarshalJSON(items[i % items.size()]));
-    EXPECT_EQ(write(read.GetItems()[i]), write(alone)) << items[i % items.size()];
+    EXPECT_EQ(marshal(read.GetItems()[i]), marshal(alone)) << items[i % items.size()];
   }
 }
 

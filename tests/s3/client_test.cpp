@@ -484,6 +484,32 @@ TEST_F(S3ClientTest, StalledTransferFails) {
   EXPECT_NE(err->Text().find("no data moved for 1 seconds"), std::string::npos) << err->Text();
 }
 
+// A store keeps a long completion alive with blanks before its reply; here
+// they come slower than a byte a second, for longer than the stall limit and
+// the request's own bytes can make up for, yet never the whole limit apart:
+// the object is stored.
+TEST_F(S3ClientTest, ACompletionKeptAliveByBlanksIsHeardOut) {
+  const std::string key = "kept-alive/object";
+  const std::string completion = "/" + server_->bucket() + "/" + key + "?uploadId=";
+  testsupport::FaultProxy proxy(server_->port());
+  proxy.AddRule({.method = "POST",
+                 .pathPrefix = completion,
+                 .fault = testsupport::Fault::KeepAlive,
+                 .bytes = 10,
+                 .delay = std::chrono::milliseconds(1250)});
+  auto b = bucket(proxy.endpoint(), "", 3);
+  const std::string data = testsupport::RandomBytes(5242881, 7);
+  auto w = b->NewWriter(key, {});
+  ASSERT_TRUE(w);
+  ASSERT_FALSE((*w)->Write(data.data(), data.size()));
+  auto err = (*w)->Close();
+  ASSERT_FALSE(err) << err->Text();
+  int keptAlive = 0;
+  for (const auto& r : proxy.Requests()) keptAlive += r.applied == testsupport::Fault::KeepAlive;
+  EXPECT_EQ(keptAlive, 1);
+  EXPECT_TRUE(server_->Object(key) == data);
+}
+
 // A store on 127.0.0.1 that answers as its script says and logs each request
 // ("create", "part", "put", "complete", "abort <upload id>"). Refusals carry
 // the error "boom"; bucket is opened on it.

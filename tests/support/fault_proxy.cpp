@@ -229,6 +229,14 @@ void FaultProxy::release(int fd, bool reset) {
   ::close(fd);
 }
 
+void FaultProxy::pause(std::chrono::milliseconds delay) const {
+  // A long one ends with the proxy, so that a test that left it waiting is not held up.
+  for (auto waited = std::chrono::milliseconds(0); waited < delay && !stopping_;
+       waited += std::chrono::milliseconds(20)) {
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20), delay - waited));
+  }
+}
+
 void FaultProxy::AddRule(FaultRule rule) {
   std::lock_guard<std::mutex> lk(mu_);
   rules_.push_back(Rule{std::move(rule), 0});
@@ -387,13 +395,22 @@ void FaultProxy::serve(int client) {
         keep = writeAll(client, reply->head() + reply->body);
         break;
       case Fault::Stall:
-        // A long stall ends with the proxy, so that a test that left it waiting is not held up.
-        for (auto waited = std::chrono::milliseconds(0); waited < rule.delay && !stopping_;
-             waited += std::chrono::milliseconds(20)) {
-          std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20), rule.delay - waited));
-        }
+        pause(rule.delay);
         keep = !stopping_ && writeAll(client, reply->head() + reply->body);
         break;
+      case Fault::KeepAlive: {
+        // As an object store keeps a long reply alive: the head at once, then
+        // blanks, then the body.
+        reply->drop("content-length");
+        reply->headers.emplace_back("Content-Length", std::to_string(rule.bytes + reply->body.size()));
+        keep = writeAll(client, reply->head());
+        for (size_t i = 0; keep && i < rule.bytes; ++i) {
+          pause(rule.delay);
+          keep = !stopping_ && writeAll(client, " ");
+        }
+        keep = keep && writeAll(client, reply->body);
+        break;
+      }
       case Fault::ResetAfterForward:
         dropUpstream();
         release(client, true);

@@ -3,7 +3,8 @@
 // edges of a network: a connection reset after the request went upstream (a
 // lost reply), a body cut short by the connection closing, a reply whose
 // Content-Length is smaller than the object, a body without a length cut by
-// the close, a stall before the reply; and a refusal in the service's stead.
+// the close, a stall before the reply, a reply kept alive by blanks that
+// trickle before its body; and a refusal in the service's stead.
 //
 // It relays one request at a time per client connection, over its own
 // connection upstream (kept alive like the client's; an upstream that closes
@@ -34,6 +35,7 @@ enum class Fault {
   ShortLength,         // a well-formed reply whose Content-Length and body are only the first `bytes` bytes
   NoLengthCut,         // no Content-Length ("Connection: close"), `bytes` bytes of body, then the close
   Stall,               // waits `delay` (or until the proxy is destroyed), then relays the reply
+  KeepAlive,           // the head (its Content-Length grown by `bytes`), `bytes` blanks one each `delay`, the body
   Refuse,              // answers 500 with an object store's InternalError body itself; nothing goes upstream
 };
 
@@ -89,6 +91,8 @@ class FaultProxy {
   void acceptLoop();
   void serve(int client);
   Fault pick(const ProxiedRequest& req, FaultRule& chosen);
+  // Waits delay, or until the proxy is being destroyed.
+  void pause(std::chrono::milliseconds delay) const;
   // Closes a connection of the proxy's (with a reset when asked).
   void release(int fd, bool reset);
 

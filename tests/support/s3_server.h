@@ -113,4 +113,7 @@ int ListenLoopback(int* port);
 // n reproducible pseudo-random bytes.
 std::string RandomBytes(size_t n, unsigned seed);
 
+// Sizes of test files.
+inline constexpr size_t KiB = 1024, MiB = 1024 * KiB;
+
 }  // namespace testsupport

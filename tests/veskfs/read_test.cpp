@@ -33,7 +33,8 @@ using testsupport::FaultProxy;
 namespace logger = utils::logger;
 using std::chrono::milliseconds;
 
-constexpr size_t KiB = 1024, MiB = 1024 * 1024;
+using testsupport::KiB;
+using testsupport::MiB;
 
 // The filled window that served last, or nullptr.
 const VeskBuffer* lastWindow(const VeskFileHandle& fh) {

@@ -35,7 +35,7 @@ using testsupport::RecordedRequest;
 using testsupport::RecordingProxy;
 namespace logger = utils::logger;
 
-constexpr size_t MiB = 1024 * 1024;
+using testsupport::MiB;
 
 uint64_t nowSeconds() {
   return static_cast<uint64_t>(

@@ -24,14 +24,14 @@ std::string valueOf(const std::string& text) {
   return doc->map[0].second.s;
 }
 
-struct ScalarCase {
+struct EscapeCase {
   const char* name;
   std::string text;
   std::string want;
 };
 
 TEST(YamlParse, EscapesReadAsTheUtf8CharacterTheyName) {
-  const std::vector<ScalarCase> cases = {
+  const std::vector<EscapeCase> cases = {
       {"no-break space", R"(k: "a\_b")", "a\u00A0b"},
       {"next line", R"(k: "a\Nb")", "a\u0085b"},
       {"line separator", R"(k: "a\Lb")", "a\u2028b"},

@@ -34,9 +34,25 @@ std::optional<long> StallSeconds(const Request& request) {
   return std::max(1L, static_cast<long>(request.stallLimit->count()));
 }
 
-bool CancelledBeforeSend(const Request& request) {
-  return request.cancel != nullptr && request.cancel->load();
+StallWatch::StallWatch(std::optional<long> limitSeconds, Clock::time_point start) : last_(start) {
+  if (limitSeconds) limit_ = std::chrono::seconds(*limitSeconds);
 }
+
+void StallWatch::Counted(curl_off_t down, curl_off_t up, Clock::time_point now) {
+  if (down != down_ || up != up_) last_ = now;
+  down_ = down;
+  up_ = up;
+}
+
+void StallWatch::Heard(Clock::time_point now) { last_ = now; }
+
+bool StallWatch::StopAt(Clock::time_point now) {
+  if (!limit_ || now - last_ < *limit_) return false;
+  stopped_ = true;
+  return true;
+}
+
+bool CancelledBeforeSend(const Request& request) { return request.cancel != nullptr && request.cancel->load(); }
 
 bool CancelWatch::StopAt(Clock::time_point now) {
   if (flag_ == nullptr || !flag_->load(std::memory_order_relaxed)) return false;
@@ -62,11 +78,12 @@ std::vector<std::string> CurlHeaderLines(const HeaderList& headers) {
   return lines;
 }
 
-Transfer::Transfer(const Request& request, const BodySink& sink)
+Transfer::Transfer(const Request& request, const BodySink& sink, Clock::time_point start)
     : sink(&sink),
       source(request.bodySource ? &*request.bodySource : nullptr),
       onceOnly(SentOnceOnly(request.method)),
-      cancel(request.cancel, request.cancelGrace) {}
+      cancel(request.cancel, request.cancelGrace),
+      stall(StallSeconds(request), start) {}
 
 bool Transfer::MaySend() {
   if (++sends == 1 || !onceOnly) return true;
@@ -95,7 +112,8 @@ bool RanOutOfTime(const Request& request, const Ending& ending) {
   return ending.code == CURLE_OPERATION_TIMEDOUT && request.deadline && ending.at >= *request.deadline;
 }
 
-bool Stalled(const Request& request, const TimeLimit& limit, const Ending& ending) {
+bool Stalled(const Request& request, const TimeLimit& limit, const Transfer& transfer, const Ending& ending) {
+  if (transfer.stall.Stopped()) return true;
   return ending.code == CURLE_OPERATION_TIMEDOUT && request.stallLimit &&
          !(limit.timeout && ending.elapsed >= *limit.timeout);
 }
@@ -124,7 +142,7 @@ Result<Response> Outcome(const Request& request, const TimeLimit& limit, Transfe
     return Error(request.method + " " + request.url + ": the transfer was stopped by its receiver", std::move(detail));
   }
   if (RanOutOfTime(request, ending)) return OutOfTimeError(request);
-  if (Stalled(request, limit, ending)) {
+  if (Stalled(request, limit, transfer, ending)) {
     return Failed(request, "no data moved for " + std::to_string(StallSeconds(request).value_or(0)) + " seconds");
   }
   if (ending.code != CURLE_OK) return Failed(request, ending.curlError);

@@ -38,9 +38,34 @@ struct TimeLimit {
 };
 TimeLimit TimeLimitAt(const Request& request, Clock::time_point now);
 
-// The stall rule: the seconds (at least 1) in which a transfer that moves less
-// than 1 byte per second, connecting included, fails; none lets it crawl.
+// The stall rule: the seconds (at least 1) of silence in which a transfer
+// fails, connecting included; none lets it wait.
 std::optional<long> StallSeconds(const Request& request);
+
+// Watches a transfer for the stall rule, from curl's progress callback: it
+// stops once no byte has moved either way (the request body going out, the
+// reply's head or body coming in) for the whole stall limit. Bytes that keep
+// moving, however slowly, keep it alive.
+class StallWatch {
+ public:
+  // The silence counts from `start`, the exchange's beginning.
+  StallWatch(std::optional<long> limitSeconds, Clock::time_point start);
+  bool Watching() const { return limit_.has_value(); }
+  // curl's counts at `now` of the reply body received and the request body
+  // sent; a count that changed is a byte moved.
+  void Counted(curl_off_t down, curl_off_t up, Clock::time_point now);
+  // A line of the reply head came in at `now`.
+  void Heard(Clock::time_point now);
+  // Whether the transfer stops at `now`: nothing moved for the whole limit.
+  bool StopAt(Clock::time_point now);
+  bool Stopped() const { return stopped_; }
+
+ private:
+  std::optional<std::chrono::seconds> limit_;
+  Clock::time_point last_;
+  curl_off_t down_ = 0, up_ = 0;
+  bool stopped_ = false;
+};
 
 // A request whose cancel flag is raised before it goes out is not sent,
 // grace or not (the grace is for a request in flight).
@@ -73,7 +98,8 @@ std::vector<std::string> CurlHeaderLines(const HeaderList& headers);
 // The state of one exchange, shared with curl's callbacks. A callback never
 // lets an exception reach curl: it records the failure and stops the transfer.
 struct Transfer {
-  Transfer(const Request& request, const BodySink& sink);
+  // `start`: when the exchange begins, from which the stall rule counts.
+  Transfer(const Request& request, const BodySink& sink, Clock::time_point start);
 
   Response response;
   const BodySink* sink;
@@ -86,6 +112,7 @@ struct Transfer {
   int sends = 0;  // times curl was about to send the request
   bool resendRefused = false;
   CancelWatch cancel;
+  StallWatch stall;
 
   // curl is about to send the request on a connection: the first send goes;
   // curl's own resend, when a reused connection yielded no reply at all, goes
@@ -110,8 +137,9 @@ struct Ending {
 bool ConnectionLost(const Transfer& transfer, CURLcode code);
 // The deadline's: the exchange timed out once its deadline had passed.
 bool RanOutOfTime(const Request& request, const Ending& ending);
-// The stall rule's: it timed out for its stall limit, not for its time-out.
-bool Stalled(const Request& request, const TimeLimit& limit, const Ending& ending);
+// The stall rule's: its watch stopped it, or it timed out connecting (curl's
+// connect time-out is the stall limit) before its time-out.
+bool Stalled(const Request& request, const TimeLimit& limit, const Transfer& transfer, const Ending& ending);
 
 // The outcome of an exchange: the reply, or the error of the first of these
 // that holds: cancelled, a callback's failure, the connection lost, stopped by

@@ -37,9 +37,14 @@ using exchange::Clock;
 using exchange::Transfer;
 
 // Called by curl often while data moves and about once a second while it does
-// not: stops the transfer once its cancel flag is raised and its grace is over.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->cancel.StopAt(Clock::now()) ? 1 : 0;
+// not: stops the transfer once its cancel flag is raised and its grace is
+// over, or once nothing has moved for its stall limit.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  t->stall.Counted(received, sent, now);
+  if (t->cancel.StopAt(now)) return 1;
+  return t->stall.StopAt(now) ? 1 : 0;
 }
 
 // Collects the reply head (curl bounds its size); a new status line (after
@@ -47,6 +52,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  t->stall.Heard(Clock::now());
   try {
     Response& response = t->response;
     std::string_view line(data, n);
@@ -224,12 +230,10 @@ Err prepareHandle(const curl::Api& api, CURL* curl, const Request& request, cons
                    static_cast<long>(std::min<size_t>(request.receiveBufferSize, CURL_MAX_READ_SIZE)));
   }
   if (limit.timeout) api.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.timeout->count()));
-  if (auto stall = exchange::StallSeconds(request)) {
-    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, *stall);
-    api.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, *stall);
-  }
-  if (transfer.cancel.Watching()) {
+  // Connecting is watched by curl's connect time-out; the rest by the progress
+  // callback, which times the silence, not the speed.
+  if (auto stall = exchange::StallSeconds(request)) api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, *stall);
+  if (transfer.cancel.Watching() || transfer.stall.Watching()) {
     api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
     api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -338,7 +342,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   CURL* curl = handle.Get(api);
   if (curl == nullptr) return exchange::Failed(request, "cannot create an HTTP handle");
 
-  Transfer transfer(request, sink);
+  Transfer transfer(request, sink, Clock::now());
   curl::HeaderLines headers(api);
   char errbuf[CURL_ERROR_SIZE] = {0};
   if (auto e = prepareHandle(*api, curl, request, limit, transfer, headers, errbuf)) {

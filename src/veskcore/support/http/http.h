@@ -70,8 +70,8 @@ struct Request {
   // The exchange fails once this instant has passed (with timeout, the
   // earlier of the two holds); a request is not sent after it.
   std::optional<std::chrono::steady_clock::time_point> deadline{};
-  // Fails the transfer when it moves less than 1 byte per second for this
-  // long (connecting included); none lets it crawl.
+  // Fails the transfer once no byte has moved either way for this long
+  // (connecting included; at most about a second later); none lets it wait.
   std::optional<std::chrono::seconds> stallLimit{};
   std::optional<BodySource> bodySource{};
   // Bytes curl reads from the socket at a time (0: its default of 16 KiB);

@@ -36,7 +36,7 @@ struct SessionOptions {
   Credentials credentials;
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
-  long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer below 1 byte/s this long fails
+  long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer that moves no byte this long fails
   // When set and raised, no request is sent any more but the abort of a
   // multipart upload, and those in flight stop (Request::cancel): parts and
   // single PUTs at once, the multipart requests after CancelGrace. So an
