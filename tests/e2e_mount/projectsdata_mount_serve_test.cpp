@@ -335,6 +335,42 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
   }
 }
 
+// Two mount commands on one folder at once: while the first waits for its
+// serving process (held before it mounts, as above), the second is refused as
+// a mounted folder is, and starts no serving process; the first mounts, once.
+TEST_F(MountServeTest, ASecondMountOfAFolderBeingMountedIsRefused) {
+  store.AddFile(projectId, "/a.txt", 5);
+  const std::string fifo = work.path() + "/held.fifo";
+  const std::string link = work.path() + "/log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(work.path() + "/mount.log", link);
+  extraEnv["VESK_LOG"] = link;
+  auto relinked = std::make_shared<std::atomic<bool>>(false);
+  auto first = StartMountHeldAtLookup(relinked);
+  ASSERT_TRUE(first);
+  std::filesystem::create_symlink(fifo, link + ".new");
+  std::filesystem::rename(link + ".new", link);
+  relinked->store(true);
+  ASSERT_TRUE(WaitFor([&] { return ServingPids().size() == 1; })) << first->Out();
+
+  // The first's lookup is scripted on its own project's path: the second mounts another.
+  extraEnv.erase("VESK_LOG");
+  auto second = RunBounded({"projectdata", "mount", mnt, "--project-id", rest.AddProject("p2")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, HTTP + "Mount path is already mounted.\n");
+  EXPECT_EQ(ServingPids().size(), 1u);
+
+  support::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  auto r = first->Wait(30);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, HTTP);
+  EXPECT_EQ(mountsAt(mnt), 1);
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_NE(Session().find("project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n"), std::string::npos)
+      << Session();
+}
+
 // Whether pid waits for a lock that flock(2) took (a "->" line of /proc/locks).
 bool waitsForFlock(int pid) {
   std::istringstream locks(testsupport::ReadFile("/proc/locks"));
