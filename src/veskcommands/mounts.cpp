@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -31,6 +32,8 @@ extern char** environ;
 
 namespace veskv2::cmd::vesk {
 namespace {
+
+constexpr const char* alreadyMounted = "Mount path is already mounted.";
 
 // The first byte of the child's report: mounted, or failed with the text that follows.
 constexpr char mountedReport = '+';
@@ -201,7 +204,7 @@ std::optional<std::string> mountPointProblem(const std::string& path) {
     break;
   }
   ::closedir(dir);
-  if (!problem && isLiveFuseMount(path)) problem = "Mount path is already mounted.";
+  if (!problem && isLiveFuseMount(path)) problem = alreadyMounted;
   // Served by the mount that holds it, the project would show inside itself,
   // and that mount could not be unmounted while this one lives.
   if (!problem) {
@@ -210,6 +213,19 @@ std::optional<std::string> mountPointProblem(const std::string& path) {
     }
   }
   return problem;
+}
+
+support::Result<support::UniqueFd> claimMountPoint(const std::string& path) {
+  // The folder itself is locked: a mount placed over it since is a folder of
+  // its own, which the check below refuses.
+  support::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return support::Error(alreadyMounted);
+    folder.reset();
+  }
+  if (auto problem = mountPointProblem(path)) return support::Error(*problem);
+  if (!folder) return support::Error("Mount path directory cannot be accessed.");
+  return folder;
 }
 
 support::Result<int> startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/common/error.h"
+#include "support/common/unique_fd.h"
 
 namespace veskv2::cmd::vesk {
 
@@ -20,6 +21,14 @@ namespace veskv2::cmd::vesk {
 // a FUSE mount whose serving process has gone, the line that names the
 // unmount command for it.
 std::optional<std::string> mountPointProblem(const std::string& path);
+
+// Claims the mount point for one mount command and checks it: the claim (an
+// exclusive flock on the folder, held by the descriptor returned) lasts until
+// the descriptor is closed, by the kernel too when the process dies. A folder
+// that another command has claimed is refused as a mounted one ("Mount path
+// is already mounted."); a claimed folder is refused as mountPointProblem
+// refuses it.
+support::Result<support::UniqueFd> claimMountPoint(const std::string& path);
 
 // Starts argv[0] (looked up on PATH unless it holds a "/") with the parent's
 // environment plus extraEnv ("NAME=value"), standard input from /dev/null and

@@ -43,6 +43,10 @@ ListPage listMountedProjects(const std::string&) {
 }
 
 support::Err startFuseProcessDetached(const std::string& mountPath, bool allowOtherUsers) {
+  // From the check of the mount point until the mount is recorded or has
+  // failed, a second mount command on it is refused.
+  auto claim = claimMountPoint(mountPath);
+  if (!claim) return claim.error();
   auto exe = executablePath();
   if (!exe) return support::Error("Error finding the required program. " + exe.error().Text());
   std::vector<std::string> argv = {*exe, "projectdata", "fuse", mountPath, "--" + ProjectIdFlagName, ProjectId};

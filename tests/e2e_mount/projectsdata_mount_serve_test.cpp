@@ -186,6 +186,30 @@ class MountServeTest : public MountTest {
     return run;
   }
 
+  // The mount command on mnt with its serving process held before it mounts:
+  // the log that process opens (VESK_LOG, named by a link) is by then the
+  // FIFO HeldFifo(), which nobody reads until the test opens it. Returned once
+  // the serving process has started (nullptr when it does not).
+  std::unique_ptr<testsupport::Running> StartMountHeldBeforeItMounts() {
+    const std::string link = work.path() + "/log";
+    if (!std::filesystem::exists(HeldFifo()) && ::mkfifo(HeldFifo().c_str(), 0600) != 0) return nullptr;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(work.path() + "/mount.log", link);
+    extraEnv["VESK_LOG"] = link;
+    // The project's lookup is answered once the link names the FIFO.
+    auto relinked = std::make_shared<std::atomic<bool>>(false);
+    auto run = StartMountHeldAtLookup(relinked);
+    extraEnv.erase("VESK_LOG");
+    if (!run) return nullptr;
+    std::filesystem::create_symlink(HeldFifo(), link + ".new");
+    std::filesystem::rename(link + ".new", link);
+    relinked->store(true);
+    if (!WaitFor([&] { return ServingPids().size() == 1; })) return nullptr;
+    return run;
+  }
+
+  std::string HeldFifo() const { return work.path() + "/held.fifo"; }
+
   size_t DeletionsReceived() const {
     size_t n = 0;
     for (const auto& r : rest.Requests()) {
@@ -288,11 +312,6 @@ TEST_F(MountServeTest, TheServingProcessLetsGoOfItsCaller) {
 // (killed) by the time it mounts undoes its mount and ends. The serving process is held before it mounts: the log it
 // opens, named by a link, is by then a FIFO that nobody reads.
 TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
-  const std::string logFile = work.path() + "/mount.log";
-  const std::string fifo = work.path() + "/held.fifo";
-  const std::string link = work.path() + "/log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  extraEnv["VESK_LOG"] = link;
   struct Case {
     int signal;
     int status;
@@ -303,23 +322,15 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
                         {SIGKILL, 128 + SIGKILL, std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(logFile, link);
-    // The project's lookup is answered once the link names the FIFO.
-    auto relinked = std::make_shared<std::atomic<bool>>(false);
-    auto run = StartMountHeldAtLookup(relinked);
+    auto run = StartMountHeldBeforeItMounts();
     ASSERT_TRUE(run);
-    std::filesystem::create_symlink(fifo, link + ".new");
-    std::filesystem::rename(link + ".new", link);
-    relinked->store(true);
-    ASSERT_TRUE(WaitFor([&] { return ServingPids().size() == 1; })) << run->Out();
     run->Signal(c.signal);
     support::UniqueFd reader;
     if (c.signal == SIGKILL) {
       // Once the command is gone (its descriptors closed), the serving
       // process goes on: it mounts, and finds nobody to report to.
       ASSERT_TRUE(WaitFor([&] { return stateOf(run->pid()) == 'Z'; }));
-      reader.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      reader.reset(::open(HeldFifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       ASSERT_TRUE(reader);
       EXPECT_TRUE(WaitFor([&] { return ServingPids().empty(); })) << "the serving process went on serving";
     }
@@ -333,6 +344,30 @@ TEST_F(MountServeTest, ASignalWhileTheMountWaitsEndsTheServingProcess) {
     EXPECT_FALSE(isMounted(mnt));
     EXPECT_EQ(Session().find("/:"), std::string::npos) << Session();
   }
+}
+
+// Two mount commands on one folder at once: while the first waits for its
+// serving process (held before it mounts, as above), the second is refused as
+// a mounted folder is, and starts no serving process; the first mounts, once.
+TEST_F(MountServeTest, ASecondMountOfAFolderBeingMountedIsRefused) {
+  store.AddFile(projectId, "/a.txt", 5);
+  auto first = StartMountHeldBeforeItMounts();
+  ASSERT_TRUE(first);
+  // The first's lookup is scripted on its own project's path: the second mounts another.
+  auto second = RunBounded({"projectdata", "mount", mnt, "--project-id", rest.AddProject("p2")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, HTTP + "Mount path is already mounted.\n");
+  EXPECT_EQ(ServingPids().size(), 1u);
+
+  support::UniqueFd reader(::open(HeldFifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  auto r = first->Wait(30);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, HTTP);
+  EXPECT_EQ(mountsAt(mnt), 1);
+  EXPECT_EQ(NamesIn(mnt), (std::set<std::string>{".", "..", "a.txt"}));
+  EXPECT_NE(Session().find("project-data-mounts:\n    - " + mnt + "/:" + projectId + "\n"), std::string::npos)
+      << Session();
 }
 
 // Whether pid waits for a lock that flock(2) took (a "->" line of /proc/locks).
