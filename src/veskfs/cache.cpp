@@ -402,6 +402,16 @@ Found Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
   return GetVeskFileFromServer(ctx, path);
 }
 
+auto Cache::listNamed(const Call& call, const std::string& base, const std::string& serverFolder) const {
+  return WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
+        .Filename({base})
+        .FilenameMatchMode("EXACT")
+        .ParentFolderPath(serverFolder)
+        .Execute();
+  });
+}
+
 Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   std::string trimmed = path;
@@ -411,13 +421,7 @@ Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) 
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
   const Call call = NewCall();
-  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
-    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
-        .Filename({base})
-        .FilenameMatchMode("EXACT")
-        .ParentFolderPath(serverFolder)
-        .Execute();
-  });
+  auto reply = listNamed(call, base, serverFolder);
   if (support::Err e = apiError(reply.response, reply.err)) {
     // No answer is no "no such file": nothing is cached, and the caller fails.
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
@@ -740,14 +744,7 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
 
 support::Result<std::vector<Cache::Named>> Cache::filesNamed(const std::string& path, const Call& call) const {
   const std::string base = baseName(path);
-  const std::string serverFolder = GetServerPath(path);
-  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
-    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
-        .Filename({base})
-        .FilenameMatchMode("EXACT")
-        .ParentFolderPath(serverFolder)
-        .Execute();
-  });
+  auto reply = listNamed(call, base, GetServerPath(path));
   if (support::Err e = apiError(reply.response, reply.err)) return *e;
   std::vector<Named> out;
   for (const sdk::ProjectData& item : reply.record.GetItems()) {

@@ -241,6 +241,8 @@ class Cache {
                   const std::string& fullName, bool folder, bool listing);
   std::pair<VeskFilePtr, int> make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                    const std::string& parentFullPath, bool folder);
+  // The listing of the items named base in the service folder, within call.
+  auto listNamed(const Call& call, const std::string& base, const std::string& serverFolder) const;
   // A file item that a listing of its name shows.
   struct Named {
     std::string id;
