@@ -402,6 +402,16 @@ Found Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
   return GetVeskFileFromServer(ctx, path);
 }
 
+auto Cache::listNamed(const Call& call, const std::string& base, const std::string& serverFolder) const {
+  return WithClient(call, [&](const sdk::APIClient& client) {
+    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
+        .Filename({base})
+        .FilenameMatchMode("EXACT")
+        .ParentFolderPath(serverFolder)
+        .Execute();
+  });
+}
+
 Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) {
   const std::string path = Absolute(name);
   std::string trimmed = path;
@@ -411,13 +421,7 @@ Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) 
   const std::string serverFolder = GetServerPath(trimmed);
   Debug(ctx, "Get file %s in local folder %s (server folder %s)", base, localFolder, serverFolder);
   const Call call = NewCall();
-  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
-    return client.ProjectDataApi->GetProjectDataList(call.rest, projectId_)
-        .Filename({base})
-        .FilenameMatchMode("EXACT")
-        .ParentFolderPath(serverFolder)
-        .Execute();
-  });
+  auto reply = listNamed(call, base, serverFolder);
   if (support::Err e = apiError(reply.response, reply.err)) {
     // No answer is no "no such file": nothing is cached, and the caller fails.
     Warn(ctx, "GetProjectDataList returned error %v", e->Text());
@@ -712,20 +716,95 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
     body.SetFolderId(parent.dataId);
   }
   const Call call = NewCall();
-  auto reply = WithClient(call, [&](const sdk::APIClient& client) {
-    return client.ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
-  });
+  auto client = Client(call);
+  if (!client) {
+    Warn(ctx, "CreateData call return error %v",
+         support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", client.error()).Text());
+    return {nullptr, call.Errno(client.error())};
+  }
+  auto reply =
+      (*client)->ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
     if (refusedWith(reply.response, reply.err, "VESK_DATA_115")) return {nullptr, EPERM};
     if (reply.response && reply.response->statusCode == 409) return {nullptr, EEXIST};
+    // The service may have made the file all the same.
+    if (!reply.response && !folder) removeLostFile(ctx, local);
     return {nullptr, call.Errno(*e)};
   }
   const sdk::Data& data = reply.record.GetData();
   VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
+  if (!folder) {
+    if (int err = keepOneOf(ctx, *file, data.GetDetails().GetTimeCreated(), local)) return {nullptr, err};
+  }
   Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
   return {file, 0};
+}
+
+support::Result<std::vector<Cache::Named>> Cache::filesNamed(const std::string& path, const Call& call) const {
+  const std::string base = baseName(path);
+  auto reply = listNamed(call, base, GetServerPath(path));
+  if (support::Err e = apiError(reply.response, reply.err)) return *e;
+  std::vector<Named> out;
+  for (const sdk::ProjectData& item : reply.record.GetItems()) {
+    const sdk::Data& data = item.GetData();
+    const sdk::DataDetails& details = data.GetDetails();
+    if (details.GetName() != base || details.GetDataType() == "FOLDER") continue;
+    out.push_back({data.GetId(), details.GetTimeCreated(),
+                   details.GetFileSizeInBytesOk().first != nullptr && details.GetStatus() == "AVAILABLE"});
+  }
+  return out;
+}
+
+int Cache::keepOneOf(const Context& ctx, const VeskFile& mine, const sdk::Time& created, const std::string& local) {
+  const Call call = NewCall();
+  auto files = filesNamed(local, call);
+  if (!files) {
+    // Unchecked, the file may stand beside another of the same path.
+    Warn(ctx, "MakeFile - %s could not be checked for another item of its path: %v", local, files.error().Text());
+    if (Delete(ctx, mine, local, NewCleanupCall()) != 0) {
+      Warn(ctx, "MakeFile - deleting the new item %s returned an error", mine.dataId);
+    }
+    return call.Errno(files.error());
+  }
+  for (const Named& other : *files) {
+    if (other.id == mine.dataId) continue;
+    // Each of two mounts decides so of its own item: the older stays (its
+    // maker may have looked before the newer was made), and on equal or
+    // unknown times both go, rather than both stay.
+    const bool mineOlder = !created.IsZero() && !other.created.IsZero() && created.Before(other.created);
+    if (mineOlder) continue;
+    Warn(ctx, "MakeFile - %s was made meanwhile as %s too: the new item %s is deleted - EEXIST", local, other.id,
+         mine.dataId);
+    if (Delete(ctx, mine, local, NewCleanupCall()) != 0) {
+      Warn(ctx, "MakeFile - deleting the new item %s returned an error", mine.dataId);
+    }
+    return EEXIST;
+  }
+  return 0;
+}
+
+void Cache::removeLostFile(const Context& ctx, const std::string& local) {
+  // A clean-up: within limits of its own, whatever became of the request.
+  auto files = filesNamed(local, NewCleanupCall());
+  if (!files) {
+    Warn(ctx, "MakeFile - looking up %s after a lost reply returned an error %v", local, files.error().Text());
+    return;
+  }
+  // The name was free just before: one file without contents there is the
+  // one the lost reply was about. Several cannot be told apart.
+  if (files->size() != 1 || files->front().stored) {
+    if (!files->empty())
+      Warn(ctx, "MakeFile - %s is held by %d items after a lost reply: none deleted", local, files->size());
+    return;
+  }
+  VeskFile lost;
+  lost.dataId = files->front().id;
+  Warn(ctx, "MakeFile - deleting %s, made by the create whose reply was lost", lost.dataId);
+  if (Delete(ctx, lost, local, NewCleanupCall()) != 0) {
+    Warn(ctx, "MakeFile - deleting the new item %s returned an error", lost.dataId);
+  }
 }
 
 std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {

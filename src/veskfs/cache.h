@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/model_time.h"
+#include "support/common/error.h"
 #include "utils/logger/logger.h"
 #include "veskfs/limits.h"
 
@@ -239,6 +241,25 @@ class Cache {
                   const std::string& fullName, bool folder, bool listing);
   std::pair<VeskFilePtr, int> make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                    const std::string& parentFullPath, bool folder);
+  // The listing of the items named base in the service folder, within call.
+  auto listNamed(const Call& call, const std::string& base, const std::string& serverFolder) const;
+  // A file item that a listing of its name shows.
+  struct Named {
+    std::string id;
+    sdk::Time created;
+    bool stored = false;  // AVAILABLE with a size
+  };
+  // The files named as the path's last element in its service folder: one
+  // request within call, nothing cached.
+  support::Result<std::vector<Named>> filesNamed(const std::string& path, const Call& call) const;
+  // After the create of mine (made at created) at local: when another file
+  // holds that path too (made by another mount at the same moment), mine is
+  // deleted (EEXIST) unless it is the older of the two; when the service
+  // cannot be asked, it is deleted too (EIO, EINTR). 0 when it stays.
+  int keepOneOf(const Context& ctx, const VeskFile& mine, const sdk::Time& created, const std::string& local);
+  // After a create of a file at local whose reply was lost: deletes the item
+  // it made (one file without contents at that path), with clean-up limits.
+  void removeLostFile(const Context& ctx, const std::string& local);
   // The entry numbered ino, or nullptr.
   VeskFilePtr cached(uint64_t ino) const;
   // Whether ino files a record other than file.

@@ -92,7 +92,7 @@ int VeskRoot::Write(const fk::Node& node, fk::FileHandle fh, std::span<const cha
   Context ctx = CallContext(Context{});
   std::shared_ptr<VeskFileHandle> handle = findHandle(fh);
   return WriteFile(ctx, describe(node), handle.get(), std::string_view(data.data(), data.size()),
-                   static_cast<int64_t>(offset), written, fk::RequestInterrupt());
+                   static_cast<int64_t>(offset), written, fk::RequestInterrupt(), fk::RequestCaller());
 }
 
 ContentsStored VeskRoot::setContents(const Context& ctx, const VeskFilePtr& item) {
@@ -103,9 +103,11 @@ ContentsStored VeskRoot::setContents(const Context& ctx, const VeskFilePtr& item
 
 int VeskRoot::Flush(const fk::Node& node, fk::FileHandle fh) {
   Context ctx = CallContext(Context{});
-  // A close: a new file's bytes so far are stored before close(2) returns.
+  // A close: a new file's bytes so far are stored before close(2) returns,
+  // when the closing process wrote them.
   OpenHandle open = findOpen(fh);
-  return FlushFile(ctx, describe(node), open.handle.get(), setContents(ctx, open.item), fk::RequestInterrupt());
+  return FlushFile(ctx, describe(node), open.handle.get(), setContents(ctx, open.item), fk::RequestInterrupt(),
+                   fk::RequestCaller());
 }
 
 int VeskRoot::Release(const fk::Node& node, fk::FileHandle fh) {

@@ -2,7 +2,8 @@
 // The handle of one open file of the mount: a read handle serves the file's
 // bytes from a few read windows filled by ranged GETs on its presigned URL; a
 // write handle streams a new file's bytes, in order, into the object store,
-// and each flush (every close of a descriptor) stores what it has taken.
+// and each flush from a process that wrote to it (a close of a descriptor)
+// stores what it has taken.
 //
 // The handle's lock guards its fields only and is never held across I/O:
 // a window is fetched, and a write handle's writer used, with it let go.
@@ -150,6 +151,16 @@ struct WindowSlot {
   std::shared_ptr<AheadFill> ahead;  // set while filled ahead and not yet read
 };
 
+// A thread whose writes a write handle took (as the kernel names it), and
+// the process it belongs to.
+struct WritingThread {
+  int64_t thread = 0;
+  int64_t process = 0;
+};
+// The writing threads a handle keeps; the flushes of a thread beyond them
+// count as a writer's only by its process.
+inline constexpr size_t writingThreadsKept = 64;
+
 struct VeskFileHandle {
   uint64_t size = 0;  // the file's size at open; for a write handle the bytes taken
   std::string url;    // the presigned URL (under lock: a renewal changes it); empty in a write handle
@@ -172,6 +183,8 @@ struct VeskFileHandle {
   bool lost = false;     // storing them failed: the file takes nothing more
   bool refused = false;  // a write was refused: while nothing is written, nothing is stored
   bool busy = false;     // a write, flush or release uses the writer, with the lock let go
+  // The threads of the writes taken, at most writingThreadsKept.
+  std::vector<WritingThread> writers;
   // Fills windows ahead of a forward scan, with the lock let go (the file
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
@@ -309,22 +322,28 @@ int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
 // other than the bytes written so far, a writer error, or a file whose
 // storing failed; nothing is taken), EINTR (interrupted while a flush had the
-// writer; nothing is taken), else the count taken in taken.
+// writer; nothing is taken), else the count taken in taken. caller is the
+// thread that wrote (the kernel's name for it; 0 when unknown): its process
+// counts as one that wrote to the file.
 int WriteFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, std::string_view data,
-              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt = nullptr);
+              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt = nullptr, int64_t caller = 0);
 
 // A new file's bytes are in the object store: the bytes written and the Unix
 // seconds of the last write (or of creation). Called under the handle's lock.
 using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
 
-// Stores what a write handle has taken unless that is stored already (see
-// ObjectWriter::Flush), then calls stored. EIO when storing fails, now or at
-// an earlier flush (the error is logged), or when a write was refused and
-// nothing was written (nothing is stored); EINTR when interrupt stops it (what
-// was written stays to be stored by the next flush or the release); EBADF for
-// a foreign handle; 0 for a read handle.
+// A flush from a process that wrote to the file (caller: the thread that
+// closed, as WriteFile's) stores what the write handle has taken unless that
+// is stored already (see ObjectWriter::Flush; a file larger than one part is
+// then complete), then calls stored. A flush from any other process (a
+// descriptor closed before the first write, as dd and a shell's redirection
+// do; a child's copy closed at its exec or exit) stores nothing. EIO when
+// storing fails, now or earlier (the error is logged), or when a write was
+// refused and nothing was written (nothing is stored); EINTR when interrupt
+// stops a store (what was written stays to be stored by the next flush or the
+// release); EBADF for a foreign handle; 0 for a read handle.
 int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
-              const ContentsStored& stored = {}, const std::atomic<bool>* interrupt = nullptr);
+              const ContentsStored& stored = {}, const std::atomic<bool>* interrupt = nullptr, int64_t caller = 0);
 
 // Drops the windows and closes the writer, which stores what no flush did
 // (then calls stored). When the file could not be stored, now or at a flush,

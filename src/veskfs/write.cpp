@@ -1,9 +1,15 @@
 // Writing new files: sequential writes into the handle's object writer; each
-// flush stores what was written so far, so that a failure reaches close(2),
-// and the release stores whatever no flush did. The writer is used with the
+// flush from a process that wrote to the file stores what was written so far,
+// so that a failure reaches its close(2), and the release stores whatever no
+// flush did. The writer is used with the
 // handle's lock let go, so that a stat of the file is not held behind a store.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <string>
 
 #include "sdk/configuration.h"
 #include "utils/helpers.h"
@@ -23,6 +29,58 @@ uint64_t nowSeconds() {
 // A write was refused before any was taken: the program wrote nothing that
 // could be kept, and an empty file would stand for what it meant to write.
 bool nothingToKeep(const VeskFileHandle& fh) { return fh.refused && fh.written == 0; }
+
+// The process (thread group) of a thread as the kernel names it, read from
+// /proc; the thread itself when that cannot be read (it has ended, or it is
+// none of this pid namespace's: 0).
+int64_t processOf(int64_t thread) {
+  if (thread <= 0) return thread;
+  const std::string path = "/proc/" + std::to_string(thread) + "/status";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return thread;
+  // Tgid is among the first lines; the name before it is at most 64 bytes escaped.
+  char buf[1024];
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == sizeof buf) break;
+  }
+  ::close(fd);
+  const std::string_view text(buf, got);
+  const size_t at = text.find("\nTgid:");
+  if (at == std::string_view::npos) return thread;
+  size_t i = at + 6;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  int64_t process = 0;
+  const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), process);
+  return ec == std::errc() && end != text.data() + i && process > 0 ? process : thread;
+}
+
+// Notes that thread wrote to the file. Under the handle's lock.
+void noteWriter(VeskFileHandle& fh, int64_t thread) {
+  for (const WritingThread& w : fh.writers) {
+    if (w.thread == thread) return;
+  }
+  if (fh.writers.size() < writingThreadsKept) fh.writers.push_back({thread, processOf(thread)});
+}
+
+// Whether thread belongs to a process that wrote to the file: a thread that
+// wrote, or another of a writer's process (a program may close on another
+// thread than the one that wrote). Under the handle's lock.
+bool fromWriter(const VeskFileHandle& fh, int64_t thread) {
+  if (fh.writers.empty()) return false;
+  for (const WritingThread& w : fh.writers) {
+    if (w.thread == thread) return true;
+  }
+  const int64_t process = processOf(thread);
+  for (const WritingThread& w : fh.writers) {
+    if (w.process == process) return true;
+  }
+  return false;
+}
 
 // Waits (under lk) until no write, flush or release uses the writer; false
 // when interrupt is raised first.
@@ -61,10 +119,9 @@ auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
   return use(*fh.writer);
 }
 
-// Stores the bytes taken so far unless they are; called with lk held, the
-// writer free.
-int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, VeskFileHandle& fh,
-          const ContentsStored& stored, const std::atomic<bool>* interrupt) {
+// What failed so far: EIO once storing failed or when the file has nothing to
+// keep, else 0. Under the handle's lock.
+int failedSoFar(const utils::logger::Context& ctx, const VeskFileHandle& fh) {
   if (fh.lost) {
     Warn(ctx, "Flush - the file could not be stored - EIO");
     return EIO;
@@ -73,6 +130,14 @@ int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, V
     Warn(ctx, "Flush - a write was refused and nothing was written: the file is not stored - EIO");
     return EIO;
   }
+  return 0;
+}
+
+// Stores the bytes taken so far unless they are; called with lk held, the
+// writer free.
+int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, VeskFileHandle& fh,
+          const ContentsStored& stored, const std::atomic<bool>* interrupt) {
+  if (int err = failedSoFar(ctx, fh)) return err;
   if (fh.stored) return 0;
   if (support::Err e = withWriter(lk, fh, [&](ObjectWriter& w) { return w.Flush(interrupt); })) {
     if (e->As<support::http::Cancelled>() != nullptr && interrupt != nullptr && interrupt->load()) {
@@ -127,7 +192,7 @@ int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& clien
 }
 
 int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh, std::string_view data,
-              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt) {
+              int64_t offset, size_t& taken, const std::atomic<bool>* interrupt, int64_t caller) {
   const auto ctx = utils::logger::CallContext(ctx0);
   taken = 0;
   if (utils::logger::DebugEnabled()) {
@@ -165,6 +230,7 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
   fh->size += *n;
   fh->mtime = nowSeconds();
   fh->stored = false;
+  noteWriter(*fh, caller);
   if (utils::logger::DebugEnabled()) {
     Debug(ctx, "Leave Write written %d (%d) bytes - file size now %d", fh->written, *n, fh->size);
   }
@@ -173,7 +239,7 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
 }
 
 int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFileHandle* fh,
-              const ContentsStored& stored, const std::atomic<bool>* interrupt) {
+              const ContentsStored& stored, const std::atomic<bool>* interrupt, int64_t caller) {
   const auto ctx = utils::logger::CallContext(ctx0);
   Debug(ctx, "Enter Flush %v", node);
   if (fh == nullptr) {
@@ -186,7 +252,15 @@ int FlushFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
     return EINTR;
   }
   if (fh->writer) {
-    if (int err = store(ctx, lk, *fh, stored, interrupt)) return err;
+    if (fromWriter(*fh, caller)) {
+      if (int err = store(ctx, lk, *fh, stored, interrupt)) return err;
+    } else {
+      // Storing now would complete a large file that its writer goes on
+      // writing, or store an empty one before its first write: the last
+      // close stores it.
+      if (int err = failedSoFar(ctx, *fh)) return err;
+      Debug(ctx, "Flush - not from a process that wrote to the file: nothing stored");
+    }
   }
   Debug(ctx, "Leave Flush %v", node);
   return 0;

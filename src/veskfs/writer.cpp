@@ -32,11 +32,21 @@ class bucketWriter final : public ObjectWriter {
 
 }  // namespace
 
+std::chrono::milliseconds CompletionLimit(uint64_t size) {
+  constexpr uint64_t gib = uint64_t{1} << 30;
+  const auto perGiB = std::chrono::duration_cast<std::chrono::milliseconds>(completionPerGiB).count();
+  // Whole GiB, then the rest in proportion: no product that overflows.
+  const uint64_t extra = size / gib * static_cast<uint64_t>(perGiB) + size % gib * static_cast<uint64_t>(perGiB) / gib;
+  return completionBase + std::chrono::milliseconds(static_cast<int64_t>(extra));
+}
+
 support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<const support::s3::Bucket> bucket,
-                                                               const std::string& key, int64_t partSize) {
+                                                               const std::string& key, int64_t partSize,
+                                                               CompletionLimits completion) {
   support::s3::WriterOptions opts;
   opts.partSize = partSize;
   opts.partsInFlight = writerPartsInFlight;
+  opts.completionLimit = std::move(completion);
   auto w = bucket->NewWriter(key, std::move(opts));
   if (!w) return w.error();
   return std::unique_ptr<ObjectWriter>(new bucketWriter(std::move(*w)));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
 // being filled bound an open file's memory to two parts.
 inline constexpr int writerPartsInFlight = 1;
 
+// The completion of a new file's multipart upload ends within completionBase
+// plus completionPerGiB for each GiB of the file (and at the interrupt of the
+// flush that asked for it): a store may send nothing while it joins the parts
+// of a large object, so that the stall limit does not hold for it.
+inline constexpr std::chrono::seconds completionBase{60};
+inline constexpr std::chrono::seconds completionPerGiB{1};
+std::chrono::milliseconds CompletionLimit(uint64_t size);
+
+// How long the completion of an upload of size bytes may take.
+using CompletionLimits = std::function<std::chrono::milliseconds(uint64_t size)>;
+
 // Takes the bytes of one new object in order. Destroyed without a successful
 // Close, it commits nothing beyond what a Flush stored.
 class ObjectWriter {
@@ -53,9 +65,11 @@ class ObjectWriter {
 };
 
 // A writer on key of bucket with parts of partSize bytes, the content type
-// sniffed from the first 512 bytes, no MD5 and no server-side encryption.
+// sniffed from the first 512 bytes, no MD5 and no server-side encryption; its
+// completion ends within completion(size).
 support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<const support::s3::Bucket> bucket,
-                                                               const std::string& key, int64_t partSize);
+                                                               const std::string& key, int64_t partSize,
+                                                               CompletionLimits completion = CompletionLimit);
 
 // A writer on the object key of the data item, with the item's temporary
 // credentials (asked for through client within the call's limits) and 50 MiB parts.

@@ -392,6 +392,58 @@ TEST_F(MountFilesTest, ShellCommandGroupsWriteOneFileThroughSeveralDescriptors) 
   }
 }
 
+// dd and a shell's redirection open the file, move the descriptor and close
+// the first one before they write: that close stores nothing, so that the
+// file is stored once, whole, by the close that follows the writes (an empty
+// object first would stand for the file meanwhile).
+TEST_F(MountFilesTest, ACloseBeforeTheFirstWriteStoresNothing) {
+  FaultProxy& proxy = StoreThroughProxy();
+  Serve();
+  const std::string src = work.path() + "/src";
+  const std::string bytes = testsupport::RandomBytes(3000, 6);
+  testsupport::WriteFile(src, bytes);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/dd.bin", "dd if=" + src + " of=" + mnt + "/dd.bin bs=1k status=none", bytes},
+      {"/cat.bin", "cat " + src + " > " + mnt + "/cat.bin", bytes},
+      {"/echo.txt", "echo hello > " + mnt + "/echo.txt", "hello\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sh = testsupport::RunProcess("/bin/sh", {"-c", c.command}, {});
+    ASSERT_EQ(sh.status, 0) << sh.err;
+    EXPECT_TRUE(Object(KeyOf(c.name)) == c.want);
+    EXPECT_EQ(proxy.Forwarded("PUT", "/" + s3->bucket() + "/" + KeyOf(c.name)), 1);
+    EXPECT_EQ(sizeOf(mnt + c.name), static_cast<int64_t>(c.want.size()));
+  }
+}
+
+// A writer that starts a child while it writes a file larger than one part
+// (the child's exec closes its copy of the descriptor: a flush from another
+// process) goes on writing; its own close completes the file.
+TEST_F(MountFilesTest, AWriterThatStartsAChildGoesOnWritingALargeFile) {
+  Serve();
+  const std::string src = work.path() + "/src";
+  const std::string bytes = testsupport::RandomBytes(60 * MiB, 8);
+  testsupport::WriteFile(src, bytes);
+  const std::string script =
+      "import subprocess, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "with open(sys.argv[2], 'wb') as f:\n"
+      "    f.write(data[:52 << 20])\n"
+      "    f.flush()\n"
+      "    subprocess.run(['/bin/true'], check=True)\n"
+      "    f.write(data[52 << 20:])\n";
+  auto py = testsupport::RunProcess("/usr/bin/python3", {"-c", script, src, mnt + "/child.bin"}, {});
+  ASSERT_EQ(py.status, 0) << py.err;
+  EXPECT_TRUE(Object(KeyOf("/child.bin")) == bytes);
+  EXPECT_EQ(sizeOf(mnt + "/child.bin"), static_cast<int64_t>(bytes.size()));
+}
+
 // A file larger than one part is completed by the first close that follows
 // its writes; the descriptors still open take no more bytes.
 TEST_F(MountFilesTest, ALargeFileIsCompleteAtItsFirstCloseAndTakesNoMoreBytes) {
@@ -524,8 +576,7 @@ TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
 }
 
 // A new file whose first write is refused (out of order) holds nothing that
-// was meant: it leaves no item, although the close of the descriptor that
-// opened it (dd's own, or a shell's redirection) had stored it empty.
+// was meant: it leaves no item.
 TEST_F(MountFilesTest, AFileWhoseWritesWereRefusedLeavesNoItem) {
   Serve();
   const std::string src = work.path() + "/src";

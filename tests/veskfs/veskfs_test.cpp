@@ -772,6 +772,79 @@ TEST_F(VeskfsTest, AServiceFailureIsNoMissingFile) {
   EXPECT_EQ(store.DataIds(projectId).size(), 1u);
 }
 
+// Two mounts that create one name at the same moment each make an item; each
+// looks the name up again after its create, and the newer item (by creation
+// time; on equal times both) is deleted by the mount that made it, whose
+// create fails with EEXIST. The other mount's item is made here before ours,
+// or after it, unseen by the lookup that precedes the create.
+TEST_F(VeskfsTest, TwoItemsMadeForOneNameLeaveTheOlder) {
+  struct Case {
+    const char* what;
+    const char* created;  // the other item's creation time; ours is 2024-03-01T12:00:00Z
+    const char* type;
+    int err;
+  };
+  const Case cases[] = {
+      {"the other is older", "2024-03-01T11:59:59.5Z", "FILE", EEXIST},
+      {"the other is newer", "2024-03-01T12:00:00.25Z", "FILE", 0},
+      {"made at the same time", "2024-03-01T12:00:00Z", "FILE", EEXIST},
+      {"a folder of that name", "2024-03-01T11:00:00Z", "FOLDER", 0},
+  };
+  const std::string route = "/vesk/rest/api/projects/{projectId}/data";
+  auto root = cache->GetVeskFileForInode(ctx, rootInode);
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "race" + std::to_string(k++) + ".txt";
+    const bool folder = std::string(c.type) == "FOLDER";
+    const std::string other = store.AddDataJson(
+        projectId, std::string(R"({"details":{"timeCreated":")") + c.created +
+                       R"(","timeModified":"2024-03-01T12:00:00Z","tenantId":"t","owningProjectId":"p","name":")" +
+                       name + R"(","path":"/)" + name + (folder ? "/" : "") + R"(","status":"PARTIAL","dataType":")" +
+                       c.type + R"(","tags":{}}})");
+    // The lookup before the create does not see it yet.
+    rest.Script("GET", route, {FakeReply::Json(R"({"items":[]})")});
+    const size_t before = store.DataIds(projectId).size();
+    auto [file, err] = cache->MakeFile(ctx, *root, name, "/");
+    EXPECT_EQ(err, c.err);
+    const auto ids = store.DataIds(projectId);
+    if (c.err == 0) {
+      ASSERT_TRUE(file);
+      EXPECT_EQ(ids.size(), before + 1);
+      EXPECT_EQ(ids.back(), file->dataId);
+    } else {
+      EXPECT_FALSE(file);
+      EXPECT_EQ(ids.size(), before) << "the new item is deleted";
+      EXPECT_EQ(ids.back(), other);
+      EXPECT_EQ(cache->GetVeskFileForName(ctx, "/" + name)->dataId, other);
+    }
+  }
+}
+
+// A create whose reply is lost (the service made the item): the failed
+// create deletes the item it made, found by its name, and a create of the
+// name then succeeds.
+TEST_F(VeskfsTest, ACreateWhoseReplyIsLostLeavesNoItem) {
+  const std::string data = "/vesk/rest/api/projects/" + projectId + "/data";
+  FaultProxy proxy(rest.Port());
+  cmd::resetConsoleClient();
+  cmd::ServerURL = proxy.hostPort();
+  proxy.AddRule({"POST", data, 1, 0, Fault::ResetAfterForward, 0, {}});
+  auto root = cache->GetVeskFileForInode(ctx, rootInode);
+  const size_t before = store.DataIds(projectId).size();
+  auto [lost, err] = cache->MakeFile(ctx, *root, "lost.txt", "/");
+  EXPECT_EQ(err, EIO);
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(proxy.Forwarded("POST", data + "/"), 1) << "the item the service made is deleted";
+  EXPECT_EQ(store.DataIds(projectId).size(), before);
+  EXPECT_EQ(waits, (std::vector<int64_t>{3})) << "the deletion's pause";
+  auto [made, again] = cache->MakeFile(ctx, *root, "lost.txt", "/");
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(store.DataIds(projectId).size(), before + 1);
+  cmd::ServerURL = rest.HostPort();
+  cmd::resetConsoleClient();
+}
+
 // A REST call that gets no byte for the stall limit fails, and so do the
 // calls of a request once its time is up, 429 waits included: the request
 // answers EIO (never ENOENT) and nothing is cached.

@@ -3,6 +3,7 @@
 // service (credentials) and the signature-checking S3 server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -263,7 +264,7 @@ TEST_F(WriteHandleTest, AFileWhoseWritesWereRefusedIsNotKept) {
     } else {
       EXPECT_EQ(deletes, 1);
       EXPECT_FALSE(obj->closed) << "nothing is stored at the release";
-      EXPECT_EQ(stored.size(), c.flushFirst ? 1u : 0u);
+      EXPECT_TRUE(stored.empty());
     }
   }
   EXPECT_NE(log.Text().find("Flush - a write was refused and nothing was written: the file is not stored - EIO"),
@@ -325,31 +326,87 @@ TEST_F(WriteHandleTest, HandlesWithoutWriter) {
 }
 
 // Each flush that follows writes (every close of a descriptor) stores what
-// was written so far; the release stores only what no flush did.
+// was written so far; the release stores only what no flush did. A flush
+// before the first write (dd's and a shell's redirection's close of the
+// descriptor they opened) stores nothing: an empty object there would stand
+// for the file until the real close.
 TEST_F(WriteHandleTest, FlushStoresWhatWasWrittenSoFar) {
   auto fh = create();
-  ASSERT_EQ(flush(*fh), 0);  // a new file closed before any write: stored empty
-  EXPECT_EQ(obj->flushes, 1);
-  EXPECT_EQ(stored, (std::vector<Stored>{{0, fh->mtime}}));
+  ASSERT_EQ(flush(*fh), 0);
+  EXPECT_EQ(obj->flushes, 0);
+  EXPECT_TRUE(stored.empty());
 
   ASSERT_EQ(write(fh.get(), "a\n", 0), 0);
   ASSERT_EQ(flush(*fh), 0);
   EXPECT_EQ(obj->stored, "a\n");
   ASSERT_EQ(flush(*fh), 0);  // nothing new: nothing sent
-  EXPECT_EQ(obj->flushes, 2);
+  EXPECT_EQ(obj->flushes, 1);
   ASSERT_EQ(write(fh.get(), "b\n", 2), 0);
   ASSERT_EQ(flush(*fh), 0);
   EXPECT_EQ(obj->stored, "a\nb\n");
-  EXPECT_EQ(obj->flushes, 3);
-  EXPECT_EQ(stored, (std::vector<Stored>{{0, fh->mtime}, {2, fh->mtime}, {4, fh->mtime}}));
+  EXPECT_EQ(obj->flushes, 2);
+  EXPECT_EQ(stored, (std::vector<Stored>{{2, fh->mtime}, {4, fh->mtime}}));
 
   ASSERT_EQ(release(*fh), 0);
   EXPECT_TRUE(obj->closed);
-  EXPECT_EQ(stored.size(), 3u) << "the release had nothing left to store";
+  EXPECT_EQ(stored.size(), 2u) << "the release had nothing left to store";
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(fh->writer, nullptr);
   EXPECT_FALSE(GetWriteAttributes(*fh));
   EXPECT_EQ(write(fh.get(), "x", 4), EBADF);
+}
+
+// A file closed without a write: its flushes store nothing, its release the empty file.
+TEST_F(WriteHandleTest, AFileClosedUnwrittenIsStoredEmptyByItsRelease) {
+  auto fh = create();
+  ASSERT_EQ(flush(*fh), 0);
+  ASSERT_EQ(flush(*fh), 0);
+  EXPECT_EQ(obj->flushes, 0);
+  ASSERT_EQ(release(*fh), 0);
+  EXPECT_TRUE(obj->closed);
+  EXPECT_EQ(stored, (std::vector<Stored>{{0, fh->mtime}}));
+  EXPECT_EQ(deletes, 0);
+}
+
+// Threads as the kernel names the callers; none is a thread of this system
+// (above any pid_max), so that each stands for a process of its own.
+constexpr int64_t writingProcess = int64_t{1} << 23;
+constexpr int64_t childProcess = writingProcess + 1;
+
+// Only a flush from a process that wrote stores the file: one from another
+// (a child that closes its copy of the descriptor at its exec or exit) stores
+// nothing, which would complete a large file that its writer goes on writing,
+// and reports only what failed so far. Another thread of a writing process
+// counts as the writer.
+TEST_F(WriteHandleTest, OnlyAFlushFromAProcessThatWroteStoresTheFile) {
+  auto fh = create();
+  size_t taken = 0;
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken, nullptr, writingProcess), 0);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, childProcess), 0);
+  EXPECT_EQ(obj->flushes, 0);
+  EXPECT_TRUE(stored.empty());
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "abc", 10, taken, nullptr, writingProcess), 0);
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, writingProcess), 0);
+  EXPECT_EQ(obj->stored, "0123456789abc");
+  EXPECT_EQ(stored, (std::vector<Stored>{{13, fh->mtime}}));
+
+  // A write on another thread of this process; the flush on this one.
+  int64_t otherThread = 0;
+  std::thread([&] {
+    otherThread = ::gettid();
+    EXPECT_EQ(WriteFile(ctx, "node", fh.get(), "d", 13, taken, nullptr, otherThread), 0);
+  }).join();
+  ASSERT_NE(otherThread, ::gettid());
+  ASSERT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, ::gettid()), 0);
+  EXPECT_EQ(obj->stored, "0123456789abcd");
+
+  // Once storing failed, every flush reports it.
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "e", 14, taken, nullptr, writingProcess), 0);
+  obj->failFlush = true;
+  EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, writingProcess), EIO);
+  EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, childProcess), EIO);
+  ASSERT_EQ(release(*fh), 0);
+  EXPECT_EQ(deletes, 1);
 }
 
 TEST_F(WriteHandleTest, ReleaseStoresWhatNoFlushDid) {
@@ -617,7 +674,8 @@ TEST_F(WriterStoreTest, ItemWriterKeepsTwelveMebibytesInOnePart) {
 }
 
 // A file larger than one part goes up part by part while it is written; the
-// flush completes it, after which it takes no more bytes.
+// flush of its writer completes it, after which it takes no more bytes. A
+// flush from another process (a child's close) completes nothing.
 TEST_F(WriterStoreTest, LargerFileGoesPartByPartAndTheFlushCompletesIt) {
   // The 50/50/20 MiB shape of a 120 MiB file, scaled to 5 MiB parts.
   auto bucket = openBucket(ctx, serverCredentials());
@@ -633,6 +691,11 @@ TEST_F(WriterStoreTest, LargerFileGoesPartByPartAndTheFlushCompletesIt) {
     // Handing over the second part waited for the first, sent while the file is written.
     if (i == 10) {
       EXPECT_GE(puts().size(), 1u);
+    }
+    if (i == 6) {
+      ASSERT_EQ(FlushFile(ctx, "node", fh.get(), {}, nullptr, childProcess), 0);
+      EXPECT_EQ(server->Object("proj/in/big.bin"), "<missing>");
+      EXPECT_EQ(server->OpenUploads("proj/in/big.bin").size(), 1u);
     }
   }
   std::vector<Stored> reported;
@@ -691,14 +754,28 @@ TEST_F(WriterStoreTest, RefusedUploadDeletesTheItem) {
 // transfers fail after stall without a byte.
 class StalledStoreTest : public WriterStoreTest {
  protected:
-  std::unique_ptr<VeskFileHandle> createThroughProxy(const std::string& key, std::chrono::seconds stall) {
+  std::unique_ptr<VeskFileHandle> createThroughProxy(const std::string& key, std::chrono::seconds stall,
+                                                     int64_t partSize = writerBufferSize,
+                                                     CompletionLimits completion = CompletionLimit) {
     auto bucket = openBucket(ctx, serverCredentials(), stall);
     EXPECT_TRUE(bucket) << bucket.error().Text();
     std::unique_ptr<VeskFileHandle> fh;
     EXPECT_EQ(CreateHandle(
-                  ctx, [&] { return NewObjectWriter(*bucket, key, writerBufferSize); }, deleter(), fh),
+                  ctx, [&] { return NewObjectWriter(*bucket, key, partSize, completion); }, deleter(), fh),
               0);
     return fh;
+  }
+  // Writes 6 MiB through fh (two parts of 5 MiB); the bytes.
+  std::string writeTwoParts(VeskFileHandle& fh) {
+    const std::string bytes = testsupport::RandomBytes(6 * MiB, 11);
+    size_t taken = 0;
+    EXPECT_EQ(WriteFile(ctx, "node", &fh, bytes, 0, taken), 0);
+    return bytes;
+  }
+  // Holds back the reply to the completion of key's multipart upload for delay.
+  void stallCompletion(const std::string& key, std::chrono::milliseconds delay) {
+    faults->AddRule(
+        {"POST", "/" + server->bucket() + "/" + key + "?uploadId=", 0, 0, testsupport::Fault::Stall, 0, delay});
   }
   void SetUp() override {
     WriterStoreTest::SetUp();
@@ -750,6 +827,57 @@ TEST_F(StalledStoreTest, InterruptedFlushIsStoredByTheRelease) {
   EXPECT_EQ(reported, std::vector<uint64_t>{10});
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(readBack("proj/in/interrupted.txt"), "0123456789");
+}
+
+// A store may send nothing while it joins the parts of a large object: a
+// completion silent for longer than the stall limit is no failure.
+TEST_F(StalledStoreTest, ACompletionSilentPastTheStallLimitStoresTheFile) {
+  auto fh = createThroughProxy("proj/in/slow.bin", std::chrono::seconds(1), 5 * MiB);
+  ASSERT_NE(fh, nullptr);
+  const std::string bytes = writeTwoParts(*fh);
+  stallCompletion("proj/in/slow.bin", std::chrono::seconds(3));
+  EXPECT_EQ(FlushFile(ctx, "node", fh.get()), 0);
+  ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_TRUE(readBack("proj/in/slow.bin") == bytes);
+}
+
+// The completion ends at its own limit, or at once at the flush's interrupt:
+// the file is lost (EIO) and the release deletes its item.
+TEST_F(StalledStoreTest, ACompletionEndsAtItsOwnLimitOrAtTheInterrupt) {
+  for (bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "past its limit");
+    deletes = 0;
+    const std::string key = interrupted ? "proj/in/interrupted.bin" : "proj/in/late.bin";
+    const CompletionLimits limit = [](uint64_t) { return std::chrono::milliseconds(1000); };
+    auto fh =
+        createThroughProxy(key, storeStallLimit, 5 * MiB, interrupted ? CompletionLimits(CompletionLimit) : limit);
+    ASSERT_NE(fh, nullptr);
+    writeTwoParts(*fh);
+    stallCompletion(key, stallFor);
+    std::atomic<bool> interrupt{false};
+    auto flushing = std::async(std::launch::async, [&] { return FlushFile(ctx, "node", fh.get(), {}, &interrupt); });
+    if (interrupted) {
+      ASSERT_TRUE(testsupport::WaitFor([&] {
+        for (const auto& r : faults->Requests()) {
+          if (r.method == "POST" && r.target.find("uploadId=") != std::string::npos) return true;
+        }
+        return false;
+      }));
+      interrupt = true;
+    }
+    EXPECT_EQ(flushing.get(), EIO);
+    ASSERT_EQ(ReleaseFile(ctx, "node", fh.get(), deleter()), 0);
+    EXPECT_EQ(deletes, 1);
+  }
+}
+
+TEST(CompletionLimitTest, SixtySecondsAndOneForEachGibibyte) {
+  constexpr uint64_t gib = uint64_t{1} << 30;
+  EXPECT_EQ(CompletionLimit(0), std::chrono::seconds(60));
+  EXPECT_EQ(CompletionLimit(gib), std::chrono::seconds(61));
+  EXPECT_EQ(CompletionLimit(2 * gib + gib / 4), std::chrono::milliseconds(62250));
+  EXPECT_EQ(CompletionLimit(UINT64_MAX), std::chrono::milliseconds(60000 + 17179869183999));
 }
 
 TEST_F(WriterStoreTest, CredentialsNotObtainedFailTheCreate) {

@@ -94,6 +94,7 @@ struct InterruptSlot {
   fuse_req_t req = nullptr;  // under mu
   std::atomic<bool> raised{false};
   std::chrono::steady_clock::time_point start;  // read only by the thread that serves the request
+  int64_t caller = 0;                           // the same
 };
 
 std::mutex freeSlotsMu;
@@ -127,6 +128,8 @@ class Serving {
       slot_->raised.store(false);
     }
     slot_->start = std::chrono::steady_clock::now();
+    const fuse_ctx* from = api->reqCtx != nullptr ? api->reqCtx(req) : nullptr;
+    slot_->caller = from != nullptr ? from->pid : 0;
     outer_ = servedSlot;
     servedSlot = slot_;
     // Calls onInterrupt at once when the interrupt came first.
@@ -726,6 +729,8 @@ fuse_lowlevel_ops lowlevelOps() {
 }  // namespace
 
 const std::atomic<bool>* RequestInterrupt() { return servedSlot == nullptr ? nullptr : &servedSlot->raised; }
+
+int64_t RequestCaller() { return servedSlot == nullptr ? 0 : servedSlot->caller; }
 
 std::optional<std::chrono::steady_clock::time_point> RequestStart() {
   if (servedSlot == nullptr) return std::nullopt;

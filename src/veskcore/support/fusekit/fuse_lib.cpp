@@ -44,7 +44,7 @@ std::unique_ptr<Loaded> load(const std::string& file) {
       resolve(lib, "fuse_set_signal_handlers", a.setSignalHandlers, why) &&
       resolve(lib, "fuse_remove_signal_handlers", a.removeSignalHandlers, why) &&
       resolve(lib, "fuse_opt_free_args", a.optFreeArgs, why) && resolve(lib, "fuse_req_userdata", a.reqUserdata, why) &&
-      resolve(lib, "fuse_req_interrupt_func", a.reqInterruptFunc, why) &&
+      resolve(lib, "fuse_req_interrupt_func", a.reqInterruptFunc, why) && resolve(lib, "fuse_req_ctx", a.reqCtx, why) &&
       resolve(lib, "fuse_reply_err", a.replyErr, why) && resolve(lib, "fuse_reply_none", a.replyNone, why) &&
       resolve(lib, "fuse_reply_entry", a.replyEntry, why) && resolve(lib, "fuse_reply_create", a.replyCreate, why) &&
       resolve(lib, "fuse_reply_attr", a.replyAttr, why) && resolve(lib, "fuse_reply_readlink", a.replyReadlink, why) &&

@@ -27,6 +27,7 @@ struct Api {
   void (*optFreeArgs)(fuse_args* args);
   void* (*reqUserdata)(fuse_req_t req);
   void (*reqInterruptFunc)(fuse_req_t req, fuse_interrupt_func_t func, void* data);
+  const fuse_ctx* (*reqCtx)(fuse_req_t req);  // may stay unset (stand-ins): no caller known
   int (*replyErr)(fuse_req_t req, int err);
   void (*replyNone)(fuse_req_t req);
   int (*replyEntry)(fuse_req_t req, const fuse_entry_param* e);

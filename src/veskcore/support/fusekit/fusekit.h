@@ -110,6 +110,10 @@ struct ReadResult {
 // from the reading process rather than in the background. nullptr on a
 // thread that serves no request.
 const std::atomic<bool>* RequestInterrupt();
+// The thread that made the calling thread's kernel request, as the kernel
+// names it (a thread id in the mount's pid namespace; 0 when unknown or on a
+// thread that serves no request).
+int64_t RequestCaller();
 // When the serving of the calling thread's kernel request began; nothing on a
 // thread that serves no request.
 std::optional<std::chrono::steady_clock::time_point> RequestStart();

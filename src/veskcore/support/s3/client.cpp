@@ -159,6 +159,10 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
   req.stallLimit = std::chrono::seconds(session_->stallSeconds());
+  if (call.limit) {
+    req.stallLimit.reset();
+    req.deadline = std::chrono::steady_clock::now() + *call.limit;
+  }
   if (call.cleanup) {
     req.deadline = std::chrono::steady_clock::now() + CleanupLimit;
   } else if (call.cancel != nullptr) {
@@ -516,7 +520,11 @@ struct Writer::Impl {
     if (auto e = sendCurrent(nullptr, true)) return failWith(*e);
     if (auto e = waitParts()) return failWith(*e);
     stopThreads();
-    if (auto e = complete()) return failWith(*e);
+    if (auto e = complete(cancel)) {
+      // The upload is aborted: the writer does not stay as it was.
+      if (e->As<support::http::Cancelled>() != nullptr) return failWith(support::Error(e->Text()));
+      return failWith(*e);
+    }
     completed = true;
     dropBuffers();
     return std::nullopt;
@@ -547,7 +555,7 @@ struct Writer::Impl {
     return std::nullopt;
   }
 
-  support::Err complete() {
+  support::Err complete(const std::atomic<bool>* cancel) {
     std::string xml = "<CompleteMultipartUpload>";
     for (size_t i = 0; i < etags.size(); ++i) {
       xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] + "</ETag></Part>";
@@ -555,8 +563,11 @@ struct Writer::Impl {
     xml += "</CompleteMultipartUpload>";
     auto md = md5Of(xml.data(), xml.size());
     NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
-    auto r = bucket->Send(Bucket::Call{
-        "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace});
+    Bucket::Call call{
+        "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace};
+    call.cancel = cancel;
+    if (opts.completionLimit) call.limit = opts.completionLimit(written);
+    auto r = bucket->Send(call);
     if (!r) return r.error();
     // The store may report a failure in a 200 reply.
     if (auto e = parseError(r->body)) return serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));

@@ -95,6 +95,10 @@ struct WriterOptions {
   std::function<void(UploadRequest&)> beforeSend;
   std::string contentType;  // empty: sniffed from the first 512 bytes
   int partsInFlight = 0;    // 0: DefaultPartsInFlight
+  // When set, the completion of a multipart upload of size bytes ends within
+  // completionLimit(size) in all, in place of the session's stall limit: a
+  // store may send nothing while it joins the parts of a large object.
+  std::function<std::chrono::milliseconds(uint64_t size)> completionLimit;
 };
 
 // A failure reply of the store.
@@ -126,9 +130,11 @@ class Writer {
   // Close sends the whole content again when more was written since, and
   // nothing otherwise. A multipart upload is completed, after which the
   // writer takes no more bytes. A failure fails the writer for good, but for
-  // a whole PUT that cancel (when set, the flag of that PUT in place of the
-  // session's) stopped: the writer then stays as it was, and the error
-  // carries support::http::Cancelled.
+  // a whole PUT that cancel (when set, the flag of that PUT and of the
+  // completion in place of the session's) stopped: the writer then stays as
+  // it was, and the error carries support::http::Cancelled. A completion that
+  // cancel stopped fails the writer (its upload is aborted), with an error
+  // that carries no such detail.
   support::Err Flush(const std::atomic<bool>* cancel = nullptr);
   // Completes the upload (nothing to send when a Flush stored everything);
   // on any failure an open multipart upload is aborted.
@@ -168,6 +174,8 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     bool cleanup = false;
     // When set, the cancel flag of this call in place of the session's.
     const std::atomic<bool>* cancel = nullptr;
+    // When set, the call ends within this in all, and no stall limit holds.
+    std::optional<std::chrono::milliseconds> limit{};
   };
   struct Reply {
     long status = 0;
