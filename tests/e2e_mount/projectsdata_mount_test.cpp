@@ -116,13 +116,16 @@ TEST_F(MountTest, EntryCachesShrinkWithTheKernelsForgets) {
     GTEST_SKIP() << "the kernel's caches cannot be dropped here: " << why;
   }
   // The 49 files not held open leave; /few/ stays with the open file in it.
-  // On a busy machine one drop may leave some of the nodes: drop again until they go.
-  EXPECT_TRUE(WaitFor([&] {
-    if (lastInodeCount(testsupport::ReadFile(log)) == before - 49) return true;
-    (void)testsupport::DropKernelCaches();
-    return false;
-  })) << before
-      << " then " << lastInodeCount(testsupport::ReadFile(log));
+  // On a busy machine one drop may leave some of the nodes: drop again until
+  // they go (without a sync, which there can take seconds each time).
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        if (lastInodeCount(testsupport::ReadFile(log)) == before - 49) return true;
+        (void)testsupport::DropKernelCaches(false);
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << before << " then " << lastInodeCount(testsupport::ReadFile(log));
   struct stat again {};
   ASSERT_EQ(::stat(keep.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, held.st_ino);

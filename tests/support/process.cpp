@@ -336,8 +336,8 @@ std::string MakeDeepFolders(const std::string& below, const std::string& file) {
   return first;
 }
 
-std::string DropKernelCaches() {
-  ::sync();
+std::string DropKernelCaches(bool syncFirst) {
+  if (syncFirst) ::sync();
   int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   bool written = ::write(fd, "2\n", 2) == 2;

@@ -118,10 +118,11 @@ std::vector<std::string> TreeOf(const std::string& root);
 // PATH_MAX long or longer.
 std::string MakeDeepFolders(const std::string& below, const std::string& file);
 
-// Asks the kernel to drop its dentry and inode caches (after a sync), so
+// Asks the kernel to drop its dentry and inode caches (after a sync unless
+// syncFirst is false), so
 // that a FUSE file system hears the forgets of its nodes; the reason when it
 // may not, else "".
-std::string DropKernelCaches();
+std::string DropKernelCaches(bool syncFirst = true);
 
 // Polls cond every 20 ms for at most limit; its last answer.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(15));
