@@ -880,9 +880,11 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
     FaultProxy proxy(rest.Port());
     auto fh = openAhead(bytes, interrupted ? "stalled-i" : "stalled-t", pool);
     fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
-    if (!interrupted) fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
     std::string got;
     ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    // Short limits only for the read under test, not for the first window's
+    // fill, which a busy machine may take longer than them to serve.
+    if (!interrupted) fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
     proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
     readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
     ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
