@@ -89,7 +89,7 @@ struct Request {
   // When set: called with the reply head once, before the first byte of its
   // body goes to a Stream sink; false stops the transfer there (StoppedBySink),
   // so that a sink that hands bytes on as they come sees only a body it wants.
-  std::function<bool(const Response& head)> acceptHead;
+  std::function<bool(const Response& head)> acceptHead{};
 };
 
 struct Response {
