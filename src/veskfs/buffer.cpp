@@ -28,7 +28,7 @@ size_t VeskFileHandle::WindowCapacity(size_t size) {
 
 void VeskFileHandle::DropWindows() {
   for (const auto& w : windows) {
-    if (w->ahead) w->ahead->cancel = true;
+    if (w->fill) w->fill->cancel = true;
   }
   windows.clear();
   ++windowChanges;
@@ -40,6 +40,9 @@ VeskFileHandle::~VeskFileHandle() { EndReadAhead(); }
 void VeskFileHandle::EndReadAhead() {
   std::unique_lock<std::mutex> lk(lock);
   dropAhead();
+  for (const auto& w : windows) {
+    if (w->fill) w->fill->cancel = true;
+  }
   turn.wait(lk, [&] { return aheadRunning == 0; });
 }
 
@@ -56,19 +59,26 @@ void VeskFileHandle::dropAhead() {
 }
 
 bool VeskFileHandle::covers(const WindowSlot& w, uint64_t from, uint64_t to) const {
+  // Being filled: the window that its fill will bring (its bytes in so far are its first).
   if (w.filled) return w.filled->start <= from && to <= w.filled->start + w.filled->length;
   return w.start <= from && to <= w.start + capacity;
 }
 
-std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset) {
+std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by) {
   for (const auto& w : windows) {
-    if (!w->filled) continue;
-    if (auto got = w->filled->Read(size, offset)) {
-      w->used = ++uses;
-      w->ahead.reset();  // filled ahead: a read has it now
-      got->window = w->filled;
-      return got;
+    std::optional<BufferRead> got;
+    if (w->filled) {
+      got = w->filled->Read(size, offset);
+      if (got) got->window = w->filled;
+    } else if (w->filling && offset >= w->start && offset - w->start + size <= w->arrived) {
+      // Bytes of a window being filled: they are in, and stay as they are.
+      got = BufferRead{std::string_view(w->filling->data.get() + (offset - w->start), size), false, w->filling};
     }
+    if (!got) continue;
+    w->used = ++uses;
+    w->ahead.reset();  // filled ahead: a read has it now
+    if (by != nullptr) *by = w;
+    return got;
   }
   return std::nullopt;
 }
@@ -99,9 +109,11 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
     return windows.back();
   }
   if (!slot) return nullptr;  // every window is being filled
-  // Read results that hold its window keep it until they are done.
-  slot->filled.reset();
-  return slot;
+  // Read results that hold its window keep it until they are done; whoever
+  // holds the old slot finds it filled still.
+  auto fresh = std::make_shared<WindowSlot>();
+  *std::find(windows.begin(), windows.end(), slot) = fresh;
+  return fresh;
 }
 
 std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
@@ -118,8 +130,10 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
     if (!w->filled || w->ahead || w.get() == latest) continue;
     if (!slot || w->used < slot->used) slot = w;
   }
-  if (slot) slot->filled.reset();
-  return slot;
+  if (!slot) return nullptr;
+  auto fresh = std::make_shared<WindowSlot>();
+  *std::find(windows.begin(), windows.end(), slot) = fresh;
+  return fresh;
 }
 
 std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {

@@ -115,6 +115,9 @@ struct FillLimits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<bool>* interrupt = nullptr;
   bool renew = true;  // a 403 renews the URL (a fill in the background leaves that to a read)
+  // When set: told the bytes of the window that are in, as they grow; they
+  // do not change afterwards (an attempt that follows writes only past them).
+  std::function<void(uint64_t length)> progress;
 };
 
 // The storage of a handle's windows: a window's bytes come back to it once
@@ -134,21 +137,28 @@ class WindowStore : public std::enable_shared_from_this<WindowStore> {
   std::vector<Spare> spare_;  // at most windowsPerHandle
 };
 
-// A window filled in the background ahead of its reads, until a read uses
-// it: the fill's cancel flag, raised once no read needs the window, and the
-// window's place in the mount's budget.
+// A fill on a thread of the read-ahead pool: its cancel flag, raised once no
+// read needs the window, and for a window filled ahead of its reads its place
+// in the mount's budget, until a read uses it.
 struct AheadFill {
   std::atomic<bool> cancel{false};
   ReadAhead::Ticket ticket;
 };
 
 // One of a read handle's windows: being filled from start (filled is empty
-// until the fill ends), or filled.
+// until the fill ends; filling holds the window once its first bytes are in,
+// and arrived how many), or filled. A slot is never reused for another fill.
 struct WindowSlot {
   uint64_t start = 0;
   std::shared_ptr<VeskBuffer> filled;
+  std::shared_ptr<VeskBuffer> filling;
+  uint64_t arrived = 0;
   uint64_t used = 0;                 // the handle's use count when it last served a read
   std::shared_ptr<AheadFill> ahead;  // set while filled ahead and not yet read
+  std::shared_ptr<AheadFill> fill;   // set while its fill runs on a thread of the pool
+  bool done = false;                 // its fill ended: filled, or failed and dropped
+  uint64_t aheadFailures = 0;        // the handle's count of failed fills ahead when this one started
+  support::Err failed;               // why it failed
 };
 
 // A thread whose writes a write handle took (as the kernel names it), and
@@ -188,11 +198,21 @@ struct VeskFileHandle {
   // Fills windows ahead of a forward scan, with the lock let go (the file
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
-  size_t aheadRunning = 0;  // background fills handed to readAhead and not yet ended
+  size_t aheadRunning = 0;  // fills handed to readAhead and not yet ended
   // A fill in the background failed: none starts until a read fills a window itself.
   bool aheadFailed = false;
-  uint64_t lastOffset = 0;  // the previous read: where it started and ended
+  uint64_t aheadFailures = 0;  // counts them
+  uint64_t lastOffset = 0;     // the previous read: where it started and ended
   uint64_t lastEnd = 0;
+  // The last read that failed (not by its interrupt): its offset, its error,
+  // and until when a read at that offset fails at once with the same error
+  // (the kernel sends a failed read again: one bound holds for both).
+  struct Failure {
+    uint64_t offset = 0;
+    support::Error error;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::optional<Failure> lastFailure;
   std::mutex lock;
   std::condition_variable turn;  // a fill ended, the windows were dropped, or the writer is free
 
@@ -201,8 +221,11 @@ struct VeskFileHandle {
   ~VeskFileHandle();
 
   // The bytes at offset (nothing and eof at or past the end of the file):
-  // from a filled window, else after the fill in flight that brings them,
-  // else after a fill of its own (with the lock let go). A read below the
+  // from a window that holds them, filled or being filled, else once the
+  // fill in flight that brings them has them, else after a fill of its own,
+  // on a thread of readAhead when one takes it (the read is answered once its
+  // bytes are in, and the window goes on filling behind it), else on the
+  // calling thread (with the lock let go). A read below the
   // window that served last gets a window that ends where that one starts
   // (or at the read's end), so that a backward scan fills each window once.
   support::Result<BufferRead> Read(const utils::logger::Context& ctx, size_t size, uint64_t offset,
@@ -210,11 +233,12 @@ struct VeskFileHandle {
   // The windows' capacity, set by the first call for the handle's life.
   // Under lock.
   size_t WindowCapacity(size_t size);
-  // Drops the windows (read results keep theirs) and stops the fills in the
-  // background. Under lock.
+  // Drops the windows (read results keep theirs) and stops their fills on
+  // the pool. Under lock.
   void DropWindows();
-  // Stops the fills in the background and waits until they have ended, which
-  // their cancelled transfers do promptly. Takes the lock.
+  // Stops the fills on the pool (ahead of the reads, and behind them) and
+  // waits until they have ended, which their cancelled transfers do
+  // promptly. Takes the lock.
   void EndReadAhead();
   // Fills window at offset, without the handle's lock; the byte count of the
   // last attempt. A short or refused reply is tried again at once, a
@@ -224,10 +248,13 @@ struct VeskFileHandle {
                                                const FillLimits& until = {});
   // Under lock (it reads url).
   support::Result<RangedRequest> constructHttpRequest(const VeskBuffer& window, uint64_t offset) const;
-  // Sends the request and reads its reply body straight into the window at
-  // offset, stopping the transfer once the window is full. Fails only on a
-  // transport error.
-  support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset) const;
+  // Sends the request and reads its reply body straight into the window,
+  // which holds the bytes from offset, past the window's length (the bytes
+  // that an earlier attempt brought stay as they are), stopping the transfer
+  // once the window is full; progress, when set, is told each growth. Fails
+  // only on a transport error.
+  support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset,
+                                              const std::function<void(uint64_t)>& progress = {}) const;
 
  private:
   // The parts of DownloadFileBuffer. The request of a fill, with its limits (takes the lock).
@@ -250,20 +277,40 @@ struct VeskFileHandle {
   support::Result<uint64_t> placeFill(const utils::logger::Context& ctx, VeskBuffer& window, const Attempts& tried,
                                       std::chrono::steady_clock::time_point began) const;
 
-  std::optional<BufferRead> served(size_t size, uint64_t offset);
+  // The bytes from a window that holds them, filled or being filled, and the
+  // window's slot.
+  std::optional<BufferRead> served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by = nullptr);
   // The window holds, or its fill in flight brings, the bytes [from, to).
   bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
-  // After a forward read of size bytes at offset served by window: once the
-  // read is in the window's second half, or at once in a window filled ahead
-  // (the scan goes on), starts filling the windows that the next reads of
-  // that size will need, up to aheadPerHandle of them; never in a window of
-  // a backward scan. Under lock.
-  void readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t size, uint64_t offset);
+  // After a forward read of size bytes at offset served by the window of
+  // slot: once the read is in the window's second half, or at once in a
+  // window filled ahead (the scan goes on), starts filling the windows that
+  // the next reads of that size will need, up to aheadPerHandle of them;
+  // never in a window of a backward scan. Under lock.
+  void readAheadOf(const utils::logger::Context& ctx, const WindowSlot& slot, size_t size, uint64_t offset);
+  // The fill of slot's window at from on a thread of readAhead, for a read
+  // that waits on it; false when none takes it. Under lock.
+  bool startFill(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot, uint64_t from, bool below);
+  // The fill of slot's window at from on the calling thread, for the read of
+  // n bytes at offset, which it then serves (lk let go meanwhile).
+  support::Result<BufferRead> fillHere(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk,
+                                       const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
+                                       uint64_t from, size_t cap, const FillLimits& until, bool forward);
+  // The window of slot, filled or being filled; nullptr before its first bytes.
+  static const VeskBuffer* windowOf(const WindowSlot& slot);
+  // Tells the readers of the handle that slot's window holds its first
+  // length bytes. Takes the lock.
+  void arrived(const std::shared_ptr<WindowSlot>& slot, const std::shared_ptr<VeskBuffer>& window, uint64_t length);
+  // The end of slot's fill: the window filled (unless the fill failed, was
+  // cancelled or the slot was dropped meanwhile). Under lock.
+  void fillEnded(const std::shared_ptr<WindowSlot>& slot, std::shared_ptr<VeskBuffer> window,
+                 const support::Result<uint64_t>& count, bool cancelled);
   // Hands the fill of a window at from to readAhead; false when it takes none. Under lock.
   bool startAhead(const utils::logger::Context& ctx, uint64_t from);
-  // The fill of an ahead window, on a thread of readAhead.
+  // A fill on a thread of readAhead: of an ahead window, or of one that a read waits on.
   void fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
-                 const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t capacity);
+                 const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t capacity, FillLimits until, bool ahead,
+                 bool below);
   // Drops the windows filled ahead that no read has used, stopping their fills. Under lock.
   void dropAhead();
   // A window for a fill ahead: a new one while the handle holds fewer than it

@@ -42,6 +42,20 @@ std::optional<uint64_t> rangeStart(const std::string* value) {
   return first;
 }
 
+// Why the reply head is not the one that req asked for, if it is not.
+support::Err refusal(const RangedRequest& req, const support::http::Response& head, uint64_t offset) {
+  const bool ranged = !req.range.empty();
+  if (ranged ? head.statusCode != 206 : head.statusCode != 200) {
+    return support::Error("GET of " + (ranged ? "range " + req.range : std::string("the whole file")) + " answered \"" +
+                          head.status + "\"");
+  }
+  if (ranged && rangeStart(head.Header("Content-Range")) != offset) {
+    const std::string* cr = head.Header("Content-Range");
+    return support::Error("GET of range " + req.range + " answered the range \"" + (cr ? *cr : "") + "\"");
+  }
+  return std::nullopt;
+}
+
 // Sleeps for d, or until interrupt is raised.
 void pause(std::chrono::milliseconds d, const std::atomic<bool>* interrupt) {
   const auto end = std::chrono::steady_clock::now() + d;
@@ -79,20 +93,33 @@ support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBu
 }
 
 support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest& req, VeskBuffer& window,
-                                                            uint64_t offset) const {
-  window.start = offset;
-  window.length = 0;
+                                                            uint64_t offset,
+                                                            const std::function<void(uint64_t)>& progress) const {
   char* const base = window.data.get();
   const size_t capacity = window.capacity;
-  size_t length = 0;
+  // Bytes that an earlier attempt brought: readers may have them already.
+  const size_t known = static_cast<size_t>(window.length);
+  size_t length = 0;  // of this reply
   // The window is the body's only destination; a full window ends the transfer.
   auto sink = [&](std::string_view chunk) {
-    size_t k = std::min(capacity - length, chunk.size());
-    if (k > 0) std::memcpy(base + length, chunk.data(), k);
+    const size_t k = std::min(capacity - length, chunk.size());
+    if (length + k > known) {
+      const size_t from = std::max(length, known);
+      std::memcpy(base + from, chunk.data() + (from - length), length + k - from);
+      window.length = length + k;
+      if (progress) progress(window.length);
+    }
     length += k;
     return k == chunk.size();
   };
-  auto got = support::http::DefaultClient()->Stream(req.request, sink);
+  // A reply other than the one asked for brings nothing into the window.
+  support::Err refused;
+  support::http::Request request = req.request;
+  request.acceptHead = [&](const support::http::Response& head) {
+    refused = refusal(req, head, offset);
+    return !refused;
+  };
+  auto got = support::http::DefaultClient()->Stream(request, sink);
   support::http::Response head;
   if (got) {
     head = std::move(*got);
@@ -104,22 +131,15 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
 
   ReplyRead out;
   out.status = head.statusCode;
-  const bool ranged = !req.range.empty();
-  if (ranged ? head.statusCode != 206 : head.statusCode != 200) {
-    out.refused = support::Error("GET of " + (ranged ? "range " + req.range : std::string("the whole file")) +
-                                 " answered \"" + head.status + "\"");
+  if (!refused) refused = refusal(req, head, offset);  // a reply without a body
+  if (refused) {
+    out.refused = std::move(refused);
     return out;
   }
-  if (ranged && rangeStart(head.Header("Content-Range")) != offset) {
-    const std::string* cr = head.Header("Content-Range");
-    out.refused = support::Error("GET of range " + req.range + " answered the range \"" + (cr ? *cr : "") + "\"");
-    return out;
-  }
-  window.length = length;
-  out.count = length;
+  out.count = window.length;
   // A full window never marks the end, even when it ends at the file's end;
   // a body that ends early is short, not the end of the file.
-  out.eof = length < capacity && offset + length >= size;
+  out.eof = window.length < capacity && offset + window.length >= size;
   return out;
 }
 
@@ -166,7 +186,7 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
   };
   while (out.count < downloadAttempts) {
     ++out.count;
-    auto got = readHttpResponse(req, window, offset);
+    auto got = readHttpResponse(req, window, offset, until.progress);
     if (!got) {
       // A reset, a cut connection or a stall: tried again after a pause that
       // doubles, within the read's time.
@@ -226,6 +246,9 @@ support::Result<uint64_t> VeskFileHandle::placeFill(const utils::logger::Context
 support::Result<uint64_t> VeskFileHandle::DownloadFileBuffer(const utils::logger::Context& ctx, VeskBuffer& window,
                                                              uint64_t offset, const FillLimits& until) {
   const auto began = std::chrono::steady_clock::now();
+  window.start = offset;
+  window.length = 0;
+  window.eof = false;
   auto req = fillRequest(window, offset, until);
   if (!req) {
     Warn(ctx, "Construct HTTP request error %v", req.error().Text());
@@ -241,7 +264,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
                                                  const std::atomic<bool>* interrupt) {
   Debug(ctx, "Read %d bytes at offset %d", n, offset);
   if (offset >= size) return BufferRead{{}, true, {}};
-  const FillLimits until{std::chrono::steady_clock::now() + limits.total, interrupt};
+  const FillLimits until{std::chrono::steady_clock::now() + limits.total, interrupt, true, {}};
   std::unique_lock<std::mutex> lk(lock);
   const size_t cap = WindowCapacity(n);
   const uint64_t end = std::min<uint64_t>(offset + n, size);
@@ -249,78 +272,135 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   const bool forward = offset >= lastOffset && offset <= lastEnd;
   lastOffset = offset;
   lastEnd = end;
+  std::shared_ptr<WindowSlot> mine;  // the fill that this read started on the pool
   for (;;) {
-    if (auto got = served(n, offset)) {
+    std::shared_ptr<WindowSlot> by;
+    if (auto got = served(n, offset, &by)) {
       Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
-      if (forward) readAheadOf(ctx, *got->window, n, offset);
+      if (forward) readAheadOf(ctx, *by, n, offset);
       return *got;
+    }
+    if (mine && mine->done) {
+      // Its fill ended without the bytes: its error, or a window short of them.
+      support::Error why = mine->failed
+                               ? *mine->failed
+                               : support::Error("short reply: " + std::to_string(mine->arrived) + " bytes at offset " +
+                                                std::to_string(mine->start) + ", " + std::to_string(n) +
+                                                " asked for at offset " + std::to_string(offset));
+      Debug(ctx, "Read %d bytes -- err %v", 0, why.Text());
+      return why;
     }
     // A fill in flight that brings these bytes is waited for: one fill per window.
     const bool coming = std::any_of(windows.begin(), windows.end(), [&](const std::shared_ptr<WindowSlot>& w) {
       return !w->filled && covers(*w, offset, end);
     });
     std::shared_ptr<WindowSlot> slot;
-    if (!coming) {
+    if (!coming && !mine) {
       // The reader went elsewhere: the windows filled ahead are not needed.
       dropAhead();
       slot = takeSlot();
     }
-    if (!slot) {
-      const uint64_t seen = windowChanges;
-      auto changed = [&] { return windowChanges != seen; };
-      const WaitEnd waited = WaitTurn(lk, turn, changed, interrupt, until.deadline);
-      if (waited == WaitEnd::Ready) continue;
-      support::Error why(waited == WaitEnd::Interrupted
-                             ? "interrupted while waiting for the window at offset " + std::to_string(offset)
-                             : "the time allowed for the read at offset " + std::to_string(offset) + " ran out");
-      Debug(ctx, "Read %d bytes -- err %v", 0, why.Text());
-      return why;
+    if (slot) {
+      const uint64_t from = placement(n, offset);
+      slot->start = from;
+      slot->used = 0;
+      slot->aheadFailures = aheadFailures;
+      if (startFill(ctx, slot, from, from < offset)) {
+        mine = slot;
+        continue;
+      }
+      return fillHere(ctx, lk, slot, n, offset, from, cap, until, forward);
     }
-    const uint64_t from = placement(n, offset);
-    slot->start = from;
-    slot->used = 0;
-    lk.unlock();
-    auto window = store->Window(cap);
-    window->below = from < offset;
-    auto count = DownloadFileBuffer(ctx, *window, from, until);
-    if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
-    lk.lock();
-    auto it = std::find(windows.begin(), windows.end(), slot);
-    const bool kept = count && it != windows.end();
-    if (kept) {
-      slot->filled = window;
-      slot->used = ++uses;
-      aheadFailed = false;
-    } else if (it != windows.end()) {
-      windows.erase(it);
-    }
-    ++windowChanges;
-    turn.notify_all();
-    if (!count) {
-      Debug(ctx, "Read %d bytes -- err %v", 0, count.error().Text());
-      return count.error();
-    }
-    // The handle may have dropped its windows meanwhile: this one serves the read all the same.
-    auto got = window->Read(n, offset);
-    Debug(ctx, "Read %d bytes -- err %v", got ? got->bytes.size() : 0, got ? eofText(got->eof) : "none");
-    if (!got) {
-      return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) +
-                            ", " + std::to_string(n) + " asked for at offset " + std::to_string(offset));
-    }
-    if (forward && kept) readAheadOf(ctx, *window, n, offset);
-    got->window = std::move(window);
-    return *got;
+    const uint64_t seen = windowChanges;
+    auto changed = [&] { return windowChanges != seen; };
+    const WaitEnd waited = WaitTurn(lk, turn, changed, interrupt, until.deadline);
+    if (waited == WaitEnd::Ready) continue;
+    support::Error why(waited == WaitEnd::Interrupted
+                           ? "interrupted while waiting for the window at offset " + std::to_string(offset)
+                           : "the time allowed for the read at offset " + std::to_string(offset) + " ran out");
+    Debug(ctx, "Read %d bytes -- err %v", 0, why.Text());
+    return why;
   }
 }
 
-void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const VeskBuffer& window, size_t n,
-                                 uint64_t offset) {
-  if (readAhead == nullptr || aheadFailed || window.eof || window.below || n == 0 || n > capacity) return;
-  if (!window.ahead && std::min<uint64_t>(offset + n, size) <= window.start + capacity / 2) return;
+support::Result<BufferRead> VeskFileHandle::fillHere(const utils::logger::Context& ctx,
+                                                     std::unique_lock<std::mutex>& lk,
+                                                     const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
+                                                     uint64_t from, size_t cap, const FillLimits& until0,
+                                                     bool forward) {
+  lk.unlock();
+  auto window = store->Window(cap);
+  window->below = from < offset;
+  FillLimits until = until0;
+  // Other reads of the window are served as its bytes come.
+  until.progress = [this, slot, window](uint64_t length) { arrived(slot, window, length); };
+  auto count = DownloadFileBuffer(ctx, *window, from, until);
+  if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
+  lk.lock();
+  const bool kept = count && std::find(windows.begin(), windows.end(), slot) != windows.end();
+  fillEnded(slot, window, count, false);
+  if (kept) slot->used = ++uses;
+  if (!count) {
+    Debug(ctx, "Read %d bytes -- err %v", 0, count.error().Text());
+    return count.error();
+  }
+  // The handle may have dropped its windows meanwhile: this one serves the read all the same.
+  auto got = window->Read(n, offset);
+  Debug(ctx, "Read %d bytes -- err %v", got ? got->bytes.size() : 0, got ? eofText(got->eof) : "none");
+  if (!got) {
+    return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) + ", " +
+                          std::to_string(n) + " asked for at offset " + std::to_string(offset));
+  }
+  if (forward && kept) readAheadOf(ctx, *slot, n, offset);
+  got->window = std::move(window);
+  return *got;
+}
+
+void VeskFileHandle::arrived(const std::shared_ptr<WindowSlot>& slot, const std::shared_ptr<VeskBuffer>& window,
+                             uint64_t length) {
+  std::lock_guard<std::mutex> lk(lock);
+  slot->filling = window;
+  slot->arrived = length;
+  ++windowChanges;
+  turn.notify_all();
+}
+
+void VeskFileHandle::fillEnded(const std::shared_ptr<WindowSlot>& slot, std::shared_ptr<VeskBuffer> window,
+                               const support::Result<uint64_t>& count, bool cancelled) {
+  auto it = std::find(windows.begin(), windows.end(), slot);
+  if (it != windows.end() && count && !cancelled) {
+    slot->filled = std::move(window);
+    // A read filled a window itself, since the last fill ahead failed.
+    if (!slot->filled->ahead && slot->aheadFailures == aheadFailures) aheadFailed = false;
+  } else {
+    if (it != windows.end()) windows.erase(it);
+    if (slot->fill) slot->fill->ticket.reset();  // its place in the budget, at once
+    if (!count) slot->failed = count.error();
+    if (!slot->failed && cancelled) slot->failed = support::Error("the fill of the window was cancelled");
+  }
+  slot->filling.reset();
+  slot->fill.reset();
+  slot->done = true;
+  ++windowChanges;
+  turn.notify_all();
+}
+
+const VeskBuffer* VeskFileHandle::windowOf(const WindowSlot& slot) {
+  return slot.filled ? slot.filled.get() : slot.filling.get();
+}
+
+void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const WindowSlot& slot, size_t n, uint64_t offset) {
+  const VeskBuffer* window = windowOf(slot);
+  if (window == nullptr) return;
+  // A window being filled ends where its fill will end it.
+  const uint64_t windowEnd =
+      slot.filled ? window->start + window->length : std::min<uint64_t>(window->start + capacity, size);
+  const bool eof = slot.filled ? window->eof : windowEnd >= size;
+  if (readAhead == nullptr || aheadFailed || eof || window->below || n == 0 || n > capacity) return;
+  if (!window->ahead && std::min<uint64_t>(offset + n, size) <= window->start + capacity / 2) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each
   // window after holds as many such reads.
-  const uint64_t windowEnd = window.start + window.length;
   uint64_t next = offset + (windowEnd - offset) / n * n;
   const uint64_t stride = capacity / n * n;
   for (size_t k = 0; k < aheadPerHandle && next < size; ++k, next += stride) {
@@ -341,10 +421,14 @@ bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from
   slot->start = from;
   slot->used = 0;
   slot->ahead = fill;
+  slot->fill = fill;
   ++aheadRunning;
   const size_t cap = capacity;
-  const bool taken = readAhead->Run(
-      [this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap] { fillAhead(ctx, slot, fill, from, cap); });
+  // Its own time; an expired URL is left to the read that needs the window.
+  FillLimits until{std::chrono::steady_clock::now() + limits.total, &fill->cancel, false, {}};
+  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until] {
+    fillAhead(ctx, slot, fill, from, cap, until, true, false);
+  });
   if (!taken) {
     --aheadRunning;
     std::erase(windows, slot);
@@ -354,34 +438,55 @@ bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from
   return true;
 }
 
+bool VeskFileHandle::startFill(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
+                               uint64_t from, bool below) {
+  if (readAhead == nullptr) return false;
+  auto fill = std::make_shared<AheadFill>();
+  slot->fill = fill;
+  ++aheadRunning;
+  const size_t cap = capacity;
+  // No time of its own (each read that waits on it has its own): it goes on
+  // behind the read while bytes come, until its attempts end or no read
+  // needs the window (its cancel flag).
+  FillLimits until{std::chrono::steady_clock::time_point::max(), &fill->cancel, true, {}};
+  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until,
+                                     below] { fillAhead(ctx, slot, fill, from, cap, until, false, below); },
+                                    true);
+  if (!taken) {
+    --aheadRunning;
+    slot->fill.reset();
+  }
+  return taken;
+}
+
 void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
-                               const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t cap) {
+                               const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t cap, FillLimits until,
+                               bool ahead, bool below) {
   std::shared_ptr<VeskBuffer> window;
   support::Result<uint64_t> count = uint64_t{0};
   try {
     window = store->Window(cap);
-    // Its own time and cancel flag; an expired URL is left to the read that needs the window.
-    FillLimits until{std::chrono::steady_clock::now() + limits.total, &fill->cancel, false};
+    window->ahead = ahead;
+    window->below = below;
+    until.progress = [this, slot, window](uint64_t length) { arrived(slot, window, length); };
     count = DownloadFileBuffer(ctx, *window, from, until);
     if (count && *count == 0) count = support::Error("no bytes received at offset " + std::to_string(from));
   } catch (const std::exception& e) {
     count = support::Error(e.what());
   }
-  if (!count) Debug(ctx, "Reading ahead at offset %d failed: %v", from, count.error().Text());
+  if (!count) {
+    Debug(ctx, ahead ? "Reading ahead at offset %d failed: %v" : "Filling the window at offset %d failed: %v", from,
+          count.error().Text());
+  }
   // The last use of the handle, which may be freed once the lock is let go.
   std::lock_guard<std::mutex> lk(lock);
-  auto it = std::find(windows.begin(), windows.end(), slot);
-  if (!count && !fill->cancel.load()) aheadFailed = true;
-  if (it != windows.end() && count && !fill->cancel.load()) {
-    window->ahead = true;
-    slot->filled = std::move(window);
-  } else {
-    if (it != windows.end()) windows.erase(it);
-    fill->ticket.reset();  // its place in the budget, at once
+  const bool cancelled = fill->cancel.load();
+  if (ahead && !count && !cancelled) {
+    aheadFailed = true;
+    ++aheadFailures;
   }
+  fillEnded(slot, std::move(window), count, cancelled);
   --aheadRunning;
-  ++windowChanges;
-  turn.notify_all();
 }
 
 ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {
@@ -422,22 +527,30 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
     Warn(ctx, "Read - Not an VESK file - EBADF");
     return EBADF;
   }
+  const uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
   bool writeHandle = false;
+  support::Err failedHere;
   {
     // The URL changes when it is renewed: read under the handle's lock.
     std::lock_guard<std::mutex> lk(fh->lock);
     writeHandle = fh->url.empty();
+    const auto& last = fh->lastFailure;
+    if (last && last->offset == at && std::chrono::steady_clock::now() < last->until) failedHere = last->error;
   }
   if (writeHandle) {
     Warn(ctx, "Read - file not open; no URL - EACCESS");
     return EACCES;
+  }
+  // The kernel sends a failed read again: it gets the answer of the first, at once.
+  if (failedHere && size > 0) {
+    Warn(ctx, "Read - error %v", failedHere->Text());
+    return EIO;
   }
   if (size > maxReadSize) {
     Warn(ctx, "Read - error %v",
          "a read of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(maxReadSize));
     return EIO;
   }
-  const uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
   if (size == 0) {
     out = VeskResultData({}, nullptr);
     return 0;
@@ -449,6 +562,8 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
       return EINTR;
     }
     Warn(ctx, "Read - error %v", got.error().Text());
+    std::lock_guard<std::mutex> lk(fh->lock);
+    fh->lastFailure = VeskFileHandle::Failure{at, got.error(), std::chrono::steady_clock::now() + fh->limits.total};
     return EIO;
   }
   if (got->eof) Warn(ctx, "Read - EOF set");

@@ -5,8 +5,9 @@
 
 namespace veskv2::fuse::veskfs {
 
-ReadAhead::ReadAhead(size_t threads, size_t windows) : maxThreads_(threads), windows_(windows) {
-  threads_.reserve(maxThreads_);
+ReadAhead::ReadAhead(size_t threads, size_t windows, size_t readThreads)
+    : maxThreads_(threads), windows_(windows), readThreads_(readThreads) {
+  threads_.reserve(maxThreads_ + readThreads_);
 }
 
 ReadAhead::~ReadAhead() {
@@ -28,11 +29,12 @@ ReadAhead::Ticket ReadAhead::Reserve() {
   return Ticket(static_cast<const void*>(count.get()), [count](const void*) { count->fetch_sub(1); });
 }
 
-bool ReadAhead::Run(std::function<void()> job) {
+bool ReadAhead::Run(std::function<void()> job, bool forRead) {
   std::lock_guard<std::mutex> lk(mu_);
   if (stopping_) return false;
+  const size_t ofKind = forRead ? runningForRead_ : running_ - runningForRead_;
+  if (ofKind >= (forRead ? readThreads_ : maxThreads_)) return false;
   if (idle_ <= jobs_.size()) {
-    if (threads_.size() >= maxThreads_) return false;
     try {
       threads_.emplace_back([this] { serve(); });
     } catch (const std::exception&) {  // a thread that cannot start
@@ -40,8 +42,9 @@ bool ReadAhead::Run(std::function<void()> job) {
     }
     ++idle_;
   }
-  jobs_.push_back(std::move(job));
+  jobs_.push_back(Job{std::move(job), forRead});
   ++running_;
+  if (forRead) ++runningForRead_;
   wake_.notify_one();
   return true;
 }
@@ -58,14 +61,15 @@ void ReadAhead::serve() {
   for (;;) {
     wake_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // stopping, and nothing left to run
-    std::function<void()> job = std::move(jobs_.front());
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
     --idle_;
     lk.unlock();
-    job();
-    job = nullptr;  // what it holds goes before the job counts as ended
+    job.run();
+    job.run = nullptr;  // what it holds goes before the job counts as ended
     lk.lock();
     --running_;
+    if (job.forRead) --runningForRead_;
     ++idle_;
   }
 }

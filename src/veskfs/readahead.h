@@ -20,10 +20,15 @@ inline constexpr size_t readAheadThreads = 8;
 // Windows filled ahead of their reads (being filled, or filled and not yet
 // read) over the whole mount: 16 windows of 4 MiB, 64 MiB.
 inline constexpr size_t readAheadWindows = 16;
+// Threads beyond readAheadThreads for the fills that reads wait on (which go
+// on behind the read once its bytes are in); a read that finds none free
+// fills its window itself.
+inline constexpr size_t readFillThreads = 32;
 
 class ReadAhead {
  public:
-  explicit ReadAhead(size_t threads = readAheadThreads, size_t windows = readAheadWindows);
+  explicit ReadAhead(size_t threads = readAheadThreads, size_t windows = readAheadWindows,
+                     size_t readThreads = readFillThreads);
   // Joins the threads once the jobs handed to them have ended.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -33,9 +38,11 @@ class ReadAhead {
   using Ticket = std::shared_ptr<const void>;
   // A place for one window, or none while the budget is spent.
   Ticket Reserve();
-  // Runs job on a thread that is free now; false (job not taken) when every
-  // thread is busy or no thread can be started. job must not throw.
-  bool Run(std::function<void()> job);
+  // Runs job on a thread that is free now; false (job not taken) when the
+  // threads of its kind are busy or no thread can be started. job must not
+  // throw. Fills ahead have `threads` threads, fills that a read waits on
+  // (forRead) `readThreads` of their own.
+  bool Run(std::function<void()> job, bool forRead = false);
 
   // Places of the budget taken, and jobs taken and not yet ended.
   size_t Reserved() const;
@@ -46,13 +53,19 @@ class ReadAhead {
 
   const size_t maxThreads_;
   const size_t windows_;
+  const size_t readThreads_;
   std::shared_ptr<std::atomic<size_t>> reserved_ = std::make_shared<std::atomic<size_t>>(0);
   mutable std::mutex mu_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  struct Job {
+    std::function<void()> run;
+    bool forRead = false;
+  };
+  std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
-  size_t running_ = 0;  // taken by Run, not yet ended
+  size_t running_ = 0;         // taken by Run, not yet ended
+  size_t runningForRead_ = 0;  // of them, fills that a read waits on
   bool stopping_ = false;
 };
 

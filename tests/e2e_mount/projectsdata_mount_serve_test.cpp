@@ -22,6 +22,7 @@
 
 #include "e2e_mount/mount_fixture.h"
 #include "support/common/unique_fd.h"
+#include "support/fault_proxy.h"
 
 namespace cmdse2e {
 namespace {
@@ -575,6 +576,33 @@ TEST_F(MountServeTest, AStatIsAnsweredWhileManyDeletionsWait) {
   EXPECT_EQ(endedBeforeStat, 0) << "deletions ended before the stat was answered";
   EXPECT_LT(took, deletionWait / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(failed.load(), 0);
+}
+
+// SIGTERM to the serving process while a reader waits on a store that stopped
+// answering: the read ends at once (its fetch with it), and the process
+// unmounts and ends long before the read's own limits would have ended it.
+TEST_F(MountServeTest, SigtermEndsAReadThatWaitsOnASilentStore) {
+  testsupport::FaultProxy proxy(rest.Port());
+  store.SetDownloadUrlBase(proxy.endpoint() + "/download");
+  store.SetContent(projectId, store.AddFile(projectId, "/stuck.bin"), testsupport::RandomBytes(2 << 20, 5));
+  Serve();
+  proxy.AddRule({"GET", "/download/", 0, 0, testsupport::Fault::Stall, 0, std::chrono::minutes(5)});
+  const pid_t serving = children.back();
+  const pid_t cat = SpawnProgram({"/bin/cat", mnt + "/stuck.bin"}, "cat");
+  ASSERT_TRUE(WaitFor([&] { return proxy.Requests().size() == 1; }));
+  ASSERT_EQ(::kill(serving, SIGTERM), 0);
+  // A read waited up to its 90 s bound before; a margin of a third of that.
+  int status = -1;
+  EXPECT_TRUE(WaitFor([&] { return ::waitpid(serving, &status, WNOHANG) == serving; }, 30s))
+      << testsupport::ReadFile(work.path() + "/fuse.err");
+  children.erase(std::remove(children.begin(), children.end(), serving), children.end());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int catStatus = -1;
+  EXPECT_TRUE(WaitFor([&] { return ::waitpid(cat, &catStatus, WNOHANG) == cat; }, 10s));
+  children.erase(std::remove(children.begin(), children.end(), cat), children.end());
+  EXPECT_TRUE(WIFEXITED(catStatus) && WEXITSTATUS(catStatus) != 0) << catStatus;
+  EXPECT_FALSE(isMounted(mnt));
+  EXPECT_EQ(proxy.Requests().size(), 1u) << "nothing fetched again";
 }
 
 }  // namespace

@@ -411,6 +411,13 @@ void FaultProxy::serve(int client) {
         keep = keep && writeAll(client, reply->body);
         break;
       }
+      case Fault::HoldBody: {
+        const size_t n = std::min(rule.bytes, reply->body.size());
+        keep = writeAll(client, reply->head() + reply->body.substr(0, n));
+        pause(rule.delay);
+        keep = keep && !stopping_ && writeAll(client, reply->body.substr(n));
+        break;
+      }
       case Fault::ResetAfterForward:
         dropUpstream();
         release(client, true);

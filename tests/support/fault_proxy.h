@@ -4,7 +4,8 @@
 // lost reply), a body cut short by the connection closing, a reply whose
 // Content-Length is smaller than the object, a body without a length cut by
 // the close, a stall before the reply, a reply kept alive by blanks that
-// trickle before its body; and a refusal in the service's stead.
+// trickle before its body, a body held back after its first bytes; and a
+// refusal in the service's stead.
 //
 // It relays one request at a time per client connection, over its own
 // connection upstream (kept alive like the client's; an upstream that closes
@@ -37,6 +38,7 @@ enum class Fault {
   Stall,               // waits `delay` (or until the proxy is destroyed), then relays the reply
   KeepAlive,           // the head (its Content-Length grown by `bytes`), `bytes` blanks one each `delay`, the body
   Refuse,              // answers 500 with an object store's InternalError body itself; nothing goes upstream
+  HoldBody,            // the head and `bytes` bytes of the body, then the rest after `delay` (none if the proxy goes)
 };
 
 struct FaultRule {

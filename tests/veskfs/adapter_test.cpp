@@ -4,12 +4,15 @@
 // goes on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/fusekit/fuse_lib.h"
@@ -142,6 +145,47 @@ TEST(AdapterTest, AnOperationThatThrowsIsAnsweredEioAndServingGoesOn) {
       "Create: an unknown exception",
   };
   EXPECT_EQ(ops.failures, failures);
+}
+
+// A read that waits on its store until it is interrupted.
+class Waiting final : public Operations {
+ public:
+  int Getattr(const Node&, std::optional<FileHandle>, Attr&) override { return 0; }
+  int Read(const Node&, FileHandle, size_t, uint64_t, ReadResult&) override {
+    const std::atomic<bool>* interrupt = RequestInterrupt();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!interrupt->load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return interrupt->load() ? EINTR : EIO;
+  }
+};
+
+// Serving that ends (a signal, an unmount) interrupts the reads in flight,
+// and those that come after, so that the loop that waits for them ends.
+TEST(AdapterTest, ServingThatEndsInterruptsTheReads) {
+  static std::atomic<int> exited{0};
+  static const lib::Api api = [] {
+    lib::Api a = standIns();
+    a.sessionExited = [](fuse_session*) { return exited.load(); };
+    return a;
+  }();
+  Waiting ops;
+  int tags[3] = {};
+  auto req = [&](int i) { return reinterpret_cast<fuse_req_t>(&tags[i]); };
+  Stand::answers.clear();
+  Stand::serving = [&] {
+    fuse_file_info fi{};
+    exited = 1;
+    Stand::callbacks.read(req(0), RootIno, 3, 0, &fi);
+    Stand::callbacks.read(req(1), RootIno, 3, 0, &fi);
+    Stand::callbacks.getattr(req(2), RootIno, nullptr);
+  };
+  MountOptions options;
+  options.fsName = "test";
+  EXPECT_FALSE(lib::ServeWith(api, "/nowhere", options, ops));
+  const std::vector<Answer> want = {{req(0), "err", EINTR}, {req(1), "err", EINTR}, {req(2), "attr", 0}};
+  EXPECT_EQ(Stand::answers, want);
 }
 
 }  // namespace

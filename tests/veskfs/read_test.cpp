@@ -357,9 +357,12 @@ TEST_F(ReadTest, ShortRepliesThatDoNotCoverTheReadFailIt) {
   std::string got;
   EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
   EXPECT_EQ(ranges().size(), 5u);
-  // The handle stays usable: the next read tries again.
-  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
-  EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+  // The kernel sends the failed read again: it fails at once, without a GET.
+  EXPECT_EQ(read(*fh, 64 * KiB, 0, &got), EIO);
+  EXPECT_EQ(ranges().size(), 5u);
+  // The handle stays usable: a read elsewhere tries again.
+  ASSERT_EQ(read(*fh, 128 * KiB, 1, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(1, 128 * KiB));
   EXPECT_EQ(ranges().size(), 6u);
 }
 
@@ -390,8 +393,8 @@ TEST_F(ReadTest, RepliesOtherThanTheOneAskedForAreNeverServed) {
     EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
     EXPECT_EQ(ranges(), std::vector<std::string>(5, "bytes=0-4194303"));
     EXPECT_TRUE(fh->windows.empty()) << "a refused reply fills no window";
-    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
-    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    ASSERT_EQ(read(*fh, 128 * KiB, 1, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(1, 128 * KiB));
   }
 }
 
@@ -501,7 +504,7 @@ TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
     EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
     EXPECT_EQ(renewals, 1);
     EXPECT_EQ(ranges().size(), c.gets);
-    EXPECT_EQ(read(*fh, 4096, 0, &got), EIO);
+    EXPECT_EQ(read(*fh, 4096, 10, &got), EIO);
     EXPECT_EQ(renewals, 2);
   }
 }
@@ -656,9 +659,43 @@ TEST_F(ReadTest, StalledGetsEndWithinTheReadsTimeLimit) {
   std::string got;
   EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
   // Fewer attempts than a store that answers badly gets: the time ran out first.
-  EXPECT_LT(proxy.Requests().size(), static_cast<size_t>(downloadAttempts));
-  EXPECT_GE(proxy.Requests().size(), 1u);
+  const size_t gets = proxy.Requests().size();
+  EXPECT_LT(gets, static_cast<size_t>(downloadAttempts));
+  EXPECT_GE(gets, 1u);
   EXPECT_NE(log.Text().find("Read - error"), std::string::npos);
+  // The kernel's second send of the read gets the same answer at once: one
+  // bound for the read, not one for each send.
+  EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+  EXPECT_EQ(proxy.Requests().size(), gets);
+}
+
+// A store that sends the first bytes of a window and then holds the rest
+// back: the reads of those bytes are answered while the window is not full,
+// and its fill goes on behind them; a read past them waits for that fill
+// (no GET of its own) within its own time.
+TEST_F(ReadTest, ReadsAreAnsweredOnceTheirBytesAreInWhileTheWindowFills) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 27);
+  FaultProxy proxy(rest.Port());
+  proxy.AddRule({"GET", "/download/", 1, 0, Fault::HoldBody, 256 * KiB, stallFor});
+  auto fh = openAhead(bytes, "held", pool);
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  // Far less time than the rest of the window takes to come.
+  fh->limits = {std::chrono::seconds(30), std::chrono::milliseconds(3000)};
+  std::string got;
+  for (uint64_t at : {uint64_t{0}, 128 * KiB}) {
+    ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0) << at;
+    EXPECT_TRUE(got == bytes.substr(at, 128 * KiB)) << at;
+  }
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(pool.Running(), 1u) << "the window fills behind the reads";
+  {
+    std::lock_guard<std::mutex> lk(fh->lock);
+    ASSERT_EQ(fh->windows.size(), 1u);
+    EXPECT_FALSE(fh->windows.front()->filled);
+  }
+  EXPECT_EQ(read(*fh, 128 * KiB, 256 * KiB, &got), EIO);
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(pool.Running(), 1u) << "the fill outlives the reads' time";
 }
 
 // The kernel's INTERRUPT of a read ends its GET, or its wait, with EINTR.
@@ -798,8 +835,10 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
         std::string got;
         ASSERT_EQ(read(*fh, n, static_cast<int64_t>(at), &got), 0) << at;
         ASSERT_TRUE(got == bytes.substr(at, n)) << at;
+        // Its window fills behind it: once it is in, the handle is where one without the pool is.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
       }
-      EXPECT_EQ(pool.Running(), 0u);
+      EXPECT_EQ(pool.Reserved(), 0u);
       if (!ahead) want = ranges();
     }
     EXPECT_EQ(ranges(), want);
@@ -921,7 +960,8 @@ TEST_F(ReadTest, WindowsFilledAheadAreBoundedOverTheMount) {
 
   auto b = openAhead(bytes, "b", small);
   const uint64_t at = readIntoSecondHalf(*b, 128 * KiB, 0, bytes);
-  EXPECT_EQ(small.Running(), 0u);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
+  EXPECT_EQ(small.Reserved(), 1u);
   EXPECT_EQ(ranges().size(), 1u) << "none ahead";
 
   a.reset();

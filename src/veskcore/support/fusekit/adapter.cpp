@@ -6,11 +6,16 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,7 +96,8 @@ void guarded(fuse_req_t req, const char* operation, OnFailure onFailure, Body bo
 // no longer holds the slot does nothing.
 struct InterruptSlot {
   std::mutex mu;
-  fuse_req_t req = nullptr;  // under mu
+  fuse_req_t req = nullptr;      // under mu
+  bool endsWithServing = false;  // under mu: a read, interrupted once serving ends
   std::atomic<bool> raised{false};
   std::chrono::steady_clock::time_point start;  // read only by the thread that serves the request
   int64_t caller = 0;                           // the same
@@ -100,6 +106,19 @@ struct InterruptSlot {
 std::mutex freeSlotsMu;
 // Never destroyed, so that the slots stay reachable until the process has ended.
 std::vector<InterruptSlot*>& freeSlots = *new std::vector<InterruptSlot*>();  // under freeSlotsMu
+std::vector<InterruptSlot*>& allSlots = *new std::vector<InterruptSlot*>();   // under freeSlotsMu
+// Serving has ended (a signal, an unmount): the reads still served, and those
+// that come after, are interrupted, so that none holds up the end.
+std::atomic<bool> servingEnded{false};
+
+void interruptReads() {
+  servingEnded.store(true);
+  std::lock_guard<std::mutex> lock(freeSlotsMu);
+  for (InterruptSlot* slot : allSlots) {
+    std::lock_guard<std::mutex> held(slot->mu);
+    if (slot->req != nullptr && slot->endsWithServing) slot->raised.store(true);
+  }
+}
 
 thread_local InterruptSlot* servedSlot = nullptr;
 
@@ -113,19 +132,23 @@ void onInterrupt(fuse_req_t req, void* data) {
 // thread's (RequestInterrupt), raised when the kernel interrupts it.
 class Serving {
  public:
-  explicit Serving(fuse_req_t req) {
+  explicit Serving(fuse_req_t req, bool endsWithServing = false) {
     {
       std::lock_guard<std::mutex> lock(freeSlotsMu);
       if (!freeSlots.empty()) {
         slot_ = freeSlots.back();
         freeSlots.pop_back();
+      } else {
+        allSlots.reserve(allSlots.size() + 1);  // may throw: before the slot is made
+        slot_ = new InterruptSlot();            // kept for good: see InterruptSlot
+        allSlots.push_back(slot_);
       }
     }
-    if (slot_ == nullptr) slot_ = new InterruptSlot();  // kept for good: see InterruptSlot
     {
       std::lock_guard<std::mutex> lock(slot_->mu);
       slot_->req = req;
-      slot_->raised.store(false);
+      slot_->endsWithServing = endsWithServing;
+      slot_->raised.store(endsWithServing && servingEnded.load());
     }
     slot_->start = std::chrono::steady_clock::now();
     const fuse_ctx* from = api->reqCtx != nullptr ? api->reqCtx(req) : nullptr;
@@ -187,26 +210,30 @@ std::optional<FileHandle> handleOf(const fuse_file_info* fi) {
   return fi->fh;
 }
 
-// Runs body behind the barrier, serving the request (RequestInterrupt).
+// Runs body behind the barrier, serving the request (RequestInterrupt); a
+// read is interrupted too once serving ends.
 template <class Body>
-void serve(fuse_req_t req, const char* operation, Body body) {
+void serve(fuse_req_t req, const char* operation, Body body, bool endsWithServing = false) {
   guarded(req, operation, OnFailure::Eio, [&] {
-    Serving serving(req);
+    Serving serving(req, endsWithServing);
     body(sessionOf(req));
   });
 }
 
 // Serves the request with the known node of ino, or answers ENOENT.
 template <class Body>
-void withNode(fuse_req_t req, const char* operation, fuse_ino_t ino, Body body) {
-  serve(req, operation, [&](Session& s) {
-    auto known = s.nodes.Find(ino);
-    if (!known) {
-      answer(api->replyErr, req, ENOENT);
-      return;
-    }
-    body(s, *known);
-  });
+void withNode(fuse_req_t req, const char* operation, fuse_ino_t ino, Body body, bool endsWithServing = false) {
+  serve(
+      req, operation,
+      [&](Session& s) {
+        auto known = s.nodes.Find(ino);
+        if (!known) {
+          answer(api->replyErr, req, ENOENT);
+          return;
+        }
+        body(s, *known);
+      },
+      endsWithServing);
 }
 
 // Replies with a new child entry and remembers it.
@@ -410,17 +437,20 @@ void opOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 }
 
 void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
-  withNode(req, "Read", ino, [&](Session& s, const NodeTable::Known& n) {
-    ReadResult r;
-    int rc = s.ops->Read(n.node, fi->fh, size, static_cast<uint64_t>(std::max<off_t>(off, 0)), r);
-    if (rc != 0) {
-      if (r.done) r.done();
-      answer(api->replyErr, req, rc);
-      return;
-    }
-    answer(api->replyBuf, req, r.data.data(), std::min(r.data.size(), size));
-    if (r.done) r.done();
-  });
+  withNode(
+      req, "Read", ino,
+      [&](Session& s, const NodeTable::Known& n) {
+        ReadResult r;
+        int rc = s.ops->Read(n.node, fi->fh, size, static_cast<uint64_t>(std::max<off_t>(off, 0)), r);
+        if (rc != 0) {
+          if (r.done) r.done();
+          answer(api->replyErr, req, rc);
+          return;
+        }
+        answer(api->replyBuf, req, r.data.data(), std::min(r.data.size(), size));
+        if (r.done) r.done();
+      },
+      true);
 }
 
 void opWrite(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
@@ -744,6 +774,54 @@ Err Serve(const std::string& mountPoint, const MountOptions& options, Operations
   return lib::ServeWith(*loaded, mountPoint, options, ops);
 }
 
+namespace {
+
+// Watches a session while it is served: once it has ended (by a signal, or an
+// unmount), the reads still served are interrupted, so that the loop, which
+// waits for the requests in flight, ends promptly.
+class EndWatch {
+ public:
+  explicit EndWatch(fuse_session* se) {
+    servingEnded.store(false);
+    if (api->sessionExited == nullptr) return;
+    try {
+      thread_ = std::thread([this, se] { watch(se); });
+    } catch (const std::system_error&) {
+      // Without a watch, reads in flight end by their own limits.
+    }
+  }
+  ~EndWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
+
+ private:
+  void watch(fuse_session* se) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stop_) {
+      if (api->sessionExited(se) != 0) {
+        interruptReads();
+        return;
+      }
+      cv_.wait_for(lock, endPoll);
+    }
+  }
+
+  static constexpr std::chrono::milliseconds endPoll{100};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 Err lib::ServeWith(const Api& entryPoints, const std::string& mountPoint, const MountOptions& options,
                    Operations& ops) {
   api = &entryPoints;
@@ -775,7 +853,10 @@ Err lib::ServeWith(const Api& entryPoints, const std::string& mountPoint, const 
     if (api->sessionMount(se, mountPoint.c_str()) != 0) {
       result = Error("cannot mount " + mountPoint);
     } else {
-      if (!options.onMounted || options.onMounted()) api->sessionLoopMt(se, loop.get());
+      if (!options.onMounted || options.onMounted()) {
+        EndWatch watch(se);
+        api->sessionLoopMt(se, loop.get());
+      }
       api->sessionUnmount(se);
     }
     api->removeSignalHandlers(se);

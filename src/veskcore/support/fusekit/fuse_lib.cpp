@@ -41,6 +41,7 @@ std::unique_ptr<Loaded> load(const std::string& file) {
       resolve(lib, "fuse_loop_cfg_destroy", a.loopConfigDestroy, why) &&
       resolve(lib, "fuse_loop_cfg_set_max_threads", a.loopConfigSetMaxThreads, why) &&
       resolve(lib, "fuse_session_loop_mt_312", a.sessionLoopMt, why) &&
+      resolve(lib, "fuse_session_exited", a.sessionExited, why) &&
       resolve(lib, "fuse_set_signal_handlers", a.setSignalHandlers, why) &&
       resolve(lib, "fuse_remove_signal_handlers", a.removeSignalHandlers, why) &&
       resolve(lib, "fuse_opt_free_args", a.optFreeArgs, why) && resolve(lib, "fuse_req_userdata", a.reqUserdata, why) &&

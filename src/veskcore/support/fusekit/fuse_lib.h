@@ -22,6 +22,7 @@ struct Api {
   void (*loopConfigDestroy)(fuse_loop_config* config);
   void (*loopConfigSetMaxThreads)(fuse_loop_config* config, unsigned int value);
   int (*sessionLoopMt)(fuse_session* se, fuse_loop_config* config);
+  int (*sessionExited)(fuse_session* se);  // nullptr: serving is not watched for its end
   int (*setSignalHandlers)(fuse_session* se);
   void (*removeSignalHandlers)(fuse_session* se);
   void (*optFreeArgs)(fuse_args* args);

@@ -107,8 +107,9 @@ struct ReadResult {
 // is raised when the kernel interrupts the request (the process that waits
 // for it got a signal), and the operation should then end soon, answering
 // EINTR. Reads are among such requests: the adapter has the kernel send them
-// from the reading process rather than in the background. nullptr on a
-// thread that serves no request.
+// from the reading process rather than in the background. A read's flag is
+// raised too once serving ends (a signal, an unmount), so that no read holds
+// up the end. nullptr on a thread that serves no request.
 const std::atomic<bool>* RequestInterrupt();
 // The thread that made the calling thread's kernel request, as the kernel
 // names it (a thread id in the mount's pid namespace; 0 when unknown or on a

@@ -80,6 +80,7 @@ std::vector<std::string> CurlHeaderLines(const HeaderList& headers) {
 
 Transfer::Transfer(const Request& request, const BodySink& sink, Clock::time_point start)
     : sink(&sink),
+      acceptHead(request.acceptHead ? &request.acceptHead : nullptr),
       source(request.bodySource ? &*request.bodySource : nullptr),
       onceOnly(SentOnceOnly(request.method)),
       cancel(request.cancel, request.cancelGrace),

@@ -103,6 +103,7 @@ struct Transfer {
 
   Response response;
   const BodySink* sink;
+  const std::function<bool(const Response&)>* acceptHead;  // nullptr: every head
   bool sinkStopped = false;
   const BodySource* source;  // nullptr: the body (if any) is in the request
   uint64_t sent = 0;         // bytes of the source handed to curl

@@ -89,6 +89,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (n == 0) return 0;
   try {
+    if (t->acceptHead != nullptr) {
+      const auto* check = t->acceptHead;
+      t->acceptHead = nullptr;  // once, at the body's first byte
+      if (!(*check)(t->response)) {
+        t->sinkStopped = true;
+        return 0;
+      }
+    }
     if ((*t->sink)(std::string_view(data, n))) return n;
     t->sinkStopped = true;
   } catch (const std::bad_alloc&) {

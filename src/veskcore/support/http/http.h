@@ -60,6 +60,8 @@ Result<std::string> ReadAll(const BodySource& source);
 // downloads.
 inline constexpr std::chrono::seconds DefaultStallLimit{120};
 
+struct Response;
+
 struct Request {
   std::string method;  // "GET", "POST", ...
   std::string url;     // absolute http or https URL, already escaped
@@ -84,6 +86,10 @@ struct Request {
   // request whose flag is raised before it goes out is not sent, grace or not.
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds cancelGrace{0};
+  // When set: called with the reply head once, before the first byte of its
+  // body goes to a Stream sink; false stops the transfer there (StoppedBySink),
+  // so that a sink that hands bytes on as they come sees only a body it wants.
+  std::function<bool(const Response& head)> acceptHead{};
 };
 
 struct Response {
