@@ -495,9 +495,10 @@ TEST_F(S3ClientTest, ACompletionKeptAliveByBlanksIsHeardOut) {
   proxy.AddRule({.method = "POST",
                  .pathPrefix = completion,
                  .fault = testsupport::Fault::KeepAlive,
-                 .bytes = 10,
-                 .delay = std::chrono::milliseconds(1250)});
-  auto b = bucket(proxy.endpoint(), "", 3);
+                 .bytes = 6,
+                 .delay = std::chrono::milliseconds(2000)});
+  // A limit that a busy store's answers to the parts stay well within.
+  auto b = bucket(proxy.endpoint(), "", 5);
   const std::string data = testsupport::RandomBytes(5242881, 7);
   auto w = b->NewWriter(key, {});
   ASSERT_TRUE(w);
