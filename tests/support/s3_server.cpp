@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -73,6 +74,14 @@ httplib::Headers unsignedAuth(const std::string& service) {
 
 std::string form(const httplib::Params& p) { return httplib::detail::params_to_query_str(p); }
 
+// The server's clients point the process at it through its environment; they
+// may run on several threads at once (the fake service's routes read objects
+// back), and setenv is no thread's alone.
+std::mutex& endpointLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::unique_ptr<S3Server> shared;
 std::string sharedWhy;
 std::once_flag sharedOnce;
@@ -115,6 +124,15 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 S3Server* S3Server::Get(std::string* whyNot) {
   std::call_once(sharedOnce, [] {
+    // The run's server, when ctest started one.
+    if (const char* state = std::getenv("VESK_TEST_S3_SERVER"); state != nullptr && *state != '\0') {
+      std::unique_ptr<S3Server> s(new S3Server());
+      sharedWhy = s->attach(state);
+      if (sharedWhy.empty()) {
+        shared = std::move(s);
+        return;
+      }
+    }
     // A port taken between choosing it and the server binding it fails the
     // set-up; another port is tried then.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -158,6 +176,13 @@ S3Server::~S3Server() {
 }
 
 std::string S3Server::start() {
+  std::string why = launch(false);
+  if (why.empty()) why = setUp();
+  if (why.empty()) why = checkSignatures();
+  return why;
+}
+
+std::string S3Server::launch(bool detached) {
   std::string moto = findMoto();
   if (moto.empty()) return "moto_server is not installed; the S3 tests need it";
   port_ = FreePort();
@@ -165,7 +190,14 @@ std::string S3Server::start() {
   pid_ = fork();
   if (pid_ < 0) return "fork failed";
   if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (detached) {
+      setsid();
+      // Objects above this size go to (unlinked) files rather than the memory
+      // of a server that holds a whole run's objects.
+      setenv("MOTO_S3_DEFAULT_KEY_BUFFER_SIZE", "65536", 1);
+    } else {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+    }
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
@@ -177,7 +209,10 @@ std::string S3Server::start() {
     _exit(127);
   }
   if (!waitForPort(port_, pid_, std::chrono::seconds(30))) return "moto_server did not start on port " + portText;
+  return "";
+}
 
+std::string S3Server::setUp() {
   httplib::Client c("127.0.0.1", port_);
   const char* type = "application/x-www-form-urlencoded";
   auto r = c.Post("/", unsignedAuth("iam"),
@@ -218,7 +253,10 @@ std::string S3Server::start() {
   secretKey_ = text("SecretAccessKey");
   sessionToken_ = text("SessionToken");
   if (accessKey_.empty() || secretKey_.empty()) return "moto set-up: AssumeRole returned no credentials";
+  return "";
+}
 
+std::string S3Server::checkSignatures() const {
   // Signatures must be checked from here on: a wrong secret is refused.
   ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
   support::s3::SessionOptions so;
@@ -232,6 +270,64 @@ std::string S3Server::start() {
   const auto* se = got ? nullptr : got.error().As<support::s3::ServiceError>();
   if (!se || se->status != 403) return "moto_server does not check signatures";
   return "";
+}
+
+std::string S3Server::StartShared(const std::string& stateFile) {
+  StopShared(stateFile);  // one that an interrupted run left
+  S3Server s;
+  std::string why = s.launch(true);
+  if (why.empty()) why = s.setUp();
+  if (why.empty()) why = s.checkSignatures();
+  if (!why.empty()) return why;  // the server is stopped with s
+  const std::string tmp = stateFile + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << s.port_ << "\n" << s.pid_ << "\n" << s.accessKey_ << "\n" << s.secretKey_ << "\n" << s.sessionToken_ << "\n";
+    if (!out.flush()) return "cannot write " + tmp;
+  }
+  if (std::rename(tmp.c_str(), stateFile.c_str()) != 0) return "cannot write " + stateFile;
+  s.pid_ = -1;  // it serves on, until StopShared
+  return "";
+}
+
+std::string S3Server::StopShared(const std::string& stateFile) {
+  std::ifstream in(stateFile);
+  if (!in) return "";  // none was started (moto is not installed)
+  int port = 0, pid = 0;
+  if (!(in >> port >> pid) || pid <= 0) return "no S3 server is named in " + stateFile;
+  std::remove(stateFile.c_str());
+  // Only the server itself, not a process that took its pid after it ended.
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  if (args.find("moto_server") == std::string::npos || args.find(std::to_string(port)) == std::string::npos) return "";
+  // Not this process's child: it is gone once it can no longer be signalled.
+  if (kill(pid, SIGTERM) != 0) return "";
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+  return "";
+}
+
+std::string S3Server::attach(const std::string& stateFile) {
+  std::ifstream in(stateFile);
+  int pid = 0;
+  if (!(in >> port_ >> pid >> accessKey_ >> secretKey_ >> sessionToken_))
+    return "no S3 server is named in " + stateFile;
+  // A bucket of this process's own, never one that an earlier process of the
+  // same pid used.
+  std::random_device random;
+  bucket_ = "vesk-test-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+  {
+    std::lock_guard<std::mutex> one(endpointLock());
+    ScopedEnv env("AWS_ENDPOINT_URL_S3", endpoint());
+    auto session = support::s3::NewSession({{accessKey_, secretKey_, sessionToken_}, region_, "", 120});
+    if (!session) return "S3 server of the run: " + session.error().Text();
+    auto bucket = support::s3::Bucket::Open(*session, bucket_);
+    if (!bucket) return "S3 server of the run: " + bucket.error().Text();
+    auto made = (*bucket)->Send({"CreateBucket", "PUT", "", {}, {}, nullptr, 0});
+    if (!made) return "S3 server of the run: " + made.error().Text();
+    if (made->status != 200) return "S3 server of the run: CreateBucket answered " + std::to_string(made->status);
+  }
+  return checkSignatures();
 }
 
 RecordingProxy::RecordingProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
@@ -365,16 +461,6 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_.c_str());
   }
 }
-
-namespace {
-// The reads below point the process at the server through its environment;
-// they may run on several threads at once (the fake service's routes read
-// objects back), and setenv is no thread's alone.
-std::mutex& endpointLock() {
-  static std::mutex lock;
-  return lock;
-}
-}  // namespace
 
 std::string S3Server::Object(const std::string& key) const {
   std::lock_guard<std::mutex> one(endpointLock());

@@ -1,9 +1,14 @@
 #pragma once
 // A real S3 server on 127.0.0.1 for tests: moto_server with signature
-// checking on. Started once per test process on first use and stopped by its
-// pid at exit. Set-up makes an IAM role with an allow-all policy, the bucket
-// and temporary credentials of the role (STS); every later request's
-// signature is verified.
+// checking on. Set-up makes an IAM role with an allow-all policy, a bucket and
+// temporary credentials of the role (STS); every later request's signature is
+// verified. Under ctest one server serves the whole run: the fixture test
+// s3_server_start (vesk-test-s3) starts and sets it up, and VESK_TEST_S3_SERVER
+// names the file that holds its port and credentials; each test process then
+// makes a bucket of its own there (its objects go to files, not to the
+// server's memory, and go with the server). Otherwise (a test run by hand) a
+// process starts a server of its own on first use and stops it by its pid at
+// exit.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -17,8 +22,13 @@ namespace testsupport {
 
 class S3Server {
  public:
-  // The shared server, or nullptr with why (moto absent, set-up failed).
+  // The process's server, or nullptr with why (moto absent, set-up failed).
   static S3Server* Get(std::string* whyNot);
+  // For vesk-test-s3: starts a server that outlives the caller, sets it up
+  // and writes its state to stateFile. Empty, or why it failed.
+  static std::string StartShared(const std::string& stateFile);
+  // Stops the server that stateFile names, by its pid, and removes the file.
+  static std::string StopShared(const std::string& stateFile);
 
   int port() const { return port_; }
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -43,8 +53,17 @@ class S3Server {
 
  private:
   S3Server() = default;
+  // A server of the process's own.
   std::string start();
-  int pid_ = -1;
+  // Starts moto (in a session of its own when detached) and waits for its port.
+  std::string launch(bool detached);
+  // The role, its policy, the bucket and the role's credentials.
+  std::string setUp();
+  // A bucket of this process's own on the server that stateFile names.
+  std::string attach(const std::string& stateFile);
+  // Whether a wrong secret is refused.
+  std::string checkSignatures() const;
+  int pid_ = -1;  // of a server this process started and stops
   int port_ = 0;
   std::string bucket_ = "vesk-test-bucket";
   std::string region_ = "us-east-1";
