@@ -292,6 +292,68 @@ TEST_F(EngineTest, TheTempNameStaysWithinNameMaxWhateverTheName) {
   EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
+// A reply in chunks of any size reaches the temp file in whole blocks of
+// 1 MiB as soon as each is complete, whatever the boundaries of the chunks;
+// the rest is written once the reply has ended.
+TEST_F(EngineTest, EveryCompleteBlockIsInTheTempFileAsSoonAsItIsReceived) {
+  constexpr size_t MiB = size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::vector<size_t> chunks;
+    std::vector<uintmax_t> held;  // the temp file's size after each chunk
+  } cases[] = {
+      {"short of a block, then across it", {MiB - 1, 2, 5}, {0, MiB, MiB}},
+      {"a block exactly", {MiB / 2, MiB / 2, 1}, {0, MiB, MiB}},
+      {"larger than two blocks", {5 * MiB / 2, MiB / 2, 3}, {2 * MiB, 3 * MiB, 3 * MiB}},
+      {"small chunks", {3, MiB - 3, 7}, {0, MiB, MiB}},
+  };
+  class ChunkedClient : public support::http::Client {
+   public:
+    ChunkedClient(std::vector<size_t> chunks, std::function<void()> after)
+        : chunks_(std::move(chunks)), after_(std::move(after)) {}
+    support::Result<support::http::Response> Stream(const support::http::Request&,
+                                                    const support::http::BodySink& sink) const override {
+      size_t offset = 0;
+      for (size_t n : chunks_) {
+        std::string chunk(n, '\0');
+        for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>('a' + (offset + i) % 26);
+        offset += n;
+        if (!sink(chunk)) return support::Error("stopped");
+        after_();
+      }
+      support::http::Response reply;
+      reply.statusCode = 200;
+      reply.status = "200 OK";
+      return reply;
+    }
+
+   private:
+    std::vector<size_t> chunks_;
+    std::function<void()> after_;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uintmax_t> held;
+    TransferOptions options;
+    options.client = std::make_shared<ChunkedClient>(c.chunks, [&] {
+      std::vector<std::string> names = Names();
+      ASSERT_EQ(names.size(), 1u);
+      held.push_back(fs::file_size(Path(names[0])));
+    });
+    size_t total = 0;
+    for (size_t n : c.chunks) total += n;
+    auto err = DownloadFile(Path("f"), "http://127.0.0.1:1/f", false, total, options);
+    ASSERT_FALSE(err) << err->Text();
+    EXPECT_EQ(held, c.held);
+    const std::string got = testsupport::ReadFile(Path("f"));
+    ASSERT_EQ(got.size(), total);
+    bool same = true;
+    for (size_t i = 0; i < total && same; ++i) same = got[i] == static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(same);
+    fs::remove(Path("f"));
+  }
+}
+
 // A target path of up to PATH_MAX - 1 bytes downloads, whatever the length
 // of its name: the temp file is opened within the target's folder, so its
 // longer path never has to fit PATH_MAX.

@@ -138,14 +138,22 @@ class BlockWriter {
     buf_ = block.get();
   }
 
+  // Whole blocks are written as soon as they are full, so that the file
+  // always holds every complete block received.
   bool Add(std::string_view chunk) {
-    if (used_ + chunk.size() > blockSize && !Flush()) return false;
-    if (chunk.size() >= blockSize) {
-      if (!support::WriteAll(file_.fd(), chunk)) return fail();
-      return true;
+    while (!chunk.empty()) {
+      if (used_ == 0 && chunk.size() >= blockSize) {
+        const size_t whole = chunk.size() - chunk.size() % blockSize;
+        if (!support::WriteAll(file_.fd(), chunk.substr(0, whole))) return fail();
+        chunk.remove_prefix(whole);
+        continue;
+      }
+      const size_t n = std::min(blockSize - used_, chunk.size());
+      std::memcpy(buf_ + used_, chunk.data(), n);
+      used_ += n;
+      chunk.remove_prefix(n);
+      if (used_ == blockSize && !Flush()) return false;
     }
-    std::memcpy(buf_ + used_, chunk.data(), chunk.size());
-    used_ += chunk.size();
     return true;
   }
 
