@@ -216,18 +216,23 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
 }
 
 // A second signal ends the run at once, by that signal, here while the abort
-// itself waits for a store that does not answer.
+// itself waits for a store that does not answer. The second signal goes as
+// the abort's request reaches the store, well within the abort's own limit.
 TEST_F(InterruptTest, ASecondSignalEndsTheRunAtOnce) {
   if (std::string why = UseObjectStore(); !why.empty()) GTEST_SKIP() << why;
   Make("big.bin", 12 << 20);
   StallSecondPart(prefix + P + "/in/big.bin");
-  proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever});
+  auto pid = std::make_shared<std::atomic<int>>(0);
+  auto signalled = std::make_shared<std::atomic<int>>(0);
+  proxy->AddRule({.method = "DELETE", .pathPrefix = "", .fault = Fault::Stall, .delay = kForever}, [pid, signalled] {
+    if (const int p = pid->load(); p > 0 && ::kill(p, SIGTERM) == 0) ++*signalled;
+  });
   auto run = Start({"upload", "big.bin", "/in/"});
   ASSERT_TRUE(WaitFor([&] { return Holds("PUT"); }, kHoldLimit)) << run->Out();
+  pid->store(run->pid());
   run->Signal(SIGINT);
-  ASSERT_TRUE(WaitFor([&] { return Holds("DELETE"); }, kHoldLimit)) << run->Out();
-  run->Signal(SIGTERM);
   auto r = run->Wait();
+  EXPECT_EQ(signalled->load(), 1) << r.out;
   EXPECT_EQ(r.signal, SIGTERM) << r.out;
   EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << r.out;
 }

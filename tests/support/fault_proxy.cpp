@@ -237,9 +237,11 @@ void FaultProxy::pause(std::chrono::milliseconds delay) const {
   }
 }
 
-void FaultProxy::AddRule(FaultRule rule) {
+void FaultProxy::AddRule(FaultRule rule) { AddRule(std::move(rule), nullptr); }
+
+void FaultProxy::AddRule(FaultRule rule, std::function<void()> onMatch) {
   std::lock_guard<std::mutex> lk(mu_);
-  rules_.push_back(Rule{std::move(rule), 0});
+  rules_.push_back(Rule{std::move(rule), 0, std::move(onMatch)});
 }
 
 void FaultProxy::ClearRules() {
@@ -260,17 +262,25 @@ int FaultProxy::Forwarded(const std::string& method, const std::string& pathPref
 }
 
 Fault FaultProxy::pick(const ProxiedRequest& req, FaultRule& chosen) {
-  std::lock_guard<std::mutex> lk(mu_);
-  for (Rule& r : rules_) {
-    if (!r.spec.method.empty() && r.spec.method != req.method) continue;
-    if (req.target.rfind(r.spec.pathPrefix, 0) != 0) continue;
-    ++r.matched;
-    if (r.spec.nth != 0 && r.matched != r.spec.nth) continue;
-    if (r.spec.nth == 0 && r.spec.times != 0 && r.matched > r.spec.times) continue;
-    chosen = r.spec;
-    return r.spec.fault;
+  std::function<void()> onMatch;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = rules_.begin();
+    for (; it != rules_.end(); ++it) {
+      Rule& r = *it;
+      if (!r.spec.method.empty() && r.spec.method != req.method) continue;
+      if (req.target.rfind(r.spec.pathPrefix, 0) != 0) continue;
+      ++r.matched;
+      if (r.spec.nth != 0 && r.matched != r.spec.nth) continue;
+      if (r.spec.nth == 0 && r.spec.times != 0 && r.matched > r.spec.times) continue;
+      break;
+    }
+    if (it == rules_.end()) return Fault::None;
+    chosen = it->spec;
+    onMatch = it->onMatch;
   }
-  return Fault::None;
+  if (onMatch) onMatch();
+  return chosen.fault;
 }
 
 void FaultProxy::acceptLoop() {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +79,9 @@ class FaultProxy {
   std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
   void AddRule(FaultRule rule);
+  // With onMatch called on the proxy's thread each time the rule applies, as
+  // the request arrives (before anything of it goes upstream).
+  void AddRule(FaultRule rule, std::function<void()> onMatch);
   void ClearRules();
   std::vector<ProxiedRequest> Requests() const;
   // How many requests with this method (and target prefix) went upstream.
@@ -89,6 +93,7 @@ class FaultProxy {
   struct Rule {
     FaultRule spec;
     int matched = 0;
+    std::function<void()> onMatch;
   };
   void acceptLoop();
   void serve(int client);
