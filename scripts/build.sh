@@ -6,7 +6,7 @@
 #               set, name the compilers themselves (CXX=clang++ scripts/build.sh).
 #               A build folder keeps the compiler it was configured with: naming
 #               another one configures the folder afresh.
-#   JOBS        parallel compile jobs (default: the number of cores)
+#   JOBS        parallel compile jobs (default: the cores this process may use)
 #   TARGETS     the targets to build, blank-separated (default: all)
 # Further arguments go to the configure step (for example -DVESK_SANITIZE=ON).
 set -euo pipefail
@@ -37,4 +37,5 @@ if [ -n "${CC:-}" ]; then compilerFlag C "$CC"; fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${compilers[@]}" "$@" >/dev/null
 targets=()
 for t in ${TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+. scripts/cpus.sh
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(usable_cpus)}" "${targets[@]}"

@@ -9,13 +9,15 @@
 # The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise, with line
 # tables only as debug information (enough for the sanitizers' reports, and
 # quicker to compile and link). JOBS sets the parallel compile jobs (default: the
-# number of cores the process may use) and CTEST_JOBS the tests run at once
-# (default: twice JOBS, since many tests wait on servers and child processes
-# more than they compute); COMPILER and CXX are passed on to scripts/build.sh.
+# cores the process may use: its CPU affinity, or fewer under a cgroup's CPU
+# quota) and CTEST_JOBS the tests run at once (default: twice JOBS, since many
+# tests wait on servers and child processes more than they compute); COMPILER
+# and CXX are passed on to scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-export JOBS="${JOBS:-$(nproc)}"
+. scripts/cpus.sh
+export JOBS="${JOBS:-$(usable_cpus)}"
 CTEST_JOBS="${CTEST_JOBS:-$((JOBS * 2))}"
 labels=()
 case "${SANITIZE:-0}" in
