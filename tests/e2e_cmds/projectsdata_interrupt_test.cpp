@@ -206,8 +206,11 @@ TEST_F(InterruptTest, AnUploadAbortsItsMultipartUploadsAndEndsWithTheSignal) {
     EXPECT_EQ(r.signal, c.signo) << r.out;
     EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
     EXPECT_EQ(r.out.find("Retrying"), std::string::npos) << r.out;
+    // The abort reached the store once (which may answer after the run, its limit past, on a loaded machine).
+    const std::string abort = "/" + s3->bucket() + "/" + prefix + P + c.key + "?uploadId=";
+    EXPECT_TRUE(WaitFor([&] { return proxy->Forwarded("DELETE", abort) > 0; }, kHoldLimit));
+    EXPECT_EQ(proxy->Forwarded("DELETE", abort), 1);
     EXPECT_EQ(s3->OpenUploads(prefix), std::vector<std::string>{}) << r.out;
-    EXPECT_EQ(proxy->Forwarded("DELETE", "/" + s3->bucket() + "/" + prefix + P + c.key + "?uploadId="), 1);
     for (const auto& q : ServiceRequests()) EXPECT_EQ(q.target.find(":complete"), std::string::npos) << q.target;
     EXPECT_EQ(s3->Object(prefix + P + "/in/big.bin"), "<missing>");
     EXPECT_EQ(s3->Object(prefix + P + "/in/run1/big.bin"), "<missing>");
