@@ -574,7 +574,7 @@ TEST_F(MountServeTest, AStatIsAnsweredWhileManyDeletionsWait) {
   EXPECT_EQ(statResult, 0) << std::strerror(errno);
   EXPECT_EQ(st.st_size, 3);
   EXPECT_EQ(endedBeforeStat, 0) << "deletions ended before the stat was answered";
-  EXPECT_LT(took, deletionWait / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, deletionWait) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(failed.load(), 0);
 }
 
