@@ -10,7 +10,8 @@
 # process) and our peak RSS, medians over BENCH_ROUNDS (3) alternating
 # rounds, with the load average before and after.
 # Needs: node/npm (s3rver 3.7.1 is installed into bench/tools), awscli and
-# curl from Debian, cmake and a C++ compiler.
+# curl from Debian, cmake and a C++ compiler. BENCH_VESKV2=PATH measures that
+# binary (an older build, say) in place of the one built here.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -21,6 +22,7 @@ BENCH_TARGETS="veskv2 vesk-sandbox"
 
 bench_tools
 bench_build
+VESKV2="$(realpath "${BENCH_VESKV2:-$VESKV2}")"
 bench_data
 DL="$OUT/dl"
 cleanup() {

@@ -6,12 +6,12 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-std::string sourceProjectId;
-std::string destinationFolder;
+std::string moveSourceProjectId;
+std::string moveDestinationFolder;
 BatchPolling polling{.progress = "Moving", .sleep = {}};
 
 support::Err moveProjectsData(support::cli::Command&, const support::cli::ArgList& args) {
-  auto batch = moveProjectData(args[0], sourceProjectId, destinationFolder);
+  auto batch = moveProjectData(args[0], moveSourceProjectId, moveDestinationFolder);
   if (!batch) return batch.error();
   return followBatch<sdk::ProjectDataMoveBatch>(std::move(*batch), polling, getProjectDataMoveBatch);
 }
@@ -25,9 +25,9 @@ void defineProjectsDataMove(support::cli::Command& cmd) {
       "If you want to specify a destination, use --destination-folder to specify the destination path or folder id.";
   cmd.RunE = moveProjectsData;
   auto& f = cmd.Flags();
-  f.StringVar(&sourceProjectId, "source-project-id", "",
+  f.StringVar(&moveSourceProjectId, "source-project-id", "",
               "project ID from where the data needs to be moved, mandatory when using source path notation");
-  f.StringVar(&destinationFolder, "destination-folder", "",
+  f.StringVar(&moveDestinationFolder, "destination-folder", "",
               "folder id or path to where you want to move the data, default root of project");
   batchPollingFlags(cmd, polling);
 }

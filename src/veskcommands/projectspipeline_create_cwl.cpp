@@ -4,10 +4,10 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-constexpr PipelineKind kind{Format::XML, Language::CWL, "createCwlPipeline", 1};
+constexpr PipelineKind cwlKind{Format::XML, Language::CWL, "createCwlPipeline", 1};
 
 support::Err createPipelineCwl(support::cli::Command& cmd, const support::cli::ArgList& args) {
-  return createPipeline(kind, cmd, args);
+  return createPipeline(cwlKind, cmd, args);
 }
 
 }  // namespace

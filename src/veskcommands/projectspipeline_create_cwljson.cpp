@@ -4,10 +4,10 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-constexpr PipelineKind kind{Format::JSON, Language::CWL, "createCwlJsonPipeline", 2};
+constexpr PipelineKind cwlJsonKind{Format::JSON, Language::CWL, "createCwlJsonPipeline", 2};
 
 support::Err createPipelineCwlJson(support::cli::Command& cmd, const support::cli::ArgList& args) {
-  return createPipeline(kind, cmd, args);
+  return createPipeline(cwlJsonKind, cmd, args);
 }
 
 }  // namespace

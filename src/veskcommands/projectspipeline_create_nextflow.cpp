@@ -4,10 +4,10 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-constexpr PipelineKind kind{Format::XML, Language::Nextflow, "createNextflowPipeline", 1};
+constexpr PipelineKind nextflowKind{Format::XML, Language::Nextflow, "createNextflowPipeline", 1};
 
 support::Err createPipelineNextflow(support::cli::Command& cmd, const support::cli::ArgList& args) {
-  return createPipeline(kind, cmd, args);
+  return createPipeline(nextflowKind, cmd, args);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 namespace veskv2::cmd::vesk {
 namespace {
 
-constexpr PipelineKind kind{Format::JSON, Language::Nextflow, "createNextflowJsonPipeline", 2};
+constexpr PipelineKind nextflowJsonKind{Format::JSON, Language::Nextflow, "createNextflowJsonPipeline", 2};
 
 support::Err createPipelineNextflowJson(support::cli::Command& cmd, const support::cli::ArgList& args) {
-  return createPipeline(kind, cmd, args);
+  return createPipeline(nextflowJsonKind, cmd, args);
 }
 
 }  // namespace

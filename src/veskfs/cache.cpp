@@ -96,7 +96,7 @@ class Cache::HoldToken {
   uint64_t ino_;
 };
 
-std::string describe(const VeskFile& f) {
+std::string describeFile(const VeskFile& f) {
   VeskFile::Changing c = f.Read();
   return "{inode:" + std::to_string(f.inode) + " folder:" + (f.folder ? "true" : "false") +
          " size:" + std::to_string(c.size) + " ctime:" + std::to_string(f.ctime) + " mtime:" + std::to_string(c.mtime) +
@@ -376,7 +376,7 @@ Found Cache::GetVeskFileForInode(const Context& ctx, uint64_t ino) {
     Debug(ctx, "VeskFile not found");
     return {nullptr, ENOENT};
   }
-  Debug(ctx, "VeskFile %v", describe(*file));
+  Debug(ctx, "VeskFile %v", describeFile(*file));
   return fresh(ctx, std::move(file));
 }
 
@@ -394,7 +394,7 @@ Found Cache::GetVeskFileForName(const Context& ctx, const std::string& name) {
     // A key whose entry is just leaving counts as unknown.
     if (VeskFilePtr file = cached(*number)) {
       Debug(ctx, "Leave VeskFile for name - from cache %s", path);
-      Debug(ctx, "VeskFile %v", describe(*file));
+      Debug(ctx, "VeskFile %v", describeFile(*file));
       return fresh(ctx, std::move(file));
     }
   }
@@ -443,7 +443,7 @@ Found Cache::GetVeskFileFromServer(const Context& ctx, const std::string& name) 
     if (details.GetName() == base) last = std::move(file);
   }
   if (!last) return {nullptr, ENOENT};
-  Debug(ctx, "Returning file from server %v", describe(*last));
+  Debug(ctx, "Returning file from server %v", describeFile(*last));
   return {std::move(last), 0};
 }
 
@@ -696,7 +696,7 @@ std::pair<VeskFilePtr, int> Cache::MakeFile(const Context& ctx, const VeskFile& 
 std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& parent, const std::string& name,
                                         const std::string& parentFullPath, bool folder) {
   const char* what = folder ? "MakeDirectory" : "MakeFile";
-  Debug(ctx, std::string("Enter ") + what + " %s in parent %s", describe(parent), parentFullPath);
+  Debug(ctx, std::string("Enter ") + what + " %s in parent %s", describeFile(parent), parentFullPath);
   std::string parentPath = parentFullPath;
   while (!parentPath.empty() && parentPath.back() == '/') parentPath.pop_back();
   const std::string local = parentPath + "/" + name;
@@ -738,7 +738,7 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
   if (!folder) {
     if (int err = keepOneOf(ctx, *file, data.GetDetails().GetTimeCreated(), local)) return {nullptr, err};
   }
-  Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describe(*file));
+  Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describeFile(*file));
   return {file, 0};
 }
 

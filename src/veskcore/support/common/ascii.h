@@ -1,9 +1,12 @@
 #pragma once
-// ASCII letter case, independent of the locale: only A-Z and a-z change.
+// ASCII letter case and digits, independent of the locale: only A-Z and a-z
+// change, only 0-9 are digits.
 #include <string>
 #include <string_view>
 
 namespace support {
+
+constexpr bool IsDigitAscii(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

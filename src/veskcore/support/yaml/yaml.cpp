@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/common/ascii.h"
 #include "support/common/number.h"
 #include "support/common/utf8.h"
 
@@ -13,8 +14,6 @@ namespace {
 constexpr int kIndent = 4;
 constexpr size_t kMaxImplicitKey = 1024;
 constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool oneOf(std::string_view s, std::initializer_list<std::string_view> words) {
   for (auto w : words) {
@@ -42,7 +41,7 @@ bool isIntText(std::string_view s) {
     if (p == 'o' || p == 'O') return run(s, j, [](char c) { return c >= '0' && c <= '7'; }) > 0 && j == s.size();
     if (p == 'b' || p == 'B') return run(s, j, [](char c) { return c == '0' || c == '1'; }) > 0 && j == s.size();
   }
-  return run(s, i, isDigit) > 0 && i == s.size();
+  return run(s, i, IsDigitAscii) > 0 && i == s.size();
 }
 
 bool isFloatText(std::string_view s) {
@@ -51,20 +50,20 @@ bool isFloatText(std::string_view s) {
   std::string_view rest = s.substr(i);
   if (oneOf(rest, {".inf", ".Inf", ".INF"})) return true;
   if (i == 0 && oneOf(rest, {".nan", ".NaN", ".NAN"})) return true;
-  size_t intDigits = run(s, i, isDigit);
+  size_t intDigits = run(s, i, IsDigitAscii);
   size_t fracDigits = 0;
   bool dot = false;
   if (i < s.size() && s[i] == '.') {
     dot = true;
     ++i;
-    fracDigits = run(s, i, isDigit);
+    fracDigits = run(s, i, IsDigitAscii);
   }
   if (intDigits == 0 && fracDigits == 0) return false;
   if (intDigits == 0 && !dot) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (run(s, i, isDigit) == 0) return false;
+    if (run(s, i, IsDigitAscii) == 0) return false;
   }
   return i == s.size();
 }
@@ -73,19 +72,19 @@ bool isFloatText(std::string_view s) {
 bool isBase60Text(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  if (i >= s.size() || !isDigit(s[i])) return false;
-  run(s, i, [](char c) { return isDigit(c) || c == '_'; });
+  if (i >= s.size() || !IsDigitAscii(s[i])) return false;
+  run(s, i, [](char c) { return IsDigitAscii(c) || c == '_'; });
   size_t groups = 0;
   while (i < s.size() && s[i] == ':') {
     ++i;
-    size_t n = run(s, i, isDigit);
+    size_t n = run(s, i, IsDigitAscii);
     if (n == 0 || n > 2 || (n == 2 && s[i - 2] > '5')) return false;
     ++groups;
   }
   if (groups == 0) return false;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    run(s, i, [](char c) { return isDigit(c) || c == '_'; });
+    run(s, i, [](char c) { return IsDigitAscii(c) || c == '_'; });
   }
   return i == s.size();
 }
@@ -95,7 +94,7 @@ bool isBase60Text(std::string_view s) {
 bool isTimestampText(std::string_view s) {
   size_t i = 0;
   auto digits = [&](size_t lo, size_t hi) {
-    size_t n = run(s, i, isDigit);
+    size_t n = run(s, i, IsDigitAscii);
     return n >= lo && n <= hi;
   };
   auto ch = [&](char c) {
@@ -113,7 +112,7 @@ bool isTimestampText(std::string_view s) {
     return false;
   }
   if (!digits(1, 2) || !ch(':') || !digits(2, 2) || !ch(':') || !digits(2, 2)) return false;
-  if (ch('.')) run(s, i, isDigit);
+  if (ch('.')) run(s, i, IsDigitAscii);
   run(s, i, [](char c) { return c == ' ' || c == '\t'; });
   if (i == s.size()) return true;
   if (ch('Z')) return i == s.size();
@@ -349,6 +348,9 @@ std::string formatFloat(double v) {
   return support::FormatShortestG(v);
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: SequenceWriter::Impl holds one.
 class Emitter {
  public:
   std::string out;
@@ -472,8 +474,6 @@ class Emitter {
   std::string keyText_;
 };
 
-}  // namespace
-
 bool ResolvesAsNonString(std::string_view s) {
   if (s.empty()) return true;
   char c = s.front();
@@ -497,7 +497,7 @@ bool ResolvesAsNonString(std::string_view s) {
     case '.':
       break;
     default:
-      if (!isDigit(c)) return false;
+      if (!IsDigitAscii(c)) return false;
   }
   if (isTimestampText(s) || isBase60Text(s)) return true;
   std::string bare = withoutUnderscores(s);

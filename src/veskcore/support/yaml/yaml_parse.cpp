@@ -20,8 +20,6 @@
 namespace support::yaml {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isHexLetter(char c) {
   char l = ToLowerAscii(c);
   return l >= 'a' && l <= 'f';
@@ -50,7 +48,7 @@ bool parseInt(const std::string& text, Node& out) {
   for (size_t k = i; k < s.size(); ++k) {
     int d;
     char c = s[k];
-    if (isDigit(c)) {
+    if (IsDigitAscii(c)) {
       d = c - '0';
     } else if (base == 16 && isHexLetter(c)) {
       d = ToLowerAscii(c) - 'a' + 10;
@@ -109,14 +107,14 @@ Node resolvePlain(const std::string& s) {
   if (s == "true" || s == "True" || s == "TRUE") return Node::Bool(true);
   if (s == "false" || s == "False" || s == "FALSE") return Node::Bool(false);
   char c = s.front();
-  if (!(isDigit(c) || c == '+' || c == '-' || c == '.')) return Node::Str(s);
+  if (!(IsDigitAscii(c) || c == '+' || c == '-' || c == '.')) return Node::Str(s);
   Node n;
   if (parseInt(s, n)) return n;
   // Only texts of the float shape become floats ("1e3", ".5", "-.inf"),
   // never hex floats or "infinity", which strtod would also take.
   bool floatShape = true;
   for (char ch : s) {
-    if (!(isDigit(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-' || ch == '_'))
+    if (!(IsDigitAscii(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-' || ch == '_'))
       floatShape = false;
   }
   std::string lower = ToLowerAscii(s);
