@@ -265,20 +265,21 @@ Fault FaultProxy::pick(const ProxiedRequest& req, FaultRule& chosen) {
   std::function<void()> onMatch;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    auto it = rules_.begin();
-    for (; it != rules_.end(); ++it) {
-      Rule& r = *it;
+    const Rule* hit = nullptr;
+    for (Rule& r : rules_) {
       if (!r.spec.method.empty() && r.spec.method != req.method) continue;
       if (req.target.rfind(r.spec.pathPrefix, 0) != 0) continue;
       ++r.matched;
       if (r.spec.nth != 0 && r.matched != r.spec.nth) continue;
       if (r.spec.nth == 0 && r.spec.times != 0 && r.matched > r.spec.times) continue;
+      hit = &r;
       break;
     }
-    if (it == rules_.end()) return Fault::None;
-    chosen = it->spec;
-    onMatch = it->onMatch;
+    if (hit == nullptr) return Fault::None;
+    chosen = hit->spec;
+    onMatch = hit->onMatch;
   }
+  // Outside the lock: the callback may ask the proxy what it recorded.
   if (onMatch) onMatch();
   return chosen.fault;
 }

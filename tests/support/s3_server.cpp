@@ -175,8 +175,8 @@ S3Server::~S3Server() {
   }
 }
 
-std::string S3Server::start() {
-  std::string why = launch(false);
+std::string S3Server::start(bool detached) {
+  std::string why = launch(detached);
   if (why.empty()) why = setUp();
   if (why.empty()) why = checkSignatures();
   return why;
@@ -275,10 +275,7 @@ std::string S3Server::checkSignatures() const {
 std::string S3Server::StartShared(const std::string& stateFile) {
   StopShared(stateFile);  // one that an interrupted run left
   S3Server s;
-  std::string why = s.launch(true);
-  if (why.empty()) why = s.setUp();
-  if (why.empty()) why = s.checkSignatures();
-  if (!why.empty()) return why;  // the server is stopped with s
+  if (std::string why = s.start(true); !why.empty()) return why;  // the server is stopped with s
   const std::string tmp = stateFile + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
@@ -327,7 +324,7 @@ std::string S3Server::attach(const std::string& stateFile) {
     if (!made) return "S3 server of the run: " + made.error().Text();
     if (made->status != 200) return "S3 server of the run: CreateBucket answered " + std::to_string(made->status);
   }
-  return checkSignatures();
+  return "";  // its signature checks were made when it started
 }
 
 RecordingProxy::RecordingProxy(int upstreamPort) : upstreamPort_(upstreamPort) {

@@ -53,8 +53,9 @@ class S3Server {
 
  private:
   S3Server() = default;
-  // A server of the process's own.
-  std::string start();
+  // Launches and sets up a server: the process's own, or (detached) one that
+  // serves a whole run.
+  std::string start(bool detached = false);
   // Starts moto (in a session of its own when detached) and waits for its port.
   std::string launch(bool detached);
   // The role, its policy, the bucket and the role's credentials.
