@@ -147,6 +147,24 @@ TEST(AdapterTest, AnOperationThatThrowsIsAnsweredEioAndServingGoesOn) {
   EXPECT_EQ(ops.failures, failures);
 }
 
+// What the adapter asks of the kernel at the start: reads sent by the reading
+// process (so that its signals interrupt them), and no attribute request
+// before each read of an open file; the rest of libfuse's defaults stay.
+TEST(AdapterTest, InitTurnsOffBackgroundReadsAndTheAttributeCheckOfEachRead) {
+  static const lib::Api api = standIns();
+  Throwing ops;
+  constexpr unsigned off = FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO | FUSE_CAP_AUTO_INVAL_DATA;
+  constexpr unsigned kept = FUSE_CAP_PARALLEL_DIROPS | FUSE_CAP_READDIRPLUS | FUSE_CAP_SPLICE_MOVE;
+  fuse_conn_info conn{};
+  conn.capable = off | kept;
+  conn.want = off | kept;
+  Stand::serving = [&] { Stand::callbacks.init(Stand::userdata, &conn); };
+  MountOptions options;
+  options.fsName = "test";
+  EXPECT_FALSE(lib::ServeWith(api, "/nowhere", options, ops));
+  EXPECT_EQ(conn.want, kept);
+}
+
 // A read that waits on its store until it is interrupted.
 class Waiting final : public Operations {
  public:

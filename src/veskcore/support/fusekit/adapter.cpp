@@ -297,8 +297,14 @@ int drawEntry(DirHandle& h, const NodeTable::Known& dir, DirEntry& out, bool& ha
 
 // Reads are sent by the reading process and waited for by it, not queued as
 // background requests (which the kernel never interrupts): a signal to a
-// reader reaches the read being served (RequestInterrupt).
-void opInit(void*, fuse_conn_info* conn) { conn->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO); }
+// reader reaches the read being served (RequestInterrupt). Without
+// AUTO_INVAL_DATA the kernel serves a read of an open file from its page
+// cache without asking for the file's attributes first (with zero attribute
+// time-outs it would ask at every read); it still asks for a read past the
+// size it knows, and drops the cache at each open and when a size changes.
+void opInit(void*, fuse_conn_info* conn) {
+  conn->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO | FUSE_CAP_AUTO_INVAL_DATA);
+}
 
 void opLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
   withNode(req, "Lookup", parent, [&](Session& s, const NodeTable::Known& p) {

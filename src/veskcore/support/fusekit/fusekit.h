@@ -9,7 +9,10 @@
 // Nodes are named by their inode number, which is also the kernel's node id:
 // a Lookup, Mkdir or Create reply with the same number is the same node. The
 // root is RootIno. Every reply carries zero entry and attribute time-outs, so
-// the kernel asks again each time. An operation answers 0 or a positive errno.
+// the kernel asks again at each lookup and stat; the reads of an open file are
+// served from the kernel's page cache, which each open drops, without asking
+// for attributes unless they run past the size the kernel knows. An operation
+// answers 0 or a positive errno.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
