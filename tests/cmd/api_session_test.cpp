@@ -406,6 +406,55 @@ TEST_F(ApiSessionTest, TokenCreateCarriesTheKeyAloneAndRefreshTheBearer) {
   EXPECT_EQ(sent[0].Header("Authorization"), "Bearer " + JWT_FLAG);
 }
 
+// What a token fetch throws goes on to its caller, and the fetch ends with
+// it: a caller that waited for it, and any later one, fetch again.
+TEST_F(ApiSessionTest, AFetchThatThrowsLeavesNoClaimBehind) {
+  struct Case {
+    const char* what;
+    bool inKeep;  // else in the request's own code (its debug log)
+  };
+  for (const Case& c : {Case{"thrown by keep", true}, Case{"thrown by the request", false}}) {
+    SCOPED_TRACE(c.what);
+    fake_.ClearRequests();
+    testsupport::HeldReply held(R"({"token":")" + fake_.IssueJwt() + R"("})");
+    fake_.Script("POST", tokensPath, {held.Reply()});
+    std::atomic<int> kept{0};
+    std::atomic<int> logged{0};
+    auto session = sessionOn(fake_, "", std::chrono::seconds(60), [&](SessionSettings& s) {
+      s.debug = !c.inKeep;
+      s.keep = [&, c](const std::string&) -> support::Err {
+        if (c.inKeep && kept++ == 0) throw std::bad_alloc();
+        return std::nullopt;
+      };
+    });
+    // The first reply's dump is the second line the first fetch logs.
+    session->Client()->GetConfig().DebugLog = [&](const std::string&) {
+      if (logged++ == 1) throw std::runtime_error("log failed");
+    };
+
+    std::thread fetching([&] {
+      if (c.inKeep) {
+        EXPECT_THROW(session->Authorize(nullptr), std::bad_alloc);
+      } else {
+        EXPECT_THROW(session->Authorize(nullptr), std::runtime_error);
+      }
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return tokenRequests() == 1; }));
+    auto limits = std::make_shared<sdk::Context>();
+    limits->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    support::Err waited;
+    std::thread waiting([&] { waited = session->Authorize(limits); });
+    held.Open();
+    fetching.join();
+    waiting.join();
+    EXPECT_FALSE(waited) << waited->Text();
+    EXPECT_EQ(tokenRequests(), 2u);
+    // The waiter's token serves the next call.
+    EXPECT_FALSE(session->Authorize(limits));
+    EXPECT_EQ(tokenRequests(), 2u);
+  }
+}
+
 // A token within renewAhead of its expiry is renewed; the commands' session
 // (no margin) uses it while its expiry lies in the future. A renewal ahead of
 // expiry that fails leaves the old token in use.
