@@ -4,8 +4,8 @@
 #   SANITIZE=1 scripts/test.sh       AddressSanitizer and UndefinedBehaviorSanitizer build
 #                                    in build-asan/, every test
 #   SANITIZE=thread scripts/test.sh  ThreadSanitizer build in build-tsan/: the tests of the
-#                                    upload and download engines, the S3 client and the
-#                                    mounted file system (veskfs)
+#                                    upload and download engines, the S3 client, the
+#                                    mounted file system (veskfs) and the REST sessions (cmd)
 # The sanitizer builds are Debug builds unless BUILD_TYPE says otherwise, with line
 # tables only as debug information (enough for the sanitizers' reports, and
 # quicker to compile and link). JOBS sets the parallel compile jobs (default: the
@@ -34,9 +34,9 @@ case "${SANITIZE:-0}" in
     ;;
   thread)
     export BUILD_DIR="${BUILD_DIR:-build-tsan}" BUILD_TYPE="${BUILD_TYPE:-Debug}"
-    export TARGETS="test_upload test_download test_s3 test_veskfs"
+    export TARGETS="test_upload test_download test_s3 test_veskfs test_cmd"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-    labels=(-L '^(upload|download|s3|veskfs)$')
+    labels=(-L '^(upload|download|s3|veskfs|cmd)$')
     set -- -DVESK_TSAN=ON -DVESK_SANITIZE=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
     ;;
   *)

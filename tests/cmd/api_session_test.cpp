@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "cmd/credentials.h"
 #include "cmd/rest_session.h"
 #include "cmd/root.h"
 #include "sdk/api_project.h"
+#include "sdk/api_token.h"
 #include "sdk/client.h"
 #include "seal.h"
 #include "support/fake_rest.h"
@@ -331,14 +336,123 @@ TEST_F(ApiSessionTest, PipelineRequestCarriesOnlyItsOwnHeaders) {
 
 // A session on the fake with the configured key and a cached token.
 std::shared_ptr<RestSession> sessionOn(const testsupport::FakeRest& fake, std::string jwt,
-                                       std::chrono::seconds renewAhead) {
+                                       std::chrono::seconds renewAhead,
+                                       const std::function<void(SessionSettings&)>& adjust = {}) {
   SessionSettings settings;
   settings.baseUrl = fake.BaseURL();
   settings.userAgent = "VESK-Fuse/test";
   settings.apiKey = fake.ApiKey();
   settings.jwt = std::move(jwt);
   settings.renewAhead = renewAhead;
+  if (adjust) adjust(settings);
   return std::make_shared<RestSession>(std::move(settings));
+}
+
+// Every token request went out with the API key and without a bearer.
+void expectKeyAloneOnTokenRequests(const testsupport::FakeRest& fake, size_t count) {
+  auto sent = fake.RequestsTo("POST", tokensPath);
+  EXPECT_EQ(sent.size(), count);
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.Header("X-Api-Key"), fake.ApiKey());
+    EXPECT_EQ(r.Header("Authorization"), std::nullopt);
+  }
+}
+
+// A renewal after the token in use has expired carries the API key alone,
+// never that token, which a service may check first and refuse: here every
+// token handed out has expired at once, so each call renews it.
+TEST_F(ApiSessionTest, TheCommandsRenewalCarriesTheKeyAlone) {
+  fake_.RefuseTokenRequestsWithBearer(true);
+  fake_.SetTokenTtl(std::chrono::seconds(-1));
+  EXPECT_EQ(callProjects(), "Using HTTP...\n");
+  const std::string first = JWT;
+  EXPECT_EQ(callProjects(), "");
+  EXPECT_NE(JWT, first);
+  EXPECT_EQ(lastProjectsRequest().Header("Authorization"), "Bearer " + JWT);
+  expectKeyAloneOnTokenRequests(fake_, 2);
+}
+
+TEST_F(ApiSessionTest, TheMountsRenewalCarriesTheKeyAlone) {
+  fake_.RefuseTokenRequestsWithBearer(true);
+  fake_.SetTokenTtl(std::chrono::seconds(-1));
+  auto session = sessionOn(fake_, "", std::chrono::seconds(60));
+  for (int i = 0; i < 3; ++i) {
+    auto client = session->AuthorizedClient(nullptr);
+    ASSERT_TRUE(client.ok()) << "call " << i << ": " << client.error().Text();
+  }
+  expectKeyAloneOnTokenRequests(fake_, 3);
+}
+
+// The token commands: create sends the key alone, also beside a given JWT;
+// refresh sends the bearer, as it is meant to.
+TEST_F(ApiSessionTest, TokenCreateCarriesTheKeyAloneAndRefreshTheBearer) {
+  fake_.RefuseTokenRequestsWithBearer(true);
+  JWT_FLAG = fake_.IssueJwt();
+  ExecutingCommandPath = "veskv2 tokens create";
+  ::testing::internal::CaptureStdout();
+  auto created = NewConsoleClientWithApiKey()->TokenApi->CreateJwtToken(nullptr).Execute();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(created.err) << created.err->Text();
+  expectKeyAloneOnTokenRequests(fake_, 1);
+
+  resetConsoleClient();
+  ExecutingCommandPath = "veskv2 tokens refresh";
+  ::testing::internal::CaptureStdout();
+  auto refreshed = NewConsoleClient()->TokenApi->RefreshJwtToken(nullptr).Execute();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(refreshed.err) << refreshed.err->Text();
+  auto sent = fake_.RequestsTo("POST", tokensPath + ":refresh");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header("Authorization"), "Bearer " + JWT_FLAG);
+}
+
+// What a token fetch throws goes on to its caller, and the fetch ends with
+// it: a caller that waited for it, and any later one, fetch again.
+TEST_F(ApiSessionTest, AFetchThatThrowsLeavesNoClaimBehind) {
+  struct Case {
+    const char* what;
+    bool inKeep;  // else in the request's own code (its debug log)
+  };
+  for (const Case& c : {Case{"thrown by keep", true}, Case{"thrown by the request", false}}) {
+    SCOPED_TRACE(c.what);
+    fake_.ClearRequests();
+    testsupport::HeldReply held(R"({"token":")" + fake_.IssueJwt() + R"("})");
+    fake_.Script("POST", tokensPath, {held.Reply()});
+    std::atomic<int> kept{0};
+    std::atomic<int> logged{0};
+    auto session = sessionOn(fake_, "", std::chrono::seconds(60), [&](SessionSettings& s) {
+      s.debug = !c.inKeep;
+      s.keep = [&, c](const std::string&) -> support::Err {
+        if (c.inKeep && kept++ == 0) throw std::bad_alloc();
+        return std::nullopt;
+      };
+    });
+    // The first reply's dump is the second line the first fetch logs.
+    session->Client()->GetConfig().DebugLog = [&](const std::string&) {
+      if (logged++ == 1) throw std::runtime_error("log failed");
+    };
+
+    std::thread fetching([&] {
+      if (c.inKeep) {
+        EXPECT_THROW(session->Authorize(nullptr), std::bad_alloc);
+      } else {
+        EXPECT_THROW(session->Authorize(nullptr), std::runtime_error);
+      }
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return tokenRequests() == 1; }));
+    auto limits = std::make_shared<sdk::Context>();
+    limits->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    support::Err waited;
+    std::thread waiting([&] { waited = session->Authorize(limits); });
+    held.Open();
+    fetching.join();
+    waiting.join();
+    EXPECT_FALSE(waited) << waited->Text();
+    EXPECT_EQ(tokenRequests(), 2u);
+    // The waiter's token serves the next call.
+    EXPECT_FALSE(session->Authorize(limits));
+    EXPECT_EQ(tokenRequests(), 2u);
+  }
 }
 
 // A token within renewAhead of its expiry is renewed; the commands' session

@@ -299,6 +299,101 @@ TEST(RecordRead, WrongTypesSkipOrStop) {
   }
 }
 
+// A number literal beyond a double's range is valid JSON: a value that fits
+// no field (a type error of its field, a stop inside a nullable wrapper) and
+// is ignored under an unknown key.
+TEST(RecordRead, ANumberBeyondADoublesRangeFitsNoField) {
+  const std::string digits400 = "9" + std::string(399, '0');
+  const std::string digits300 = "9" + std::string(299, '0');
+  struct Case {
+    std::string json;
+    std::string error;  // the error's text from "cannot unmarshal" on, empty for none
+    bool readsOptStr;   // "optStr" (before or after the number) was read
+  };
+  const Case cases[] = {
+      {R"({"reqInt":1e999,"optStr":"b"})", "cannot unmarshal number 1e999 into field Probe.reqInt of type int32", true},
+      {R"({"optStr":"b","reqLong":-1E+400})", "cannot unmarshal number -1E+400 into field Probe.reqLong of type int64",
+       true},
+      {R"({"reqStr":2e308,"optStr":"b"})", "cannot unmarshal number 2e308 into field Probe.reqStr of type string",
+       true},
+      {R"({"reqLong":)" + digits400 + R"(,"optStr":"b"})",
+       "cannot unmarshal number " + digits400.substr(0, 64) + "... into field Probe.reqLong of type int64", true},
+      {R"({"reqLong":)" + digits300 + R"(,"optStr":"b"})",
+       "cannot unmarshal number 9e+299 into field Probe.reqLong of type int64", true},
+      {R"({"olTags":["a",-0.5e99999999999999999999],"optStr":"b"})",
+       "cannot unmarshal number -0.5e99999999999999999999 into field Probe.olTags of type string", true},
+      {R"({"reqRec":{"count":1e999,"name":"n"},"optStr":"b"})",
+       "cannot unmarshal number 1e999 into field Probe.reqRec.count of type int32", true},
+      // a nullable wrapper stops the read at its key
+      {R"({"optStr":"b","onLong":1e999,"reqStr":"late"})",
+       "cannot unmarshal number 1e999 into field Probe.onLong of type int64", true},
+      // under unknown keys, however deep
+      {R"({"unknown":1e999,"more":[2e308,{"x":-1e400}],"optStr":"b"})", "", true},
+      // one too small to hold reads as 0; the largest double is one
+      {R"({"reqInt":1e-999,"optStr":"b"})", "cannot unmarshal number 0.0 into field Probe.reqInt of type int32", true},
+      {R"({"reqInt":1.7976931348623157e308,"optStr":"b"})",
+       "cannot unmarshal number 1.7976931348623157e+308 into field Probe.reqInt of type int32", true},
+      // the literal a number beyond the range is read as, when a reply holds it
+      {R"({"unknown":1e999,"reqInt":-0E-0000,"more":2e999,"optStr":"b"})",
+       "cannot unmarshal number -0.0 into field Probe.reqInt of type int32", true},
+      {R"({"unknown":-0E-0000,"reqInt":2e999,"optStr":"b"})",
+       "cannot unmarshal number 2e999 into field Probe.reqInt of type int32", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 80));
+    Probe p;
+    auto err = p.UnmarshalJSON(c.json);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err->Text();
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Text(), "json: " + c.error);
+    }
+    EXPECT_EQ(p.GetOptStr(), c.readsOptStr ? "b" : "");
+  }
+  Probe top;
+  auto err = top.UnmarshalJSON("-1e999");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text(), "json: cannot unmarshal number -1e999 into value of type Probe");
+  // Invalid number text stays invalid.
+  for (const char* text : {R"({"reqInt":01e999})", R"({"reqInt":1e999.5})", R"({"reqInt":-e999})"}) {
+    err = top.UnmarshalJSON(text);
+    ASSERT_TRUE(err) << text;
+    EXPECT_EQ(err->Text().rfind("invalid JSON: ", 0), 0u) << text << " -> " << err->Text();
+  }
+}
+
+// An error quotes at most the first 64 bytes of a value from the reply,
+// cut where a character begins.
+TEST(RecordRead, AnErrorQuotesAtMostTheFirst64BytesOfAValue) {
+  const std::string longNumber = "1" + std::string(100000, '2');
+  std::string longText = "a";
+  for (int i = 0; i < 50000; ++i) longText += R"(\u00e9)";  // two bytes each: the 64th byte begins none
+  std::string shownText = "a";
+  for (int i = 0; i < 31; ++i) shownText += "\xC3\xA9";
+  shownText += "...";
+  struct Case {
+    std::string json;
+    std::string shown;  // the value as the error quotes it
+  };
+  const Case cases[] = {
+      {R"({"reqInt":)" + longNumber + "}", longNumber.substr(0, 64) + "..."},
+      {R"({"onLong":)" + longNumber + "0e999}", longNumber.substr(0, 64) + "..."},
+      {R"({"reqTime":")" + longText + R"("})", shownText},
+      // invalid JSON: the text the parser read last
+      {R"({"reqStr":")" + std::string(100000, 'x'), R"(")" + std::string(63, 'x') + "..."},
+      {R"({"reqInt":)" + longNumber + ".}", longNumber.substr(0, 64) + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 40));
+    Probe p;
+    auto err = p.UnmarshalJSON(c.json);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->Text().find(c.shown), std::string::npos) << err->Text().substr(0, 300);
+    EXPECT_LT(err->Text().size(), 300u) << err->Text().substr(0, 300);
+  }
+}
+
 TEST(RecordRead, WrapperReachedBeforeTheStopIsSet) {
   Probe p;
   ASSERT_TRUE(p.UnmarshalJSON(R"({"onLong":"many"})"));

@@ -68,6 +68,16 @@ TEST_F(FakeRestTest, TokensAndCredentials) {
   ASSERT_EQ(refreshed.statusCode, 200);
   EXPECT_NE(nlohmann::json::parse(refreshed.body).at("token"), jwt);
 
+  // A strict service refuses a token request that carries a bearer beside the key.
+  auto withBearer = key();
+  withBearer.push_back({"Authorization", "Bearer " + jwt});
+  EXPECT_EQ(call("POST", "/vesk/rest/api/tokens", withBearer).statusCode, 200);
+  fake.RefuseTokenRequestsWithBearer(true);
+  EXPECT_EQ(call("POST", "/vesk/rest/api/tokens", withBearer).statusCode, 401);
+  EXPECT_EQ(call("POST", "/vesk/rest/api/tokens", key()).statusCode, 200);
+  EXPECT_EQ(call("POST", "/vesk/rest/api/tokens:refresh", {{"Authorization", "Bearer " + jwt}}).statusCode, 200);
+  fake.RefuseTokenRequestsWithBearer(false);
+
   EXPECT_EQ(get("/vesk/rest/api/projects", {{"Authorization", "Bearer " + fake.IssueJwt(std::chrono::seconds(-1))}})
                 .statusCode,
             401);

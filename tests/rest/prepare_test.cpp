@@ -62,6 +62,27 @@ TEST_F(PrepareTest, HeadersAreCanonicalAndDefaultsAreAdded) {
                                       "X-Api-Key: ctx-key", "X-Api-Key: key1"}));
 }
 
+// The token request takes every default header but "Authorization", under
+// whatever name it was stored.
+TEST_F(PrepareTest, DefaultsWithoutAuthorizationLeaveOutTheBearerAlone) {
+  cfg->AddDefaultHeader("VESK-CLI-Command", "projects list");
+  for (const char* name : {"Authorization", "authorization"}) {
+    SCOPED_TRACE(name);
+    cfg->RemoveDefaultHeader("Authorization");
+    cfg->RemoveDefaultHeader("authorization");
+    cfg->AddDefaultHeader(name, "Bearer old");
+    HeaderParams headers = {{"X-API-Key", "ctx-key"}};
+    auto all = client->prepareRequest(nullptr, "http://h/api/tokens", "POST", std::nullopt, headers, {}, {});
+    auto without = client->prepareRequest(nullptr, "http://h/api/tokens", "POST", std::nullopt, headers, {}, {}, "", "",
+                                          "", DefaultHeaders::WithoutAuthorization);
+    ASSERT_TRUE(all.ok() && without.ok());
+    EXPECT_EQ(names(*all), (std::vector<std::string>{"User-Agent: VESK-CLI/2.37.0", "Authorization: Bearer old",
+                                                     "Vesk-Cli-Command: projects list", "X-Api-Key: ctx-key"}));
+    EXPECT_EQ(names(*without), (std::vector<std::string>{"User-Agent: VESK-CLI/2.37.0",
+                                                         "Vesk-Cli-Command: projects list", "X-Api-Key: ctx-key"}));
+  }
+}
+
 TEST_F(PrepareTest, QueryIsMergedAndSorted) {
   Values q;
   q.Add("pageSize", "1000");

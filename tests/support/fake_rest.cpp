@@ -405,6 +405,11 @@ void FakeRest::SetTokenTtl(std::chrono::seconds ttl) {
   tokenTtl_ = ttl;
 }
 
+void FakeRest::RefuseTokenRequestsWithBearer(bool refuse) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refuseTokenBearer_ = refuse;
+}
+
 bool FakeRest::Authorized(const FakeRequest& request) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (auto key = request.Header("X-Api-Key"); key && !apiKey_.empty() && *key == apiKey_) return true;
@@ -468,14 +473,17 @@ void FakeRest::addDefaultRoutes() {
   Route(
       "POST", api + "/tokens",
       [this](const FakeRequest& req, const PathParams&) {
-        auto key = req.Header("X-Api-Key");
-        if (!key || *key != ApiKey()) {
-          return FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "ref-sec-002");
-        }
         std::chrono::seconds ttl;
         {
           std::lock_guard<std::mutex> lock(mu_);
+          if (refuseTokenBearer_ && req.Header("Authorization")) {
+            return FakeReply::Problem(401, "Unauthorized", "the access token is not valid", "ref-bearer");
+          }
           ttl = tokenTtl_;
+        }
+        auto key = req.Header("X-Api-Key");
+        if (!key || *key != ApiKey()) {
+          return FakeReply::Problem(401, "Unauthorized", "VESK_SEC_002: the API key is not valid", "ref-sec-002");
         }
         return FakeReply::Json(ordered({{"token", IssueJwt(ttl)}}).dump());
       },

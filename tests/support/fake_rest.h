@@ -113,8 +113,11 @@ class FakeRest {
   std::string ApiKey() const;
   // Issues a JWT accepted by this service; its payload holds "sub" and "exp" (now + ttl).
   std::string IssueJwt(std::chrono::seconds ttl = std::chrono::hours(1));
-  // Lifetime of the JWTs that POST /api/tokens hands out.
+  // Lifetime of the JWTs that POST /api/tokens hands out (below zero: already expired).
   void SetTokenTtl(std::chrono::seconds ttl);
+  // POST /api/tokens refuses (401) a request that carries an "Authorization"
+  // header beside its key, as a service that checks that header first.
+  void RefuseTokenRequestsWithBearer(bool refuse);
   // True when the request carries the API key or a JWT issued here that has not expired.
   bool Authorized(const FakeRequest& request) const;
 
@@ -163,6 +166,7 @@ class FakeRest {
   std::string apiKey_ = "test-api-key";
   std::map<std::string, std::chrono::system_clock::time_point> issued_;
   std::chrono::seconds tokenTtl_{3600};
+  bool refuseTokenBearer_ = false;
   std::vector<std::string> projects_;
   std::map<std::string, std::shared_ptr<const std::string>> downloads_;  // shared: a range copies only itself
   int nextProject_ = 1;

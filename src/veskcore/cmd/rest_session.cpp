@@ -31,6 +31,39 @@ bool endedByLimits(const sdk::Context* limits, const support::Error& err) {
 
 }  // namespace
 
+// The one fetch under way: fetching_ stays set until the fetch's outcome is
+// given (End), or, should the fetch end without one (an exception), until
+// the claim goes, so that no caller waits on a fetch that nobody makes.
+class RestSession::FetchClaim {
+ public:
+  // Under the session's lock, which lock holds.
+  FetchClaim(RestSession& session, std::unique_lock<std::mutex>& lock) : session_(session), lock_(lock) {
+    session_.fetching_ = true;
+  }
+  ~FetchClaim() {
+    if (ended_) return;
+    if (!lock_.owns_lock()) lock_.lock();
+    End(std::nullopt, true);
+  }
+  FetchClaim(const FetchClaim&) = delete;
+  FetchClaim& operator=(const FetchClaim&) = delete;
+
+  // Under the session's lock: the fetch ended with err; the waiters are woken.
+  void End(support::Err err, bool abandoned) {
+    ended_ = true;
+    session_.fetching_ = false;
+    ++session_.fetches_;
+    session_.lastErr_ = std::move(err);
+    session_.lastAbandoned_ = abandoned;
+    session_.fetchEnded_.notify_all();
+  }
+
+ private:
+  RestSession& session_;
+  std::unique_lock<std::mutex>& lock_;
+  bool ended_ = false;
+};
+
 RestSession::RestSession(SessionSettings settings) : settings_(std::move(settings)) {
   auto cfg = sdk::NewConfiguration();
   cfg->Debug = settings_.debug;
@@ -76,27 +109,24 @@ support::Err RestSession::Authorize(const std::shared_ptr<const sdk::Context>& l
         if (now >= deadline) return support::Error("the request's time ran out while the access token was renewed");
         fetchEnded_.wait_until(lock, deadline - now < cancelPoll ? deadline : now + cancelPoll);
       }
-      // Ended by its caller's interrupt or time: the next caller fetches.
-      if (lastByLimits_) continue;
+      // Ended by its caller's interrupt or time, or by an exception: the
+      // next caller fetches.
+      if (lastAbandoned_) continue;
       if (lastErr_) return lastErr_;
       install();
       return std::nullopt;
     }
 
-    fetching_ = true;
+    FetchClaim claim(*this, lock);
     lock.unlock();
     Fetched got = fetch(limits);
     lock.lock();
-    fetching_ = false;
-    ++fetches_;
-    lastErr_ = got.err ? got.err : got.keepErr;
-    lastByLimits_ = got.byLimits;
     if (!got.err) {
       token_ = std::move(got.token);
       expiry_ = got.expiry;
       if (!got.keepErr) install();
     }
-    fetchEnded_.notify_all();
+    claim.End(got.err ? got.err : got.keepErr, got.byLimits);
     if (got.err && !got.byLimits && std::chrono::system_clock::now() <= expiry_) {
       utils::logger::Warn(utils::logger::CallContext({}), "Renewing the access token before it expires failed: %v",
                           got.err->Text());

@@ -78,6 +78,7 @@ class RestSession {
     std::chrono::system_clock::time_point expiry{};
     support::Err keepErr;
   };
+  class FetchClaim;
   Fetched fetch(const std::shared_ptr<const sdk::Context>& limits) const;
   // Under mu_: the client sends token_.
   void install();
@@ -90,11 +91,13 @@ class RestSession {
   std::string token_;                               // the JWT in use
   std::chrono::system_clock::time_point expiry_{};  // its "exp"
   std::string installed_;                           // the JWT the client's "Authorization" carries
-  bool fetching_ = false;
-  uint64_t fetches_ = 0;  // fetches ended
+  bool fetching_ = false;                           // held by a FetchClaim
+  uint64_t fetches_ = 0;                            // fetches ended
   // The outcome of the last fetch, for those who waited for it.
   support::Err lastErr_;
-  bool lastByLimits_ = false;
+  // It ended without an outcome for them (its caller's limits, or an
+  // exception): the next of them fetches.
+  bool lastAbandoned_ = false;
 };
 
 }  // namespace veskv2::cmd

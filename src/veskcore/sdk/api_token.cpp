@@ -11,7 +11,11 @@ constexpr Operation kCreateJwtToken{.service = "TokenApiService",
                                     .method = "POST",
                                     .path = "/api/tokens",
                                     .query = kCreateJwtTokenQuery,
-                                    .accepts = kAcceptV3};
+                                    .accepts = kAcceptV3,
+                                    // The API key alone: never a bearer left
+                                    // from an earlier call, which a service
+                                    // may check first and refuse once expired.
+                                    .defaults = DefaultHeaders::WithoutAuthorization};
 constexpr Operation kRefreshJwtToken{.service = "TokenApiService",
                                      .name = "RefreshJwtToken",
                                      .method = "POST",

@@ -199,7 +199,8 @@ std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg) {
 support::Result<support::http::Request> APIClient::prepareRequest(
     const Context* ctx, const std::string& path, const std::string& method, const std::optional<PostBody>& postBody,
     HeaderParams& headerParams, const support::http::Values& queryParams, const support::http::Values& formParams,
-    const std::string& formFileName, const std::string& fileName, const std::string& fileBytes) const {
+    const std::string& formFileName, const std::string& fileName, const std::string& fileBytes,
+    DefaultHeaders defaults) const {
   std::optional<std::string> body;
   if (postBody) {
     std::string& contentType = headerParams["Content-Type"];
@@ -277,8 +278,12 @@ support::Result<support::http::Request> APIClient::prepareRequest(
       if (auto e = add("Authorization", "Bearer " + *ctx->AccessToken)) return *e;
     }
   }
-  std::shared_ptr<const Headers> defaults = cfg_->DefaultHeader();
-  for (const auto& [name, value] : *defaults) {
+  std::shared_ptr<const Headers> defaultHeaders = cfg_->DefaultHeader();
+  for (const auto& [name, value] : *defaultHeaders) {
+    if (defaults == DefaultHeaders::WithoutAuthorization &&
+        support::http::CanonicalHeaderKey(name) == "Authorization") {
+      continue;
+    }
     if (auto e = add(name, value)) return *e;
   }
   if (!cfg_->UserAgent.empty()) {

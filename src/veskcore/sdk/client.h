@@ -73,6 +73,10 @@ struct PostBody {
 // Header parameters of one call: name as given to value.
 using HeaderParams = std::map<std::string, std::string>;
 
+// Which of the client's default headers a request takes: all, or all but
+// "Authorization" (the token request, which carries the API key alone).
+enum class DefaultHeaders { All, WithoutAuthorization };
+
 // The media-type patterns of replies and bodies.
 bool IsJsonMediaType(std::string_view mediaType);
 bool IsXmlMediaType(std::string_view mediaType);
@@ -110,12 +114,14 @@ class APIClient {
   // Builds the HTTP request of one call. path is the full URL; the query
   // values are merged with the URL's own and written with sorted keys;
   // header names go out in canonical form, then the user agent, then every
-  // default header (added, not replacing). A header holding CR, LF or NUL
-  // fails. headerParams may receive a detected "Content-Type".
+  // default header that defaults lets through (added, not replacing). A
+  // header holding CR, LF or NUL fails. headerParams may receive a detected
+  // "Content-Type".
   support::Result<support::http::Request> prepareRequest(
       const Context* ctx, const std::string& path, const std::string& method, const std::optional<PostBody>& postBody,
       HeaderParams& headerParams, const support::http::Values& queryParams, const support::http::Values& formParams,
-      const std::string& formFileName = "", const std::string& fileName = "", const std::string& fileBytes = "") const;
+      const std::string& formFileName = "", const std::string& fileName = "", const std::string& fileBytes = "",
+      DefaultHeaders defaults = DefaultHeaders::All) const;
 
   // Sends with the 429 retry; with Debug on, dumps the request and the
   // response (credentials masked) to the standard logger.

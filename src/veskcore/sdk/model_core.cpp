@@ -1,10 +1,12 @@
 #include "sdk/model_core.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "support/common/ascii.h"
+#include "support/common/excerpt.h"
 #include "support/common/utf8.h"
 
 // Replies are read by a SAX reader straight into the records: the text is
@@ -43,9 +45,79 @@ int hexAt(std::string_view s, size_t i) {
   return v;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number literal that begins s[i], 0 when none does.
+size_t numberLength(std::string_view s, size_t i) {
+  const size_t start = i;
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size() || !isDigit(s[i])) return 0;
+  if (s[i] == '0') {
+    ++i;
+  } else {
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return 0;
+    for (++i; i < s.size() && isDigit(s[i]);) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j >= s.size() || !isDigit(s[j])) return 0;
+    while (j < s.size() && isDigit(s[j])) ++j;
+    i = j;
+  }
+  return i - start;
+}
+
+// Whether a number literal lies beyond a double's range (its magnitude, not
+// its precision: one too small to hold reads as 0).
+bool beyondDoubleRange(std::string_view lit) {
+  // Up to 308 digits and no exponent always fit.
+  if (lit.size() <= 308 && lit.find_first_of("eE") == std::string_view::npos) return false;
+  double v;
+  if (std::from_chars(lit.data(), lit.data() + lit.size(), v).ec != std::errc::result_out_of_range) return false;
+  // Out of range, too large or too small: the power of ten of its first
+  // significant digit tells which.
+  size_t i = lit[0] == '-' ? 1 : 0;
+  int64_t power = 0;
+  bool seen = false;
+  for (; i < lit.size() && isDigit(lit[i]); ++i) {
+    seen = seen || lit[i] != '0';
+    if (seen) ++power;
+  }
+  if (i < lit.size() && lit[i] == '.') {
+    for (++i; i < lit.size() && isDigit(lit[i]); ++i) {
+      if (seen) break;
+      seen = lit[i] != '0';
+      --power;
+    }
+    while (i < lit.size() && isDigit(lit[i])) ++i;
+  }
+  if (!seen) return false;
+  int64_t exp = 0;
+  bool negative = false;
+  if (i < lit.size() && (lit[i] == 'e' || lit[i] == 'E')) {
+    ++i;
+    if (i < lit.size() && (lit[i] == '+' || lit[i] == '-')) negative = lit[i++] == '-';
+    for (; i < lit.size(); ++i) exp = std::min<int64_t>(exp * 10 + (lit[i] - '0'), 1'000'000);
+  }
+  return power + (negative ? -exp : exp) > 0;
+}
+
+// A number literal beyond a double's range, which the parser refuses, is
+// read as this one in its place; a literal of this very text in the reply
+// is read as an equal one.
+constexpr std::string_view kBeyondRange = "-0E-0000";
+constexpr std::string_view kBeyondRangeTwin = "-0E-000";
+
 // Rewrites what the parser would refuse although a reply may carry it, and
-// checks the nesting depth. Returns the text to parse (a copy only when changed).
-support::Result<std::string_view> prepare(std::string_view s, std::string& fixed) {
+// checks the nesting depth. Returns the text to parse (a copy only when
+// changed); beyondRange receives the number literals beyond a double's range,
+// in their order, each read as kBeyondRange.
+support::Result<std::string_view> prepare(std::string_view s, std::string& fixed,
+                                          std::vector<std::string_view>& beyondRange) {
   size_t copied = 0;
   auto replace = [&](size_t from, size_t len, std::string_view with) {
     fixed.append(s.substr(copied, from - copied));
@@ -93,6 +165,22 @@ support::Result<std::string_view> prepare(std::string_view s, std::string& fixed
       }
     } else if (c == '"') {
       inString = true;
+    } else if (c == '-' || isDigit(static_cast<char>(c))) {
+      // The run of characters a number is made of; one that is no number is
+      // left to the parser to refuse.
+      size_t end = s.find_first_not_of("0123456789+-.eE", i);
+      if (end == std::string_view::npos) end = s.size();
+      const std::string_view lit = s.substr(i, end - i);
+      if (numberLength(lit, 0) == lit.size()) {
+        if (lit == kBeyondRange) {
+          replace(i, lit.size(), kBeyondRangeTwin);
+        } else if (beyondDoubleRange(lit)) {
+          replace(i, lit.size(), kBeyondRange);
+          beyondRange.push_back(lit);
+        }
+      }
+      i = end;
+      continue;
     } else if (c == '{' || c == '[') {
       if (++depth > kMaxDepth) {
         return support::Error("json: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -136,7 +224,20 @@ struct Scan {
   // The arrays of kReservedLength elements or more: the order in which each
   // opened among all arrays, and its length; by that order.
   std::vector<std::pair<uint64_t, uint64_t>> longArrays;
+  // The number literals beyond a double's range, as they came (see prepare).
+  std::vector<std::string_view> beyondRange;
 };
+
+// The parser's message, quoting the text it read last by its first bytes only.
+std::string parseErrorText(const nlohmann::detail::exception& e, const std::string& lastRead) {
+  std::string msg = e.what();
+  if (lastRead.size() > support::ExcerptBytes) {
+    if (const size_t at = msg.find(lastRead); at != std::string::npos) {
+      msg.replace(at, lastRead.size(), support::Excerpt(lastRead));
+    }
+  }
+  return msg;
+}
 
 // The first reading: checks the text and counts array elements.
 class ScanHandler {
@@ -171,8 +272,8 @@ class ScanHandler {
     if (length >= kReservedLength) out_.longArrays.emplace_back(ordinal, length);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    out_.error = e.what();
+  bool parse_error(std::size_t, const std::string& lastRead, const nlohmann::detail::exception& e) {
+    out_.error = parseErrorText(e, lastRead);
     return false;
   }
 
@@ -195,7 +296,7 @@ class ScanHandler {
 // the text must be one JSON value. in is the text to read then (held in fixed
 // when it was rewritten).
 support::Err scanJson(std::string_view text, std::string& fixed, std::string_view& in, Scan& scan) {
-  auto prepared = prepare(text, fixed);
+  auto prepared = prepare(text, fixed, scan.beyondRange);
   if (!prepared) return prepared.error();
   in = *prepared;
   if (in.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -221,8 +322,9 @@ struct Event {
   int64_t i = 0;
   uint64_t u = 0;
   double f = 0;
-  const std::string* s = nullptr;    // String: the parser's text
-  const std::string* raw = nullptr;  // Float: its text as it came
+  const std::string* s = nullptr;  // String: the parser's text
+  std::string_view raw;            // Float: its text as it came
+  bool beyondRange = false;        // Float: a literal beyond a double's range (f holds none)
 
   bool IsContainer() const { return kind == Kind::Object || kind == Kind::Array; }
 };
@@ -244,7 +346,7 @@ std::string kindText(const Event& ev) {
     case Event::Kind::Uint:
       return "number " + std::to_string(ev.u);
     case Event::Kind::Float:
-      return "number " + nlohmann::json(ev.f).dump();
+      return "number " + (ev.beyondRange ? support::Excerpt(ev.raw) : nlohmann::json(ev.f).dump());
   }
   return "";
 }
@@ -316,7 +418,11 @@ class Reader {
   bool number_float(double v, const std::string& raw) {
     Event ev{Event::Kind::Float};
     ev.f = v;
-    ev.raw = &raw;
+    ev.raw = raw;
+    if (raw == kBeyondRange && nextBeyond_ < scan_.beyondRange.size()) {
+      ev.raw = scan_.beyondRange[nextBeyond_++];
+      ev.beyondRange = true;
+    }
     return value(ev);
   }
   bool string(std::string& v) {
@@ -333,8 +439,8 @@ class Reader {
   bool key(std::string& k);
   bool end_object() { return end(false); }
   bool end_array() { return end(true); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    stopErr_ = support::Error(std::string("invalid JSON: ") + e.what());  // the first reading passed it
+  bool parse_error(std::size_t, const std::string& lastRead, const nlohmann::detail::exception& e) {
+    stopErr_ = support::Error("invalid JSON: " + parseErrorText(e, lastRead));  // the first reading passed it
     return false;
   }
 
@@ -368,9 +474,10 @@ class Reader {
   Root root_;
   std::string_view top_;  // the name of what is read
   const Scan& scan_;
-  size_t nextLong_ = 0;   // the first of scan_.longArrays not yet passed
-  uint64_t arrays_ = 0;   // arrays opened so far
-  uint64_t ordinal_ = 0;  // the order of the array opened last
+  size_t nextLong_ = 0;    // the first of scan_.longArrays not yet passed
+  size_t nextBeyond_ = 0;  // the first of scan_.beyondRange not yet read
+  uint64_t arrays_ = 0;    // arrays opened so far
+  uint64_t ordinal_ = 0;   // the order of the array opened last
   std::vector<Frame> frames_;
   std::vector<std::string_view> path_;     // JSON keys from the top record down
   std::optional<support::Error> typeErr_;  // the first skipped value
@@ -426,7 +533,7 @@ void Reader::capture(const Event& ev) {
       capture_.Uint(ev.u);
       return;
     case Event::Kind::Float:
-      capture_.Raw(*ev.raw);
+      capture_.Raw(ev.raw);
       return;
     case Event::Kind::String:
       capture_.String(*ev.s);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/common/excerpt.h"
+
 namespace veskv2::sdk {
 namespace {
 
@@ -100,7 +102,7 @@ int Time::Month() const { return civilFromUnix(UnixSeconds() + offset_).m; }
 int Time::Day() const { return civilFromUnix(UnixSeconds() + offset_).d; }
 
 support::Result<Time> Time::Parse(std::string_view s) {
-  auto fail = [&](const char* why) { return support::Error("parsing time \"" + std::string(s) + "\": " + why); };
+  auto fail = [&](const char* why) { return support::Error("parsing time \"" + support::Excerpt(s) + "\": " + why); };
   int y, mo, d, hh, mi, ss;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
       !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, hh) || s[13] != ':' || !digits(s, 14, 2, mi) ||

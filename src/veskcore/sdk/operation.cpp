@@ -97,7 +97,8 @@ ApiResponse ExecuteOperation(const APIClient& client, const Operation& op, const
     }
   }
 
-  auto request = client.prepareRequest(ctx, path, std::string(op.method), body, headerParams, queryParams, formParams);
+  auto request = client.prepareRequest(ctx, path, std::string(op.method), body, headerParams, queryParams, formParams,
+                                       "", "", "", op.defaults);
   if (!request.ok()) return {nullptr, request.error()};
 
   auto sent = client.callAPI(*request);

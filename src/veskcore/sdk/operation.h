@@ -42,6 +42,7 @@ struct Operation {
   std::span<const std::string_view> contentTypes = {};
   std::span<const std::string_view> accepts = {};
   bool apiKeyFromContext = true;  // step "API key from the context"
+  DefaultHeaders defaults = DefaultHeaders::All;
 
   // "ProjectApiService.GetProjects", the key of the server lookup.
   std::string Key() const;
