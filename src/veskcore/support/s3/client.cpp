@@ -17,6 +17,7 @@
 
 #include "support/common/ascii.h"
 #include "support/s3/md5.h"
+#include "support/s3/retry.h"
 #include "support/s3/sniff.h"
 #include "support/s3/xml.h"
 
@@ -25,6 +26,11 @@ namespace support::s3 {
 namespace {
 
 constexpr const char* unsignedPayload = "UNSIGNED-PAYLOAD";
+
+// The root elements of the documents that confirm a multipart upload's start
+// and its completion (some S3 servers name the latter's "...Response").
+constexpr std::string_view initiateResults[] = {"InitiateMultipartUploadResult"};
+constexpr std::string_view completeResults[] = {"CompleteMultipartUploadResult", "CompleteMultipartUploadResponse"};
 
 std::string base64(const unsigned char* data, size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -82,6 +88,67 @@ support::Error serviceError(const char* op, const std::string& key, long status,
 
 std::string hexOf(const std::array<unsigned char, 16>& d) { return Hex(d.data(), d.size()); }
 
+// The reply to one try, or the store's failure and whether the store means it
+// as "try again" (with the pause it asks for).
+struct storeAnswer {
+  support::Result<Bucket::Reply> reply;
+  bool transient = false;
+  std::optional<std::chrono::milliseconds> retryAfter{};
+};
+
+storeAnswer failedAnswer(support::Error e, bool transient, const support::http::Response& resp) {
+  storeAnswer a{std::move(e), transient};
+  if (transient) a.retryAfter = RetryAfter(resp.headers, std::chrono::system_clock::now());
+  return a;
+}
+
+storeAnswer judgeAnswer(const Bucket::Call& call, support::http::Response resp) {
+  const long status = resp.statusCode;
+  if (status < 200 || status > 299) {
+    ServiceError e = parseError(resp.body).value_or(ServiceError{});
+    const bool transient = RetriableStatus(status) || RetriableCode(e.code);
+    return failedAnswer(serviceError(call.op, call.key, status, std::move(e)), transient, resp);
+  }
+  if (!call.result.empty()) {
+    // S3 may fail a request after its 200 head went out: only the result confirms it.
+    if (auto e = parseError(resp.body)) {
+      const bool transient = RetriableCode(e->code);
+      return failedAnswer(serviceError(call.op, call.key, status, std::move(*e)), transient, resp);
+    }
+    std::string missing;
+    const auto root = std::find_if(call.result.begin(), call.result.end(),
+                                   [&](std::string_view name) { return XmlDocumentIs(resp.body, name); });
+    if (root == call.result.end()) {
+      missing = "the reply carries no " + std::string(call.result.front());
+    } else if (call.resultField != nullptr && !XmlChildText(resp.body, *root, call.resultField)) {
+      missing = "the reply's " + std::string(*root) + " carries no " + call.resultField;
+    }
+    if (!missing.empty()) {
+      auto detail = std::make_shared<ServiceError>();
+      detail->status = status;
+      return failedAnswer(support::Error(std::string(call.op) + " " + call.key + ": " + missing + " (HTTP " +
+                                             std::to_string(status) + ")",
+                                         std::move(detail)),
+                          true, resp);
+    }
+  }
+  const std::string* etag = resp.Header("ETag");
+  Bucket::Reply reply{resp.statusCode, std::move(resp.body), etag != nullptr ? *etag : std::string(), std::nullopt};
+  if (const std::string* length = resp.Header("Content-Length")) {
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size()) reply.contentLength = n;
+  }
+  return {std::move(reply)};
+}
+
+// The error of a call whose cancel flag went up after a transient answer: it
+// is not tried again.
+support::Error notTriedAgain(const support::Error& last) {
+  return support::Error(last.Text() + "; not tried again: the transfer was cancelled",
+                        std::make_shared<const support::http::Cancelled>());
+}
+
 }  // namespace
 
 std::string StandardEndpoint(const std::string& region) { return "s3." + region + ".amazonaws.com"; }
@@ -122,7 +189,7 @@ support::Result<std::shared_ptr<const Bucket>> Bucket::Open(std::shared_ptr<cons
   return std::shared_ptr<const Bucket>(std::move(b));
 }
 
-support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
+support::http::Request Bucket::signedRequest(const Call& call) const {
   const Endpoint& ep = session_->endpoint();
   // A bucket name with dots cannot be a TLS host label: use the path then.
   bool pathStyle = ep.pathStyle || name_.find('.') != std::string::npos;
@@ -158,34 +225,41 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   }
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
-  req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  if (call.limit) {
-    req.stallLimit.reset();
-    req.deadline = std::chrono::steady_clock::now() + *call.limit;
-  }
-  if (call.cleanup) {
-    req.deadline = std::chrono::steady_clock::now() + CleanupLimit;
-  } else if (call.cancel != nullptr) {
-    req.cancel = call.cancel;
-    req.cancelGrace = call.cancelGrace;
-  } else if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
-    req.cancel = cancel->Flag();
-    req.cancelGrace = call.cancelGrace;
-  }
+  return req;
+}
 
-  auto resp = session_->client().Do(req);
-  if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
-  if (resp->statusCode < 200 || resp->statusCode > 299) {
-    return serviceError(call.op, call.key, resp->statusCode, parseError(resp->body).value_or(ServiceError{}));
+support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
+  using Clock = std::chrono::steady_clock;
+  // The limits of all the tries: a deadline, and the cancel flag (none for a clean-up).
+  std::optional<Clock::time_point> deadline;
+  if (call.limit) deadline = Clock::now() + *call.limit;
+  if (call.cleanup) deadline = Clock::now() + CleanupLimit;
+  const std::atomic<bool>* cancel = nullptr;
+  if (!call.cleanup) {
+    cancel =
+        call.cancel != nullptr ? call.cancel : (session_->cancel() != nullptr ? session_->cancel()->Flag() : nullptr);
   }
-  const std::string* etag = resp->Header("ETag");
-  Reply reply{resp->statusCode, std::move(resp->body), etag != nullptr ? *etag : std::string(), std::nullopt};
-  if (const std::string* length = resp->Header("Content-Length")) {
-    uint64_t n = 0;
-    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-    if (ec == std::errc() && end == length->data() + length->size()) reply.contentLength = n;
+  for (int tried = 1;; ++tried) {
+    // Signed afresh for each try: the signature holds its time.
+    support::http::Request req = signedRequest(call);
+    if (deadline) {
+      req.deadline = call.cleanup ? std::min(*deadline, Clock::now() + CleanupTryLimit) : *deadline;
+    }
+    if (!call.limit) req.stallLimit = std::chrono::seconds(session_->stallSeconds());
+    if (cancel != nullptr) {
+      req.cancel = cancel;
+      req.cancelGrace = call.cancelGrace;
+    }
+    auto resp = session_->client().Do(req);
+    if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
+    storeAnswer answer = judgeAnswer(call, std::move(*resp));
+    if (answer.reply || !answer.transient || tried == RetryTries) return std::move(answer.reply);
+    if (cancel != nullptr && cancel->load(std::memory_order_acquire)) return notTriedAgain(answer.reply.error());
+    if (!PauseForRetry(RetryPause(tried, answer.retryAfter), cancel, deadline)) {
+      if (cancel != nullptr && cancel->load(std::memory_order_acquire)) return notTriedAgain(answer.reply.error());
+      return std::move(answer.reply);  // no time left for another try
+    }
   }
-  return reply;
 }
 
 support::Result<std::string> Bucket::ReadAll(const std::string& key) const {
@@ -234,6 +308,7 @@ struct Writer::Impl {
   bool stop = false;
   support::Err failure;
   std::vector<std::string> etags;
+  std::vector<std::array<unsigned char, 16>> partMd5s;  // of the parts stored, by number
   std::vector<Buffer> spare;
   std::vector<std::thread> threads;
 
@@ -287,14 +362,14 @@ struct Writer::Impl {
     runHook();
     NameValues hs{{"Content-Type", contentType}};
     addSseHeaders(hs);
-    auto r = bucket->Send(
-        Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0, CancelGrace});
+    Bucket::Call create{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0, CancelGrace};
+    create.result = initiateResults;
+    create.resultField = "UploadId";
+    auto r = bucket->Send(create);
     if (!r) return r.error();
     auto id = XmlChildText(r->body, "InitiateMultipartUploadResult", "UploadId");
-    if (!id || id->empty()) {
-      return support::Error("CreateMultipartUpload " + key + ": reply carries no upload id");
-    }
-    uploadId = *id;
+    if (!id) return support::Error("CreateMultipartUpload " + key + ": the reply carries no UploadId");
+    uploadId = std::move(*id);
     // The part threads hand their buffers back without growing the list, which they could not fail.
     spare.reserve(static_cast<size_t>(inFlightMax) + 2);
     for (int i = 0; i < inFlightMax; ++i) threads.emplace_back([this] { partLoop(); });
@@ -342,8 +417,12 @@ struct Writer::Impl {
       std::lock_guard<std::mutex> lk(mu);
       if (!err) {
         try {
-          if (etags.size() < static_cast<size_t>(p.number)) etags.resize(static_cast<size_t>(p.number));
+          if (etags.size() < static_cast<size_t>(p.number)) {
+            etags.resize(static_cast<size_t>(p.number));
+            partMd5s.resize(static_cast<size_t>(p.number));
+          }
           etags[static_cast<size_t>(p.number) - 1] = std::move(etag);
+          partMd5s[static_cast<size_t>(p.number) - 1] = p.md5;
         } catch (const std::bad_alloc&) {
           err = support::Error("out of memory");
         }
@@ -565,14 +644,38 @@ struct Writer::Impl {
     NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
     Bucket::Call call{
         "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace};
+    call.result = completeResults;
     call.cancel = cancel;
+    const auto started = std::chrono::steady_clock::now();
     if (opts.completionLimit) call.limit = opts.completionLimit(written);
     auto r = bucket->Send(call);
-    if (!r) return r.error();
-    // The store may report a failure in a 200 reply.
-    if (auto e = parseError(r->body)) return serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));
+    if (!r) {
+      // A completion tried again after one that the store carried out finds
+      // no upload: the object then stands, made of exactly these parts.
+      const ServiceError* e = r.error().As<ServiceError>();
+      if (e == nullptr || e->code != "NoSuchUpload" || !madeOfTheParts(started)) return r.error();
+    }
     uploadId.clear();
     return std::nullopt;
+  }
+
+  // Whether the object at key is the one that completing the upload made: its
+  // size is what was written and its ETag the multipart one of these parts
+  // (the MD5 of their MD5s, "-" and their count). Asked within what is left
+  // of the completion's limit.
+  bool madeOfTheParts(std::chrono::steady_clock::time_point completionStarted) {
+    Md5 ofParts;
+    for (const auto& d : partMd5s) ofParts.Update(reinterpret_cast<const char*>(d.data()), d.size());
+    const std::string want = "\"" + hexOf(ofParts.Final()) + "-" + std::to_string(partMd5s.size()) + "\"";
+    Bucket::Call head{"HeadObject", "HEAD", key, {}, {}, nullptr, 0, CancelGrace};
+    if (opts.completionLimit) {
+      const auto left = opts.completionLimit(written) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - completionStarted);
+      if (left <= std::chrono::milliseconds(0)) return false;
+      head.limit = left;
+    }
+    auto r = bucket->Send(head);
+    return r && r->contentLength == written && r->etag == want;
   }
 };
 
