@@ -38,6 +38,7 @@ class StoreAnswersTest : public ::testing::Test {
     if (!server_) GTEST_SKIP() << why;
     proxy_ = std::make_unique<FaultProxy>(server_->port());
   }
+  void TearDown() override { RefusePartThreadStartsForTest(-1); }
 
   // A bucket reached through the proxy; its session's requests are sent by client (nullptr: the default).
   std::shared_ptr<const Bucket> bucket(const support::CancelToken* cancel = nullptr,
@@ -422,6 +423,48 @@ TEST_F(StoreAnswersTest, ACompletionsTriesStayWithinItsLimit) {
   EXPECT_GE(tries, 1);
   EXPECT_LE(tries, 2);
   EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+}
+
+// A writer whose part thread cannot start fails at once: the write, and
+// every later step, reports it, none waits on parts that no thread sends, and
+// the upload that was opened is aborted.
+TEST_F(StoreAnswersTest, AWriterWhosePartThreadCannotStartFailsAtOnce) {
+  struct Case {
+    int partsInFlight;
+    int started;  // threads that start before one cannot
+  } cases[] = {{1, 0}, {4, 0}, {4, 2}};
+  auto b = bucket();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.started) + " of " + std::to_string(c.partsInFlight) + " started");
+    const std::string key = "answers/no-thread-" + std::to_string(n++);
+    RefusePartThreadStartsForTest(c.started);
+    WriterOptions opts;
+    opts.partsInFlight = c.partsInFlight;
+    auto w = b->NewWriter(key, opts);
+    ASSERT_TRUE(w);
+    const std::string want =
+        "object " + key + ": cannot start a thread for its parts: Resource temporarily unavailable";
+    support::Err err = (*w)->Write(twoParts().data(), twoParts().size());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), want);
+    RefusePartThreadStartsForTest(-1);
+    // Later steps fail the same way, at once rather than waiting for ever.
+    auto later = std::async(std::launch::async, [&] {
+      std::vector<support::Err> errs;
+      errs.push_back((*w)->Write("x", 1));
+      errs.push_back((*w)->Flush());
+      errs.push_back((*w)->Close());
+      return errs;
+    });
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a step waits on its parts";
+    for (const support::Err& e : later.get()) {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->Text(), want);
+    }
+    EXPECT_EQ(server_->OpenUploads(key), std::vector<std::string>{});
+    EXPECT_EQ(server_->Object(key), "<missing>");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The object store's answers to the writer of a new file, through the write
-// handle: a completion that does not confirm, the store's "try again".
+// handle: a completion that does not confirm, the store's "try again", a part
+// thread that cannot start.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,6 +42,7 @@ class NewFileStoreTest : public ::testing::Test {
     ASSERT_TRUE(b) << b.error().Text();
     bucket = *b;
   }
+  void TearDown() override { support::s3::RefusePartThreadStartsForTest(-1); }
 
   // The handle of a new file at key whose writer sends parts of 5 MiB.
   std::unique_ptr<VeskFileHandle> create(const std::string& key) {
@@ -115,6 +117,26 @@ class NewFileStoreTest : public ::testing::Test {
 const std::string& sixMiB() {
   static const std::string bytes = testsupport::RandomBytes(6 * MiB, 31);
   return bytes;
+}
+
+// A part thread that cannot start fails the write that needed it, and the
+// close answers EIO at once instead of waiting for ever on a part that no
+// thread sends; the upload opened is aborted and the item deleted.
+TEST_F(NewFileStoreTest, ACloseWhosePartThreadCannotStartAnswersEio) {
+  const std::string key = "proj/new/no-thread.bin";
+  auto fh = create(key);
+  ASSERT_NE(fh, nullptr);
+  support::s3::RefusePartThreadStartsForTest(0);
+  EXPECT_EQ(writeInPieces(*fh, sixMiB()), EIO);
+  const std::optional<int> flushed = flushWithin(fh);
+  ASSERT_TRUE(flushed) << "the close waits on the writer";
+  EXPECT_EQ(*flushed, EIO);
+  EXPECT_EQ(release(*fh), 0);
+  EXPECT_EQ(deletes, 1);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(server->OpenUploads(key), std::vector<std::string>{});
+  EXPECT_EQ(server->Object(key), "<missing>");
+  EXPECT_NE(log.Text().find("cannot start a thread for its parts"), std::string::npos) << log.Text();
 }
 
 // The close of a large file succeeds only once the store confirmed its

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,9 @@ constexpr const char* unsignedPayload = "UNSIGNED-PAYLOAD";
 // and its completion (some S3 servers name the latter's "...Response").
 constexpr std::string_view initiateResults[] = {"InitiateMultipartUploadResult"};
 constexpr std::string_view completeResults[] = {"CompleteMultipartUploadResult", "CompleteMultipartUploadResponse"};
+
+// Part thread starts left before they fail (RefusePartThreadStartsForTest); -1: no limit.
+std::atomic<int> partThreadStarts{-1};
 
 std::string base64(const unsigned char* data, size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -150,6 +154,8 @@ support::Error notTriedAgain(const support::Error& last) {
 }
 
 }  // namespace
+
+void RefusePartThreadStartsForTest(int allowed) { partThreadStarts.store(allowed < 0 ? -1 : allowed); }
 
 std::string StandardEndpoint(const std::string& region) { return "s3." + region + ".amazonaws.com"; }
 
@@ -372,8 +378,23 @@ struct Writer::Impl {
     uploadId = std::move(*id);
     // The part threads hand their buffers back without growing the list, which they could not fail.
     spare.reserve(static_cast<size_t>(inFlightMax) + 2);
-    for (int i = 0; i < inFlightMax; ++i) threads.emplace_back([this] { partLoop(); });
+    for (int i = 0; i < inFlightMax; ++i) {
+      try {
+        startPartThread();
+      } catch (const std::system_error& e) {
+        // The threads that started stop with the writer, which aborts the upload.
+        return support::Error("object " + key + ": cannot start a thread for its parts: " + e.code().message());
+      }
+    }
     return std::nullopt;
+  }
+
+  void startPartThread() {
+    for (int left = partThreadStarts.load(); left >= 0;) {
+      if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (partThreadStarts.compare_exchange_weak(left, left - 1)) break;
+    }
+    threads.emplace_back([this] { partLoop(); });
   }
 
   void partLoop() {
@@ -458,6 +479,8 @@ struct Writer::Impl {
     return std::nullopt;
   }
 
+  // Waits for the parts queued, each of which a part thread sends (or drops
+  // once the writer failed): parts are queued only once the threads started.
   support::Err waitParts() {
     std::unique_lock<std::mutex> lk(mu);
     cv.wait(lk, [&] { return busy == 0; });
@@ -474,14 +497,24 @@ struct Writer::Impl {
     threads.clear();
   }
 
-  void abort() {
+  // Stops the parts and aborts the open multipart upload, if any; throws
+  // nothing (it runs in the destructor and after failures).
+  void abort() noexcept {
     if (uploadId.empty()) return;
-    fail(support::Error("upload aborted"));
+    try {
+      fail(support::Error("upload aborted"));
+    } catch (const std::bad_alloc&) {
+      // The parts in flight end by their own limits.
+    }
     waitParts();
     stopThreads();
-    Bucket::Call call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0};
-    call.cleanup = true;
-    (void)bucket->Send(call);
+    try {
+      Bucket::Call call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0};
+      call.cleanup = true;
+      (void)bucket->Send(call);
+    } catch (const std::exception&) {
+      // Not even the abort could be sent: the upload stays open.
+    }
     uploadId.clear();
   }
 
@@ -616,6 +649,30 @@ struct Writer::Impl {
     return e;
   }
 
+  // Runs one of the writer's steps: what it throws (memory that cannot be
+  // had, a lock or thread the system refuses) fails the writer for good, as
+  // an error, so that no later step works on a half-made state or waits on
+  // parts that no thread sends.
+  template <class R, class Step>
+  R guarded(Step step) {
+    std::optional<support::Error> thrown;
+    try {
+      return step();
+    } catch (const std::bad_alloc&) {
+      thrown.emplace("out of memory");
+    } catch (const std::system_error& e) {
+      thrown.emplace("object " + key + ": " + e.code().message());
+    }
+    // Already failed: the first failure stays the writer's error.
+    if (support::Err first = currentFailure()) {
+      abort();
+      return *first;
+    }
+    fail(*thrown);
+    abort();
+    return *thrown;
+  }
+
   void dropBuffers() {
     cur.reset();
     curLen = 0;
@@ -681,11 +738,19 @@ struct Writer::Impl {
 
 Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Writer::~Writer() = default;
-support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
-support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
+support::Err Writer::Write(const char* data, size_t n) {
+  return impl_->guarded<support::Err>([&] { return impl_->write(data, n); });
+}
+support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) {
+  return impl_->guarded<support::Result<uint64_t>>([&] { return impl_->readFrom(fd, name); });
+}
 void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
-support::Err Writer::Flush(const std::atomic<bool>* cancel) { return impl_->flush(cancel); }
-support::Err Writer::Close() { return impl_->close(); }
+support::Err Writer::Flush(const std::atomic<bool>* cancel) {
+  return impl_->guarded<support::Err>([&] { return impl_->flush(cancel); });
+}
+support::Err Writer::Close() {
+  return impl_->guarded<support::Err>([&] { return impl_->close(); });
+}
 uint64_t Writer::Written() const { return impl_->written; }
 
 support::Result<std::unique_ptr<Writer>> Bucket::NewWriter(const std::string& key, WriterOptions opts) const {

@@ -113,9 +113,16 @@ struct ServiceError : support::ErrorDetail {
 
 class Bucket;
 
+// For tests: from the next start of a writer's part thread on, the starts
+// after `allowed` more fail as a thread that cannot be had does
+// (std::system_error); -1: none fails.
+void RefusePartThreadStartsForTest(int allowed);
+
 // Streams one object. Not for use by several threads at once. A writer that
 // is destroyed without a successful Close commits nothing beyond what a
-// Flush stored.
+// Flush stored. Whatever fails inside it (a part thread that cannot start,
+// memory that cannot be had) fails it for good: the call returns the error,
+// every later one too, and an open multipart upload is aborted.
 class Writer {
  public:
   ~Writer();
