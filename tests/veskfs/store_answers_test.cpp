@@ -1,6 +1,6 @@
 // The object store's answers to the writer of a new file, through the write
 // handle: a completion that does not confirm, the store's "try again", a part
-// thread that cannot start.
+// thread that cannot start, an interrupt while the file is completed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -237,6 +237,44 @@ TEST_F(NewFileStoreTest, AStoreThatAsksToTryAgainStoresTheFileAtTheSecondTry) {
       EXPECT_EQ(reported, std::vector<uint64_t>{c.bytes.size()});
       EXPECT_EQ(server->Object(key), c.bytes);
     }
+  }
+}
+
+// Once every part is stored, the completion runs to its own limit: an
+// interrupt of the flush (a signal the writing program handles) raised while
+// the last part goes out, or while the completion's reply is held past the
+// grace that a cancelled completion would get, does not lose the file.
+TEST_F(NewFileStoreTest, AnInterruptWhileTheFileIsCompletedDoesNotCutItShort) {
+  struct Case {
+    const char* name;
+    std::string method, suffix;
+    Fault fault;
+    std::chrono::milliseconds hold;
+  } cases[] = {
+      {"as the last part goes out", "PUT", "?partNumber=2&", Fault::None, std::chrono::milliseconds(0)},
+      {"while the completion's reply is held", "POST", "?uploadId=", Fault::Stall,
+       support::s3::CancelGrace + std::chrono::seconds(1)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase();
+    const std::string key = "proj/new/interrupted-" + std::to_string(n++) + ".bin";
+    std::atomic<bool> interrupt{false};
+    proxy->AddRule({.method = c.method, .pathPrefix = target(key) + c.suffix, .fault = c.fault, .delay = c.hold},
+                   [&] { interrupt = true; });
+    auto fh = create(key);
+    ASSERT_NE(fh, nullptr);
+    ASSERT_EQ(writeInPieces(*fh, sixMiB()), 0);
+    const std::optional<int> flushed = flushWithin(fh, &interrupt);
+    ASSERT_TRUE(flushed);
+    EXPECT_TRUE(interrupt.load());
+    EXPECT_EQ(*flushed, 0);
+    EXPECT_EQ(release(*fh), 0);
+    EXPECT_EQ(deletes, 0);
+    EXPECT_EQ(reported, std::vector<uint64_t>{6 * MiB});
+    EXPECT_TRUE(server->Object(key) == sixMiB());
+    EXPECT_EQ(server->OpenUploads(key), std::vector<std::string>{});
   }
 }
 

@@ -632,7 +632,9 @@ struct Writer::Impl {
     if (auto e = sendCurrent(nullptr, true)) return failWith(*e);
     if (auto e = waitParts()) return failWith(*e);
     stopThreads();
-    if (auto e = complete(cancel)) {
+    // Every part is stored: the completion runs to its own limit, whatever
+    // cancel says (only the session's token stops it).
+    if (auto e = complete()) {
       // The upload is aborted: the writer does not stay as it was.
       if (e->As<support::http::Cancelled>() != nullptr) return failWith(support::Error(e->Text()));
       return failWith(*e);
@@ -691,7 +693,7 @@ struct Writer::Impl {
     return std::nullopt;
   }
 
-  support::Err complete(const std::atomic<bool>* cancel) {
+  support::Err complete() {
     std::string xml = "<CompleteMultipartUpload>";
     for (size_t i = 0; i < etags.size(); ++i) {
       xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] + "</ETag></Part>";
@@ -702,7 +704,6 @@ struct Writer::Impl {
     Bucket::Call call{
         "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace};
     call.result = completeResults;
-    call.cancel = cancel;
     const auto started = std::chrono::steady_clock::now();
     if (opts.completionLimit) call.limit = opts.completionLimit(written);
     auto r = bucket->Send(call);

@@ -140,11 +140,11 @@ class Writer {
   // Close sends the whole content again when more was written since, and
   // nothing otherwise. A multipart upload is completed, after which the
   // writer takes no more bytes. A failure fails the writer for good, but for
-  // a whole PUT that cancel (when set, the flag of that PUT and of the
-  // completion in place of the session's) stopped: the writer then stays as
-  // it was, and the error carries support::http::Cancelled. A completion that
-  // cancel stopped fails the writer (its upload is aborted), with an error
-  // that carries no such detail.
+  // a whole PUT that cancel (when set, the flag of that PUT in place of the
+  // session's) stopped: the writer then stays as it was, and the error
+  // carries support::http::Cancelled. cancel does not reach the completion:
+  // once every part is stored it runs to its own limit (completionLimit),
+  // stopped only by the session's token.
   support::Err Flush(const std::atomic<bool>* cancel = nullptr);
   // Completes the upload (nothing to send when a Flush stored everything);
   // on any failure an open multipart upload is aborted.
