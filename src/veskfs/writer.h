@@ -35,10 +35,12 @@ inline constexpr int64_t writerBufferSize = 52428800;  // 50 MiB
 // being filled bound an open file's memory to two parts.
 inline constexpr int writerPartsInFlight = 1;
 
-// The completion of a new file's multipart upload ends within completionBase
-// plus completionPerGiB for each GiB of the file (and at the interrupt of the
-// flush that asked for it): a store may send nothing while it joins the parts
-// of a large object, so that the stall limit does not hold for it.
+// The completion of a new file's multipart upload, its tries included, ends
+// within completionBase plus completionPerGiB for each GiB of the file, and
+// only then: a store may send nothing while it joins the parts of a large
+// object, so that the stall limit does not hold for it, and the interrupt of
+// the flush that asked for it does not cut it short (every part is stored by
+// then, and the file would be lost).
 inline constexpr std::chrono::seconds completionBase{60};
 inline constexpr std::chrono::seconds completionPerGiB{1};
 std::chrono::milliseconds CompletionLimit(uint64_t size);
@@ -58,7 +60,8 @@ class ObjectWriter {
   // again), else by completing the multipart upload (the writer then takes
   // no more bytes). A failure fails the writer for good, but for a whole PUT
   // that a raised cancel stopped (its error carries support::http::Cancelled):
-  // the writer then stays as it was, to store its bytes later.
+  // the writer then stays as it was, to store its bytes later. cancel does
+  // not reach the completion.
   virtual support::Err Flush(const std::atomic<bool>* cancel) = 0;
   // Sends what remains and completes the object.
   virtual support::Err Close() = 0;

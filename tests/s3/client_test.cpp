@@ -513,7 +513,7 @@ TEST_F(S3ClientTest, ACompletionKeptAliveByBlanksIsHeardOut) {
 
 // A store on 127.0.0.1 that answers as its script says and logs each request
 // ("create", "part", "put", "complete", "abort <upload id>"). Refusals carry
-// the error "boom"; bucket is opened on it.
+// the error "boom", which is not the store's "try again"; bucket is opened on it.
 class ScriptedStore {
  public:
   struct Script {
@@ -525,7 +525,7 @@ class ScriptedStore {
   };
 
   explicit ScriptedStore(Script script) : script_(script) {
-    const std::string boom = "<Error><Code>InternalError</Code><Message>boom</Message></Error>";
+    const std::string boom = "<Error><Code>AccessDenied</Code><Message>boom</Message></Error>";
     srv_.Post(".*", [this, boom](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lk(mu_);
       if (req.has_param("uploads")) {
@@ -542,8 +542,7 @@ class ScriptedStore {
       if (script_.completeStatus != 200) {
         res.set_content(boom, "application/xml");
       } else if (script_.completeErrorIn200) {
-        res.set_content("<Error><Code>InternalError</Code><Message>We encountered an internal error.</Message></Error>",
-                        "application/xml");
+        res.set_content("<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>", "application/xml");
       } else {
         res.set_content("<CompleteMultipartUploadResult/>", "application/xml");
       }
@@ -609,19 +608,14 @@ TEST(S3Writer, FailuresNeverCommit) {
     std::vector<std::string> seen;
     const char* error;
   } cases[] = {
-      {"create refused", 500, 200, false, {"create"}, "CreateMultipartUpload k: InternalError: boom (HTTP 500)"},
-      {"part refused",
-       200,
-       500,
-       false,
-       {"create", "part", "abort u-1"},
-       "UploadPart k: InternalError: boom (HTTP 500)"},
+      {"create refused", 403, 200, false, {"create"}, "CreateMultipartUpload k: AccessDenied: boom (HTTP 403)"},
+      {"part refused", 200, 403, false, {"create", "part", "abort u-1"}, "UploadPart k: AccessDenied: boom (HTTP 403)"},
       {"completion error in 200 reply",
        200,
        200,
        true,
        {"create", "part", "part", "complete", "abort u-1"},
-       "CompleteMultipartUpload k: InternalError: We encountered an internal error. (HTTP 200)"},
+       "CompleteMultipartUpload k: AccessDenied: Access Denied (HTTP 200)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,15 +650,15 @@ TEST(S3Writer, FailedFlushFailsTheWriter) {
     std::vector<std::string> seen;
     const char* error;
   } cases[] = {
-      {"object refused", 10, {"put"}, "PutObject k: InternalError: boom (HTTP 500)"},
+      {"object refused", 10, {"put"}, "PutObject k: AccessDenied: boom (HTTP 403)"},
       {"completion refused",
        5242881,
        {"create", "part", "part", "complete", "abort u-1"},
-       "CompleteMultipartUpload k: InternalError: boom (HTTP 500)"},
+       "CompleteMultipartUpload k: AccessDenied: boom (HTTP 403)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedStore store({.putStatus = 500, .completeStatus = 500});
+    ScriptedStore store({.putStatus = 403, .completeStatus = 403});
     ASSERT_TRUE(store.bucket);
     {
       auto w = store.bucket->NewWriter("k", {});

@@ -8,6 +8,7 @@
 namespace {
 
 using support::s3::XmlChildText;
+using support::s3::XmlDocumentIs;
 using support::s3::XmlRootIs;
 
 TEST(S3XmlTest, ChildTextOfTheRoot) {
@@ -59,6 +60,42 @@ TEST(S3XmlTest, RootName) {
   EXPECT_FALSE(XmlRootIs("<ErrorX></ErrorX>", "Error"));
   EXPECT_FALSE(XmlRootIs("{\"Error\":1}", "Error"));
   EXPECT_FALSE(XmlRootIs("", "Error"));
+}
+
+// A reply confirms only as a whole document: its root ended, nothing but
+// blanks, comments and processing instructions around it.
+TEST(S3XmlTest, WholeDocumentOfARoot) {
+  const std::string result =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult "
+      "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Location>l</Location><Key>a/b</Key>"
+      "<ETag>&quot;e-2&quot;</ETag></CompleteMultipartUploadResult>";
+  const struct {
+    std::string body;
+    bool whole;
+  } cases[] = {
+      {result, true},
+      {result + "\n", true},
+      {"  \n \n" + result, true},  // the blanks that kept a long reply alive
+      {result + "<!-- served by x --><?pi x?>", true},
+      {"<CompleteMultipartUploadResult/>", true},
+      {"<CompleteMultipartUploadResult><Inner/><Key>k</Key></CompleteMultipartUploadResult >", true},
+      {"", false},
+      {"   \n ", false},
+      {"<html><body>Bad Gateway</body></html>", false},
+      {"<Error><Code>InternalError</Code></Error>", false},
+      {result.substr(0, result.size() - 1), false},
+      {result.substr(0, result.find("<Key>")), false},
+      {"<CompleteMultipartUploadResult><Key>k</Key>", false},
+      {"<CompleteMultipartUploadResult><Key>k</Key></Other>", false},
+      {result + "<Error/>", false},
+      {result + "trailing text", false},
+      {result + "<![CDATA[x]]>", false},
+      {"<!DOCTYPE x><CompleteMultipartUploadResult/>", false},
+      {"<CompleteMultipartUploadResultX/>", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(XmlDocumentIs(c.body, "CompleteMultipartUploadResult"), c.whole) << c.body;
+  }
 }
 
 // A deep or huge body is scanned, never recursed into or copied whole.

@@ -194,7 +194,19 @@ int connectLoopback(int port) {
   return fd;
 }
 
+// Whether a reply as written gives its length (else it ends at the close).
+bool givesLength(const std::string& reply) {
+  return lower(reply.substr(0, reply.find("\r\n\r\n"))).find("\r\ncontent-length:") != std::string::npos;
+}
+
 }  // namespace
+
+std::string CannedReply(const std::string& statusLine, const std::string& body,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string out = "HTTP/1.1 " + statusLine + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 FaultProxy::FaultProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
   listenFd_ = ListenLoopback(&port_);
@@ -355,6 +367,14 @@ void FaultProxy::serve(int client) {
       if (!writeAll(client, head + body)) break;
       continue;
     }
+    if (fault == Fault::Answer) {
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        requests_.push_back(std::move(seen));
+      }
+      if (!writeAll(client, rule.reply) || !givesLength(rule.reply)) break;
+      continue;
+    }
 
     // Upstream, on the kept connection while it stands. A request goes
     // upstream once at most: on a new connection only when none of it was
@@ -403,7 +423,11 @@ void FaultProxy::serve(int client) {
       case Fault::None:
       case Fault::ResetBeforeForward:
       case Fault::Refuse:
+      case Fault::Answer:
         keep = writeAll(client, reply->head() + reply->body);
+        break;
+      case Fault::AnswerAfterForward:
+        keep = writeAll(client, rule.reply) && givesLength(rule.reply);
         break;
       case Fault::Stall:
         pause(rule.delay);

@@ -4,8 +4,9 @@
 // lost reply), a body cut short by the connection closing, a reply whose
 // Content-Length is smaller than the object, a body without a length cut by
 // the close, a stall before the reply, a reply kept alive by blanks that
-// trickle before its body, a body held back after its first bytes; and a
-// refusal in the service's stead.
+// trickle before its body, a body held back after its first bytes; a
+// refusal in the service's stead; and a chosen reply, in the upstream's stead
+// or in place of its reply.
 //
 // It relays one request at a time per client connection, over its own
 // connection upstream (kept alive like the client's; an upstream that closes
@@ -40,6 +41,8 @@ enum class Fault {
   KeepAlive,           // the head (its Content-Length grown by `bytes`), `bytes` blanks one each `delay`, the body
   Refuse,              // answers 500 with an object store's InternalError body itself; nothing goes upstream
   HoldBody,            // the head and `bytes` bytes of the body, then the rest after `delay` (none if the proxy goes)
+  Answer,              // answers `reply` itself; nothing goes upstream
+  AnswerAfterForward,  // the request goes upstream; the client gets `reply` in place of the upstream's
 };
 
 struct FaultRule {
@@ -50,7 +53,16 @@ struct FaultRule {
   Fault fault = Fault::None;
   size_t bytes = 0;
   std::chrono::milliseconds delay{0};
+  // For Answer and AnswerAfterForward: the whole reply as it is written (see
+  // CannedReply). One whose head has no Content-Length ends at the close:
+  // the connection is closed after it.
+  std::string reply{};
 };
+
+// A reply as written by a server: "HTTP/1.1 " and statusLine ("200 OK"), the
+// headers, the Content-Length of body, and body.
+std::string CannedReply(const std::string& statusLine, const std::string& body,
+                        const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // The body of a Fault::Refuse reply.
 inline constexpr const char* refusedBody =

@@ -842,16 +842,15 @@ TEST_F(StalledStoreTest, ACompletionSilentPastTheStallLimitStoresTheFile) {
   EXPECT_TRUE(readBack("proj/in/slow.bin") == bytes);
 }
 
-// The completion ends at its own limit, or at once at the flush's interrupt:
-// the file is lost (EIO) and the release deletes its item.
-TEST_F(StalledStoreTest, ACompletionEndsAtItsOwnLimitOrAtTheInterrupt) {
+// The completion ends at its own limit, whether the flush's interrupt is
+// raised meanwhile or not: the file is lost (EIO) and the release deletes its item.
+TEST_F(StalledStoreTest, ACompletionEndsAtItsOwnLimitInterruptedOrNot) {
   for (bool interrupted : {false, true}) {
     SCOPED_TRACE(interrupted ? "interrupted" : "past its limit");
     deletes = 0;
     const std::string key = interrupted ? "proj/in/interrupted.bin" : "proj/in/late.bin";
     const CompletionLimits limit = [](uint64_t) { return std::chrono::milliseconds(1000); };
-    auto fh =
-        createThroughProxy(key, storeStallLimit, 5 * MiB, interrupted ? CompletionLimits(CompletionLimit) : limit);
+    auto fh = createThroughProxy(key, storeStallLimit, 5 * MiB, limit);
     ASSERT_NE(fh, nullptr);
     writeTwoParts(*fh);
     stallCompletion(key, stallFor);

@@ -12,11 +12,13 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "support/common/ascii.h"
 #include "support/s3/md5.h"
+#include "support/s3/retry.h"
 #include "support/s3/sniff.h"
 #include "support/s3/xml.h"
 
@@ -25,6 +27,14 @@ namespace support::s3 {
 namespace {
 
 constexpr const char* unsignedPayload = "UNSIGNED-PAYLOAD";
+
+// The root elements of the documents that confirm a multipart upload's start
+// and its completion (some S3 servers name the latter's "...Response").
+constexpr std::string_view initiateResults[] = {"InitiateMultipartUploadResult"};
+constexpr std::string_view completeResults[] = {"CompleteMultipartUploadResult", "CompleteMultipartUploadResponse"};
+
+// Part thread starts left before they fail (RefusePartThreadStartsForTest); -1: no limit.
+std::atomic<int> partThreadStarts{-1};
 
 std::string base64(const unsigned char* data, size_t n) {
   std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -82,7 +92,70 @@ support::Error serviceError(const char* op, const std::string& key, long status,
 
 std::string hexOf(const std::array<unsigned char, 16>& d) { return Hex(d.data(), d.size()); }
 
+// The reply to one try, or the store's failure and whether the store means it
+// as "try again" (with the pause it asks for).
+struct storeAnswer {
+  support::Result<Bucket::Reply> reply;
+  bool transient = false;
+  std::optional<std::chrono::milliseconds> retryAfter{};
+};
+
+storeAnswer failedAnswer(support::Error e, bool transient, const support::http::Response& resp) {
+  storeAnswer a{std::move(e), transient};
+  if (transient) a.retryAfter = RetryAfter(resp.headers, std::chrono::system_clock::now());
+  return a;
+}
+
+storeAnswer judgeAnswer(const Bucket::Call& call, support::http::Response resp) {
+  const long status = resp.statusCode;
+  if (status < 200 || status > 299) {
+    ServiceError e = parseError(resp.body).value_or(ServiceError{});
+    const bool transient = RetriableStatus(status) || RetriableCode(e.code);
+    return failedAnswer(serviceError(call.op, call.key, status, std::move(e)), transient, resp);
+  }
+  if (!call.result.empty()) {
+    // S3 may fail a request after its 200 head went out: only the result confirms it.
+    if (auto e = parseError(resp.body)) {
+      const bool transient = RetriableCode(e->code);
+      return failedAnswer(serviceError(call.op, call.key, status, std::move(*e)), transient, resp);
+    }
+    std::string missing;
+    const auto root = std::find_if(call.result.begin(), call.result.end(),
+                                   [&](std::string_view name) { return XmlDocumentIs(resp.body, name); });
+    if (root == call.result.end()) {
+      missing = "the reply carries no " + std::string(call.result.front());
+    } else if (call.resultField != nullptr && !XmlChildText(resp.body, *root, call.resultField)) {
+      missing = "the reply's " + std::string(*root) + " carries no " + call.resultField;
+    }
+    if (!missing.empty()) {
+      auto detail = std::make_shared<ServiceError>();
+      detail->status = status;
+      return failedAnswer(support::Error(std::string(call.op) + " " + call.key + ": " + missing + " (HTTP " +
+                                             std::to_string(status) + ")",
+                                         std::move(detail)),
+                          true, resp);
+    }
+  }
+  const std::string* etag = resp.Header("ETag");
+  Bucket::Reply reply{resp.statusCode, std::move(resp.body), etag != nullptr ? *etag : std::string(), std::nullopt};
+  if (const std::string* length = resp.Header("Content-Length")) {
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size()) reply.contentLength = n;
+  }
+  return {std::move(reply)};
+}
+
+// The error of a call whose cancel flag went up after a transient answer: it
+// is not tried again.
+support::Error notTriedAgain(const support::Error& last) {
+  return support::Error(last.Text() + "; not tried again: the transfer was cancelled",
+                        std::make_shared<const support::http::Cancelled>());
+}
+
 }  // namespace
+
+void RefusePartThreadStartsForTest(int allowed) { partThreadStarts.store(allowed < 0 ? -1 : allowed); }
 
 std::string StandardEndpoint(const std::string& region) { return "s3." + region + ".amazonaws.com"; }
 
@@ -122,7 +195,7 @@ support::Result<std::shared_ptr<const Bucket>> Bucket::Open(std::shared_ptr<cons
   return std::shared_ptr<const Bucket>(std::move(b));
 }
 
-support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
+support::http::Request Bucket::signedRequest(const Call& call) const {
   const Endpoint& ep = session_->endpoint();
   // A bucket name with dots cannot be a TLS host label: use the path then.
   bool pathStyle = ep.pathStyle || name_.find('.') != std::string::npos;
@@ -158,34 +231,41 @@ support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
   }
   req.headers.push_back({"Authorization", Authorization(in, session_->credentials())});
   if (call.body != nullptr) req.bodySource = support::http::BodySource::Memory(call.body, call.bodySize);
-  req.stallLimit = std::chrono::seconds(session_->stallSeconds());
-  if (call.limit) {
-    req.stallLimit.reset();
-    req.deadline = std::chrono::steady_clock::now() + *call.limit;
-  }
-  if (call.cleanup) {
-    req.deadline = std::chrono::steady_clock::now() + CleanupLimit;
-  } else if (call.cancel != nullptr) {
-    req.cancel = call.cancel;
-    req.cancelGrace = call.cancelGrace;
-  } else if (const support::CancelToken* cancel = session_->cancel(); cancel != nullptr) {
-    req.cancel = cancel->Flag();
-    req.cancelGrace = call.cancelGrace;
-  }
+  return req;
+}
 
-  auto resp = session_->client().Do(req);
-  if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
-  if (resp->statusCode < 200 || resp->statusCode > 299) {
-    return serviceError(call.op, call.key, resp->statusCode, parseError(resp->body).value_or(ServiceError{}));
+support::Result<Bucket::Reply> Bucket::Send(const Call& call) const {
+  using Clock = std::chrono::steady_clock;
+  // The limits of all the tries: a deadline, and the cancel flag (none for a clean-up).
+  std::optional<Clock::time_point> deadline;
+  if (call.limit) deadline = Clock::now() + *call.limit;
+  if (call.cleanup) deadline = Clock::now() + CleanupLimit;
+  const std::atomic<bool>* cancel = nullptr;
+  if (!call.cleanup) {
+    cancel =
+        call.cancel != nullptr ? call.cancel : (session_->cancel() != nullptr ? session_->cancel()->Flag() : nullptr);
   }
-  const std::string* etag = resp->Header("ETag");
-  Reply reply{resp->statusCode, std::move(resp->body), etag != nullptr ? *etag : std::string(), std::nullopt};
-  if (const std::string* length = resp->Header("Content-Length")) {
-    uint64_t n = 0;
-    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-    if (ec == std::errc() && end == length->data() + length->size()) reply.contentLength = n;
+  for (int tried = 1;; ++tried) {
+    // Signed afresh for each try: the signature holds its time.
+    support::http::Request req = signedRequest(call);
+    if (deadline) {
+      req.deadline = call.cleanup ? std::min(*deadline, Clock::now() + CleanupTryLimit) : *deadline;
+    }
+    if (!call.limit) req.stallLimit = std::chrono::seconds(session_->stallSeconds());
+    if (cancel != nullptr) {
+      req.cancel = cancel;
+      req.cancelGrace = call.cancelGrace;
+    }
+    auto resp = session_->client().Do(req);
+    if (!resp) return support::Error::Wrap(std::string(call.op) + " " + call.key, resp.error());
+    storeAnswer answer = judgeAnswer(call, std::move(*resp));
+    if (answer.reply || !answer.transient || tried == RetryTries) return std::move(answer.reply);
+    if (cancel != nullptr && cancel->load(std::memory_order_acquire)) return notTriedAgain(answer.reply.error());
+    if (!PauseForRetry(RetryPause(tried, answer.retryAfter), cancel, deadline)) {
+      if (cancel != nullptr && cancel->load(std::memory_order_acquire)) return notTriedAgain(answer.reply.error());
+      return std::move(answer.reply);  // no time left for another try
+    }
   }
-  return reply;
 }
 
 support::Result<std::string> Bucket::ReadAll(const std::string& key) const {
@@ -234,6 +314,7 @@ struct Writer::Impl {
   bool stop = false;
   support::Err failure;
   std::vector<std::string> etags;
+  std::vector<std::array<unsigned char, 16>> partMd5s;  // of the parts stored, by number
   std::vector<Buffer> spare;
   std::vector<std::thread> threads;
 
@@ -287,18 +368,33 @@ struct Writer::Impl {
     runHook();
     NameValues hs{{"Content-Type", contentType}};
     addSseHeaders(hs);
-    auto r = bucket->Send(
-        Bucket::Call{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0, CancelGrace});
+    Bucket::Call create{"CreateMultipartUpload", "POST", key, {{"uploads", ""}}, hs, nullptr, 0, CancelGrace};
+    create.result = initiateResults;
+    create.resultField = "UploadId";
+    auto r = bucket->Send(create);
     if (!r) return r.error();
     auto id = XmlChildText(r->body, "InitiateMultipartUploadResult", "UploadId");
-    if (!id || id->empty()) {
-      return support::Error("CreateMultipartUpload " + key + ": reply carries no upload id");
-    }
-    uploadId = *id;
+    if (!id) return support::Error("CreateMultipartUpload " + key + ": the reply carries no UploadId");
+    uploadId = std::move(*id);
     // The part threads hand their buffers back without growing the list, which they could not fail.
     spare.reserve(static_cast<size_t>(inFlightMax) + 2);
-    for (int i = 0; i < inFlightMax; ++i) threads.emplace_back([this] { partLoop(); });
+    for (int i = 0; i < inFlightMax; ++i) {
+      try {
+        startPartThread();
+      } catch (const std::system_error& e) {
+        // The threads that started stop with the writer, which aborts the upload.
+        return support::Error("object " + key + ": cannot start a thread for its parts: " + e.code().message());
+      }
+    }
     return std::nullopt;
+  }
+
+  void startPartThread() {
+    for (int left = partThreadStarts.load(); left >= 0;) {
+      if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (partThreadStarts.compare_exchange_weak(left, left - 1)) break;
+    }
+    threads.emplace_back([this] { partLoop(); });
   }
 
   void partLoop() {
@@ -342,8 +438,12 @@ struct Writer::Impl {
       std::lock_guard<std::mutex> lk(mu);
       if (!err) {
         try {
-          if (etags.size() < static_cast<size_t>(p.number)) etags.resize(static_cast<size_t>(p.number));
+          if (etags.size() < static_cast<size_t>(p.number)) {
+            etags.resize(static_cast<size_t>(p.number));
+            partMd5s.resize(static_cast<size_t>(p.number));
+          }
           etags[static_cast<size_t>(p.number) - 1] = std::move(etag);
+          partMd5s[static_cast<size_t>(p.number) - 1] = p.md5;
         } catch (const std::bad_alloc&) {
           err = support::Error("out of memory");
         }
@@ -379,6 +479,8 @@ struct Writer::Impl {
     return std::nullopt;
   }
 
+  // Waits for the parts queued, each of which a part thread sends (or drops
+  // once the writer failed): parts are queued only once the threads started.
   support::Err waitParts() {
     std::unique_lock<std::mutex> lk(mu);
     cv.wait(lk, [&] { return busy == 0; });
@@ -395,14 +497,24 @@ struct Writer::Impl {
     threads.clear();
   }
 
-  void abort() {
+  // Stops the parts and aborts the open multipart upload, if any; throws
+  // nothing (it runs in the destructor and after failures).
+  void abort() noexcept {
     if (uploadId.empty()) return;
-    fail(support::Error("upload aborted"));
+    try {
+      fail(support::Error("upload aborted"));
+    } catch (const std::bad_alloc&) {
+      // The parts in flight end by their own limits.
+    }
     waitParts();
     stopThreads();
-    Bucket::Call call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0};
-    call.cleanup = true;
-    (void)bucket->Send(call);
+    try {
+      Bucket::Call call{"AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, {}, nullptr, 0};
+      call.cleanup = true;
+      (void)bucket->Send(call);
+    } catch (const std::exception&) {
+      // Not even the abort could be sent: the upload stays open.
+    }
     uploadId.clear();
   }
 
@@ -520,7 +632,9 @@ struct Writer::Impl {
     if (auto e = sendCurrent(nullptr, true)) return failWith(*e);
     if (auto e = waitParts()) return failWith(*e);
     stopThreads();
-    if (auto e = complete(cancel)) {
+    // Every part is stored: the completion runs to its own limit, whatever
+    // cancel says (only the session's token stops it).
+    if (auto e = complete()) {
       // The upload is aborted: the writer does not stay as it was.
       if (e->As<support::http::Cancelled>() != nullptr) return failWith(support::Error(e->Text()));
       return failWith(*e);
@@ -535,6 +649,30 @@ struct Writer::Impl {
     fail(e);
     abort();
     return e;
+  }
+
+  // Runs one of the writer's steps: what it throws (memory that cannot be
+  // had, a lock or thread the system refuses) fails the writer for good, as
+  // an error, so that no later step works on a half-made state or waits on
+  // parts that no thread sends.
+  template <class R, class Step>
+  R guarded(Step step) {
+    std::optional<support::Error> thrown;
+    try {
+      return step();
+    } catch (const std::bad_alloc&) {
+      thrown.emplace("out of memory");
+    } catch (const std::system_error& e) {
+      thrown.emplace("object " + key + ": " + e.code().message());
+    }
+    // Already failed: the first failure stays the writer's error.
+    if (support::Err first = currentFailure()) {
+      abort();
+      return *first;
+    }
+    fail(*thrown);
+    abort();
+    return *thrown;
   }
 
   void dropBuffers() {
@@ -555,7 +693,7 @@ struct Writer::Impl {
     return std::nullopt;
   }
 
-  support::Err complete(const std::atomic<bool>* cancel) {
+  support::Err complete() {
     std::string xml = "<CompleteMultipartUpload>";
     for (size_t i = 0; i < etags.size(); ++i) {
       xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] + "</ETag></Part>";
@@ -565,24 +703,55 @@ struct Writer::Impl {
     NameValues hs{{"Content-Type", "application/xml"}, {"Content-MD5", base64(md.data(), md.size())}};
     Bucket::Call call{
         "CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}}, hs, xml.data(), xml.size(), CancelGrace};
-    call.cancel = cancel;
+    call.result = completeResults;
+    const auto started = std::chrono::steady_clock::now();
     if (opts.completionLimit) call.limit = opts.completionLimit(written);
     auto r = bucket->Send(call);
-    if (!r) return r.error();
-    // The store may report a failure in a 200 reply.
-    if (auto e = parseError(r->body)) return serviceError("CompleteMultipartUpload", key, r->status, std::move(*e));
+    if (!r) {
+      // A completion tried again after one that the store carried out finds
+      // no upload: the object then stands, made of exactly these parts.
+      const ServiceError* e = r.error().As<ServiceError>();
+      if (e == nullptr || e->code != "NoSuchUpload" || !madeOfTheParts(started)) return r.error();
+    }
     uploadId.clear();
     return std::nullopt;
+  }
+
+  // Whether the object at key is the one that completing the upload made: its
+  // size is what was written and its ETag the multipart one of these parts
+  // (the MD5 of their MD5s, "-" and their count). Asked within what is left
+  // of the completion's limit.
+  bool madeOfTheParts(std::chrono::steady_clock::time_point completionStarted) {
+    Md5 ofParts;
+    for (const auto& d : partMd5s) ofParts.Update(reinterpret_cast<const char*>(d.data()), d.size());
+    const std::string want = "\"" + hexOf(ofParts.Final()) + "-" + std::to_string(partMd5s.size()) + "\"";
+    Bucket::Call head{"HeadObject", "HEAD", key, {}, {}, nullptr, 0, CancelGrace};
+    if (opts.completionLimit) {
+      const auto left = opts.completionLimit(written) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - completionStarted);
+      if (left <= std::chrono::milliseconds(0)) return false;
+      head.limit = left;
+    }
+    auto r = bucket->Send(head);
+    return r && r->contentLength == written && r->etag == want;
   }
 };
 
 Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Writer::~Writer() = default;
-support::Err Writer::Write(const char* data, size_t n) { return impl_->write(data, n); }
-support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) { return impl_->readFrom(fd, name); }
+support::Err Writer::Write(const char* data, size_t n) {
+  return impl_->guarded<support::Err>([&] { return impl_->write(data, n); });
+}
+support::Result<uint64_t> Writer::ReadFrom(int fd, const std::string& name) {
+  return impl_->guarded<support::Result<uint64_t>>([&] { return impl_->readFrom(fd, name); });
+}
 void Writer::ExpectMd5(const std::array<unsigned char, 16>& md5) { impl_->opts.contentMd5 = md5; }
-support::Err Writer::Flush(const std::atomic<bool>* cancel) { return impl_->flush(cancel); }
-support::Err Writer::Close() { return impl_->close(); }
+support::Err Writer::Flush(const std::atomic<bool>* cancel) {
+  return impl_->guarded<support::Err>([&] { return impl_->flush(cancel); });
+}
+support::Err Writer::Close() {
+  return impl_->guarded<support::Err>([&] { return impl_->close(); });
+}
 uint64_t Writer::Written() const { return impl_->written; }
 
 support::Result<std::unique_ptr<Writer>> Bucket::NewWriter(const std::string& key, WriterOptions opts) const {

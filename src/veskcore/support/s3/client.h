@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "support/common/cancel.h"
 #include "support/common/error.h"
@@ -25,22 +27,23 @@ constexpr int DefaultPartsInFlight = 4;
 // How long the requests that open or complete a multipart upload may go on
 // once the session's cancel token is raised.
 constexpr std::chrono::seconds CancelGrace{3};
-// The limit of a clean-up request (the abort of a multipart upload) in all:
-// its own deadline, in place of the session's cancel flag, which it never
-// carries, so that what was opened is closed again also when the token is
-// raised just as the clean-up goes out, without waiting long for a store that
-// does not answer.
-constexpr std::chrono::seconds CleanupLimit{3};
+// The limits of a clean-up request (the abort of a multipart upload): its own
+// deadline for all its tries, and a shorter one for each, in place of the
+// session's cancel flag, which it never carries, so that what was opened is
+// closed again also when the token is raised just as the clean-up goes out,
+// without waiting long for a store that does not answer.
+constexpr std::chrono::seconds CleanupLimit{10};
+constexpr std::chrono::seconds CleanupTryLimit{3};
 
 struct SessionOptions {
   Credentials credentials;
   std::string region;    // empty: us-east-1
   std::string endpoint;  // host[:port]; empty or the region's standard host: the standard endpoint
   long stallSeconds = support::http::DefaultStallLimit.count();  // a transfer that moves no byte this long fails
-  // When set and raised, no request is sent any more but the abort of a
-  // multipart upload, and those in flight stop (Request::cancel): parts and
-  // single PUTs at once, the multipart requests after CancelGrace. So an
-  // interrupted writer opens no upload and still aborts the one it opened.
+  // When set and raised, no request is sent or tried again any more but the
+  // abort of a multipart upload, and those in flight stop (Request::cancel):
+  // parts and single PUTs at once, the multipart requests after CancelGrace.
+  // So an interrupted writer opens no upload and still aborts the one it opened.
   const support::CancelToken* cancel = nullptr;
   // What sends the requests; nullptr: support::http::DefaultClient().
   std::shared_ptr<const support::http::Client> client{};
@@ -110,9 +113,16 @@ struct ServiceError : support::ErrorDetail {
 
 class Bucket;
 
+// For tests: from the next start of a writer's part thread on, the starts
+// after `allowed` more fail as a thread that cannot be had does
+// (std::system_error); -1: none fails.
+void RefusePartThreadStartsForTest(int allowed);
+
 // Streams one object. Not for use by several threads at once. A writer that
 // is destroyed without a successful Close commits nothing beyond what a
-// Flush stored.
+// Flush stored. Whatever fails inside it (a part thread that cannot start,
+// memory that cannot be had) fails it for good: the call returns the error,
+// every later one too, and an open multipart upload is aborted.
 class Writer {
  public:
   ~Writer();
@@ -130,11 +140,11 @@ class Writer {
   // Close sends the whole content again when more was written since, and
   // nothing otherwise. A multipart upload is completed, after which the
   // writer takes no more bytes. A failure fails the writer for good, but for
-  // a whole PUT that cancel (when set, the flag of that PUT and of the
-  // completion in place of the session's) stopped: the writer then stays as
-  // it was, and the error carries support::http::Cancelled. A completion that
-  // cancel stopped fails the writer (its upload is aborted), with an error
-  // that carries no such detail.
+  // a whole PUT that cancel (when set, the flag of that PUT in place of the
+  // session's) stopped: the writer then stays as it was, and the error
+  // carries support::http::Cancelled. cancel does not reach the completion:
+  // once every part is stored it runs to its own limit (completionLimit),
+  // stopped only by the session's token.
   support::Err Flush(const std::atomic<bool>* cancel = nullptr);
   // Completes the upload (nothing to send when a Flush stored everything);
   // on any failure an open multipart upload is aborted.
@@ -158,7 +168,12 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
   support::Result<std::unique_ptr<Writer>> NewWriter(const std::string& key, WriterOptions opts) const;
   support::Result<std::string> ReadAll(const std::string& key) const;
 
-  // One signed request on the object key (used by the writer).
+  // One signed request on the object key (used by the writer). The store's
+  // transient answers (support/s3/retry.h) are tried again, after a pause,
+  // within the call's limits: RetryTries in all, no more once its cancel flag
+  // is raised, no pause that ends past its deadline; a clean-up within
+  // CleanupLimit. What the transport reports (a lost connection, a stall) is
+  // not tried again.
   struct Call {
     const char* op;  // operation name for error texts
     std::string method;
@@ -170,12 +185,20 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
     // How long it may go on once the session's cancel token is raised.
     std::chrono::milliseconds cancelGrace{0};
     // A clean-up (the abort): sent whatever the session's cancel token says,
-    // within CleanupLimit.
+    // each try within CleanupTryLimit, all within CleanupLimit.
     bool cleanup = false;
     // When set, the cancel flag of this call in place of the session's.
     const std::atomic<bool>* cancel = nullptr;
     // When set, the call ends within this in all, and no stall limit holds.
     std::optional<std::chrono::milliseconds> limit{};
+    // When not empty, the store reports the success of this call in the body
+    // of its 2xx reply: a whole document with one of these root elements (and
+    // its child element resultField with some text, when set). A 2xx reply
+    // without it (empty, blanks, cut short, another document) is the store's
+    // failure and tried again as a 500 is; one whose body is an <Error> fails
+    // with its code.
+    std::span<const std::string_view> result{};
+    const char* resultField = nullptr;
   };
   struct Reply {
     long status = 0;
@@ -187,6 +210,8 @@ class Bucket : public std::enable_shared_from_this<Bucket> {
 
  private:
   Bucket() = default;
+  // One try of call, signed, without its limits.
+  support::http::Request signedRequest(const Call& call) const;
   std::shared_ptr<const Session> session_;
   std::string name_;
 };

@@ -61,6 +61,8 @@ std::optional<std::chrono::system_clock::time_point> httpDate(std::string_view s
   return std::chrono::system_clock::from_time_t(t);
 }
 
+std::atomic<RetryPauser> pauserForTest{nullptr};
+
 }  // namespace
 
 bool RetriableStatus(long status) { return status == 500 || status == 502 || status == 503 || status == 504; }
@@ -106,6 +108,14 @@ bool PauseBeforeRetry(std::chrono::milliseconds d, const std::atomic<bool>* canc
     if (now >= end) return true;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, pausePoll));
   }
+}
+
+void SetRetryPauserForTest(RetryPauser pauser) { pauserForTest.store(pauser, std::memory_order_release); }
+
+bool PauseForRetry(std::chrono::milliseconds d, const std::atomic<bool>* cancel,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (RetryPauser pauser = pauserForTest.load(std::memory_order_acquire)) return pauser(d, cancel, deadline);
+  return PauseBeforeRetry(d, cancel, deadline);
 }
 
 }  // namespace support::s3

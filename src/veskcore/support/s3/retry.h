@@ -43,4 +43,14 @@ std::chrono::milliseconds RetryPause(int failed, std::optional<std::chrono::mill
 bool PauseBeforeRetry(std::chrono::milliseconds d, const std::atomic<bool>* cancel,
                       std::optional<std::chrono::steady_clock::time_point> deadline);
 
+// What the client's requests pause with between their tries: PauseBeforeRetry,
+// or the pause a test put in its place (nullptr: PauseBeforeRetry again), so
+// that a test neither sleeps through the schedule nor guesses it. Set it while
+// no request is in flight.
+using RetryPauser = bool (*)(std::chrono::milliseconds d, const std::atomic<bool>* cancel,
+                             std::optional<std::chrono::steady_clock::time_point> deadline);
+void SetRetryPauserForTest(RetryPauser pauser);
+bool PauseForRetry(std::chrono::milliseconds d, const std::atomic<bool>* cancel,
+                   std::optional<std::chrono::steady_clock::time_point> deadline);
+
 }  // namespace support::s3

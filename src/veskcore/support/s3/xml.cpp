@@ -126,6 +126,45 @@ bool XmlRootIs(std::string_view body, std::string_view root) {
   return openRoot(body, i, name, selfClosing) && name == root;
 }
 
+bool XmlDocumentIs(std::string_view body, std::string_view root) {
+  size_t i = 0;
+  std::string_view name;
+  bool selfClosing = false;
+  if (!openRoot(body, i, name, selfClosing) || name != root) return false;
+  // The root's content up to its end tag: depth counts the open elements below it.
+  for (size_t depth = 0; !selfClosing;) {
+    const size_t lt = body.find('<', i);
+    if (lt == std::string_view::npos) return false;
+    i = lt;
+    if (body.substr(i).starts_with("</")) {
+      const size_t start = i + 2;
+      if (!skipPast(body, i, ">")) return false;
+      if (depth == 0) {
+        std::string_view end = body.substr(start, i - 1 - start);
+        while (!end.empty() && isSpace(end.back())) end.remove_suffix(1);
+        if (end != root) return false;
+        break;
+      }
+      --depth;
+      continue;
+    }
+    const int skipped = skipMarkup(body, i);
+    if (skipped < 0) return false;
+    if (skipped > 0) continue;
+    bool closes = false;
+    if (!readStartTag(body, i, name, closes)) return false;
+    if (!closes) ++depth;
+  }
+  // After the root: blanks, comments and processing instructions only.
+  for (;;) {
+    while (i < body.size() && isSpace(body[i])) ++i;
+    if (i >= body.size()) return true;
+    const std::string_view rest = body.substr(i);
+    if (!rest.starts_with("<!--") && !rest.starts_with("<?")) return false;
+    if (skipMarkup(body, i) <= 0) return false;
+  }
+}
+
 std::optional<std::string> XmlChildText(std::string_view body, std::string_view root, std::string_view child) {
   size_t i = 0;
   std::string_view name;

@@ -16,4 +16,9 @@ std::optional<std::string> XmlChildText(std::string_view body, std::string_view 
 // Whether the document's root element is named `root`.
 bool XmlRootIs(std::string_view body, std::string_view root);
 
+// Whether body is a whole document whose root element is named `root`: the
+// root ends (its end tag, or a tag that closes itself) and nothing follows it
+// but blanks, comments and processing instructions. A document cut short is not.
+bool XmlDocumentIs(std::string_view body, std::string_view root);
+
 }  // namespace support::s3
