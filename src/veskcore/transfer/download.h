@@ -2,7 +2,8 @@
 // The download engine: presigned URLs fetched into local files. DownloadFile
 // fetches one URL (or shows it through the "more" pager for the target
 // "stdout"); Downloader runs a pool of worker threads over a list of jobs,
-// each file tried up to three times. Every attempt writes a temp file of its
+// each file tried up to three times, each job handed back with its result
+// whatever memory the worker could have. Every attempt writes a temp file of its
 // own next to the target and renames it onto the target only when the whole
 // reply (a 2xx one, of the item's size when that is known) has arrived; any
 // failure removes the temp file.
