@@ -24,6 +24,8 @@
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
+#include "support/s3/retry.h"
+#include "support/s3/xml.h"
 #include "transfer/guard.h"
 #include "utils/output.h"
 
@@ -300,6 +302,25 @@ support::Err CheckLocalPath(const std::string& path) {
 
 namespace {
 
+// The start of a refused reply's body that is kept for its error code; the
+// rest of it is not received.
+constexpr size_t refusalBytes = size_t{16} << 10;
+
+// Whether a reply that is no 2xx is the store's "try again": its status, or
+// the code of the S3 error document in (the start of) its body.
+bool askedToTryAgain(const support::http::Response& reply, std::string_view body) {
+  if (support::s3::RetriableStatus(reply.statusCode)) return true;
+  const auto code = support::s3::XmlChildText(body, "Error", "Code");
+  return code && support::s3::RetriableCode(*code);
+}
+
+// Waits before the next try; false when cancelled meanwhile.
+bool pauseBeforeTry(const TransferOptions& options, std::chrono::milliseconds pause) {
+  const std::atomic<bool>* flag = options.cancel != nullptr ? options.cancel->Flag() : nullptr;
+  if (options.pause) return options.pause(pause, flag);
+  return support::s3::PauseBeforeRetry(pause, flag, std::nullopt);
+}
+
 // DownloadFile with the block that gathers the reply (made here when the
 // caller has none yet).
 support::Err fetch(const std::string& filepath, const std::string& url, bool printProgress,
@@ -328,31 +349,58 @@ support::Err fetch(const std::string& filepath, const std::string& url, bool pri
   request.stallLimit = options.stallLimit;
   request.receiveBufferSize = ReceiveBufferSize;
   if (cancel != nullptr) request.cancel = cancel->Flag();
+  // A reply that is no 2xx is refused: nothing of it reaches the file or the
+  // counter, and the start of its body is kept for the store's error code.
+  bool refused = false;
+  std::string refusal;
+  request.acceptHead = [&refused](const support::http::Response& head) {
+    refused = head.statusCode < 200 || head.statusCode > 299;
+    return true;
+  };
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;
   BlockWriter writer(out, block);
   bool tooLong = false;
   auto client = options.client ? options.client : support::http::DefaultClient();
-  auto head = client->Stream(request, [&](std::string_view chunk) {
+  const support::http::BodySink sink = [&](std::string_view chunk) {
+    if (refused) {
+      const size_t room = refusalBytes - refusal.size();
+      refusal.append(chunk.substr(0, room));
+      return chunk.size() <= room;
+    }
     counter.Write(chunk);
     if (size && counter.Total > *size) {
       tooLong = true;
       return false;
     }
     return writer.Add(chunk);
-  });
+  };
+  // The reply head of a transfer that came to one: whole, or stopped here.
+  auto replyOf = [&](const support::Result<support::http::Response>& head) -> const support::http::Response* {
+    if (head) return &*head;
+    const auto* stopped = head.error().As<support::http::StoppedBySink>();
+    return stopped != nullptr && (tooLong || refused) ? &stopped->head : nullptr;
+  };
+  // The store's "try again" is asked again after a pause, RetryTries times in all.
+  auto head = client->Stream(request, sink);
+  for (int tried = 1; tried < support::s3::RetryTries && !support::Cancelled(cancel); ++tried) {
+    const support::http::Response* reply = replyOf(head);
+    if (reply == nullptr || (reply->statusCode >= 200 && reply->statusCode <= 299) ||
+        !askedToTryAgain(*reply, refusal)) {
+      break;
+    }
+    const auto retryAfter = support::s3::RetryAfter(reply->headers, std::chrono::system_clock::now());
+    if (!pauseBeforeTry(options, support::s3::RetryPause(tried, retryAfter))) break;
+    refused = false;
+    refusal.clear();
+    head = client->Stream(request, sink);
+  }
   const std::string shown = support::http::WithoutQuery(url);
   auto verdict = [&]() -> support::Err {
     if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
     if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
-    const support::http::Response* reply = nullptr;
-    if (head) {
-      reply = &*head;
-    } else if (const auto* stopped = head.error().As<support::http::StoppedBySink>(); stopped && tooLong) {
-      reply = &stopped->head;
-    } else {
-      return redacted(head.error(), url);
-    }
+    const support::http::Response* reply = replyOf(head);
+    if (reply == nullptr) return redacted(head.error(), url);
     if (reply->statusCode < 200 || reply->statusCode > 299) {
       return support::Error("GET " + shown + ": the server answered " + reply->status);
     }
