@@ -7,14 +7,11 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <sstream>
 
+#include "download/engine_fixture.h"
 #include "support/common/cancel.h"
-#include "support/fake_rest.h"
-#include "support/process.h"
 #include "support/s3/retry.h"
 #include "transfer/download.h"
-#include "utils/output.h"
 
 namespace veskv2::transfer::download {
 namespace {
@@ -40,17 +37,8 @@ FakeReply slowDown(std::vector<std::pair<std::string, std::string>> headers = {}
   return storeAnswer(503, "Slow Down", "SlowDown", std::move(headers));
 }
 
-class TransientTest : public ::testing::Test {
+class TransientTest : public EngineTest {
  protected:
-  void SetUp() override { utils::SetOutputStream(&out); }
-  void TearDown() override { utils::SetOutputStream(nullptr); }
-  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // Records the pauses asked for instead of waiting them out.
   TransferOptions Recording() {
     TransferOptions options;
@@ -62,9 +50,6 @@ class TransientTest : public ::testing::Test {
     return options;
   }
 
-  std::ostringstream out;
-  testsupport::FakeRest rest;
-  testsupport::TempDir dir;
   std::mutex mu;
   std::vector<milliseconds> pauses;
 };
