@@ -323,8 +323,9 @@ bool pauseBeforeTry(const TransferOptions& options, std::chrono::milliseconds pa
 
 // DownloadFile with the block that gathers the reply (made here when the
 // caller has none yet).
-support::Err fetch(const std::string& filepath, const std::string& url, bool printProgress,
-                   std::optional<uint64_t> size, const TransferOptions& options, std::unique_ptr<char[]>& block) {
+support::Err downloadInto(const std::string& filepath, const std::string& url, bool printProgress,
+                          std::optional<uint64_t> size, const TransferOptions& options,
+                          std::unique_ptr<char[]>& block) {
   const support::CancelToken* cancel = options.cancel;
   if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
   auto start = std::chrono::steady_clock::now();
@@ -436,7 +437,8 @@ support::Err fetch(const std::string& filepath, const std::string& url, bool pri
 // One job, tried up to three times, and its result. Whatever runs out, the
 // job comes back with a result (a file that memory ran out for fails with
 // "out of memory"); the result is moved, never copied.
-downloadResult runJob(DownloadJob& job, const TransferOptions& options, std::unique_ptr<char[]>& block) noexcept {
+downloadResult runDownloadJob(DownloadJob& job, const TransferOptions& options,
+                              std::unique_ptr<char[]>& block) noexcept {
   downloadResult r;
   support::Err err = std::move(job.Failure);
   if (support::Cancelled(options.cancel)) {
@@ -448,7 +450,7 @@ downloadResult runJob(DownloadJob& job, const TransferOptions& options, std::uni
     });
   } else {
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-      err = Guarded([&] { return fetch(job.LocalPath, job.S3url, false, job.Size, options, block); });
+      err = Guarded([&] { return downloadInto(job.LocalPath, job.S3url, false, job.Size, options, block); });
       if (!err || support::Cancelled(options.cancel)) break;
       if (attempt < attempts) {
         PrintIfMemory([&] {
@@ -476,7 +478,7 @@ downloadResult runJob(DownloadJob& job, const TransferOptions& options, std::uni
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size, const TransferOptions& options) {
   std::unique_ptr<char[]> block;
-  return fetch(filepath, url, printProgress, size, options, block);
+  return downloadInto(filepath, url, printProgress, size, options, block);
 }
 
 int downloadWorkerCount(unsigned processors, int requested) {
@@ -549,7 +551,7 @@ support::Err Downloader::Download() {
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
                     int /*workerid*/, const TransferOptions& options) {
   std::unique_ptr<char[]> block;  // for every file of this worker
-  while (auto job = jobs.Receive()) results.Send(runJob(*job, options, block));
+  while (auto job = jobs.Receive()) results.Send(runDownloadJob(*job, options, block));
   wg.Done();
 }
 
