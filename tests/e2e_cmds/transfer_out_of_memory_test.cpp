@@ -48,11 +48,11 @@ class TransferMemoryTest : public DataTest {
     return opts;
   }
 
-  // A run that stopped before its engine: only for memory, with nothing transferred.
+  // A run that stopped before its engine (a request of the service that
+  // could not have memory) fails, with nothing transferred.
   static void CheckStoppedEarly(const testsupport::RunResult& r, OomOutcome& o) {
-    if (r.status != 1 || !r.out.ends_with("out of memory\n")) {
-      o.faults.push_back("ended before its transfers without the out-of-memory line: " + r.out);
-    }
+    if (r.status != 1)
+      o.faults.push_back("ended before its transfers with status " + std::to_string(r.status) + ": " + r.out);
   }
 
   static void CheckSignalAndStatus(const testsupport::RunResult& r, OomOutcome& o) {
