@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "download/engine_fixture.h"
 #include "support/common/cancel.h"
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
@@ -66,23 +67,6 @@ TEST(WorkerCountTest, ProcessorsByDefaultNeverAboveTheCap) {
   EXPECT_EQ(downloadWorkerCount(8, 500), MaxWorkers);
   EXPECT_EQ(downloadWorkerCount(256, -1), MaxWorkers);
 }
-
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override { utils::SetOutputStream(&out); }
-  void TearDown() override { utils::SetOutputStream(nullptr); }
-  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::ostringstream out;
-  testsupport::FakeRest rest;
-  testsupport::TempDir dir;
-};
 
 TEST_F(EngineTest, ABatchRunsAtMostTheCapOfWorkers) {
   auto d = NewDownloader({}, 1000);

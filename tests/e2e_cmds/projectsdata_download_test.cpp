@@ -281,13 +281,74 @@ TEST_F(DownloadTest, AFileThatFailsThreeTimesIsReportedAndTheOthersKept) {
 TEST_F(DownloadTest, AFileThatFailsTwiceThenSucceedsIsFinished) {
   store.AddFolder(P, "/b/");
   File("/b/flaky.txt", "at last");
-  rest.Script("GET", "/download/{name}", {FakeReply::Problem(500, "Oops", "x"), FakeReply::Problem(503, "Busy", "y")});
+  rest.Script("GET", "/download/{name}",
+              {FakeReply::Problem(403, "Denied", "x"), FakeReply::Problem(404, "Not there", "y")});
   auto r = RunData({"download", "/b/*", Out(), "--exclude-source-path"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(countMatching(r.out, TimeRe + ":   An error occurred downloading .*Retrying\\.\\.\\..*"), 2u) << r.out;
   EXPECT_NE(r.out.find("\nFinished downloading 1 files in "), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(Out("flaky.txt")), "at last");
   EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{"flaky.txt"});
+}
+
+// The store's "try again" (503 SlowDown) is asked again within the attempt:
+// once, and the file arrives with no retry line and a progress line of its
+// own bytes; for ever, and the file fails with that answer named, a single
+// file after its tries, a folder's after its three attempts.
+TEST_F(DownloadTest, TheStoresTryAgainIsAskedAgain) {
+  FakeReply slowDown;
+  slowDown.status = 503;
+  slowDown.reason = "Slow Down";
+  slowDown.contentType = "application/xml";
+  slowDown.body = "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+  slowDown.headers = {{"Retry-After", "0"}};
+  store.AddFolder(P, "/b/");
+  const std::string id = File("/b/busy.txt", "hello world");
+  const std::string url = "http://" + rest.HostPort() + "/download/" + id;
+  const std::string answer = "GET " + url + ": the server answered 503 Slow Down";
+  struct Case {
+    std::string source;
+    size_t answers;  // 503s before the file is served
+    int status;
+    size_t gets;
+    size_t retryLines;
+  };
+  const Case cases[] = {
+      {id, 1, 0, 2, 0},
+      {"/b/*", 1, 0, 2, 0},
+      {id, 5, 1, 5, 0},
+      {"/b/*", 15, 1, 15, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " answered " + std::to_string(c.answers) + " times");
+    fs::remove_all(Out());
+    fs::create_directory(Out());
+    rest.ClearRequests();
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(c.answers, slowDown));
+    auto r = RunData({"download", c.source, Out(), "--exclude-source-path"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(rest.RequestsTo("GET", "/download/" + id).size(), c.gets);
+    EXPECT_EQ(countMatching(r.out, TimeRe + QuoteRe(":   An error occurred downloading " + Out("busy.txt") +
+                                                    ". Retrying..." + answer)),
+              c.retryLines)
+        << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(testsupport::ReadFile(Out("busy.txt")), "hello world");
+      EXPECT_EQ(r.out.find("An error occurred"), std::string::npos) << r.out;
+      if (c.source == id) {
+        EXPECT_NE(r.out.find("\r" + std::string(35, ' ') + "\rDownloading... 11 B complete\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("complete"), r.out.rfind("complete")) << r.out;  // drawn once
+      }
+    } else {
+      EXPECT_TRUE(r.out.ends_with(c.source == id ? answer + "\n"
+                                                 : "   " + Out("busy.txt") +
+                                                       " in error, not downloaded.\n"
+                                                       "Errors during downloading files, please check output.\n"))
+          << r.out;
+      EXPECT_EQ(TreeOf(Out()), std::vector<std::string>{});
+    }
+  }
 }
 
 // A data path from the service that would leave the target is refused for

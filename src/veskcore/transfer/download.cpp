@@ -24,6 +24,8 @@
 #include "support/common/unique_fd.h"
 #include "support/common/write_all.h"
 #include "support/http/url.h"
+#include "support/s3/retry.h"
+#include "support/s3/xml.h"
 #include "transfer/guard.h"
 #include "utils/output.h"
 
@@ -77,7 +79,9 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     fd_.reset();
-    if (!name_.empty()) ::unlinkat(folderFd(), name_.c_str(), 0);
+    // By its path when the folder's descriptor was lost under it (a library
+    // that closed it for lack of memory).
+    if (!name_.empty() && ::unlinkat(folderFd(), name_.c_str(), 0) != 0) ::unlink(path_.c_str());
     inFlight_.Forget();  // before the folder's descriptor closes
   }
 
@@ -95,8 +99,8 @@ class TempFile {
       });
       if (fd >= 0) {
         fd_.reset(fd);
-        path_ = folder + name;
-        name_ = std::move(name);
+        name_ = std::move(name);  // from here on the file goes with its owner, whatever runs out
+        path_ = folder + name_;
         return std::nullopt;
       }
       if (errno != EEXIST) return support::Error(sysError("open " + folder + name));
@@ -130,11 +134,12 @@ class TempFile {
   support::InFlightTempFile inFlight_;
 };
 
-// Gathers a reply body into large blocks on its way to the file.
+// Gathers a reply body into large blocks on its way to the file, in a block
+// that a worker keeps for its files (made at the first).
 class BlockWriter {
  public:
-  explicit BlockWriter(const TempFile& file) : file_(file) {
-    thread_local std::unique_ptr<char[]> block(new char[blockSize]);
+  BlockWriter(const TempFile& file, std::unique_ptr<char[]>& block) : file_(file) {
+    if (!block) block.reset(new char[blockSize]);
     buf_ = block.get();
   }
 
@@ -295,12 +300,36 @@ support::Err CheckLocalPath(const std::string& path) {
   return std::nullopt;
 }
 
-support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
-                          std::optional<uint64_t> size, const TransferOptions& options) {
+namespace {
+
+// The start of a refused reply's body that is kept for its error code; the
+// rest of it is not received.
+constexpr size_t refusalBytes = size_t{16} << 10;
+
+// Whether a reply that is no 2xx is the store's "try again": its status, or
+// the code of the S3 error document in (the start of) its body.
+bool askedToTryAgain(const support::http::Response& reply, std::string_view body) {
+  if (support::s3::RetriableStatus(reply.statusCode)) return true;
+  const auto code = support::s3::XmlChildText(body, "Error", "Code");
+  return code && support::s3::RetriableCode(*code);
+}
+
+// Waits before the next try; false when cancelled meanwhile.
+bool pauseBeforeTry(const TransferOptions& options, std::chrono::milliseconds pause) {
+  const std::atomic<bool>* flag = options.cancel != nullptr ? options.cancel->Flag() : nullptr;
+  if (options.pause) return options.pause(pause, flag);
+  return support::s3::PauseBeforeRetry(pause, flag, std::nullopt);
+}
+
+// DownloadFile with the block that gathers the reply (made here when the
+// caller has none yet).
+support::Err downloadInto(const std::string& filepath, const std::string& url, bool printProgress,
+                          std::optional<uint64_t> size, const TransferOptions& options,
+                          std::unique_ptr<char[]>& block) {
   const support::CancelToken* cancel = options.cancel;
   if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
   auto start = std::chrono::steady_clock::now();
-  PrintLine({Own(now()), ":   Downloading ", Outside(filepath)});
+  PrintIfMemory([&] { PrintLine({Own(now()), ":   Downloading ", Outside(filepath)}); });
 
   const bool toPager = filepath == StdoutTarget;
   TempFile out;
@@ -321,31 +350,58 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   request.stallLimit = options.stallLimit;
   request.receiveBufferSize = ReceiveBufferSize;
   if (cancel != nullptr) request.cancel = cancel->Flag();
+  // A reply that is no 2xx is refused: nothing of it reaches the file or the
+  // counter, and the start of its body is kept for the store's error code.
+  bool refused = false;
+  std::string refusal;
+  request.acceptHead = [&refused](const support::http::Response& head) {
+    refused = head.statusCode < 200 || head.statusCode > 299;
+    return true;
+  };
   WriteCounter counter;
   counter.ShouldPrintProgress = printProgress;
-  BlockWriter writer(out);
+  BlockWriter writer(out, block);
   bool tooLong = false;
   auto client = options.client ? options.client : support::http::DefaultClient();
-  auto head = client->Stream(request, [&](std::string_view chunk) {
+  const support::http::BodySink sink = [&](std::string_view chunk) {
+    if (refused) {
+      const size_t room = refusalBytes - refusal.size();
+      refusal.append(chunk.substr(0, room));
+      return chunk.size() <= room;
+    }
     counter.Write(chunk);
     if (size && counter.Total > *size) {
       tooLong = true;
       return false;
     }
     return writer.Add(chunk);
-  });
+  };
+  // The reply head of a transfer that came to one: whole, or stopped here.
+  auto replyOf = [&](const support::Result<support::http::Response>& head) -> const support::http::Response* {
+    if (head) return &*head;
+    const auto* stopped = head.error().As<support::http::StoppedBySink>();
+    return stopped != nullptr && (tooLong || refused) ? &stopped->head : nullptr;
+  };
+  // The store's "try again" is asked again after a pause, RetryTries times in all.
+  auto head = client->Stream(request, sink);
+  for (int tried = 1; tried < support::s3::RetryTries && !support::Cancelled(cancel); ++tried) {
+    const support::http::Response* reply = replyOf(head);
+    if (reply == nullptr || (reply->statusCode >= 200 && reply->statusCode <= 299) ||
+        !askedToTryAgain(*reply, refusal)) {
+      break;
+    }
+    const auto retryAfter = support::s3::RetryAfter(reply->headers, std::chrono::system_clock::now());
+    if (!pauseBeforeTry(options, support::s3::RetryPause(tried, retryAfter))) break;
+    refused = false;
+    refusal.clear();
+    head = client->Stream(request, sink);
+  }
   const std::string shown = support::http::WithoutQuery(url);
   auto verdict = [&]() -> support::Err {
     if (support::Cancelled(cancel)) return cancel->CancelledError("Download");
     if (writer.Error()) return redacted(support::Error::Wrap("GET " + url, *writer.Error()), url);
-    const support::http::Response* reply = nullptr;
-    if (head) {
-      reply = &*head;
-    } else if (const auto* stopped = head.error().As<support::http::StoppedBySink>(); stopped && tooLong) {
-      reply = &stopped->head;
-    } else {
-      return redacted(head.error(), url);
-    }
+    const support::http::Response* reply = replyOf(head);
+    if (reply == nullptr) return redacted(head.error(), url);
     if (reply->statusCode < 200 || reply->statusCode > 299) {
       return support::Error("GET " + shown + ": the server answered " + reply->status);
     }
@@ -373,8 +429,56 @@ support::Err DownloadFile(const std::string& filepath, const std::string& url, b
   } else {
     if (auto err = out.RenameTo(place.name, filepath)) return err;
   }
-  PrintLine({Own(now()), ":   Downloaded ", counter.Total, " bytes in ", Own(since(start))});
+  // The file is in place: a line that cannot be had for lack of memory does not undo that.
+  PrintIfMemory([&] { PrintLine({Own(now()), ":   Downloaded ", counter.Total, " bytes in ", Own(since(start))}); });
   return std::nullopt;
+}
+
+// One job, tried up to three times, and its result. Whatever runs out, the
+// job comes back with a result (a file that memory ran out for fails with
+// "out of memory"); the result is moved, never copied.
+downloadResult runDownloadJob(DownloadJob& job, const TransferOptions& options,
+                              std::unique_ptr<char[]>& block) noexcept {
+  downloadResult r;
+  support::Err err = std::move(job.Failure);
+  if (support::Cancelled(options.cancel)) {
+    // Once cancelled the jobs left are only drained: nothing more is fetched or reported.
+    err = Guarded([&]() -> support::Err { return options.cancel->CancelledError("Download"); });
+  } else if (err) {
+    PrintIfMemory([&] {
+      PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job.LocalPath), ": ", Outside(err->Text())});
+    });
+  } else {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      err = Guarded([&] { return downloadInto(job.LocalPath, job.S3url, false, job.Size, options, block); });
+      if (!err || support::Cancelled(options.cancel)) break;
+      if (attempt < attempts) {
+        PrintIfMemory([&] {
+          PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job.LocalPath), ". Retrying...",
+                     Outside(err->Text())});
+        });
+      }
+    }
+  }
+  if (err) {
+    r.Error = std::move(err);
+    r.FileName = std::move(job.LocalPath);
+  } else {
+    try {
+      r.Msg = " successfully downloaded " + job.LocalPath;
+    } catch (const std::bad_alloc&) {
+      // Never shown; the file is in place.
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
+                          std::optional<uint64_t> size, const TransferOptions& options) {
+  std::unique_ptr<char[]> block;
+  return downloadInto(filepath, url, printProgress, size, options, block);
 }
 
 int downloadWorkerCount(unsigned processors, int requested) {
@@ -391,13 +495,18 @@ Downloader NewDownloader(std::vector<DownloadJob> downloadJobs, int maxParalleli
 
 support::Err Downloader::Download() {
   const size_t count = downloadJobs.size();
-  results = std::make_shared<upload::Channel<downloadResult>>(std::max<size_t>(count, 1));
-  jobs = std::make_shared<upload::Channel<DownloadJob>>(std::max<size_t>(count, 1));
+  results = std::make_shared<upload::Channel<downloadResult>>(count);
+  jobs = std::make_shared<upload::Channel<DownloadJob>>(count);
   const int workers = downloadWorkerCount(support::UsableProcessors(), maxParallelism);
+  // What the report needs is had before the workers start: room for the
+  // names of the failed files (moved in), and memory given back for its lines.
+  std::vector<std::string> failed;
+  failed.reserve(count);
+  ReportReserve reserve;
 
   auto start = std::chrono::steady_clock::now();
   PrintLine({"Using: ", workers, " workers to download ", count, " files"});
-  for (const auto& job : downloadJobs) jobs->Send(job);
+  for (auto& job : downloadJobs) jobs->Send(std::move(job));
   jobs->Close();
 
   upload::WaitGroup wg;
@@ -420,23 +529,18 @@ support::Err Downloader::Download() {
     started = threads.size();
     wg.Wait();
   }
+  reserve.Release();
   const std::string elapsed = since(start);
   results->Close();
   if (support::Cancelled(transfer.cancel)) return transfer.cancel->CancelledError("Download");
   if (started == 0 && notStarted && count > 0) return notStarted;
 
   size_t received = 0;
-  std::vector<std::string> failed;
   while (auto r = results->Receive()) {
     ++received;
-    if (r->Error) failed.push_back(r->FileName);
+    if (r->Error) failed.push_back(std::move(r->FileName));
   }
   PrintLine({"Finished downloading ", received - failed.size(), " files in ", Own(elapsed)});
-  // A worker stopped by what it could not have (memory) left files without a result.
-  if (received < count) {
-    return support::Error(std::to_string(count - received) + " of " + std::to_string(count) +
-                          " files were not downloaded: out of memory");
-  }
   if (failed.empty()) return std::nullopt;
   PrintLine({"No. of files in error during download after 2 retries : ", failed.size(),
              " files. Please check output for details."});
@@ -445,38 +549,9 @@ support::Err Downloader::Download() {
 }
 
 void downloadWorker(upload::WaitGroup& wg, upload::Channel<DownloadJob>& jobs, upload::Channel<downloadResult>& results,
-                    int /*workerid*/, const TransferOptions& options) try {
-  while (auto job = jobs.Receive()) {
-    // Once cancelled the jobs left are only drained: nothing more is fetched or reported.
-    if (support::Cancelled(options.cancel)) {
-      results.Send(downloadResult{"", options.cancel->CancelledError("Download"), job->LocalPath});
-      continue;
-    }
-    support::Err err = job->Failure;
-    if (err) {
-      PrintLine(
-          {Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ": ", Outside(err->Text())});
-    }
-    for (int attempt = 1; !job->Failure && attempt <= attempts; ++attempt) {
-      err = Guarded([&] { return DownloadFile(job->LocalPath, job->S3url, false, job->Size, options); });
-      if (!err || support::Cancelled(options.cancel)) break;
-      if (attempt < attempts) {
-        PrintLine({Own(now()), ":   An error occurred downloading ", Outside(job->LocalPath), ". Retrying...",
-                   Outside(err->Text())});
-      }
-    }
-    downloadResult r;
-    if (err) {
-      r.Error = err;
-      r.FileName = job->LocalPath;
-    } else {
-      r.Msg = " successfully downloaded " + job->LocalPath;
-    }
-    results.Send(std::move(r));
-  }
-  wg.Done();
-} catch (const std::exception&) {
-  // Memory for a line or a result ran out: this worker stops, and Download counts its file as not downloaded.
+                    int /*workerid*/, const TransferOptions& options) {
+  std::unique_ptr<char[]> block;  // for every file of this worker
+  while (auto job = jobs.Receive()) results.Send(runDownloadJob(*job, options, block));
   wg.Done();
 }
 

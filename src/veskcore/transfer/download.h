@@ -2,12 +2,15 @@
 // The download engine: presigned URLs fetched into local files. DownloadFile
 // fetches one URL (or shows it through the "more" pager for the target
 // "stdout"); Downloader runs a pool of worker threads over a list of jobs,
-// each file tried up to three times. Every attempt writes a temp file of its
+// each file tried up to three times, each job handed back with its result
+// whatever memory the worker could have. Every attempt writes a temp file of its
 // own next to the target and renames it onto the target only when the whole
 // reply (a 2xx one, of the item's size when that is known) has arrived; any
 // failure removes the temp file.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +41,10 @@ struct TransferOptions {
   // Once raised, the transfers (and the pager) stop, nothing is renamed into
   // place or begun, and the calls fail with the token's error; nullptr: never.
   const support::CancelToken* cancel = nullptr;
+  // Waits the pause before a GET is sent again; false when cancel (the
+  // token's flag, or nullptr) was raised meanwhile. Empty:
+  // support::s3::PauseBeforeRetry. Tests record the pauses instead.
+  std::function<bool(std::chrono::milliseconds pause, const std::atomic<bool>* cancel)> pause;
 };
 
 // Counts the bytes of one download as they pass.
@@ -64,7 +71,11 @@ support::Err CheckLocalPath(const std::string& path);
 
 // Fetches url into filepath (or through the pager for StdoutTarget), with
 // the start and end lines and, when printProgress is set, the progress line.
-// With a size, a reply of any other length fails (more is not received).
+// With a size, a reply of any other length fails (more is not received). A
+// reply that is no 2xx fails with its status and nothing of it reaches the
+// file; when it is the store's
+// "try again" (support/s3/retry.h) the GET is sent again after a pause, up to
+// support::s3::RetryTries times in all.
 support::Err DownloadFile(const std::string& filepath, const std::string& url, bool printProgress,
                           std::optional<uint64_t> size = std::nullopt, const TransferOptions& options = {});
 

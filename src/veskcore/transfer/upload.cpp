@@ -11,6 +11,7 @@
 #include "sdk/model_transfer.h"
 #include "support/common/ascii.h"
 #include "support/common/cancel.h"
+#include "support/common/crypto_setup.h"
 #include "support/common/duration.h"
 #include "support/common/processors.h"
 #include "support/common/unique_fd.h"
@@ -33,7 +34,15 @@ constexpr int64_t fiveGiB = 5368709120;
 constexpr int64_t minPartSize = 5242880;
 
 // The line naming a file that failed its last attempt, in the error colour.
-void printFailure(const std::string& line) { (void)PrintlnError(line); }
+void printFailure(const std::string& time, int workerid, const std::string& path, const support::Error& err) {
+  (void)PrintlnError(time + ": [" + std::to_string(workerid) + "]  Failed to upload " + path + ": " + err.Text());
+}
+
+void printUploaded(const std::string& time, int workerid, const std::string& path, const std::string& destination,
+                   std::chrono::steady_clock::duration took) {
+  PrintLine({Own(time), ": [", workerid, "]  Uploaded ", Outside(path), " to ", Outside(destination), " in ",
+             Own(support::FormatDuration(took))});
+}
 
 std::string now() { return support::TimeOfDay(std::chrono::system_clock::now()); }
 
@@ -54,6 +63,49 @@ std::string urlHost(const std::string& url) {
   auto at = rest.rfind('@');
   if (at != std::string::npos) rest = rest.substr(at + 1);
   return rest;
+}
+
+// One file of u's run, tried up to three times, and its result. Whatever runs
+// out, the file comes back with a result (one that memory ran out for fails
+// with "out of memory"); a line that cannot be printed is left to Upload.
+uploadResult runUploadJob(const Uploader& u, size_t file, int workerid) noexcept {
+  const std::string& path = u.filePaths[file];
+  uploadResult r;
+  r.file = file;
+  r.workerid = workerid;
+  support::Err err;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
+    if (support::Cancelled(u.cancel)) {
+      err = Guarded([&]() -> support::Err { return u.cancel->CancelledError("Upload"); });
+      break;
+    }
+    err = Guarded([&] { return u.storeFile(path, workerid, r.took); });
+    r.ended = std::chrono::system_clock::now();
+    if (!err) {
+      r.reported =
+          PrintIfMemory([&] { printUploaded(support::TimeOfDay(r.ended), workerid, path, u.Destination, r.took); });
+      break;
+    }
+    if (support::Cancelled(u.cancel)) continue;
+    if (attempt < attempts) {
+      PrintIfMemory([&] {
+        PrintLine({Own(now()), ": [", workerid, "]  An error occurred uploading ", Outside(path), ". Retrying...",
+                   Outside(err->Text())});
+      });
+    } else {
+      r.reported = PrintIfMemory([&] { printFailure(support::TimeOfDay(r.ended), workerid, path, *err); });
+    }
+  }
+  r.Error = std::move(err);
+  if (!r.Error) {
+    try {
+      r.Msg = " successfully uploaded " + path;
+    } catch (const std::bad_alloc&) {
+      // Never shown; the file is stored.
+    }
+  }
+  return r;
 }
 
 }  // namespace
@@ -135,6 +187,7 @@ StorageCredentials NewStorageCredentials(const sdk::AwsTempCredentials& aws) {
 support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(const StorageCredentials& creds,
                                                                        const support::CancelToken* cancel,
                                                                        std::chrono::seconds stallLimit) {
+  if (auto err = support::SetUpCrypto()) return *err;
   std::string region = creds.Region.empty() ? "us-east-1" : creds.Region;
   std::string endpoint = creds.ServiceURL.empty() ? support::s3::StandardEndpoint(region) : urlHost(creds.ServiceURL);
   support::s3::SessionOptions so;
@@ -176,6 +229,7 @@ support::Err Uploader::Upload() {
   for (size_t i = 0; i < files; ++i) jobs->Send(i);
   jobs->Close();
 
+  ReportReserve reserve;
   WaitGroup wg;
   std::vector<std::thread> threads;
   threads.reserve(static_cast<size_t>(workers));
@@ -193,65 +247,47 @@ support::Err Uploader::Upload() {
   }
   wg.Wait();
   for (auto& t : threads) t.join();
+  reserve.Release();
   if (support::Cancelled(cancel)) return cancel->CancelledError("Upload");
   if (threads.empty() && notStarted) return notStarted;
 
-  PrintLine({"Finished uploading ", results->Size(), " files in ", Own(since(start))});
+  const std::string elapsed = since(start);
   results->Close();
+  // The lines that workers could not print, then the count of every file's result.
   support::Err first;
   size_t received = 0;
-  for (size_t i = 0; i < files; ++i) {
-    auto r = results->Receive();
-    if (!r) break;
+  while (auto r = results->Receive()) {
     ++received;
-    if (r->Error && !first) first = r->Error;
+    if (!r->reported) {
+      const std::string& path = filePaths[r->file];
+      if (r->Error) {
+        printFailure(support::TimeOfDay(r->ended), r->workerid, path, *r->Error);
+      } else {
+        printUploaded(support::TimeOfDay(r->ended), r->workerid, path, Destination, r->took);
+      }
+    }
+    if (r->Error && !first) first = std::move(r->Error);
   }
-  // A worker stopped by what it could not have (memory) left files without a result.
-  if (!first && received < files) {
-    first = support::Error(std::to_string(files - received) + " of " + std::to_string(files) +
-                           " files were not uploaded: out of memory");
-  }
+  PrintLine({"Finished uploading ", received, " files in ", Own(elapsed)});
   return first;
 }
 
-void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) try {
-  const std::string id = std::to_string(workerid);
-  while (auto job = u.jobs->Receive()) {
-    const std::string* path = &u.filePaths[*job];
-    support::Err err;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-      // Once interrupted a file is neither begun nor tried again, and its failure is not reported.
-      if (support::Cancelled(u.cancel)) {
-        err = u.cancel->CancelledError("Upload");
-        break;
-      }
-      err = Guarded([&] { return u.uploadFile(*path, workerid); });
-      if (!err) break;
-      if (support::Cancelled(u.cancel)) continue;
-      if (attempt < attempts) {
-        PrintLine({Own(now()), ": [", workerid, "]  An error occurred uploading ", Outside(*path), ". Retrying...",
-                   Outside(err->Text())});
-      } else {
-        printFailure(now() + ": [" + id + "]  Failed to upload " + *path + ": " + err->Text());
-      }
-    }
-    uploadResult r;
-    if (err) {
-      r.Error = err;
-    } else {
-      r.Msg = " successfully uploaded " + *path;
-    }
-    u.results->Send(std::move(r));
-  }
-  wg.Done();
-} catch (const std::exception&) {
-  // Memory for a line or a result ran out: this worker stops, and Upload counts its file as not uploaded.
+void uploadWorker(WaitGroup& wg, const Uploader& u, int workerid) {
+  while (auto job = u.jobs->Receive()) u.results->Send(runUploadJob(u, *job, workerid));
   wg.Done();
 }
 
 support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid) const {
+  std::chrono::steady_clock::duration took{};
+  if (auto err = storeFile(fileToUpload, workerid, took)) return err;
+  printUploaded(now(), workerid, fileToUpload, Destination, took);
+  return std::nullopt;
+}
+
+support::Err Uploader::storeFile(const std::string& fileToUpload, int workerid,
+                                 std::chrono::steady_clock::duration& took) const {
   auto start = std::chrono::steady_clock::now();
-  PrintLine({Own(now()), ": [", workerid, "]  Uploading ", Outside(fileToUpload)});
+  PrintIfMemory([&] { PrintLine({Own(now()), ": [", workerid, "]  Uploading ", Outside(fileToUpload)}); });
   std::string key = objectKey(uploadLocation, root, fileToUpload);
 
   // Opened without blocking, so that a FIFO is refused instead of waiting for a writer; a device or socket is
@@ -309,8 +345,7 @@ support::Err Uploader::uploadFile(const std::string& fileToUpload, int workerid)
     if (auto err = (*writer)->Close()) return err;
   }
 
-  PrintLine({Own(now()), ": [", workerid, "]  Uploaded ", Outside(fileToUpload), " to ", Outside(Destination), " in ",
-             Own(since(start))});
+  took = std::chrono::steady_clock::now() - start;
   return std::nullopt;
 }
 

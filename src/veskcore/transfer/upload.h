@@ -48,6 +48,14 @@ StorageCredentials NewStorageCredentials(const sdk::AwsTempCredentials& aws);
 struct uploadResult {
   std::string Msg;  // " successfully uploaded " and the path, for a success
   support::Err Error;
+  // The file (its index in filePaths) and the line that names its outcome
+  // ("Uploaded" or "Failed to upload"): when the worker could not print it
+  // for lack of memory (reported false), Upload prints it.
+  size_t file = 0;
+  int workerid = 0;
+  bool reported = true;
+  std::chrono::system_clock::time_point ended{};
+  std::chrono::steady_clock::duration took{};  // of the attempt that stored it
 };
 
 // One upload run. Its workers share it (and its list of files); it is moved, never copied.
@@ -73,15 +81,22 @@ struct Uploader {
   const support::CancelToken* cancel = nullptr;
 
   // Uploads every file; the first failed file's error once all are done.
+  // Every file is named by its "Uploaded" or "Failed to upload" line and
+  // counted, whatever memory the workers could have.
   support::Err Upload();
   // One attempt at one file.
   support::Err uploadFile(const std::string& fileToUpload, int workerid) const;
+  // One attempt without its "Uploaded" line; took is how long it took.
+  support::Err storeFile(const std::string& fileToUpload, int workerid,
+                         std::chrono::steady_clock::duration& took) const;
 };
 
 // The bucket of the credentials on a session made from them: the region's
 // standard endpoint, or the host of ServiceURL when that parses as a URL. The
 // session's requests stop once cancel is raised (nullptr: never), and its
-// transfers fail once they move no byte for stallLimit.
+// transfers fail once they move no byte for stallLimit. What the requests'
+// signatures and digests share is set up here, before any writer's threads
+// use it (support::SetUpCrypto).
 support::Result<std::shared_ptr<const support::s3::Bucket>> OpenBucket(
     const StorageCredentials& creds, const support::CancelToken* cancel,
     std::chrono::seconds stallLimit = support::http::DefaultStallLimit);

@@ -1,6 +1,11 @@
 #include "support/http/http.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,21 +22,37 @@ bool isTokenChar(unsigned char c) {
   return std::strchr("\"(),/:;<=>?@[\\]{}", c) == nullptr;
 }
 
-// One easy handle per thread; curl keeps its connections alive across resets.
-struct ThreadHandle {
-  const curl::Api* api = nullptr;
-  CURL* handle = nullptr;
-  CURL* Get(const curl::Api* loaded) {
-    if (api == nullptr) {
-      api = loaded;
-      handle = api->easyInit();
-    }
-    return handle;
+// One easy handle per thread; curl keeps its connections alive across
+// resets. The handle is kept under a key of the thread library, whose
+// destructor cleans it up as the thread ends: a C++ thread_local with a
+// destructor has the C library register that destructor at the thread's
+// first request, and a registration that cannot have memory ends the process.
+void cleanUpHandle(void* handle) {
+  if (const curl::Api* api = curl::Load(nullptr)) api->easyCleanup(static_cast<CURL*>(handle));
+}
+
+// The key of the threads' handles; nullptr when it could not be made.
+const pthread_key_t* handleKey() {
+  static const struct Key {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, cleanUpHandle) == 0;
+  } handles;
+  return handles.made ? &handles.key : nullptr;
+}
+
+// This thread's handle, made at its first request (or at the next one, when
+// it could not be then); nullptr when it cannot be had.
+CURL* threadHandle(const curl::Api& api) {
+  const pthread_key_t* key = handleKey();
+  if (key == nullptr) return nullptr;
+  if (auto* handle = static_cast<CURL*>(pthread_getspecific(*key))) return handle;
+  CURL* handle = api.easyInit();
+  if (handle != nullptr && pthread_setspecific(*key, handle) != 0) {
+    api.easyCleanup(handle);
+    return nullptr;
   }
-  ~ThreadHandle() {
-    if (handle != nullptr) api->easyCleanup(handle);
-  }
-};
+  return handle;
+}
 
 using exchange::Clock;
 using exchange::Transfer;
@@ -249,6 +270,16 @@ Err prepareHandle(const curl::Api& api, CURL* curl, const Request& request, cons
   return std::nullopt;
 }
 
+// A libcurl whose resolver thread cannot be started (no memory for its
+// stack) closes descriptor 0 on its way out, once or twice. Standard input is
+// then held again by /dev/null, so that no file opened later takes its place
+// and is closed by the next such failure.
+void holdStandardInput() {
+  if (::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  const int fd = ::open("/dev/null", O_RDONLY);
+  if (fd > STDIN_FILENO) ::close(fd);  // another thread took descriptor 0 meanwhile
+}
+
 // Performs the exchange the handle was set up for. The handle then keeps its
 // connections but no pointer into the call's buffers.
 exchange::Ending perform(const curl::Api& api, CURL* curl, const char* errbuf) {
@@ -346,8 +377,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
   std::string loadError;
   const curl::Api* api = curl::Load(&loadError);
   if (api == nullptr) return Error(loadError);
-  thread_local ThreadHandle handle;
-  CURL* curl = handle.Get(api);
+  CURL* curl = threadHandle(*api);
   if (curl == nullptr) return exchange::Failed(request, "cannot create an HTTP handle");
 
   Transfer transfer(request, sink, Clock::now());
@@ -358,6 +388,7 @@ Result<Response> Client::Stream(const Request& request, const BodySink& sink) co
     return *e;
   }
   const exchange::Ending ending = perform(*api, curl, errbuf);
+  if (ending.code == CURLE_COULDNT_RESOLVE_HOST) holdStandardInput();
   // Memory that a callback could not have is the caller's to handle, as anywhere else: curl is done with the handle.
   if (transfer.outOfMemory) throw std::bad_alloc();
   return exchange::Outcome(request, limit, transfer, ending);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <new>
 
 #include "support/common/ascii.h"
 
@@ -17,8 +18,11 @@ namespace {
 std::string hmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
+  // With its algorithm at hand, a digest fails only for memory.
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+           data.size(), out, &len) == nullptr) {
+    throw std::bad_alloc();
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -53,7 +57,7 @@ std::string Hex(const unsigned char* data, size_t n) {
 
 std::string Sha256Hex(const void* data, size_t n) {
   unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(static_cast<const unsigned char*>(data), n, md);
+  if (SHA256(static_cast<const unsigned char*>(data), n, md) == nullptr) throw std::bad_alloc();
   return Hex(md, sizeof md);
 }
 
