@@ -368,6 +368,31 @@ TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
   EXPECT_EQ(readAll(mnt + "/in/echo.txt"), "hello\n");
 }
 
+// A file that several commands write in turn is stored at each of their
+// closes; the platform records each store, so that the item is recorded at
+// the size of the whole file, also when the platform saw (and recorded) the
+// first command's store.
+TEST_F(MountFilesTest, AFileWrittenBySeveralCommandsIsRecordedWhole) {
+  store.SetObjectSizes([this](const std::string&, const std::string& path) -> std::optional<uint64_t> {
+    std::string object = Object(KeyOf(path));
+    if (object == "<missing>") return std::nullopt;
+    return object.size();
+  });
+  Serve();
+  // The listing between the commands lets the platform see the first store.
+  auto sh = testsupport::RunProcess(
+      "/bin/sh", {"-c", "{ /bin/echo a; ls " + mnt + " > /dev/null; /bin/echo bb; } > " + mnt + "/group.txt"}, {});
+  ASSERT_EQ(sh.status, 0) << sh.err;
+  ASSERT_EQ(Object(KeyOf("/group.txt")), "a\nbb\n");
+  EXPECT_EQ(NamesIn(mnt).count("group.txt"), 1u);
+  auto item = json::parse(*store.DataJson(projectId, IdOf("/group.txt")));
+  EXPECT_EQ(item["details"]["status"], "AVAILABLE");
+  EXPECT_EQ(item["details"]["fileSizeInBytes"], 5) << item.dump();
+  auto got = Run({"projectdata", "download", "/group.txt", work.path() + "/group.txt", "--project-id", projectId});
+  EXPECT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_EQ(testsupport::ReadFile(work.path() + "/group.txt"), "a\nbb\n");
+}
+
 // Every close of a descriptor stores the file written so far; writes through
 // another descriptor afterwards are stored by the next close, whole.
 TEST_F(MountFilesTest, ShellCommandGroupsWriteOneFileThroughSeveralDescriptors) {
