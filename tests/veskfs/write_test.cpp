@@ -173,6 +173,12 @@ class WriteHandleTest : public ::testing::Test {
     obj->holdFlush = false;
   }
   int release(VeskFileHandle& fh) { return ReleaseFile(ctx, "node", &fh, deleter(), recorder(fh)); }
+  // A new object, nothing stored or deleted yet: for each case of a table.
+  void startOver() {
+    obj = std::make_shared<MemObject>();
+    deletes = 0;
+    stored.clear();
+  }
 
   LogToFile log;
   logger::Context ctx;
@@ -238,9 +244,7 @@ TEST_F(WriteHandleTest, AFileWhoseWriteWasRefusedIsNotKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    obj = std::make_shared<MemObject>();
-    deletes = 0;
-    stored.clear();
+    startOver();
     auto fh = create();
     if (!c.before.empty()) {
       ASSERT_EQ(write(fh.get(), c.before, 0), 0);
@@ -494,9 +498,7 @@ TEST_F(WriteHandleTest, AWritersIdTakenByAnotherProcessIsNoWriter) {
       "time.sleep(600)\n";
   for (bool ofProcess : {false, true}) {
     SCOPED_TRACE(ofProcess ? "the process of a writing thread" : "a writing thread");
-    obj = std::make_shared<MemObject>();
-    stored.clear();
-    deletes = 0;
+    startOver();
     auto fh = create();
     size_t taken = 0;
     auto writeAndFlush = [&](int64_t thread) {
@@ -621,9 +623,7 @@ TEST_F(WriteHandleTest, StatIsAnsweredWhileAFlushWaitsOnTheStore) {
 TEST_F(WriteHandleTest, InterruptedFlushLeavesTheBytesToBeStoredLater) {
   for (bool thenFlush : {true, false}) {
     SCOPED_TRACE(thenFlush ? "stored by the next flush" : "stored by the release");
-    obj = std::make_shared<MemObject>();
-    stored.clear();
-    deletes = 0;
+    startOver();
     auto fh = create();
     ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
     holdFlush();
