@@ -16,9 +16,11 @@
 //
 // With a server, the items are its objects: the demo file is stored there,
 // each completed folder upload adds the files found under the folder's
-// prefix, a file item still PARTIAL (uploaded alone, or written through a
-// mount) takes its object's size and the status AVAILABLE once the object is
-// stored, and download URLs fetch the item's object. Those of --s3-endpoint
+// prefix (and gives those it holds already their objects' sizes), a file
+// item still PARTIAL (uploaded alone, or written through a mount) takes its
+// object's size and the status AVAILABLE once the object is stored, and the
+// new size at each later store (a file written through a mount by several
+// commands in turn), and download URLs fetch the item's object. Those of --s3-endpoint
 // are presigned URLs of the server; moto refuses presigned GETs while it
 // checks signatures, so those of --s3 point at the route "/objects/{key}" of
 // the fake, which reads the object with our S3 client in bounded blocks
@@ -140,7 +142,8 @@ std::string objectKey(const std::string& projectId, const std::string& path) {
 
 // Adds the files stored under a folder's prefix (and the folders between)
 // that the project does not hold yet, as the service does when a folder
-// upload completes.
+// upload completes; a file it holds takes the size of its object as stored
+// again (a folder uploaded over one that exists).
 void registerUploaded(testsupport::FakeStore& store, const sandbox::S3Link& link, const std::string& projectId,
                       const std::string& folderPath) {
   auto objects = link.List(objectKey(projectId, folderPath), kMaxListed);
@@ -149,9 +152,17 @@ void registerUploaded(testsupport::FakeStore& store, const sandbox::S3Link& link
     return;
   }
   std::set<std::string> known;
+  std::map<std::string, std::pair<std::string, uint64_t>> files;  // path -> id, recorded size
   for (const auto& id : store.DataIds(projectId)) {
     auto data = nlohmann::json::parse(store.DataJson(projectId, id).value_or("{}"), nullptr, false);
-    if (data.is_object() && data.contains("details")) known.insert(data["details"].value("path", ""));
+    if (!data.is_object() || !data.contains("details") || !data["details"].is_object()) continue;
+    const auto& details = data["details"];
+    const std::string path = details.value("path", "");
+    known.insert(path);
+    if (details.value("dataType", "") == "FILE" && details.value("status", "") == "AVAILABLE") {
+      const auto size = details.find("fileSizeInBytes");
+      files[path] = {id, size != details.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0};
+    }
   }
   const std::string base = objectKey(projectId, "/");
   for (const auto& o : *objects) {
@@ -161,7 +172,11 @@ void registerUploaded(testsupport::FakeStore& store, const sandbox::S3Link& link
       std::string folder = path.substr(0, slash + 1);
       if (known.insert(folder).second) store.AddFolder(projectId, folder);
     }
-    if (known.insert(path).second) store.AddFile(projectId, path, static_cast<int64_t>(o.size));
+    if (known.insert(path).second) {
+      store.AddFile(projectId, path, static_cast<int64_t>(o.size));
+    } else if (auto file = files.find(path); file != files.end() && file->second.second != o.size) {
+      store.RecordStored(projectId, file->second.first, o.size);
+    }
   }
 }
 

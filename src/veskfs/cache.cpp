@@ -722,8 +722,19 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
          support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", client.error()).Text());
     return {nullptr, call.Errno(client.error())};
   }
-  auto reply =
-      (*client)->ProjectDataApi->CreateDataInProject(call.rest, projectId_).CreateData(std::move(body)).Execute();
+  auto reply = [&] {
+    try {
+      return (*client)
+          ->ProjectDataApi->CreateDataInProject(call.rest, projectId_)
+          .CreateData(std::move(body))
+          .Execute();
+    } catch (...) {
+      // The reply was lost in here (no memory for it, say): the service may
+      // have made the file all the same.
+      if (!folder) removeLostFile(ctx, local);
+      throw;
+    }
+  }();
   if (support::Err e = apiError(reply.response, reply.err)) {
     support::Error wrapped = support::Error::Wrap(folder ? "Error in make directory" : "Error in make file", *e);
     Warn(ctx, "CreateData call return error %v", wrapped.Text());
@@ -734,11 +745,18 @@ std::pair<VeskFilePtr, int> Cache::make(const Context& ctx, const VeskFile& pare
     return {nullptr, call.Errno(*e)};
   }
   const sdk::Data& data = reply.record.GetData();
-  VeskFilePtr file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
-  if (!folder) {
-    if (int err = keepOneOf(ctx, *file, data.GetDetails().GetTimeCreated(), local)) return {nullptr, err};
+  VeskFilePtr file;
+  try {
+    file = add(ctx, data.GetDetails(), data.GetId(), local, folder, false);
+    if (!folder) {
+      if (int err = keepOneOf(ctx, *file, data.GetDetails().GetTimeCreated(), local)) return {nullptr, err};
+    }
+    Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describeFile(*file));
+  } catch (...) {
+    // The create fails: its item would block the name.
+    if (!folder) removeMadeFile(ctx, file.get(), data.GetId(), local);
+    throw;
   }
-  Debug(ctx, std::string("Leave ") + what + " - veskFile %v", describeFile(*file));
   return {file, 0};
 }
 
@@ -783,6 +801,18 @@ int Cache::keepOneOf(const Context& ctx, const VeskFile& mine, const sdk::Time& 
     return EEXIST;
   }
   return 0;
+}
+
+void Cache::removeMadeFile(const Context& ctx, const VeskFile* filed, const std::string& id, const std::string& local) {
+  if (filed == nullptr) {
+    VeskFile made;
+    made.dataId = id;
+    removeMadeFile(ctx, &made, id, local);
+    return;
+  }
+  Warn(ctx, "MakeFile - deleting the new item %s of a create that failed", id);
+  if (Delete(ctx, *filed, local, NewCleanupCall()) != 0)
+    Warn(ctx, "MakeFile - deleting the new item %s returned an error", id);
 }
 
 void Cache::removeLostFile(const Context& ctx, const std::string& local) {

@@ -260,6 +260,9 @@ class Cache {
   // After a create of a file at local whose reply was lost: deletes the item
   // it made (one file without contents at that path), with clean-up limits.
   void removeLostFile(const Context& ctx, const std::string& local);
+  // Deletes the item id made at local by a create that then failed, and its
+  // entry filed, when it was (filed), with clean-up limits.
+  void removeMadeFile(const Context& ctx, const VeskFile* filed, const std::string& id, const std::string& local);
   // The entry numbered ino, or nullptr.
   VeskFilePtr cached(uint64_t ino) const;
   // Whether ino files a record other than file.

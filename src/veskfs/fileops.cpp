@@ -148,25 +148,44 @@ int VeskRoot::Create(const fk::Node& parent, const std::string& name, int, uint3
     return dir.err;
   }
   // A name that the service holds, or that it cannot be asked about, makes no item.
-  auto [file, err] = cache_.MakeFile(ctx, *dir, name, Absolute(parent.path));
+  auto made = cache_.MakeFile(ctx, *dir, name, Absolute(parent.path));
+  const VeskFilePtr file = std::move(made.first);
+  int err = made.second;
   if (err == 0 && !file) err = ENOENT;
   if (err != 0) {
     Warn(ctx, "Create failed with error %d", err);
     return err;
   }
-  std::string path = fk::ChildPath(parent.path, name);
+  // From here every way out but success deletes the item, what throws (no
+  // memory for the writer's part, say) included: it would block the name.
+  bool deleted = false;
+  const DeleteItem dropItem = [&]() -> support::Err {
+    deleted = true;
+    return deleteItem(ctx, file, fk::ChildPath(parent.path, name))();
+  };
+  try {
+    return createFile(ctx, file, fk::ChildPath(parent.path, name), mode, dropItem, out, fh);
+  } catch (...) {
+    if (!deleted) {
+      if (support::Err e = dropItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
+    }
+    throw;
+  }
+}
+
+int VeskRoot::createFile(const Context& ctx, VeskFilePtr file, std::string path, uint32_t mode,
+                         const DeleteItem& dropItem, fk::Entry& out, fk::FileHandle& fh) {
   std::unique_ptr<VeskFileHandle> handle;
-  // A refused writer deletes the new item: it would otherwise stay as a file without contents.
   const Call call = cache_.NewCall();
   auto client = cache_.Client(call);
   if (!client) {
     Warn(ctx, "Create failed with error %v - error getting the client", client.error().Text());
-    if (support::Err e = deleteItem(ctx, file, path)()) {
-      Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
-    }
+    if (support::Err e = dropItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
     return call.Errno(client.error());
   }
-  err = CreateHandle(ctx, **client, call.rest, cache_.ProjectId(), file->dataId, deleteItem(ctx, file, path), handle);
+  // A refused writer deletes the new item: it would otherwise stay as a file without contents.
+  int err =
+      CreateHandle(ctx, **client, call.rest, cache_.ProjectId(), file->dataId, dropItem, handle, cache_.Time().unixNow);
   if (err != 0) return err;
 
   const auto now = static_cast<uint64_t>(cache_.Time().unixNow());

@@ -162,14 +162,21 @@ struct WindowSlot {
 };
 
 // A thread whose writes a write handle took (as the kernel names it), and
-// the process it belongs to.
+// the process it belongs to, each with the kernel's serial number of it (0
+// when it could not be read): an id that ends is taken by a later thread or
+// process, which the serial number tells apart.
 struct WritingThread {
   int64_t thread = 0;
+  uint64_t threadSerial = 0;
   int64_t process = 0;
+  uint64_t processSerial = 0;
 };
 // The writing threads a handle keeps; the flushes of a thread beyond them
 // count as a writer's only by its process.
 inline constexpr size_t writingThreadsKept = 64;
+
+// Unix seconds now, for a write handle's times; tests inject their own.
+using UnixClock = std::function<int64_t()>;
 
 struct VeskFileHandle {
   uint64_t size = 0;  // the file's size at open; for a write handle the bytes taken
@@ -187,12 +194,16 @@ struct VeskFileHandle {
   uint64_t uses = 0;
   uint64_t windowChanges = 0;  // counts fills that ended and windows dropped
   std::unique_ptr<ObjectWriter> writer;
-  uint64_t written = 0;  // the only offset at which the next write may start
-  uint64_t mtime = 0;    // Unix seconds: creation, then the last accepted write
-  bool stored = false;   // the bytes taken so far are in the object store
-  bool lost = false;     // storing them failed: the file takes nothing more
-  bool refused = false;  // a write was refused: while nothing is written, nothing is stored
-  bool busy = false;     // a write, flush or release uses the writer, with the lock let go
+  UnixClock unixNow;      // the clock of mtime; empty: the system's
+  uint64_t written = 0;   // the only offset at which the next write may start
+  uint64_t mtime = 0;     // Unix seconds: creation, then the last accepted write
+  bool stored = false;    // the bytes taken so far are in the object store
+  bool complete = false;  // a flush completed the object: it takes no more bytes, and stays as stored
+  bool lost = false;      // storing them failed: the file takes nothing more
+  // A write of the file, not complete, was refused: what came before it is
+  // not the file, which takes and stores nothing more.
+  bool refused = false;
+  bool busy = false;  // a write, flush or release uses the writer, with the lock let go
   // The threads of the writes taken, at most writingThreadsKept.
   std::vector<WritingThread> writers;
   // Fills windows ahead of a forward scan, with the lock let go (the file
@@ -357,21 +368,27 @@ using WriterSource = std::function<support::Result<std::unique_ptr<ObjectWriter>
 
 // The handle of a new file: EROFS when getWriter fails (EINTR when the
 // request's interrupt cancelled it; deleteItem is called either way), else
-// the write handle in out.
+// the write handle in out, whose times come from clock (empty: the system's).
+// What getWriter or the handle's making throws goes on once deleteItem has
+// been called.
 int CreateHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
-                 std::unique_ptr<VeskFileHandle>& out);
+                 std::unique_ptr<VeskFileHandle>& out, const UnixClock& clock = {});
 // The same with GetWriter for the item, its credentials asked for through
 // client within the call's limits; EIO when they did not come by its deadline.
 int CreateHandle(const utils::logger::Context& ctx, const sdk::APIClient& client,
                  const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
-                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out);
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out,
+                 const UnixClock& clock = {});
 
 // Appends data at offset: EBADF (foreign handle or no writer), EIO (offset
 // other than the bytes written so far, a writer error, or a file whose
-// storing failed; nothing is taken), EINTR (interrupted while a flush had the
-// writer; nothing is taken), else the count taken in taken. caller is the
-// thread that wrote (the kernel's name for it; 0 when unknown): its process
-// counts as one that wrote to the file.
+// storing failed or whose write was refused before; nothing is taken), EINTR
+// (interrupted while a flush had the writer; nothing is taken), else the
+// count taken in taken. A write refused (EIO, or the writer's exception) of
+// a file not complete refuses the file: nothing more is taken or stored, its
+// flushes fail and its release deletes the item. caller is the thread that
+// wrote (the kernel's name for it; 0 when unknown): it and its process count
+// as ones that wrote to the file.
 int WriteFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh, std::string_view data,
               int64_t offset, size_t& taken, const std::atomic<bool>* interrupt = nullptr, int64_t caller = 0);
 
@@ -384,9 +401,11 @@ using ContentsStored = std::function<void(uint64_t size, uint64_t mtime)>;
 // is stored already (see ObjectWriter::Flush; a file larger than one part is
 // then complete), then calls stored. A flush from any other process (a
 // descriptor closed before the first write, as dd and a shell's redirection
-// do; a child's copy closed at its exec or exit) stores nothing. EIO when
-// storing fails, now or earlier (the error is logged), or when a write was
-// refused and nothing was written (nothing is stored); EINTR when interrupt
+// do; a child's copy closed at its exec or exit) stores nothing. A thread or
+// process is known by its id and the kernel's serial number of it, so that
+// one that took the id of a writer that ended is no writer (by the id alone
+// where the kernel gives no serial numbers). EIO when storing fails, now or earlier (the error is
+// logged), or when a write was refused (nothing is stored); EINTR when interrupt
 // stops a store (what was written stays to be stored by the next flush or the
 // release); EBADF for a foreign handle; 0 for a read handle.
 int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,
@@ -394,7 +413,7 @@ int FlushFile(const utils::logger::Context& ctx, std::string_view node, VeskFile
 
 // Drops the windows and closes the writer, which stores what no flush did
 // (then calls stored). When the file could not be stored, now or at a flush,
-// or a write was refused and nothing was written, deleteItem is called (after
+// or a write was refused, deleteItem is called (after
 // the handle's lock is let go); a failure of the close is logged as an error.
 // The release succeeds either way; EBADF for a foreign handle.
 int ReleaseFile(const utils::logger::Context& ctx, std::string_view node, VeskFileHandle* fh,

@@ -77,6 +77,11 @@ class VeskRoot final : public fk::Operations {
 
  private:
   int remove(const fk::Node& parent, const std::string& name, bool folder);
+  // The rest of Create once the item file is made at path: its write handle
+  // and the entry reply (fileops.cpp). dropItem deletes the item; a failure
+  // calls it, but for a throw.
+  int createFile(const Context& ctx, VeskFilePtr file, std::string path, uint32_t mode, const DeleteItem& dropItem,
+                 fk::Entry& out, fk::FileHandle& fh);
   // The size and modification time of a handle open for writing (fileops.cpp):
   // fh, or without one (Linux passes none to stat) the node's own new file
   // while it is being written; false for any other handle.

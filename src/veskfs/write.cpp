@@ -4,11 +4,15 @@
 // flush did. The writer is used with the
 // handle's lock let go, so that a stat of the file is not held behind a store.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "sdk/configuration.h"
@@ -21,14 +25,11 @@ namespace {
 using utils::logger::Debug;
 using utils::logger::Warn;
 
-uint64_t nowSeconds() {
+uint64_t nowSeconds(const VeskFileHandle& fh) {
+  if (fh.unixNow) return static_cast<uint64_t>(fh.unixNow());
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
-
-// A write was refused before any was taken: the program wrote nothing that
-// could be kept, and an empty file would stand for what it meant to write.
-bool nothingToKeep(const VeskFileHandle& fh) { return fh.refused && fh.written == 0; }
 
 // The process (thread group) of a thread as the kernel names it, read from
 // /proc; the thread itself when that cannot be read (it has ended, or it is
@@ -59,12 +60,47 @@ int64_t processOf(int64_t thread) {
   return ec == std::errc() && end != text.data() + i && process > 0 ? process : thread;
 }
 
-// Notes that thread wrote to the file. Under the handle's lock.
+// The kernel's serial number of a thread (thread set) or of a process: the
+// inode number of its pid in pidfs (Linux 6.9 on), which no later task
+// that takes the same id shares; 0 when there is none (it has ended, or the
+// kernel has no pidfs). Read through a pidfd, not /proc/<id>/stat: that waits
+// while the task is in execve, and an execve waits for the flush of each
+// close-on-exec descriptor it closes, which would then wait on it.
+uint64_t serialOf(int64_t id, bool thread) {
+  if (id <= 0 || id > std::numeric_limits<pid_t>::max()) return 0;
+  constexpr unsigned pidfdThread = O_EXCL;  // PIDFD_THREAD
+  constexpr decltype(statfs::f_type) pidfsMagic = 0x50494446;
+  const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(id), thread ? pidfdThread : 0u);
+  if (fd < 0) return 0;
+  struct statfs fs {};
+  struct stat st {};
+  uint64_t serial = 0;
+  if (::fstatfs(static_cast<int>(fd), &fs) == 0 && fs.f_type == pidfsMagic && ::fstat(static_cast<int>(fd), &st) == 0) {
+    serial = st.st_ino;
+  }
+  ::close(static_cast<int>(fd));
+  return serial;
+}
+
+// A thread as the kernel names it, with its process and their serial numbers.
+WritingThread identify(int64_t thread) {
+  WritingThread t{thread, serialOf(thread, true), processOf(thread), 0};
+  t.processSerial = serialOf(t.process, false);
+  return t;
+}
+
+// The same task: the same id and, when both are known, the same serial number.
+bool sameTask(int64_t id, uint64_t serial, int64_t otherId, uint64_t otherSerial) {
+  return id == otherId && (serial == 0 || otherSerial == 0 || serial == otherSerial);
+}
+
+// Notes that thread wrote to the file. Under the handle's lock. A thread
+// noted already is not read again (the writes of one thread follow each other).
 void noteWriter(VeskFileHandle& fh, int64_t thread) {
   for (const WritingThread& w : fh.writers) {
     if (w.thread == thread) return;
   }
-  if (fh.writers.size() < writingThreadsKept) fh.writers.push_back({thread, processOf(thread)});
+  if (fh.writers.size() < writingThreadsKept) fh.writers.push_back(identify(thread));
 }
 
 // Whether thread belongs to a process that wrote to the file: a thread that
@@ -72,12 +108,12 @@ void noteWriter(VeskFileHandle& fh, int64_t thread) {
 // thread than the one that wrote). Under the handle's lock.
 bool fromWriter(const VeskFileHandle& fh, int64_t thread) {
   if (fh.writers.empty()) return false;
+  const WritingThread caller = identify(thread);
   for (const WritingThread& w : fh.writers) {
-    if (w.thread == thread) return true;
+    if (sameTask(w.thread, w.threadSerial, caller.thread, caller.threadSerial)) return true;
   }
-  const int64_t process = processOf(thread);
   for (const WritingThread& w : fh.writers) {
-    if (w.process == process) return true;
+    if (sameTask(w.process, w.processSerial, caller.process, caller.processSerial)) return true;
   }
   return false;
 }
@@ -119,15 +155,22 @@ auto withWriter(std::unique_lock<std::mutex>& lk, VeskFileHandle& fh, Use use) {
   return use(*fh.writer);
 }
 
-// What failed so far: EIO once storing failed or when the file has nothing to
-// keep, else 0. Under the handle's lock.
+// A write of the file was refused. What came before it is not what the
+// program meant to write, unless an earlier flush completed the file: that
+// stays as it was stored. Under the handle's lock.
+void refuse(VeskFileHandle& fh) {
+  if (!fh.complete) fh.refused = true;
+}
+
+// What failed so far: EIO once storing failed or a write was refused, else 0.
+// Under the handle's lock.
 int failedSoFar(const utils::logger::Context& ctx, const VeskFileHandle& fh) {
   if (fh.lost) {
     Warn(ctx, "Flush - the file could not be stored - EIO");
     return EIO;
   }
-  if (nothingToKeep(fh)) {
-    Warn(ctx, "Flush - a write was refused and nothing was written: the file is not stored - EIO");
+  if (fh.refused) {
+    Warn(ctx, "Flush - a write was refused: the file is not stored - EIO");
     return EIO;
   }
   return 0;
@@ -150,35 +193,56 @@ int store(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk, V
     return EIO;
   }
   fh.stored = true;
+  fh.complete = fh.writer->Complete();
   if (stored) stored(fh.size, fh.mtime);
+  return 0;
+}
+
+// Deletes the item of a new file that gets no handle.
+void dropNewItem(const utils::logger::Context& ctx, const DeleteItem& deleteItem) {
+  if (!deleteItem) return;
+  if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
+}
+
+int createHandle(const utils::logger::Context& ctx, const WriterSource& getWriter, const DeleteItem& deleteItem,
+                 std::unique_ptr<VeskFileHandle>& out, const UnixClock& clock) {
+  auto writer = getWriter();
+  if (!writer) {
+    Warn(ctx, "Create failed with error %v - error getting blob writer", writer.error().Text());
+    // The item would otherwise stay on the platform as a file without contents.
+    dropNewItem(ctx, deleteItem);
+    return writer.error().As<support::http::Cancelled>() != nullptr ? EINTR : EROFS;
+  }
+  auto fh = std::make_unique<VeskFileHandle>();
+  fh->writer = std::move(*writer);
+  fh->unixNow = clock;
+  fh->mtime = nowSeconds(*fh);
+  out = std::move(fh);
   return 0;
 }
 
 }  // namespace
 
 int CreateHandle(const utils::logger::Context& ctx0, const WriterSource& getWriter, const DeleteItem& deleteItem,
-                 std::unique_ptr<VeskFileHandle>& out) {
+                 std::unique_ptr<VeskFileHandle>& out, const UnixClock& clock) {
   const auto ctx = utils::logger::CallContext(ctx0);
-  auto writer = getWriter();
-  if (!writer) {
-    Warn(ctx, "Create failed with error %v - error getting blob writer", writer.error().Text());
-    // The item would otherwise stay on the platform as a file without contents.
-    if (deleteItem) {
-      if (support::Err e = deleteItem()) Warn(ctx, "Deleting the item of the new file returned an error %v", e->Text());
-    }
-    return writer.error().As<support::http::Cancelled>() != nullptr ? EINTR : EROFS;
+  int err = 0;
+  try {
+    err = createHandle(ctx, getWriter, deleteItem, out, clock);
+  } catch (...) {
+    // No memory for the writer's part, say: the request fails, and the item
+    // would block the name.
+    dropNewItem(ctx, deleteItem);
+    throw;
   }
-  auto fh = std::make_unique<VeskFileHandle>();
-  fh->writer = std::move(*writer);
-  fh->mtime = nowSeconds();
-  out = std::move(fh);
-  Debug(ctx, "Leave Create");
-  return 0;
+  if (err == 0) Debug(ctx, "Leave Create");
+  return err;
 }
 
 int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& client,
                  const std::shared_ptr<const sdk::Context>& limits, const std::string& projectId,
-                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out) {
+                 const std::string& dataId, const DeleteItem& deleteItem, std::unique_ptr<VeskFileHandle>& out,
+                 const UnixClock& clock) {
   const auto ctx = utils::logger::CallContext(ctx0);
   bool late = false;
   auto writer = [&] {
@@ -186,7 +250,7 @@ int CreateHandle(const utils::logger::Context& ctx0, const sdk::APIClient& clien
     late = !w && limits && limits->Deadline && std::chrono::steady_clock::now() >= *limits->Deadline;
     return w;
   };
-  const int err = CreateHandle(ctx, writer, deleteItem, out);
+  const int err = CreateHandle(ctx, writer, deleteItem, out, clock);
   // No answer within the request's time says nothing of the file system.
   return err == EROFS && late ? EIO : err;
 }
@@ -215,20 +279,32 @@ int WriteFile(const utils::logger::Context& ctx0, std::string_view node, VeskFil
     Warn(ctx, "Write - the file could not be stored - EIO");
     return EIO;
   }
-  if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
-    Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
-    fh->refused = true;
+  if (fh->refused) {
+    Warn(ctx, "Write - a write of the file was refused: it takes nothing more - EIO");
     return EIO;
   }
-  auto n = withWriter(lk, *fh, [&](ObjectWriter& w) { return w.Write(data); });
+  if (offset < 0 || static_cast<uint64_t>(offset) != fh->written) {
+    Warn(ctx, "Write - non-sequential write operation - offset %d - bytes written so far %d", offset, fh->written);
+    refuse(*fh);
+    return EIO;
+  }
+  auto n = [&] {
+    try {
+      return withWriter(lk, *fh, [&](ObjectWriter& w) { return w.Write(data); });
+    } catch (...) {
+      // (The writer's turn is over and lk held again.) The request fails.
+      refuse(*fh);
+      throw;
+    }
+  }();
   if (!n) {
     Warn(ctx, "Write - Writer returned error %v", n.error().Text());
-    fh->refused = true;
+    refuse(*fh);
     return EIO;
   }
   fh->written += data.size();
   fh->size += *n;
-  fh->mtime = nowSeconds();
+  fh->mtime = nowSeconds(*fh);
   fh->stored = false;
   noteWriter(*fh, caller);
   if (utils::logger::DebugEnabled()) {
@@ -282,10 +358,10 @@ int ReleaseFile(const utils::logger::Context& ctx0, std::string_view node, VeskF
     (void)awaitWriter(lk, *fh, nullptr);
     if (fh->writer) {
       Debug(ctx, "Release -- closing writer");
-      // A writer whose storing failed, or that has nothing to keep, is dropped
+      // A writer whose storing failed, or whose write was refused, is dropped
       // unclosed: it commits nothing more.
-      if (!fh->lost && nothingToKeep(*fh)) {
-        Warn(ctx, "Release - a write was refused and nothing was written: the file is not stored");
+      if (!fh->lost && fh->refused) {
+        Warn(ctx, "Release - a write was refused: the file is not stored");
         fh->lost = true;
       } else if (!fh->lost) {
         if (support::Err err = withWriter(lk, *fh, [](ObjectWriter& w) { return w.Close(); })) {

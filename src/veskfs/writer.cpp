@@ -18,16 +18,24 @@ using utils::logger::Warn;
 
 class bucketWriter final : public ObjectWriter {
  public:
-  explicit bucketWriter(std::unique_ptr<support::s3::Writer> w) : w_(std::move(w)) {}
+  bucketWriter(std::unique_ptr<support::s3::Writer> w, uint64_t partSize) : w_(std::move(w)), partSize_(partSize) {}
   support::Result<size_t> Write(std::string_view bytes) override {
     if (auto e = w_->Write(bytes.data(), bytes.size())) return *e;
     return bytes.size();
   }
-  support::Err Flush(const std::atomic<bool>* cancel) override { return w_->Flush(cancel); }
+  support::Err Flush(const std::atomic<bool>* cancel) override {
+    support::Err e = w_->Flush(cancel);
+    // Content beyond one part went as a multipart upload, which the flush completed.
+    if (!e && w_->Written() > partSize_) complete_ = true;
+    return e;
+  }
   support::Err Close() override { return w_->Close(); }
+  bool Complete() const override { return complete_; }
 
  private:
   std::unique_ptr<support::s3::Writer> w_;
+  uint64_t partSize_;
+  bool complete_ = false;
 };
 
 }  // namespace
@@ -49,7 +57,8 @@ support::Result<std::unique_ptr<ObjectWriter>> NewObjectWriter(std::shared_ptr<c
   opts.completionLimit = std::move(completion);
   auto w = bucket->NewWriter(key, std::move(opts));
   if (!w) return w.error();
-  return std::unique_ptr<ObjectWriter>(new bucketWriter(std::move(*w)));
+  const auto part = static_cast<uint64_t>(partSize == 0 ? support::s3::DefaultPartSize : partSize);
+  return std::unique_ptr<ObjectWriter>(new bucketWriter(std::move(*w), part));
 }
 
 support::Result<sdk::TempCredentials> getTemporaryCredentials(const utils::logger::Context& ctx,

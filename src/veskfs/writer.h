@@ -65,6 +65,8 @@ class ObjectWriter {
   virtual support::Err Flush(const std::atomic<bool>* cancel) = 0;
   // Sends what remains and completes the object.
   virtual support::Err Close() = 0;
+  // A Flush completed the object: the writer takes no more bytes.
+  virtual bool Complete() const = 0;
 };
 
 // A writer on key of bucket with parts of partSize bytes, the content type

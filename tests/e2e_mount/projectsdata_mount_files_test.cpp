@@ -368,6 +368,31 @@ TEST_F(MountFilesTest, CopyIntoTheMountGoesToTheObjectStoreAndReadsBackAtOnce) {
   EXPECT_EQ(readAll(mnt + "/in/echo.txt"), "hello\n");
 }
 
+// A file that several commands write in turn is stored at each of their
+// closes; the platform records each store, so that the item is recorded at
+// the size of the whole file, also when the platform saw (and recorded) the
+// first command's store.
+TEST_F(MountFilesTest, AFileWrittenBySeveralCommandsIsRecordedWhole) {
+  store.SetObjectSizes([this](const std::string&, const std::string& path) -> std::optional<uint64_t> {
+    std::string object = Object(KeyOf(path));
+    if (object == "<missing>") return std::nullopt;
+    return object.size();
+  });
+  Serve();
+  // The listing between the commands lets the platform see the first store.
+  auto sh = testsupport::RunProcess(
+      "/bin/sh", {"-c", "{ /bin/echo a; ls " + mnt + " > /dev/null; /bin/echo bb; } > " + mnt + "/group.txt"}, {});
+  ASSERT_EQ(sh.status, 0) << sh.err;
+  ASSERT_EQ(Object(KeyOf("/group.txt")), "a\nbb\n");
+  EXPECT_EQ(NamesIn(mnt).count("group.txt"), 1u);
+  auto item = json::parse(*store.DataJson(projectId, IdOf("/group.txt")));
+  EXPECT_EQ(item["details"]["status"], "AVAILABLE");
+  EXPECT_EQ(item["details"]["fileSizeInBytes"], 5) << item.dump();
+  auto got = Run({"projectdata", "download", "/group.txt", work.path() + "/group.txt", "--project-id", projectId});
+  EXPECT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_EQ(testsupport::ReadFile(work.path() + "/group.txt"), "a\nbb\n");
+}
+
 // Every close of a descriptor stores the file written so far; writes through
 // another descriptor afterwards are stored by the next close, whole.
 TEST_F(MountFilesTest, ShellCommandGroupsWriteOneFileThroughSeveralDescriptors) {
@@ -442,6 +467,23 @@ TEST_F(MountFilesTest, AWriterThatStartsAChildGoesOnWritingALargeFile) {
   ASSERT_EQ(py.status, 0) << py.err;
   EXPECT_TRUE(Object(KeyOf("/child.bin")) == bytes);
   EXPECT_EQ(sizeOf(mnt + "/child.bin"), static_cast<int64_t>(bytes.size()));
+}
+
+// A writer that replaces itself by another program (execve) with the file
+// still open: the close of the descriptor at the exec is its own, and
+// stores the file, while the exec waits for it.
+TEST_F(MountFilesTest, AWriterThatExecsWithTheFileOpenStoresIt) {
+  Serve();
+  const std::string script =
+      "import os, sys\n"
+      "f = open(sys.argv[1], 'wb')\n"
+      "f.write(b'written before the exec\\n')\n"
+      "f.flush()\n"
+      "os.execv('/bin/true', ['true'])\n";
+  auto py = testsupport::RunProcess("/usr/bin/python3", {"-c", script, mnt + "/exec.txt"}, {});
+  ASSERT_EQ(py.status, 0) << py.err;
+  EXPECT_EQ(Object(KeyOf("/exec.txt")), "written before the exec\n");
+  EXPECT_EQ(sizeOf(mnt + "/exec.txt"), 24);
 }
 
 // A file larger than one part is completed by the first close that follows
@@ -575,28 +617,71 @@ TEST_F(MountFilesTest, EmptyNewFileUploadsAnEmptyObject) {
   EXPECT_EQ(Object(KeyOf("/empty.txt")), "");
 }
 
-// A new file whose first write is refused (out of order) holds nothing that
-// was meant: it leaves no item.
+// A new file whose write was refused (out of order) holds nothing that
+// was meant: its close fails and it leaves no item, whether the refused
+// write was its first (dd's seek, also through a shell's redirection) or
+// came after bytes were taken, stored by an earlier close or sent as parts
+// of a larger file (whose multipart upload is then aborted).
 TEST_F(MountFilesTest, AFileWhoseWritesWereRefusedLeavesNoItem) {
   Serve();
   const std::string src = work.path() + "/src";
   testsupport::WriteFile(src, testsupport::RandomBytes(3000, 4));
-  struct Case {
+  struct Command {
     const char* name;
     std::string command;
   };
-  const Case cases[] = {
+  const Command commands[] = {
       {"/seek.bin", "dd if=" + src + " of=" + mnt + "/seek.bin bs=1k seek=2 status=none"},
       {"/notrunc.bin", "dd if=" + src + " of=" + mnt + "/notrunc.bin bs=1k seek=2 conv=notrunc status=none"},
       {"/redirected.bin", "dd if=" + src + " bs=1k seek=2 conv=notrunc status=none > " + mnt + "/redirected.bin"},
   };
-  for (const Case& c : cases) {
+  for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     auto sh = testsupport::RunProcess("/bin/sh", {"-c", c.command}, {});
     EXPECT_NE(sh.status, 0);
     EXPECT_NE(sh.err.find("Input/output error"), std::string::npos) << sh.err;
     EXPECT_TRUE(WaitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
     EXPECT_EQ(NamesIn(mnt).count(std::string(c.name).substr(1)), 0u);
+  }
+
+  struct Written {
+    const char* name;
+    size_t before;    // bytes written in order first
+    bool closeFirst;  // a close of another descriptor stores them
+    off_t refusedAt;
+  };
+  const Written written[] = {
+      {"/past.bin", 10, false, 20},
+      {"/over-stored.bin", 10, true, 5},
+      {"/large.bin", 52 * MiB, false, 60 * MiB},
+  };
+  for (const Written& c : written) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = testsupport::RandomBytes(c.before, 5);
+    int fd = ::open((mnt + c.name).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    for (size_t at = 0; at < bytes.size(); at += MiB) {
+      const size_t n = std::min(MiB, bytes.size() - at);
+      ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n)) << at;
+    }
+    if (c.closeFirst) {
+      ASSERT_EQ(::close(::dup(fd)), 0) << std::strerror(errno);
+      ASSERT_TRUE(Object(KeyOf(c.name)) == bytes);
+    }
+    errno = 0;
+    EXPECT_EQ(::pwrite(fd, "late", 4, c.refusedAt), -1);
+    EXPECT_EQ(errno, EIO);
+    errno = 0;
+    EXPECT_EQ(::pwrite(fd, "more", 4, static_cast<off_t>(c.before)), -1) << "at the right offset after the refusal";
+    EXPECT_EQ(errno, EIO);
+    errno = 0;
+    EXPECT_EQ(::close(fd), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(WaitFor([&] { return !HasItem(c.name); }, std::chrono::seconds(10)));
+    if (!c.closeFirst) {
+      EXPECT_EQ(Object(KeyOf(c.name)), "<missing>");
+    }
+    EXPECT_TRUE(WaitFor([&] { return s3->OpenUploads(KeyOf(c.name)).empty(); }, std::chrono::seconds(10)));
   }
 }
 
@@ -635,12 +720,6 @@ TEST_F(MountFilesTest, WritesOnlyInOrderAndNeverReadsThroughAWriteHandle) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(::pwrite(fd, "0123456789", 10, 0), 10);
-  errno = 0;
-  EXPECT_EQ(::pwrite(fd, "abcdefghij", 10, 20), -1);
-  EXPECT_EQ(errno, EIO);
-  errno = 0;
-  EXPECT_EQ(::pwrite(fd, "abcdefghij", 10, 5), -1) << "a write over bytes already taken";
-  EXPECT_EQ(errno, EIO);
   ASSERT_EQ(::pwrite(fd, "abcdefghij", 10, 10), 10);
   struct stat st {};
   ASSERT_EQ(::fstat(fd, &st), 0);

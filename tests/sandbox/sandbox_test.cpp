@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "nlohmann/json.hpp"
 #include "s3_link.h"
 #include "support/http/http.h"
 #include "support/process.h"
@@ -197,6 +198,60 @@ TEST(SandboxTest, AFileUploadedAloneTakesItsObjectsSize) {
   r = veskv2(sandbox, {"projectdata", "download", "/inputs/one.txt", back.path() + "/one.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testsupport::ReadFile(back.path() + "/one.txt"), "fourteen bytes");
+}
+
+// Each store of a file's object is recorded, as on a platform that records
+// every upload: a file already AVAILABLE takes its object's new size (a file
+// that a mount writes through several commands in turn), and so does a file
+// of a folder uploaded again over it.
+TEST(SandboxTest, AFileStoredAgainTakesItsObjectsNewSize) {
+  std::string why;
+  Sandbox sandbox({"--s3"});
+  if (!sandbox.Ready(&why)) {
+    if (why.find("no S3 server") != std::string::npos) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  auto recorded = [&](const std::string& path) {
+    auto r = veskv2(sandbox, {"projectdata", "get", path, "-o", "json"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+  testsupport::TempDir local;
+  testsupport::WriteFile(local.path() + "/one.txt", "fourteen bytes");
+  auto r = veskv2(sandbox, {"projectdata", "upload", local.path() + "/one.txt", "/inputs/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(recorded("/inputs/one.txt").find("\"fileSizeInBytes\": 14"), std::string::npos);
+
+  // The object stored again with the item's credentials, as a mount's next close does.
+  r = veskv2(sandbox, {"projectdata", "temporarycredentials", "/inputs/one.txt", "-o", "json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto aws = nlohmann::json::parse(r.out.substr(r.out.find('{')))["awsTempCredentials"];
+  setenv("AWS_ENDPOINT_URL_S3", sandbox.Env().at("AWS_ENDPOINT_URL_S3").c_str(), 1);
+  auto link = sandbox::S3Link::Open({aws["accessKey"], aws["secretKey"], aws["sessionToken"]}, aws["region"],
+                                    aws["bucket"], false);
+  ASSERT_TRUE(link) << link.error().Text();
+  ASSERT_FALSE((*link)->Put(aws["objectPrefix"], "fourteen bytes, and six more"));
+  const std::string item = recorded("/inputs/one.txt");
+  EXPECT_NE(item.find("\"fileSizeInBytes\": 28"), std::string::npos) << item;
+  EXPECT_NE(item.find("\"status\": \"AVAILABLE\""), std::string::npos) << item;
+  testsupport::TempDir back;
+  r = veskv2(sandbox, {"projectdata", "download", "/inputs/one.txt", back.path() + "/one.txt"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(back.path() + "/one.txt"), "fourteen bytes, and six more");
+
+  // A folder uploaded again, one of its files grown.
+  std::filesystem::create_directories(local.path() + "/run");
+  testsupport::WriteFile(local.path() + "/run/notes.txt", "one line\n");
+  r = veskv2(sandbox, {"projectdata", "upload", local.path() + "/run/", "/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(recorded("/run/notes.txt").find("\"fileSizeInBytes\": 9"), std::string::npos);
+  testsupport::WriteFile(local.path() + "/run/notes.txt", "three lines\nof\nnotes\n");
+  testsupport::RunOptions again;
+  again.env = sandbox.Env();
+  again.stdinText = "y\n";
+  r = testsupport::RunVeskv2({"projectdata", "upload", local.path() + "/run/", "/"}, again);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(recorded("/run/notes.txt").find("\"fileSizeInBytes\": 21"), std::string::npos);
 }
 
 // The size of one object is looked up by its key, however many objects the

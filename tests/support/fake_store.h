@@ -58,13 +58,19 @@ class FakeStore {
   // path), or nothing while there is none. With it set, a file item still
   // PARTIAL becomes AVAILABLE with that size and a new modification time
   // once its object is seen (when items are read: listed or fetched), as the
-  // service records an upload some time after it; the lookups run outside
-  // the store's lock.
+  // service records an upload some time after it; so does each later store
+  // of the object of an item whose credentials were handed out (a file
+  // written by several commands in turn), once it changed the object's size.
+  // The lookups run outside the store's lock.
   using ObjectSizes = std::function<std::optional<uint64_t>(const std::string& projectId, const std::string& path)>;
   void SetObjectSizes(ObjectSizes sizes);
-  // How long after its object is first seen an item's size is recorded
-  // (default 0: at once); milliseconds::max() holds every item PARTIAL until
-  // the delay is set again.
+  // The object of a file item was stored with size bytes: the item becomes
+  // AVAILABLE with that size and a new modification time, as the service
+  // records an upload.
+  void RecordStored(const std::string& projectId, const std::string& dataId, uint64_t size);
+  // How long after its object is first seen with a size that size is
+  // recorded (default 0: at once); milliseconds::max() records none (every
+  // item stays PARTIAL, or at its size) until the delay is set again.
   void SetSizeRecordDelay(std::chrono::milliseconds delay);
 
   // The TempCredentials object handed out for uploads and credentials requests.

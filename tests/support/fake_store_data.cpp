@@ -82,8 +82,18 @@ std::string utcNow() {
   return buf;
 }
 
-// Records the size of the project's PARTIAL files whose objects exist (and
-// were first seen at least the delay ago), as the service does after an upload.
+// The item's object was stored with size bytes, as the service records it.
+void recordStored(json& d, uint64_t size) {
+  d["details"]["fileSizeInBytes"] = size;
+  d["details"]["status"] = "AVAILABLE";
+  d["details"]["timeModified"] = utcNow();
+}
+
+// Records the size of the project's file items whose objects exist: a
+// PARTIAL one's, and each later store of the object of one whose credentials
+// were handed out (a store that changes the object's size), once its object
+// has had that size for the delay, as the service records each upload some
+// time after it.
 void recordSizes(const std::shared_ptr<State>& st, const std::string& projectId) {
   FakeStore::ObjectSizes sizes;
   std::vector<std::pair<std::string, std::string>> pending;  // id, path
@@ -92,7 +102,9 @@ void recordSizes(const std::shared_ptr<State>& st, const std::string& projectId)
     if (!st->objectSizes || st->sizeRecordDelay == std::chrono::milliseconds::max()) return;
     sizes = st->objectSizes;
     for (const auto& d : st->data[projectId]) {
-      if (textAt(d, kType) == "FILE" && textAt(d, kStatus) == "PARTIAL")
+      if (textAt(d, kType) != "FILE") continue;
+      const std::string status = textAt(d, kStatus);
+      if (status == "PARTIAL" || (status == "AVAILABLE" && st->writable.count(str(d, "id")) != 0))
         pending.emplace_back(str(d, "id"), textAt(d, kPath));
     }
   }
@@ -104,13 +116,15 @@ void recordSizes(const std::shared_ptr<State>& st, const std::string& projectId)
   std::lock_guard<std::mutex> lock(st->mu);
   const auto now = std::chrono::steady_clock::now();
   for (const auto& [id, size] : found) {
-    auto seen = st->objectSeen.try_emplace(id, now).first->second;
-    if (st->sizeRecordDelay == std::chrono::milliseconds::max() || now - seen < st->sizeRecordDelay) continue;
+    State::SeenObject& seen = st->objectSeen.try_emplace(id, State::SeenObject{size, now, std::nullopt}).first->second;
+    if (seen.size != size) seen = {size, now, seen.recorded};
+    if (st->sizeRecordDelay == std::chrono::milliseconds::max() || now - seen.since < st->sizeRecordDelay) continue;
     json* d = st->findData(projectId, id);
-    if (d == nullptr || textAt(*d, kStatus) != "PARTIAL") continue;
-    (*d)["details"]["fileSizeInBytes"] = size;
-    (*d)["details"]["status"] = "AVAILABLE";
-    (*d)["details"]["timeModified"] = utcNow();
+    if (d == nullptr) continue;
+    const std::string status = textAt(*d, kStatus);
+    if (status != "PARTIAL" && (status != "AVAILABLE" || seen.recorded == size)) continue;
+    recordStored(*d, size);
+    seen.recorded = size;
   }
 }
 
@@ -167,6 +181,11 @@ bool FakeStore::PatchData(const std::string& projectId, const std::string& dataI
   if (d == nullptr) return false;
   d->merge_patch(json::parse(patchJson));
   return true;
+}
+
+void FakeStore::RecordStored(const std::string& projectId, const std::string& dataId, uint64_t size) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (json* d = state_->findData(projectId, dataId)) recordStored(*d, size);
 }
 
 void FakeStore::SetObjectSizes(ObjectSizes sizes) {
@@ -355,6 +374,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     json d = createData(*st, projectId, parse(req.body), "FILE");
     json out = projectData(d, projectId);
     out["tempCredentials"] = credentialsFor(*st, projectId, textAt(d, kPath));
+    st->writable.insert(str(d, "id"));
     return FakeReply::Json(out.dump(), 201);
   });
   rest.Route("POST", kProject + "/data:createFolderWithUploadSession", [st](Req req, Params p) {
@@ -398,6 +418,7 @@ void FakeStore::addDataRoutes(FakeRest& rest) {
     std::lock_guard<std::mutex> lock(st->mu);
     json* d = st->findData(param(p, "projectId"), param(p, "dataId"));
     if (d == nullptr) return notFound("Data");
+    if (textAt(*d, kType) == "FILE") st->writable.insert(str(*d, "id"));
     return FakeReply::Json(credentialsFor(*st, param(p, "projectId"), textAt(*d, kPath)).dump());
   });
   rest.Route("POST", kProject + "/data/{dataId}:createDownloadUrl", [st](Req, Params p) {

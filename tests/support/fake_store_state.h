@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,7 +83,16 @@ struct FakeStore::State {
   bool itemObjectPrefixes = false;
   FakeStore::ObjectSizes objectSizes;
   std::chrono::milliseconds sizeRecordDelay{0};
-  std::map<std::string, std::chrono::steady_clock::time_point> objectSeen;  // data id -> its object first seen
+  // The object behind a file item as the store saw it: its size, since when
+  // it has that size, and the size last recorded in the item from it.
+  struct SeenObject {
+    uint64_t size = 0;
+    std::chrono::steady_clock::time_point since;
+    std::optional<uint64_t> recorded;
+  };
+  std::map<std::string, SeenObject> objectSeen;  // data id -> its object
+  // File items whose credentials were handed out: their objects may be stored again.
+  std::set<std::string> writable;
   // Samples.
   std::map<std::string, std::vector<json>> samples;            // ProjectSample objects
   std::map<std::string, std::vector<std::string>> sampleData;  // "project/sample" -> data ids

@@ -14,6 +14,7 @@
 #include "cmd/rest_session.h"
 #include "sdk/api_project_data.h"
 #include "sdk/client.h"
+#include "sdk/configuration.h"
 #include "sdk/model_data.h"
 #include "support/fake_store.h"
 #include "support/fault_proxy.h"
@@ -1117,6 +1118,90 @@ TEST_F(VeskfsTest, ACreateThatGetsNoCredentialsLeavesNoItem) {
     // (The new file is not written: its handle goes with the cache, storing nothing.)
     EXPECT_EQ(root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh), 0);
     EXPECT_EQ(store.DataIds(projectId).size(), before + 1);
+  }
+}
+
+// Forwards the requests of the file system's client; the reply to the first
+// create of an item is lost in the process once the service has made the
+// item, as when no memory is left to read it.
+class lostCreateReply final : public support::http::Client {
+ public:
+  explicit lostCreateReply(std::shared_ptr<const support::http::Client> inner) : inner_(std::move(inner)) {}
+  support::Result<support::http::Response> Do(const support::http::Request& request) const override {
+    auto reply = inner_->Do(request);
+    const std::string_view url = request.url;
+    if (request.method == "POST" && url.ends_with("/data") && !lost_.exchange(true)) throw std::bad_alloc();
+    return reply;
+  }
+  support::Result<support::http::Response> Stream(const support::http::Request& request,
+                                                  const support::http::BodySink& sink) const override {
+    return inner_->Stream(request, sink);
+  }
+
+ private:
+  std::shared_ptr<const support::http::Client> inner_;
+  mutable std::atomic<bool> lost_{false};
+};
+
+// A create whose work fails inside the serving process once the service
+// made its item (no memory: an exception, which the adapter answers EIO)
+// deletes that item, as a create that the service refuses does: a create of
+// the name then succeeds. At each step: reading the create's reply, checking
+// the name again, getting the client for the writer's credentials.
+TEST_F(VeskfsTest, ACreateThatFailsInTheServingProcessLeavesNoItem) {
+  struct Case {
+    const char* name;
+    bool replyLost;
+    int throwAt;  // the client asked for this time once the item exists throws (0: none)
+  };
+  const Case cases[] = {
+      {"lost.txt", true, 0},
+      {"checked.txt", false, 1},
+      {"writer.txt", false, 2},
+  };
+  struct Throwing {
+    std::atomic<int> at{0};
+    std::atomic<int> calls{0};
+    std::atomic<size_t> before{0};  // the project's items before the create
+  };
+  auto throwing = std::make_shared<Throwing>();
+  Recreate(unheldEntries, testLimits(std::chrono::seconds(300), std::chrono::seconds(300)), std::nullopt,
+           [this, throwing](const Call& call) -> support::Result<std::shared_ptr<sdk::APIClient>> {
+             if (throwing->at > 0 && store.DataIds(projectId).size() > throwing->before &&
+                 ++throwing->calls == throwing->at) {
+               throw std::bad_alloc();
+             }
+             return processClient(call);
+           });
+  const std::shared_ptr<sdk::APIClient> client = cmd::NewConsoleClientForFuse();
+  ASSERT_NE(client, nullptr);
+  sdk::Configuration& config = client->GetConfig();
+  const std::shared_ptr<const support::http::Client> transport = config.HTTPClient;
+  auto itemNamed = [&](const std::string& name) {
+    for (const std::string& id : store.DataIds(projectId)) {
+      if (store.DataJson(projectId, id)->find("\"name\":\"" + name + "\"") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    waits.clear();
+    throwing->before = store.DataIds(projectId).size();
+    throwing->calls = 0;
+    throwing->at = c.throwAt;
+    if (c.replyLost) config.HTTPClient = std::make_shared<lostCreateReply>(transport);
+    fk::Entry e;
+    fk::FileHandle fh = 0;
+    EXPECT_THROW(root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh), std::bad_alloc);
+    config.HTTPClient = transport;
+    throwing->at = 0;
+    EXPECT_FALSE(itemNamed(c.name)) << "the item made is deleted";
+    EXPECT_EQ(store.DataIds(projectId).size(), throwing->before);
+    EXPECT_EQ(waits, (std::vector<int64_t>{3})) << "the deletion's pause";
+
+    // (The new file is not written: its handle goes with the cache, storing nothing.)
+    EXPECT_EQ(root->Create({fk::RootIno, ""}, c.name, O_WRONLY, 0600, e, fh), 0);
+    EXPECT_TRUE(itemNamed(c.name));
   }
 }
 

@@ -2,13 +2,18 @@
 // path over an in-memory writer, and the real writer against the fake REST
 // service (credentials) and the signature-checking S3 server.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,11 +43,6 @@ namespace logger = utils::logger;
 
 using testsupport::MiB;
 
-uint64_t nowSeconds() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
 // What an in-memory writer was given; outlives the writer.
 struct MemObject {
   std::string bytes;   // taken so far
@@ -53,6 +53,9 @@ struct MemObject {
   bool failFlush = false;
   bool failClose = false;
   int throwingWrites = 0;  // writes that throw std::bad_alloc (no memory for a part)
+  // A flush completes the object (a file larger than one part), which then takes no more bytes.
+  bool completes = false;
+  bool complete = false;
   // A held flush waits, as a stalled store does, until let go, until its
   // cancel flag is raised (it then stores nothing) or for at most heldFor.
   static constexpr auto heldFor = std::chrono::seconds(10);
@@ -67,6 +70,7 @@ class memWriter final : public ObjectWriter {
  public:
   explicit memWriter(std::shared_ptr<MemObject> o) : o_(std::move(o)) {}
   support::Result<size_t> Write(std::string_view bytes) override {
+    if (o_->complete) return support::Error("write to object k after its upload was completed");
     if (o_->failWrites) return support::Error("store unavailable");
     if (o_->throwingWrites > 0) {
       --o_->throwingWrites;
@@ -96,6 +100,7 @@ class memWriter final : public ObjectWriter {
     }
     if (o_->failFlush) return support::Error("PutObject k: AccessDenied: Access Denied (HTTP 403)");
     o_->stored = o_->bytes;
+    o_->complete = o_->completes;
     return std::nullopt;
   }
   support::Err Close() override {
@@ -104,6 +109,7 @@ class memWriter final : public ObjectWriter {
     o_->stored = o_->bytes;
     return std::nullopt;
   }
+  bool Complete() const override { return o_->complete; }
 
  private:
   std::shared_ptr<MemObject> o_;
@@ -122,7 +128,7 @@ class WriteHandleTest : public ::testing::Test {
     std::unique_ptr<VeskFileHandle> fh;
     int e = CreateHandle(
         ctx, [this] { return support::Result<std::unique_ptr<ObjectWriter>>(std::make_unique<memWriter>(obj)); },
-        deleter(), fh);
+        deleter(), fh, [this] { return wallClock; });
     EXPECT_EQ(e, 0);
     return fh;
   }
@@ -167,16 +173,22 @@ class WriteHandleTest : public ::testing::Test {
     obj->holdFlush = false;
   }
   int release(VeskFileHandle& fh) { return ReleaseFile(ctx, "node", &fh, deleter(), recorder(fh)); }
+  // A new object, nothing stored or deleted yet: for each case of a table.
+  void startOver() {
+    obj = std::make_shared<MemObject>();
+    deletes = 0;
+    stored.clear();
+  }
 
   LogToFile log;
   logger::Context ctx;
   std::shared_ptr<MemObject> obj = std::make_shared<MemObject>();
   int deletes = 0;
   std::vector<Stored> stored;
+  int64_t wallClock = 1700000000;  // the handles' Unix seconds
 };
 
 TEST_F(WriteHandleTest, SequentialWritesAndTheAttributesSeenMeanwhile) {
-  const uint64_t before = nowSeconds();
   auto fh = create();
   ASSERT_NE(fh, nullptr);
   EXPECT_EQ(fh->size, 0u);
@@ -185,18 +197,18 @@ TEST_F(WriteHandleTest, SequentialWritesAndTheAttributesSeenMeanwhile) {
   auto attrs = GetWriteAttributes(*fh);
   ASSERT_TRUE(attrs);
   EXPECT_EQ(attrs->size, 0u);
-  EXPECT_GE(attrs->mtime, before);
+  EXPECT_EQ(attrs->mtime, 1700000000u) << "the time of the create";
 
   size_t taken = 0;
   EXPECT_EQ(write(fh.get(), "0123456789", 0, &taken), 0);
   EXPECT_EQ(taken, 10u);
+  wallClock += 5;
   EXPECT_EQ(write(fh.get(), "abcdefghij", 10, &taken), 0);
   EXPECT_EQ(taken, 10u);
   attrs = GetWriteAttributes(*fh);
   ASSERT_TRUE(attrs);
   EXPECT_EQ(attrs->size, 20u);
-  EXPECT_GE(attrs->mtime, before);
-  EXPECT_LE(attrs->mtime, nowSeconds());
+  EXPECT_EQ(attrs->mtime, 1700000005u) << "the time of the last write";
   EXPECT_EQ(obj->bytes, "0123456789abcdefghij");
 
   // Reading through a write handle is refused.
@@ -204,71 +216,93 @@ TEST_F(WriteHandleTest, SequentialWritesAndTheAttributesSeenMeanwhile) {
   EXPECT_EQ(ReadFile(ctx, "node", fh.get(), 10, 0, r), EACCES);
 }
 
-TEST_F(WriteHandleTest, WriteAtAnotherOffsetIsRefusedAndChangesNothing) {
-  auto fh = create();
-  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
-  for (int64_t offset : {20, 0, 9, 11, -1}) {
-    size_t taken = 1;
-    EXPECT_EQ(write(fh.get(), "xx", offset, &taken), EIO) << offset;
-    EXPECT_EQ(taken, 0u);
-  }
-  EXPECT_EQ(fh->written, 10u);
-  EXPECT_EQ(fh->size, 10u);
-  EXPECT_NE(log.Text().find("Write - non-sequential write operation - offset 20 - bytes written so far 10"),
-            std::string::npos);
-  // The right offset still works.
-  EXPECT_EQ(write(fh.get(), "abcdefghij", 10), 0);
-  EXPECT_EQ(obj->bytes, "0123456789abcdefghij");
-}
-
-// A write refused before any was taken leaves nothing that was meant: no
-// flush stores the file (each fails), and the release deletes the item
-// without storing it, also when a flush had stored it empty before. A write
-// taken after the refusal makes it a file like any other.
-TEST_F(WriteHandleTest, AFileWhoseWritesWereRefusedIsNotKept) {
+// A write refused (at another offset than the bytes taken so far, by the
+// writer, or by the writer's exception: no memory for a part) takes nothing,
+// and what came before it is not the file: its later writes are refused, its
+// flushes fail, nothing more is stored (also what an earlier flush stored is
+// not the file) and the release deletes the item. Also when the refusal is
+// the first write, after a flush before it (a shell's redirection).
+TEST_F(WriteHandleTest, AFileWhoseWriteWasRefusedIsNotKept) {
+  enum class Refusal { offset, writer, exception };
   struct Case {
     const char* what;
-    bool flushFirst;   // a flush before the refused write (a shell's redirection)
-    bool writerFails;  // else the write is out of order
-    bool thenInOrder;  // a write at offset 0 follows
+    std::string before;  // written in order first
+    bool flushBefore;    // a flush after those writes
+    Refusal refusal;
+    int64_t offset;  // of the refused write (Refusal::offset)
   };
   const Case cases[] = {
-      {"out of order", false, false, false},
-      {"out of order after a flush", true, false, false},
-      {"refused by the writer", false, true, false},
-      {"out of order, then in order", false, false, true},
+      {"out of order, the first write", "", false, Refusal::offset, 2048},
+      {"out of order, the first write after a flush", "", true, Refusal::offset, 2048},
+      {"refused by the writer, the first write", "", false, Refusal::writer, 0},
+      {"past the bytes written", "0123456789", false, Refusal::offset, 20},
+      {"over the bytes written", "0123456789", false, Refusal::offset, 9},
+      {"at a negative offset", "0123456789", false, Refusal::offset, -1},
+      {"past the bytes a flush stored", "0123456789", true, Refusal::offset, 20},
+      {"refused by the writer after bytes were written", "0123456789", false, Refusal::writer, 10},
+      {"no memory for a part after bytes were stored", "0123456789", true, Refusal::exception, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    obj = std::make_shared<MemObject>();
-    deletes = 0;
-    stored.clear();
+    startOver();
     auto fh = create();
-    if (c.flushFirst) {
+    if (!c.before.empty()) {
+      ASSERT_EQ(write(fh.get(), c.before, 0), 0);
+    }
+    if (c.flushBefore) {
       ASSERT_EQ(flush(*fh), 0);
     }
-    obj->failWrites = c.writerFails;
-    EXPECT_EQ(write(fh.get(), "late", c.writerFails ? 0 : 2048), EIO);
-    obj->failWrites = false;
-    if (c.thenInOrder) {
-      ASSERT_EQ(write(fh.get(), "first", 0), 0);
+    const std::vector<Stored> storedBefore = stored;
+    const std::string objectBefore = obj->stored;
+    size_t taken = 1;
+    obj->failWrites = c.refusal == Refusal::writer;
+    obj->throwingWrites = c.refusal == Refusal::exception ? 1 : 0;
+    if (c.refusal == Refusal::exception) {
+      EXPECT_THROW(write(fh.get(), "late", c.offset, &taken), std::bad_alloc);
+    } else {
+      EXPECT_EQ(write(fh.get(), "late", c.offset, &taken), EIO);
+      EXPECT_EQ(taken, 0u);
     }
+    obj->failWrites = false;
+    EXPECT_EQ(fh->written, c.before.size());
+
+    // The right offset, after the refusal.
+    EXPECT_EQ(write(fh.get(), "more", static_cast<int64_t>(c.before.size()), &taken), EIO);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(obj->bytes, c.before) << "nothing more was taken";
     const int flushes = obj->flushes;
-    EXPECT_EQ(flush(*fh), c.thenInOrder ? 0 : EIO);
-    EXPECT_EQ(obj->flushes, flushes + (c.thenInOrder ? 1 : 0));
+    EXPECT_EQ(flush(*fh), EIO);
+    EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, int64_t{1} << 23), EIO) << "another process";
+    EXPECT_EQ(obj->flushes, flushes);
     EXPECT_EQ(release(*fh), 0);
     EXPECT_EQ(fh->writer, nullptr);
-    if (c.thenInOrder) {
-      EXPECT_EQ(deletes, 0);
-      EXPECT_EQ(obj->stored, "first");
-    } else {
-      EXPECT_EQ(deletes, 1);
-      EXPECT_FALSE(obj->closed) << "nothing is stored at the release";
-      EXPECT_TRUE(stored.empty());
-    }
+    EXPECT_EQ(deletes, 1);
+    EXPECT_FALSE(obj->closed) << "nothing is stored at the release";
+    EXPECT_EQ(obj->stored, objectBefore);
+    EXPECT_EQ(stored, storedBefore);
   }
-  EXPECT_NE(log.Text().find("Flush - a write was refused and nothing was written: the file is not stored - EIO"),
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Write - non-sequential write operation - offset 20 - bytes written so far 10"),
             std::string::npos);
+  EXPECT_NE(text.find("Write - a write of the file was refused: it takes nothing more - EIO"), std::string::npos);
+  EXPECT_NE(text.find("Flush - a write was refused: the file is not stored - EIO"), std::string::npos);
+}
+
+// A file that a flush completed (larger than one part) stays as it was
+// stored: the writes that follow are refused, and nothing else changes.
+TEST_F(WriteHandleTest, AWriteAfterTheFileWasCompletedLeavesItStored) {
+  obj->completes = true;
+  auto fh = create();
+  ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
+  ASSERT_EQ(flush(*fh), 0);
+  EXPECT_EQ(write(fh.get(), "more", 10), EIO);
+  EXPECT_EQ(write(fh.get(), "more", 20), EIO);
+  EXPECT_EQ(flush(*fh), 0);
+  EXPECT_EQ(release(*fh), 0);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(obj->stored, "0123456789");
+  EXPECT_EQ(stored, (std::vector<Stored>{{10, 1700000000}}));
+  EXPECT_NE(log.Text().find("after its upload was completed"), std::string::npos);
 }
 
 TEST_F(WriteHandleTest, WriterErrorIsEioAndTakesNothing) {
@@ -284,7 +318,7 @@ TEST_F(WriteHandleTest, WriterErrorIsEioAndTakesNothing) {
 // A write whose writer throws (no memory for a part) takes nothing and
 // leaves the writer free: the next write does not wait for a turn that
 // nobody holds (with the request's interrupt raised, such a wait would end
-// it with EINTR at once), and the release stores the file.
+// it with EINTR at once), and the release finds the writer free.
 TEST_F(WriteHandleTest, AWriterThatThrowsLeavesTheHandleToTheNextWrite) {
   auto fh = create();
   obj->throwingWrites = 1;
@@ -293,11 +327,9 @@ TEST_F(WriteHandleTest, AWriterThatThrowsLeavesTheHandleToTheNextWrite) {
   const std::atomic<bool> interrupted{true};
   size_t taken = 0;
   // (Stops here when the writer stays taken: the release would wait for it.)
-  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken, &interrupted), 0);
-  EXPECT_EQ(taken, 10u);
+  ASSERT_EQ(WriteFile(ctx, "node", fh.get(), "0123456789", 0, taken, &interrupted), EIO) << "the file was refused";
   EXPECT_EQ(release(*fh), 0);
-  EXPECT_EQ(obj->stored, "0123456789");
-  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(deletes, 1);
 }
 
 TEST_F(WriteHandleTest, HandlesWithoutWriter) {
@@ -341,11 +373,12 @@ TEST_F(WriteHandleTest, FlushStoresWhatWasWrittenSoFar) {
   EXPECT_EQ(obj->stored, "a\n");
   ASSERT_EQ(flush(*fh), 0);  // nothing new: nothing sent
   EXPECT_EQ(obj->flushes, 1);
+  wallClock += 1;
   ASSERT_EQ(write(fh.get(), "b\n", 2), 0);
   ASSERT_EQ(flush(*fh), 0);
   EXPECT_EQ(obj->stored, "a\nb\n");
   EXPECT_EQ(obj->flushes, 2);
-  EXPECT_EQ(stored, (std::vector<Stored>{{2, fh->mtime}, {4, fh->mtime}}));
+  EXPECT_EQ(stored, (std::vector<Stored>{{2, 1700000000}, {4, 1700000001}}));
 
   ASSERT_EQ(release(*fh), 0);
   EXPECT_TRUE(obj->closed);
@@ -407,6 +440,101 @@ TEST_F(WriteHandleTest, OnlyAFlushFromAProcessThatWroteStoresTheFile) {
   EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, childProcess), EIO);
   ASSERT_EQ(release(*fh), 0);
   EXPECT_EQ(deletes, 1);
+}
+
+// clone3's arguments up to set_tid (Linux 5.5).
+struct cloneArgsWithTid {
+  uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid, setTidSize;
+};
+
+// A process whose pid is id, paused until it is killed, or -errno when none
+// can be made (clone3's set_tid takes CAP_SYS_ADMIN in the pid namespace).
+// An ended thread's id may stay taken for a moment: it is tried again.
+pid_t processWithId(pid_t id) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    pid_t tid[1] = {id};
+    cloneArgsWithTid args{};
+    args.exitSignal = SIGCHLD;
+    args.setTid = reinterpret_cast<uintptr_t>(tid);
+    args.setTidSize = 1;
+    const long r = ::syscall(SYS_clone3, &args, sizeof args);
+    if (r == 0) {
+      // The child of a process with threads: raw system calls only.
+      for (;;) ::syscall(SYS_pause);
+    }
+    if (r > 0) return static_cast<pid_t>(r);
+    if (errno != EEXIST || std::chrono::steady_clock::now() > until) return -errno;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Whether the kernel numbers its tasks in pidfs (Linux 6.9 on), which tells
+// a task from a later one of the same id.
+bool pidfsSerials() {
+  const long fd = ::syscall(SYS_pidfd_open, ::getpid(), 0u);
+  if (fd < 0) return false;
+  struct statfs fs {};
+  const bool pidfs = ::fstatfs(static_cast<int>(fd), &fs) == 0 && fs.f_type == 0x50494446;
+  ::close(static_cast<int>(fd));
+  return pidfs;
+}
+
+// A writer's id that ends and is taken by a process that did not write (a
+// child forked after the open) is no writer: its flush (a close at its exit)
+// stores nothing, where it would complete a large file under its writer;
+// the writer's own flush stored. The id is a writing thread's, or the id of
+// the process that a writing thread belonged to.
+TEST_F(WriteHandleTest, AWritersIdTakenByAnotherProcessIsNoWriter) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!pidfsSerials()) GTEST_SKIP() << "the kernel gives its tasks no serial numbers (pidfs, Linux 6.9)";
+  // A process of two threads; the second prints its id.
+  const std::string twoThreads =
+      "import threading, time\n"
+      "def run():\n"
+      "    print(threading.get_native_id(), flush=True)\n"
+      "    time.sleep(600)\n"
+      "threading.Thread(target=run, daemon=True).start()\n"
+      "time.sleep(600)\n";
+  for (bool ofProcess : {false, true}) {
+    SCOPED_TRACE(ofProcess ? "the process of a writing thread" : "a writing thread");
+    startOver();
+    auto fh = create();
+    size_t taken = 0;
+    auto writeAndFlush = [&](int64_t thread) {
+      EXPECT_EQ(WriteFile(ctx, "node", fh.get(), "01234", 0, taken, nullptr, thread), 0);
+      EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, thread), 0);
+      EXPECT_EQ(WriteFile(ctx, "node", fh.get(), "56789", 5, taken, nullptr, thread), 0);
+    };
+    pid_t ended = 0;  // the id that the other process takes
+    if (!ofProcess) {
+      std::thread([&] {
+        ended = static_cast<pid_t>(::gettid());
+        writeAndFlush(ended);
+      }).join();
+    } else {
+      testsupport::Running writer("/usr/bin/python3", {"-c", twoThreads}, {});
+      ASSERT_TRUE(writer.WaitForOut([](const std::string& out) { return out.find('\n') != std::string::npos; }));
+      const int64_t thread = std::stoll(writer.Out());
+      ASSERT_NE(thread, writer.pid());
+      writeAndFlush(thread);
+      ended = writer.pid();
+      writer.Signal(SIGKILL);
+      writer.Wait();
+    }
+    ASSERT_EQ(obj->flushes, 1) << "the writer's flush";
+    const pid_t other = processWithId(ended);
+    if (other < 0) GTEST_SKIP() << "no process can be made with a chosen id here: " << std::strerror(-other);
+    ASSERT_EQ(other, ended);
+    EXPECT_EQ(FlushFile(ctx, "node", fh.get(), recorder(*fh), nullptr, other), 0);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(obj->flushes, 1) << "the other process's flush stored nothing";
+    EXPECT_EQ(obj->stored, "01234");
+    ASSERT_EQ(release(*fh), 0);
+    EXPECT_EQ(obj->stored, "0123456789");
+    EXPECT_EQ(deletes, 0);
+  }
 }
 
 TEST_F(WriteHandleTest, ReleaseStoresWhatNoFlushDid) {
@@ -495,9 +623,7 @@ TEST_F(WriteHandleTest, StatIsAnsweredWhileAFlushWaitsOnTheStore) {
 TEST_F(WriteHandleTest, InterruptedFlushLeavesTheBytesToBeStoredLater) {
   for (bool thenFlush : {true, false}) {
     SCOPED_TRACE(thenFlush ? "stored by the next flush" : "stored by the release");
-    obj = std::make_shared<MemObject>();
-    stored.clear();
-    deletes = 0;
+    startOver();
     auto fh = create();
     ASSERT_EQ(write(fh.get(), "0123456789", 0), 0);
     holdFlush();
@@ -529,6 +655,17 @@ TEST_F(WriteHandleTest, CreateWithoutWriterIsReadOnlyAndDeletesTheItem) {
   EXPECT_EQ(fh, nullptr);
   EXPECT_EQ(deletes, 1);
   EXPECT_NE(log.Text().find("Create failed with error no bucket - error getting blob writer"), std::string::npos);
+}
+
+// A create whose writer cannot be made inside the serving process (no
+// memory for its first part) fails with that exception, which the adapter
+// answers EIO, and deletes the item as a refused writer does.
+TEST_F(WriteHandleTest, CreateWhoseWriterThrowsDeletesTheItem) {
+  std::unique_ptr<VeskFileHandle> fh;
+  WriterSource throwing = []() -> support::Result<std::unique_ptr<ObjectWriter>> { throw std::bad_alloc(); };
+  EXPECT_THROW(CreateHandle(ctx, throwing, deleter(), fh), std::bad_alloc);
+  EXPECT_EQ(fh, nullptr);
+  EXPECT_EQ(deletes, 1);
 }
 
 // The real writer: credentials from the fake service, the object in the S3 server.
@@ -830,9 +967,12 @@ TEST_F(StalledStoreTest, InterruptedFlushIsStoredByTheRelease) {
 }
 
 // A store may send nothing while it joins the parts of a large object: a
-// completion silent for longer than the stall limit is no failure.
-TEST_F(StalledStoreTest, ACompletionSilentPastTheStallLimitStoresTheFile) {
-  auto fh = createThroughProxy("proj/in/slow.bin", std::chrono::seconds(1), 5 * MiB);
+// completion silent for seconds is no failure within its own limit. (The
+// parts keep the mount's stall limit, which a loaded store's answers to
+// them stay within.)
+TEST_F(StalledStoreTest, ACompletionSilentForSecondsStoresTheFileWithinItsOwnLimit) {
+  const CompletionLimits limit = [](uint64_t) { return std::chrono::milliseconds(20000); };
+  auto fh = createThroughProxy("proj/in/slow.bin", storeStallLimit, 5 * MiB, limit);
   ASSERT_NE(fh, nullptr);
   const std::string bytes = writeTwoParts(*fh);
   stallCompletion("proj/in/slow.bin", std::chrono::seconds(3));
