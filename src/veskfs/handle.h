@@ -103,9 +103,27 @@ struct RangedRequest {
 struct ReplyRead {
   bool eof = false;
   uint64_t count = 0;
-  support::Err refused;  // the reply was not the one asked for: it brought nothing
-  int status = 0;        // the reply's status code
+  support::Err refused;       // the reply was not the one asked for: it brought nothing
+  int status = 0;             // the reply's status code
+  bool otherVersion = false;  // refused: it names another version of the file than the handle reads
 };
+
+// The version of a file that a reply names: its ETag; where none comes, its
+// Last-Modified and the file's total size (of Content-Range, or the length of
+// a reply with the whole file).
+struct FileVersion {
+  std::string etag;
+  std::string lastModified;
+  std::optional<uint64_t> total;
+
+  // other names another version: by the ETags where both have one, else by
+  // whichever of Last-Modified and the total size both have.
+  bool Differs(const FileVersion& other) const;
+};
+
+// The detail of the error of a read whose file is no longer the version that
+// the handle began to read (it was written again on the platform).
+struct VersionChanged : support::ErrorDetail {};
 
 // The presigned URL of a file (a fresh one at each call), or an errno.
 using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
@@ -213,6 +231,10 @@ struct VeskFileHandle {
     std::chrono::steady_clock::time_point until;
   };
   std::optional<Failure> lastFailure;
+  // The version of the file that the handle reads: the one its first reply named.
+  std::optional<FileVersion> version;
+  // A reply named another version: every read fails with this, and nothing more is fetched.
+  support::Err changed;
   std::mutex lock;
   std::condition_variable turn;  // a fill ended, the windows were dropped, or the writer is free
 
@@ -251,13 +273,20 @@ struct VeskFileHandle {
   // Sends the request and reads its reply body straight into the window,
   // which holds the bytes from offset, past the window's length (the bytes
   // that an earlier attempt brought stay as they are), stopping the transfer
-  // once the window is full; progress, when set, is told each growth. Fails
-  // only on a transport error.
+  // once the window is full; progress, when set, is told each growth. A reply
+  // that names another version of the file than the handle's first one
+  // brings nothing and sets changed (takes the lock). Fails only on a
+  // transport error.
   support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset,
-                                              const std::function<void(uint64_t)>& progress = {}) const;
+                                              const std::function<void(uint64_t)>& progress = {});
 
  private:
-  // The parts of DownloadFileBuffer. The request of a fill, with its limits (takes the lock).
+  // The version that a reply head names, held against the handle's (takes
+  // the lock): the first one becomes the handle's; another one sets changed
+  // and stops every fill.
+  support::Err sameVersion(const support::http::Response& head, uint64_t offset);
+  // The parts of DownloadFileBuffer. The request of a fill, with its limits
+  // (takes the lock); changed once the file changed.
   support::Result<RangedRequest> fillRequest(const VeskBuffer& window, uint64_t offset, const FillLimits& until);
   // What the attempts of a fill ended with: the last reply, and how many were made.
   struct Attempts {

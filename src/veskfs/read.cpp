@@ -42,6 +42,42 @@ std::optional<uint64_t> rangeStart(const std::string* value) {
   return first;
 }
 
+// The total size of a "Content-Range: bytes first-last/total" value.
+std::optional<uint64_t> rangeTotal(const std::string* value) {
+  if (value == nullptr) return std::nullopt;
+  const size_t slash = value->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string_view v = std::string_view(*value).substr(slash + 1);
+  uint64_t total = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), total);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return total;
+}
+
+// The version that an accepted reply head names.
+FileVersion versionOf(const support::http::Response& head) {
+  FileVersion v;
+  if (const std::string* etag = head.Header("ETag")) v.etag = *etag;
+  if (const std::string* modified = head.Header("Last-Modified")) v.lastModified = *modified;
+  if (head.statusCode == 206) {
+    v.total = rangeTotal(head.Header("Content-Range"));
+  } else if (const std::string* length = head.Header("Content-Length")) {
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size()) v.total = n;
+  }
+  return v;
+}
+
+// A version as a log line shows it: a value from the store, cut short.
+std::string versionText(const FileVersion& v) {
+  constexpr size_t shown = 64;
+  auto cut = [](const std::string& s) { return s.size() > shown ? s.substr(0, shown) + "..." : s; };
+  if (!v.etag.empty()) return "ETag " + cut(v.etag);
+  std::string out = v.lastModified.empty() ? "no Last-Modified" : "Last-Modified " + cut(v.lastModified);
+  return out + ", size " + (v.total ? std::to_string(*v.total) : "unknown");
+}
+
 // Why the reply head is not the one that req asked for, if it is not.
 support::Err refusal(const RangedRequest& req, const support::http::Response& head, uint64_t offset) {
   const bool ranged = !req.range.empty();
@@ -66,6 +102,33 @@ void pause(std::chrono::milliseconds d, const std::atomic<bool>* interrupt) {
 }
 
 }  // namespace
+
+bool FileVersion::Differs(const FileVersion& other) const {
+  if (!etag.empty() && !other.etag.empty()) return etag != other.etag;
+  if (!lastModified.empty() && !other.lastModified.empty() && lastModified != other.lastModified) return true;
+  return total && other.total && *total != *other.total;
+}
+
+support::Err VeskFileHandle::sameVersion(const support::http::Response& head, uint64_t offset) {
+  FileVersion named = versionOf(head);
+  std::lock_guard<std::mutex> lk(lock);
+  if (changed) return changed;
+  if (!version) {
+    version = std::move(named);
+    return std::nullopt;
+  }
+  if (!version->Differs(named)) return std::nullopt;
+  changed = support::Error("the file changed while it was open: the reply at offset " + std::to_string(offset) +
+                               " names " + versionText(named) + ", the file was read as " + versionText(*version),
+                           std::make_shared<const VersionChanged>());
+  // Nothing more of this file is fetched.
+  for (const auto& w : windows) {
+    if (w->fill) w->fill->cancel = true;
+  }
+  ++windowChanges;
+  turn.notify_all();
+  return changed;
+}
 
 support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBuffer& window, uint64_t offset) const {
   auto parsed = support::http::Parse(url);
@@ -94,7 +157,7 @@ support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBu
 
 support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest& req, VeskBuffer& window,
                                                             uint64_t offset,
-                                                            const std::function<void(uint64_t)>& progress) const {
+                                                            const std::function<void(uint64_t)>& progress) {
   char* const base = window.data.get();
   const size_t capacity = window.capacity;
   // Bytes that an earlier attempt brought: readers may have them already.
@@ -114,9 +177,11 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   };
   // A reply other than the one asked for brings nothing into the window.
   support::Err refused;
+  bool otherVersion = false;
   support::http::Request request = req.request;
   request.acceptHead = [&](const support::http::Response& head) {
     refused = refusal(req, head, offset);
+    if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
     return !refused;
   };
   auto got = support::http::DefaultClient()->Stream(request, sink);
@@ -131,9 +196,13 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
 
   ReplyRead out;
   out.status = head.statusCode;
-  if (!refused) refused = refusal(req, head, offset);  // a reply without a body
+  if (!refused) {  // a reply without a body
+    refused = refusal(req, head, offset);
+    if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
+  }
   if (refused) {
     out.refused = std::move(refused);
+    out.otherVersion = otherVersion;
     return out;
   }
   out.count = window.length;
@@ -147,6 +216,7 @@ support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& win
                                                            const FillLimits& until) {
   // The URL may be renewed by another fill meanwhile: read under the lock.
   std::lock_guard<std::mutex> lk(lock);
+  if (changed) return *changed;
   auto req = constructHttpRequest(window, offset);
   if (req) {
     req->request.deadline = until.deadline;
@@ -209,6 +279,7 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
     failed.reset();
     out.last = std::move(*got);
     if (!out.last.refused && out.last.count == req.expected) break;
+    if (out.last.otherVersion) break;  // another file now: nothing more of it
     if (out.last.refused) Debug(ctx, "Download attempt refused: %v", out.last.refused->Text());
     // An expired URL: the item's fresh one, once per fill.
     if (out.last.status == 403 && renewUrl && until.renew && !renewed && !stopped()) {
@@ -274,6 +345,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   lastEnd = end;
   std::shared_ptr<WindowSlot> mine;  // the fill that this read started on the pool
   for (;;) {
+    if (changed) return *changed;
     std::shared_ptr<WindowSlot> by;
     if (auto got = served(n, offset, &by)) {
       Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
@@ -396,7 +468,7 @@ void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const Window
   const uint64_t windowEnd =
       slot.filled ? window->start + window->length : std::min<uint64_t>(window->start + capacity, size);
   const bool eof = slot.filled ? window->eof : windowEnd >= size;
-  if (readAhead == nullptr || aheadFailed || eof || window->below || n == 0 || n > capacity) return;
+  if (readAhead == nullptr || aheadFailed || changed || eof || window->below || n == 0 || n > capacity) return;
   if (!window->ahead && std::min<uint64_t>(offset + n, size) <= window->start + capacity / 2) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each
@@ -561,7 +633,11 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
       Warn(ctx, "Read - interrupted - EINTR");
       return EINTR;
     }
-    Warn(ctx, "Read - error %v", got.error().Text());
+    if (got.error().As<VersionChanged>() != nullptr) {
+      utils::logger::Error(ctx, "Read - error %v", got.error().Text());
+    } else {
+      Warn(ctx, "Read - error %v", got.error().Text());
+    }
     std::lock_guard<std::mutex> lk(fh->lock);
     fh->lastFailure = VeskFileHandle::Failure{at, got.error(), std::chrono::steady_clock::now() + fh->limits.total};
     return EIO;

@@ -318,6 +318,26 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
   ::close(fd);
 }
 
+// A file written again on the platform while a program reads it: the next
+// window's reply names another version, and the read fails with EIO rather
+// than returning the new file's bytes after the old one's.
+TEST_F(MountFilesTest, AFileWrittenAgainWhileOpenFailsItsReadsRatherThanMixingThem) {
+  const std::string bytes = AddContent("/changing.bin", 3 * window);
+  Serve();
+  int fd = ::open((mnt + "/changing.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string got(128 * 1024, '\0');
+  ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size())) << std::strerror(errno);
+  EXPECT_TRUE(got == bytes.substr(0, got.size()));
+  rest.SetDownload(IdOf("/changing.bin"), testsupport::RandomBytes(3 * window, 99));
+  for (off_t at : {static_cast<off_t>(window), static_cast<off_t>(2 * window + 5)}) {
+    errno = 0;
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), at), -1) << at;
+    EXPECT_EQ(errno, EIO) << at;
+  }
+  ::close(fd);
+}
+
 TEST_F(MountFilesTest, SixteenReadersAtOnceOnOneFileAndOnManyFiles) {
   const std::string one = AddContent("/one.bin", 2 * window + 777);
   std::vector<std::string> many;

@@ -509,6 +509,87 @@ TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
   }
 }
 
+// A file written again on the platform while a handle reads it: the reply of
+// the next window names another version, and its read fails with EIO, logged
+// as an error; every later read fails too, and nothing more is fetched.
+TEST_F(ReadTest, AFileWrittenAgainWhileOpenFailsItsReadsAndIsFetchedNoMore) {
+  const std::string a = testsupport::RandomBytes(10 * MiB, 31), b = testsupport::RandomBytes(10 * MiB, 32);
+  auto fh = open(a, "changing");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  EXPECT_TRUE(got == a.substr(0, 128 * KiB));
+  rest.SetDownload(name_, b);
+  EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), EIO);
+  EXPECT_EQ(ranges().size(), 2u);
+  for (uint64_t at : {uint64_t{0}, 4 * MiB + 1, 8 * MiB}) {
+    EXPECT_EQ(read(*fh, 4096, static_cast<int64_t>(at), &got), EIO) << at;
+  }
+  EXPECT_EQ(ranges().size(), 2u) << "nothing more of the file";
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("\"level\":\"error\""), std::string::npos) << text;
+  EXPECT_NE(text.find("the file changed while it was open"), std::string::npos) << text;
+  // A new handle reads the new file.
+  auto again = open(b, "changing");
+  int err = 0;
+  EXPECT_TRUE(readAll(*again, 128 * KiB, &err) == b);
+  EXPECT_EQ(err, 0);
+}
+
+// What names a version: the ETag; without one, Last-Modified and the total
+// size of Content-Range. The renewed URL after a 403 must serve the same one.
+TEST_F(ReadTest, TheVersionOfTheFirstReplyHoldsForTheHandle) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 33);
+  auto window = [&](uint64_t at, std::vector<std::pair<std::string, std::string>> headers, uint64_t total = 0) {
+    FakeReply r = partial(at, bytes.substr(at, 4 * MiB), total ? total : bytes.size());
+    r.headers.insert(r.headers.end(), headers.begin(), headers.end());
+    return r;
+  };
+  const std::pair<std::string, std::string> tagA{"ETag", "\"a\""}, tagB{"ETag", "\"b\""},
+      monday{"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"},
+      tuesday{"Last-Modified", "Tue, 08 Dec 2026 10:00:00 GMT"};
+  struct Case {
+    const char* what;
+    FakeReply first, second;
+    bool served;
+  } cases[] = {
+      {"another ETag", window(0, {tagA, monday}), window(4 * MiB, {tagB, monday}), false},
+      {"no ETag, another Last-Modified", window(0, {monday}), window(4 * MiB, {tuesday}), false},
+      {"no ETag, another total size", window(0, {monday}), window(4 * MiB, {monday}, bytes.size() + 1), false},
+      {"the same ETag, another Last-Modified", window(0, {tagA, monday}), window(4 * MiB, {tagA, tuesday}), true},
+      {"the same Last-Modified and size", window(0, {monday}), window(4 * MiB, {monday}), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "v" + std::to_string(n++));
+    rest.Script("GET", "/download/{name}", {c.first, c.second});
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), c.served ? 0 : EIO);
+    if (c.served) {
+      EXPECT_TRUE(got == bytes.substr(4 * MiB, 128 * KiB));
+    }
+    EXPECT_EQ(ranges().size(), 2u);
+  }
+  {
+    SCOPED_TRACE("a renewed URL that serves another file");
+    auto fh = open(bytes, "renewed");
+    rest.SetDownload("other", testsupport::RandomBytes(10 * MiB, 34));
+    rest.Script("GET", "/download/{name}",
+                {window(0, {tagA}), FakeReply::Problem(403, "Forbidden", "Request has expired")});
+    int renewals = 0;
+    fh->renewUrl = [&](const logger::Context&) {
+      ++renewals;
+      return std::pair<std::string, int>(rest.DownloadUrl("other", std::chrono::hours(1)), 0);
+    };
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), EIO);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(rest.RequestsTo("GET", "/download/other").size(), 1u);
+  }
+}
+
 TEST_F(ReadTest, ForeignAndWriteHandles) {
   ReadResult r;
   EXPECT_EQ(ReadFile(ctx, "node", nullptr, 4096, 0, r), EBADF);
