@@ -38,12 +38,15 @@ void VeskFileHandle::DropWindows() {
 VeskFileHandle::~VeskFileHandle() { EndReadAhead(); }
 
 void VeskFileHandle::EndReadAhead() {
-  std::unique_lock<std::mutex> lk(lock);
-  dropAhead();
-  for (const auto& w : windows) {
-    if (w->fill) w->fill->cancel = true;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    dropAhead();
+    for (const auto& w : windows) {
+      if (w->fill) w->fill->cancel = true;
+    }
   }
-  turn.wait(lk, [&] { return aheadRunning == 0; });
+  // The fills end with the lock, which they take at their end.
+  fills->Wait();
 }
 
 void VeskFileHandle::dropAhead() {

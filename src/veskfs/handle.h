@@ -216,7 +216,8 @@ struct VeskFileHandle {
   // Fills windows ahead of a forward scan, with the lock let go (the file
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
-  size_t aheadRunning = 0;  // fills handed to readAhead and not yet ended
+  // The fills handed to readAhead, counted by it from their queueing until they end.
+  std::shared_ptr<ReadAhead::Group> fills = std::make_shared<ReadAhead::Group>();
   // A fill in the background failed: none starts until a read fills a window itself.
   bool aheadFailed = false;
   uint64_t aheadFailures = 0;  // counts them
@@ -260,7 +261,7 @@ struct VeskFileHandle {
   void DropWindows();
   // Stops the fills on the pool (ahead of the reads, and behind them) and
   // waits until they have ended, which their cancelled transfers do
-  // promptly. Takes the lock.
+  // promptly. Takes the lock, and lets go of it for the wait.
   void EndReadAhead();
   // Fills window at offset, without the handle's lock; the byte count of the
   // last attempt. A short or refused reply is tried again at once, a
@@ -340,6 +341,8 @@ struct VeskFileHandle {
   void fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
                  const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t capacity, FillLimits until, bool ahead,
                  bool below);
+  // Drops slot, whose fill did not start, and tells the readers. Under lock.
+  void dropSlot(const std::shared_ptr<WindowSlot>& slot);
   // Drops the windows filled ahead that no read has used, stopping their fills. Under lock.
   void dropAhead();
   // A window for a fill ahead: a new one while the handle holds fewer than it

@@ -479,31 +479,49 @@ void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const Window
     const uint64_t to = std::min<uint64_t>(next + n, size);
     const bool held = std::any_of(windows.begin(), windows.end(),
                                   [&](const std::shared_ptr<WindowSlot>& w) { return covers(*w, next, to); });
-    if (!held && !startAhead(ctx, next)) return;
+    if (held) continue;
+    bool started = false;
+    try {
+      started = startAhead(ctx, next);
+    } catch (const std::exception& e) {
+      // As a pool that takes no job: the read goes on without it.
+      Debug(ctx, "Reading ahead at offset %d failed: %v", next, e.what());
+    }
+    if (!started) return;
   }
+}
+
+void VeskFileHandle::dropSlot(const std::shared_ptr<WindowSlot>& slot) {
+  std::erase(windows, slot);
+  ++windowChanges;
+  turn.notify_all();
 }
 
 bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from) {
   ReadAhead::Ticket ticket = readAhead->Reserve();
   if (!ticket) return false;
-  std::shared_ptr<WindowSlot> slot = takeAheadSlot();
-  if (!slot) return false;
   auto fill = std::make_shared<AheadFill>();
   fill->ticket = std::move(ticket);
+  std::shared_ptr<WindowSlot> slot = takeAheadSlot();
+  if (!slot) return false;
   slot->start = from;
   slot->used = 0;
   slot->ahead = fill;
   slot->fill = fill;
-  ++aheadRunning;
   const size_t cap = capacity;
   // Its own time; an expired URL is left to the read that needs the window.
   FillLimits until{std::chrono::steady_clock::now() + limits.total, &fill->cancel, false, {}};
-  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until] {
-    fillAhead(ctx, slot, fill, from, cap, until, true, false);
-  });
+  bool taken = false;
+  try {
+    taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap,
+                            until] { fillAhead(ctx, slot, fill, from, cap, until, true, false); },
+                           fills);
+  } catch (...) {
+    dropSlot(slot);  // no read waits on a fill that never runs
+    throw;
+  }
   if (!taken) {
-    --aheadRunning;
-    std::erase(windows, slot);
+    dropSlot(slot);
     return false;
   }
   Debug(ctx, "Reading ahead - window at offset %d", from);
@@ -513,22 +531,23 @@ bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from
 bool VeskFileHandle::startFill(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
                                uint64_t from, bool below) {
   if (readAhead == nullptr) return false;
-  auto fill = std::make_shared<AheadFill>();
-  slot->fill = fill;
-  ++aheadRunning;
   const size_t cap = capacity;
-  // No time of its own (each read that waits on it has its own): it goes on
-  // behind the read while bytes come, until its attempts end or no read
-  // needs the window (its cancel flag).
-  FillLimits until{std::chrono::steady_clock::time_point::max(), &fill->cancel, true, {}};
-  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until,
-                                     below] { fillAhead(ctx, slot, fill, from, cap, until, false, below); },
-                                    true);
-  if (!taken) {
-    --aheadRunning;
-    slot->fill.reset();
+  try {
+    auto fill = std::make_shared<AheadFill>();
+    slot->fill = fill;
+    // No time of its own (each read that waits on it has its own): it goes on
+    // behind the read while bytes come, until its attempts end or no read
+    // needs the window (its cancel flag).
+    FillLimits until{std::chrono::steady_clock::time_point::max(), &fill->cancel, true, {}};
+    const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until,
+                                       below] { fillAhead(ctx, slot, fill, from, cap, until, false, below); },
+                                      fills, true);
+    if (!taken) slot->fill.reset();
+    return taken;
+  } catch (...) {
+    dropSlot(slot);  // no read waits on a fill that never runs
+    throw;
   }
-  return taken;
 }
 
 void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
@@ -550,7 +569,7 @@ void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::sha
     Debug(ctx, ahead ? "Reading ahead at offset %d failed: %v" : "Filling the window at offset %d failed: %v", from,
           count.error().Text());
   }
-  // The last use of the handle, which may be freed once the lock is let go.
+  // The last use of the handle, which may be freed once the job has ended.
   std::lock_guard<std::mutex> lk(lock);
   const bool cancelled = fill->cancel.load();
   if (ahead && !count && !cancelled) {
@@ -558,7 +577,6 @@ void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::sha
     ++aheadFailures;
   }
   fillEnded(slot, std::move(window), count, cancelled);
-  --aheadRunning;
 }
 
 ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {

@@ -1028,6 +1028,55 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
   }
 }
 
+// A fill whose hand-over to the pool throws (no memory for its job or its
+// place in the queue) is never waited for: the release and the handle's end
+// return, and the handle reads on once the pool takes jobs again.
+TEST_F(ReadTest, AFillNotHandedToThePoolIsNeverWaitedFor) {
+  const std::string bytes = testsupport::RandomBytes(3 * bufferSize + 5, 35);
+  // Whether f returns within a bound far past its need; one that hangs is left on its thread.
+  auto returns = [](std::function<void()> f) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([f = std::move(f), done] {
+      f();
+      done->set_value();
+    }).detach();
+    return ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  };
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "a fill ahead of the reads" : "the fill of a read");
+    ReadAhead own;
+    std::atomic<int> refusals{ahead ? 0 : 1};
+    own.beforeQueue = [&] {
+      if (refusals.fetch_sub(1) > 0) throw std::bad_alloc();
+    };
+    auto fh = openAhead(bytes, ahead ? "thrown-ahead" : "thrown", own);
+    std::string got;
+    if (ahead) {
+      ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+      ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+      refusals = 1;
+      readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+    } else {
+      EXPECT_THROW(read(*fh, 128 * KiB, 0, &got), std::bad_alloc);
+      ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+      EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    }
+    EXPECT_LE(refusals.load(), 0);
+    VeskFileHandle* handle = fh.get();
+    if (!returns([&, handle] {
+          (void)ReleaseFile(ctx, "node", handle, {});
+          handle->EndReadAhead();
+        })) {
+      ADD_FAILURE() << "the release waits for a fill that never ran";
+      (void)fh.release();
+      continue;
+    }
+    fh.reset();
+    EXPECT_EQ(own.Running(), 0u);
+  }
+}
+
 // The mount's budget of windows filled ahead holds over every handle: a scan
 // past it reads without read-ahead until another handle lets go of its own.
 TEST_F(ReadTest, WindowsFilledAheadAreBoundedOverTheMount) {
