@@ -125,8 +125,11 @@ struct FileVersion {
 // the handle began to read (it was written again on the platform).
 struct VersionChanged : support::ErrorDetail {};
 
-// The presigned URL of a file (a fresh one at each call), or an errno.
-using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
+// The presigned URL of a file (a fresh one at each call), or an errno. The
+// call ends early once cancel (when set: the flag of a fill on the read pool)
+// is raised; without it, the calling thread's request bounds it.
+using UrlSource =
+    std::function<std::pair<std::string, int>(const utils::logger::Context& ctx, const std::atomic<bool>* cancel)>;
 
 // Where a window fill stops: at the deadline, or once interrupt is raised.
 struct FillLimits {

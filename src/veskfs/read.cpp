@@ -227,7 +227,7 @@ support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& win
 
 support::Result<bool> VeskFileHandle::renewRequest(const utils::logger::Context& ctx, RangedRequest& req,
                                                    const VeskBuffer& window, uint64_t offset, const FillLimits& until) {
-  auto [fresh, errc] = renewUrl(ctx);
+  auto [fresh, errc] = renewUrl(ctx, until.interrupt);
   if (errc != 0) return false;
   {
     std::lock_guard<std::mutex> lk(lock);
@@ -595,7 +595,7 @@ int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flag
     Debug(ctx, "Leave Open - write not supported for now - flags %x - trunc %x - append %x", flags, O_TRUNC, O_APPEND);
     return ENOTSUP;
   }
-  auto [url, errc] = getUrl(ctx);
+  auto [url, errc] = getUrl(ctx, nullptr);
   if (errc != 0) {
     Debug(ctx, "Leave Open with error %d", errc);
     return errc;

@@ -464,7 +464,7 @@ TEST_F(ReadTest, ExpiredUrlIsRenewedAndTheReadGoesOn) {
   auto fh = open(bytes, "expiring");
   fh->url = rest.DownloadUrl("expiring", std::chrono::seconds(-5));  // expired since it was handed out
   int renewals = 0;
-  fh->renewUrl = [&](const logger::Context&) {
+  fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
     ++renewals;
     return std::pair<std::string, int>(rest.DownloadUrl("expiring", std::chrono::hours(1)), 0);
   };
@@ -496,7 +496,7 @@ TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
     auto fh = open(bytes, "refused" + std::to_string(n++));
     fh->url = rest.DownloadUrl(name_, std::chrono::seconds(-5));
     int renewals = 0;
-    fh->renewUrl = [&](const logger::Context&) {
+    fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
       ++renewals;
       return std::pair<std::string, int>(c.errc ? "" : rest.DownloadUrl(name_, std::chrono::seconds(-5)), c.errc);
     };
@@ -578,7 +578,7 @@ TEST_F(ReadTest, TheVersionOfTheFirstReplyHoldsForTheHandle) {
     rest.Script("GET", "/download/{name}",
                 {window(0, {tagA}), FakeReply::Problem(403, "Forbidden", "Request has expired")});
     int renewals = 0;
-    fh->renewUrl = [&](const logger::Context&) {
+    fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
       ++renewals;
       return std::pair<std::string, int>(rest.DownloadUrl("other", std::chrono::hours(1)), 0);
     };
@@ -650,7 +650,7 @@ TEST_F(ReadTest, ManyReadersAtOnce) {
 
 TEST_F(ReadTest, OpenRefusesWriteAccess) {
   int asked = 0;
-  UrlSource url = [&](const logger::Context&) {
+  UrlSource url = [&](const logger::Context&, const std::atomic<bool>*) {
     ++asked;
     return std::pair<std::string, int>("http://127.0.0.1:1/download/f", 0);
   };
@@ -668,12 +668,13 @@ TEST_F(ReadTest, OpenRefusesWriteAccess) {
   EXPECT_EQ(asked, 1);
   // The handle keeps the source, for a fresh URL once this one expires.
   ASSERT_TRUE(fh->renewUrl);
-  EXPECT_EQ(fh->renewUrl(ctx).first, "http://127.0.0.1:1/download/f");
+  EXPECT_EQ(fh->renewUrl(ctx, nullptr).first, "http://127.0.0.1:1/download/f");
   EXPECT_EQ(asked, 2);
   std::unique_ptr<VeskFileHandle> none;
   EXPECT_EQ(
       OpenFile(
-          ctx, "node", O_RDONLY, 10, [](const logger::Context&) { return std::pair<std::string, int>("", EIO); }, none),
+          ctx, "node", O_RDONLY, 10,
+          [](const logger::Context&, const std::atomic<bool>*) { return std::pair<std::string, int>("", EIO); }, none),
       EIO);
   EXPECT_EQ(none, nullptr);
   EXPECT_NE(log.Text().find("Leave Open with error 5"), std::string::npos);
