@@ -59,6 +59,9 @@ struct ReadLimits {
 
 // Ranged GETs tried for one window fill.
 inline constexpr int downloadAttempts = 5;
+// The store's "try again" is tried again after the pause of the object-store
+// retry policy (back-off with jitter, or the answer's Retry-After), within
+// the same attempts.
 // The pause before the attempt that follows a transport error, doubled after
 // each one (100, 200, 400, 800 ms).
 inline constexpr std::chrono::milliseconds downloadRetryPause{100};
@@ -106,7 +109,12 @@ struct ReplyRead {
   support::Err refused;       // the reply was not the one asked for: it brought nothing
   int status = 0;             // the reply's status code
   bool otherVersion = false;  // refused: it names another version of the file than the handle reads
+  bool transient = false;     // refused with the store's "try again" (support/s3/retry.h)
+  std::optional<std::chrono::milliseconds> retryAfter;  // the pause that its Retry-After asks for
 };
+
+// The longest error body of a refused reply that is read (for the store's error code).
+inline constexpr size_t maxErrorBody = 16 * 1024;
 
 // The version of a file that a reply names: its ETag; where none comes, its
 // Last-Modified and the file's total size (of Content-Range, or the length of
@@ -197,7 +205,8 @@ struct VeskFileHandle {
   std::string url;    // the presigned URL (under lock: a renewal changes it); empty in a write handle
   // Renews url once a GET on it is refused with 403 (it expired); empty: no renewal.
   UrlSource renewUrl;
-  // Waits before an attempt that follows a transport error; empty: the calling thread sleeps.
+  // Waits before an attempt that follows a transport error or the store's
+  // "try again"; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
   ReadLimits limits;
   // The read windows, at most windowsPerHandle; their capacity, fixed by the
@@ -297,11 +306,15 @@ struct VeskFileHandle {
     ReplyRead last;
     int count = 0;
   };
-  // The attempts: a short or refused reply is tried again at once, a
-  // transport error after a pause that doubles; the transport error of the
-  // last attempt fails the fill.
+  // The attempts: a short or refused reply is tried again at once, the
+  // store's "try again" after the retry policy's pause, a transport error
+  // after a pause that doubles; the transport error of the last attempt
+  // fails the fill.
   support::Result<Attempts> fillAttempts(const utils::logger::Context& ctx, RangedRequest& req, VeskBuffer& window,
                                          uint64_t offset, const FillLimits& until);
+  // Waits d before the next attempt; false when the fill's interrupt or
+  // deadline comes first (a pause past the deadline is not begun).
+  bool pauseBeforeRetry(std::chrono::milliseconds d, const FillLimits& until) const;
   // After a 403: the item's fresh URL and req on it; false when none was had.
   support::Result<bool> renewRequest(const utils::logger::Context& ctx, RangedRequest& req, const VeskBuffer& window,
                                      uint64_t offset, const FillLimits& until);

@@ -14,6 +14,8 @@
 
 #include "support/common/duration.h"
 #include "support/http/url.h"
+#include "support/s3/retry.h"
+#include "support/s3/xml.h"
 #include "transfer/download.h"
 #include "utils/helpers.h"
 #include "veskfs/handle.h"
@@ -163,8 +165,19 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   // Bytes that an earlier attempt brought: readers may have them already.
   const size_t known = static_cast<size_t>(window.length);
   size_t length = 0;  // of this reply
+  // A reply other than the one asked for brings nothing into the window; the
+  // body of an error answer is read, a little of it, for the store's code.
+  support::Err refused;
+  bool otherVersion = false;
+  bool errorAnswer = false;
+  std::string errorBody;
   // The window is the body's only destination; a full window ends the transfer.
   auto sink = [&](std::string_view chunk) {
+    if (errorAnswer) {
+      const size_t k = std::min(maxErrorBody - errorBody.size(), chunk.size());
+      errorBody.append(chunk.data(), k);
+      return k == chunk.size();
+    }
     const size_t k = std::min(capacity - length, chunk.size());
     if (length + k > known) {
       const size_t from = std::max(length, known);
@@ -175,14 +188,12 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
     length += k;
     return k == chunk.size();
   };
-  // A reply other than the one asked for brings nothing into the window.
-  support::Err refused;
-  bool otherVersion = false;
   support::http::Request request = req.request;
   request.acceptHead = [&](const support::http::Response& head) {
     refused = refusal(req, head, offset);
     if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
-    return !refused;
+    errorAnswer = refused && !otherVersion && head.statusCode >= 300;
+    return !refused || errorAnswer;
   };
   auto got = support::http::DefaultClient()->Stream(request, sink);
   support::http::Response head;
@@ -201,7 +212,14 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
     if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
   }
   if (refused) {
-    out.refused = std::move(refused);
+    std::string code;
+    if (errorAnswer) code = support::s3::XmlChildText(errorBody, "Error", "Code").value_or("");
+    out.transient =
+        !otherVersion && (support::s3::RetriableStatus(head.statusCode) || support::s3::RetriableCode(code));
+    if (out.transient) out.retryAfter = support::s3::RetryAfter(head.headers, std::chrono::system_clock::now());
+    constexpr size_t shownCode = 64;
+    out.refused =
+        code.empty() ? std::move(refused) : support::Error(refused->Text() + " (" + code.substr(0, shownCode) + ")");
     out.otherVersion = otherVersion;
     return out;
   }
@@ -223,6 +241,13 @@ support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& win
     req->request.cancel = until.interrupt;
   }
   return req;
+}
+
+bool VeskFileHandle::pauseBeforeRetry(std::chrono::milliseconds d, const FillLimits& until) const {
+  if (!sleep) return support::s3::PauseBeforeRetry(d, until.interrupt, until.deadline);
+  if (std::chrono::steady_clock::now() + d >= until.deadline) return false;
+  sleep(d);
+  return until.interrupt == nullptr || !until.interrupt->load();
 }
 
 support::Result<bool> VeskFileHandle::renewRequest(const utils::logger::Context& ctx, RangedRequest& req,
@@ -249,6 +274,7 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
   Attempts out;
   support::Err failed;  // the transport error of the last attempt
   auto backoff = downloadRetryPause;
+  int transient = 0;  // attempts answered with the store's "try again"
   bool renewed = false;
   auto stopped = [&] {
     return (until.interrupt != nullptr && until.interrupt->load()) ||
@@ -290,6 +316,13 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
         --out.count;  // the fresh URL gets its own attempt
         continue;
       }
+    }
+    if (out.last.transient) {
+      if (out.count == downloadAttempts) break;
+      const auto wait = support::s3::RetryPause(++transient, out.last.retryAfter);
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
+      if (!pauseBeforeRetry(wait, until)) break;
+      continue;
     }
     Debug(ctx, "Retrying download request - size read %d - expected %d", out.last.count, req.expected);
     if (out.count == downloadAttempts) {

@@ -18,6 +18,7 @@
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
+#include "support/s3/retry.h"
 #include "support/s3_server.h"
 #include "transfer/download.h"
 #include "utils/logger/logger.h"
@@ -425,6 +426,113 @@ TEST_F(ReadTest, TransportErrorsAreTriedFiveTimesWithGrowingPausesAndLogNoSignat
   EXPECT_EQ(errors, 5u) << text;
   EXPECT_NE(text.find("/download/f"), std::string::npos) << text;
   EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+}
+
+// The store's "try again" (500, 502, 503, 504, and the codes SlowDown,
+// InternalError, ServiceUnavailable, RequestTimeout and Throttling whatever
+// the status) is tried again after a back-off with jitter, or the pause that
+// its Retry-After asks for; the read then gets its bytes.
+TEST_F(ReadTest, TheStoresTryAgainIsTriedAgainAfterAPause) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 36);
+  auto answer = [](int status, const std::string& code, const std::string& retryAfter = "") {
+    FakeReply r;
+    r.status = status;
+    r.contentType = "application/xml";
+    if (!code.empty()) r.body = "<Error><Code>" + code + "</Code><Message>Please try again.</Message></Error>";
+    if (!retryAfter.empty()) r.headers = {{"Retry-After", retryAfter}};
+    return r;
+  };
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    milliseconds least, most;  // of the pause
+  } cases[] = {
+      {"500 InternalError", answer(500, "InternalError"), milliseconds(0), support::s3::RetryBase},
+      {"502 without a body", answer(502, ""), milliseconds(0), support::s3::RetryBase},
+      {"503 SlowDown with Retry-After", answer(503, "SlowDown", "3"), milliseconds(3000), milliseconds(3000)},
+      {"504", answer(504, ""), milliseconds(0), support::s3::RetryBase},
+      {"400 RequestTimeout", answer(400, "RequestTimeout"), milliseconds(0), support::s3::RetryBase},
+      {"400 Throttling", answer(400, "Throttling"), milliseconds(0), support::s3::RetryBase},
+      {"403 ServiceUnavailable", answer(403, "ServiceUnavailable"), milliseconds(0), support::s3::RetryBase},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "again" + std::to_string(n++));
+    pauses.clear();
+    rest.Script("GET", "/download/{name}", {c.reply});
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    EXPECT_EQ(ranges(), std::vector<std::string>(2, "bytes=0-4194303"));
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_GE(pauses[0], c.least);
+    EXPECT_LE(pauses[0], c.most);
+  }
+  {
+    SCOPED_TRACE("the fault relay's refusal in the store's stead");
+    FaultProxy proxy(rest.Port());
+    proxy.AddRule({"GET", "/download/", 0, 1, Fault::Refuse, 0, {}});
+    auto fh = open(bytes, "relayed");
+    fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+    pauses.clear();
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    EXPECT_EQ(proxy.Requests().size(), 2u);
+    EXPECT_EQ(pauses.size(), 1u);
+  }
+}
+
+// A store that keeps answering "try again": the attempts end with EIO and its
+// last answer in the error line; a pause that would pass the read's time is
+// not begun; the read's interrupt ends a pause at once.
+TEST_F(ReadTest, TheStoresTryAgainEndsWithinTheReadsLimits) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 37);
+  FakeReply slowDown = FakeReply::Json("<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>", 503);
+  slowDown.contentType = "application/xml";
+  {
+    SCOPED_TRACE("every attempt");
+    auto fh = open(bytes, "for-ever");
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(downloadAttempts, slowDown));
+    std::string got;
+    EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+    EXPECT_EQ(ranges().size(), static_cast<size_t>(downloadAttempts));
+    ASSERT_EQ(pauses.size(), static_cast<size_t>(downloadAttempts - 1));
+    for (size_t i = 0; i < pauses.size(); ++i) EXPECT_LE(pauses[i], support::s3::RetryBase * (1 << i)) << i;
+    EXPECT_NE(log.Text().find("Read - error GET of range bytes=0-4194303 answered \\\"503 Service Unavailable\\\" "
+                              "(SlowDown)"),
+              std::string::npos)
+        << log.Text();
+  }
+  FakeReply later = slowDown;
+  later.headers = {{"Retry-After", "20"}};
+  {
+    SCOPED_TRACE("a Retry-After past the read's time");
+    auto fh = open(bytes, "too-late");
+    fh->limits = {std::chrono::seconds(30), milliseconds(2000)};
+    pauses.clear();
+    rest.Script("GET", "/download/{name}", {later});
+    std::string got;
+    EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+    EXPECT_EQ(ranges().size(), 1u);
+    EXPECT_TRUE(pauses.empty());
+  }
+  {
+    SCOPED_TRACE("interrupted in the pause");
+    auto fh = open(bytes, "interrupted");
+    fh->sleep = nullptr;  // a real pause, ended by the interrupt
+    rest.Script("GET", "/download/{name}", {later});
+    std::atomic<bool> interrupt{false};
+    auto reader = onThread([&] {
+      std::string got;
+      return read(*fh, 128 * KiB, 0, &got, &interrupt);
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 1; }));
+    interrupt = true;
+    EXPECT_EQ(reader.get(), EINTR);
+    EXPECT_EQ(ranges().size(), 1u);
+  }
 }
 
 // Connections reset before the request went out, and bodies cut short by the
