@@ -67,7 +67,8 @@ bool VeskFileHandle::covers(const WindowSlot& w, uint64_t from, uint64_t to) con
   return w.start <= from && to <= w.start + capacity;
 }
 
-std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by) {
+std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by,
+                                                 bool* unread) {
   for (const auto& w : windows) {
     std::optional<BufferRead> got;
     if (w->filled) {
@@ -79,6 +80,7 @@ std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, s
     }
     if (!got) continue;
     w->used = ++uses;
+    if (unread != nullptr) *unread = w->ahead != nullptr;
     w->ahead.reset();  // filled ahead: a read has it now
     if (by != nullptr) *by = w;
     return got;

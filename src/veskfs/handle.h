@@ -48,7 +48,7 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 // included.
 inline constexpr size_t windowsPerHandle = 4;
 inline constexpr size_t filledWindowsPerHandle = 2;
-// Windows filled in the background ahead of a forward scan, per handle.
+// Windows filled in the background ahead of a reader in sequence, per handle.
 inline constexpr size_t aheadPerHandle = 3;
 
 // The limits of the reads of a handle (tests make them small).
@@ -225,7 +225,7 @@ struct VeskFileHandle {
   bool busy = false;     // a write, flush or release uses the writer, with the lock let go
   // The threads of the writes taken, at most writingThreadsKept.
   std::vector<WritingThread> writers;
-  // Fills windows ahead of a forward scan, with the lock let go (the file
+  // Fills windows ahead of a reader in sequence, with the lock let go (the file
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
   // The fills handed to readAhead, counted by it from their queueing until they end.
@@ -235,6 +235,8 @@ struct VeskFileHandle {
   uint64_t aheadFailures = 0;  // counts them
   uint64_t lastOffset = 0;     // the previous read: where it started and ended
   uint64_t lastEnd = 0;
+  uint64_t runStart = 0;                 // where the reads that went forward up to the previous one began
+  std::weak_ptr<WindowSlot> lastServed;  // the window of the previous read
   // The last read that failed (not by its interrupt): its offset, its error,
   // and until when a read at that offset fails at once with the same error
   // (the kernel sends a failed read again: one bound holds for both).
@@ -323,16 +325,16 @@ struct VeskFileHandle {
   support::Result<uint64_t> placeFill(const utils::logger::Context& ctx, VeskBuffer& window, const Attempts& tried,
                                       std::chrono::steady_clock::time_point began) const;
 
-  // The bytes from a window that holds them, filled or being filled, and the
-  // window's slot.
-  std::optional<BufferRead> served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by = nullptr);
+  // The bytes from a window that holds them, filled or being filled, the
+  // window's slot, and whether it was filled ahead and not read before.
+  std::optional<BufferRead> served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by = nullptr,
+                                   bool* unread = nullptr);
   // The window holds, or its fill in flight brings, the bytes [from, to).
   bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
-  // After a forward read of size bytes at offset served by the window of
-  // slot: once the read is in the window's second half, or at once in a
-  // window filled ahead (the scan goes on), starts filling the windows that
-  // the next reads of that size will need, up to aheadPerHandle of them;
-  // never in a window of a backward scan. Under lock.
+  // After a read of size bytes at offset served by the window of slot, by a
+  // reader in sequence: starts filling the windows that the next reads of
+  // that size will need, up to aheadPerHandle of them; never in a window of
+  // a backward scan. Under lock.
   void readAheadOf(const utils::logger::Context& ctx, const WindowSlot& slot, size_t size, uint64_t offset);
   // The fill of slot's window at from on a thread of readAhead, for a read
   // that waits on it; false when none takes it. Under lock.
@@ -341,7 +343,7 @@ struct VeskFileHandle {
   // n bytes at offset, which it then serves (lk let go meanwhile).
   support::Result<BufferRead> fillHere(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk,
                                        const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
-                                       uint64_t from, size_t cap, const FillLimits& until, bool forward);
+                                       uint64_t from, size_t cap, const FillLimits& until, bool sequential);
   // The window of slot, filled or being filled; nullptr before its first bytes.
   static const VeskBuffer* windowOf(const WindowSlot& slot);
   // Tells the readers of the handle that slot's window holds its first

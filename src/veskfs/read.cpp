@@ -372,17 +372,30 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   std::unique_lock<std::mutex> lk(lock);
   const size_t cap = WindowCapacity(n);
   const uint64_t end = std::min<uint64_t>(offset + n, size);
-  // A read that starts inside the previous one, or where it ended, goes forward.
+  // A read that starts inside the previous one, or where it ended, goes
+  // forward; reads that have gone forward through a window's worth of the
+  // file are a reader in sequence (one pread that the kernel splits is not).
   const bool forward = offset >= lastOffset && offset <= lastEnd;
+  if (!forward) runStart = offset;
+  const bool sequential = forward && end - runStart >= cap;
   lastOffset = offset;
   lastEnd = end;
   std::shared_ptr<WindowSlot> mine;  // the fill that this read started on the pool
   for (;;) {
     if (changed) return *changed;
     std::shared_ptr<WindowSlot> by;
-    if (auto got = served(n, offset, &by)) {
+    bool unread = false;
+    if (auto got = served(n, offset, &by, &unread)) {
       Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
-      if (forward) readAheadOf(ctx, *by, n, offset);
+      // A jump to another window than the last read's: the windows filled
+      // ahead, and not read, are not needed.
+      const bool jumped = !forward && !unread && lastServed.lock() != by;
+      lastServed = by;
+      if (sequential) {
+        readAheadOf(ctx, *by, n, offset);
+      } else if (jumped) {
+        dropAhead();
+      }
       return *got;
     }
     if (mine && mine->done) {
@@ -414,7 +427,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
         mine = slot;
         continue;
       }
-      return fillHere(ctx, lk, slot, n, offset, from, cap, until, forward);
+      return fillHere(ctx, lk, slot, n, offset, from, cap, until, sequential);
     }
     const uint64_t seen = windowChanges;
     auto changed = [&] { return windowChanges != seen; };
@@ -432,7 +445,7 @@ support::Result<BufferRead> VeskFileHandle::fillHere(const utils::logger::Contex
                                                      std::unique_lock<std::mutex>& lk,
                                                      const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
                                                      uint64_t from, size_t cap, const FillLimits& until0,
-                                                     bool forward) {
+                                                     bool sequential) {
   lk.unlock();
   auto window = store->Window(cap);
   window->below = from < offset;
@@ -456,7 +469,8 @@ support::Result<BufferRead> VeskFileHandle::fillHere(const utils::logger::Contex
     return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) + ", " +
                           std::to_string(n) + " asked for at offset " + std::to_string(offset));
   }
-  if (forward && kept) readAheadOf(ctx, *slot, n, offset);
+  if (kept) lastServed = slot;
+  if (sequential && kept) readAheadOf(ctx, *slot, n, offset);
   got->window = std::move(window);
   return *got;
 }
@@ -502,7 +516,6 @@ void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const Window
       slot.filled ? window->start + window->length : std::min<uint64_t>(window->start + capacity, size);
   const bool eof = slot.filled ? window->eof : windowEnd >= size;
   if (readAhead == nullptr || aheadFailed || changed || eof || window->below || n == 0 || n > capacity) return;
-  if (!window->ahead && std::min<uint64_t>(offset + n, size) <= window->start + capacity / 2) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each
   // window after holds as many such reads.

@@ -303,7 +303,7 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
   proxy.AddRule({"GET", "/download/", 3, 0, Fault::Stall, 0, std::chrono::minutes(5)});
   int fd = ::open((mnt + "/ahead.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
-  std::string got(3 * MiB, '\0');
+  std::string got(window, '\0');
   size_t have = 0;
   while (have < got.size()) {
     ssize_t n = ::pread(fd, got.data() + have, got.size() - have, static_cast<off_t>(have));
@@ -311,7 +311,7 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
     have += static_cast<size_t>(n);
   }
   EXPECT_TRUE(got == bytes.substr(0, got.size()));
-  // Windows 1 to 3 are asked for while the reads are still in window 0.
+  // Windows 1 to 3 are asked for once the reads have gone through window 0.
   EXPECT_TRUE(WaitFor([&] { return proxy.Requests().size() == 4; })) << proxy.Requests().size();
   EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
                                      << testsupport::ReadFile(MemcheckLog());

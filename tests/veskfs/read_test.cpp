@@ -110,15 +110,16 @@ class ReadTest : public ::testing::Test {
     fh->readAhead = &pool;
     return fh;
   }
-  // Reads in n-byte reads from offset until a read ends in the second half of
-  // its window (where a forward scan starts its read-ahead); the next offset.
-  uint64_t readIntoSecondHalf(VeskFileHandle& fh, size_t n, uint64_t offset, const std::string& bytes) {
+  // Reads in n-byte reads from offset, going on from reads that began at 0,
+  // until they have gone through the first window (where a reader in
+  // sequence starts its read-ahead); the next offset.
+  uint64_t readThroughTheFirstWindow(VeskFileHandle& fh, size_t n, uint64_t offset, const std::string& bytes) {
     std::string got;
     for (;;) {
       EXPECT_EQ(read(fh, n, static_cast<int64_t>(offset), &got), 0) << offset;
       EXPECT_TRUE(got == bytes.substr(offset, n)) << offset;
       offset += n;
-      if (offset % bufferSize > bufferSize / 2 || got.empty()) return offset;
+      if (offset >= bufferSize || got.empty()) return offset;
     }
   }
   // Reads front to back from offset in n-byte reads until the end.
@@ -982,7 +983,7 @@ TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
     ASSERT_EQ(want.size(), 3u);
 
     auto fh = openAhead(bytes, "ahead" + std::to_string(k++), pool);
-    const uint64_t at = readIntoSecondHalf(*fh, n, 0, bytes);
+    const uint64_t at = readThroughTheFirstWindow(*fh, n, 0, bytes);
     const size_t ahead = std::min<size_t>(aheadPerHandle, want.size() - 1);
     ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 1 + ahead; })) << ranges().size();
     const std::vector<std::string> early = ranges();
@@ -995,8 +996,9 @@ TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
   EXPECT_NE(log.Text().find("Reading ahead - window at offset 4194304"), std::string::npos);
 }
 
-// Reads that never continue the one before them, and a backward scan, start
-// no read-ahead: their GETs are those of a handle without it.
+// Reads that never continue the one before them, a backward scan, and
+// preads that the kernel sends in pieces start no read-ahead: their GETs are
+// those of a handle without it.
 TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
   const std::string bytes = testsupport::RandomBytes(16 * MiB, 22);
   std::vector<std::pair<uint64_t, size_t>> jumps;
@@ -1016,8 +1018,14 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
     halves.push_back({end - 128 * KiB, 64 * KiB});
     halves.push_back({end - 64 * KiB, 64 * KiB});
   }
+  // 1 MiB preads at random, each in 128 KiB pieces as the kernel sends them.
+  std::vector<std::pair<uint64_t, size_t>> pieces;
+  for (int i = 0; i < 40; ++i) {
+    const uint64_t at = rng() % (bytes.size() - MiB);
+    for (uint64_t p = 0; p < MiB; p += 128 * KiB) pieces.push_back({at + p, 128 * KiB});
+  }
   int k = 0;
-  for (const auto* reads : {&jumps, &backward, &halves}) {
+  for (const auto* reads : {&jumps, &backward, &halves, &pieces}) {
     std::vector<std::string> want;
     for (bool ahead : {false, true}) {
       auto fh = ahead ? openAhead(bytes, "r" + std::to_string(k++), pool) : open(bytes, "r" + std::to_string(k++));
@@ -1036,6 +1044,31 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
   EXPECT_EQ(log.Text().find("Reading ahead"), std::string::npos);
 }
 
+// A reader that jumps from its scan to a window it read before: the windows
+// filled ahead of the scan, not read, are let go with their fills.
+TEST_F(ReadTest, AJumpToAnotherWindowLetsGoOfWhatWasFilledAhead) {
+  const std::string bytes = testsupport::RandomBytes(20 * MiB, 38);
+  FaultProxy proxy(rest.Port());
+  auto fh = openAhead(bytes, "jumper", pool);
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 12 * MiB, &got), 0);
+  // A scan from 0 through the first window: its last read starts the fills
+  // ahead (the window at 12 MiB is held already), which the store holds back.
+  for (uint64_t at = 0; at < bufferSize - 128 * KiB; at += 128 * KiB) {
+    ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0) << at;
+  }
+  ASSERT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
+  proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
+  ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(bufferSize - 128 * KiB), &got), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 4; }));
+  EXPECT_EQ(pool.Reserved(), 2u);
+  ASSERT_EQ(read(*fh, 4096, 12 * MiB + 1000, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(12 * MiB + 1000, 4096));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Reserved() == 0 && pool.Running() == 0; }));
+  EXPECT_EQ(proxy.Requests().size(), 4u);
+}
+
 // A handle released while its fill in the background is held back by the
 // store: the fill is cancelled, the release does not wait for the store, and
 // the fill's window and its place in the mount's budget are given back.
@@ -1046,7 +1079,7 @@ TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
   proxy.AddRule({"GET", "/download/", 2, 0, Fault::Stall, 0, stallFor});
   auto fh = openAhead(bytes, "released", pool);
   fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
-  readIntoSecondHalf(*fh, 128 * KiB, 0, bytes);
+  readThroughTheFirstWindow(*fh, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
   EXPECT_GE(pool.Running(), 1u);
   std::weak_ptr<const VeskBuffer> window;
@@ -1076,7 +1109,7 @@ TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
   ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
   // Every attempt of the fills ahead.
   proxy.AddRule({"GET", "/download/", 0, aheadPerHandle * downloadAttempts, Fault::Refuse, 0, {}});
-  const uint64_t at = readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+  const uint64_t at = readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return proxy.Requests().size() == 1 + aheadPerHandle * downloadAttempts && pool.Running() == 0; }));
   int err = 0;
@@ -1115,7 +1148,7 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
     // fill, which a busy machine may take longer than them to serve.
     if (!interrupted) fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
     proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
-    readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+    readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
     ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
     std::atomic<bool> interrupt{false};
     auto reader = onThread([&] {
@@ -1165,7 +1198,7 @@ TEST_F(ReadTest, AFillNotHandedToThePoolIsNeverWaitedFor) {
       ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
       ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
       refusals = 1;
-      readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+      readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
     } else {
       EXPECT_THROW(read(*fh, 128 * KiB, 0, &got), std::bad_alloc);
       ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
@@ -1192,23 +1225,27 @@ TEST_F(ReadTest, WindowsFilledAheadAreBoundedOverTheMount) {
   const std::string bytes = testsupport::RandomBytes(12 * MiB, 26);
   ReadAhead small(1, 1);
   auto a = openAhead(bytes, "a", small);
-  readIntoSecondHalf(*a, 128 * KiB, 0, bytes);
+  readThroughTheFirstWindow(*a, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
   EXPECT_EQ(small.Reserved(), 1u);
   EXPECT_EQ(ranges().size(), 2u) << "one window ahead";
 
   auto b = openAhead(bytes, "b", small);
-  const uint64_t at = readIntoSecondHalf(*b, 128 * KiB, 0, bytes);
+  const uint64_t at = readThroughTheFirstWindow(*b, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
   EXPECT_EQ(small.Reserved(), 1u);
   EXPECT_EQ(ranges().size(), 1u) << "none ahead";
 
-  a.reset();
-  EXPECT_EQ(small.Reserved(), 0u);
+  // Its next window it fills itself; once a lets go, the one after is filled ahead.
   std::string got;
   ASSERT_EQ(read(*b, 128 * KiB, static_cast<int64_t>(at), &got), 0);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 2; }));
-  EXPECT_EQ(ranges().back(), "bytes=4194304-8388607");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607"}));
+  a.reset();
+  EXPECT_EQ(small.Reserved(), 0u);
+  ASSERT_EQ(read(*b, 128 * KiB, static_cast<int64_t>(at + 128 * KiB), &got), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 3 && small.Running() == 0; }));
+  EXPECT_EQ(ranges().back(), "bytes=8388608-");
   b.reset();
   EXPECT_EQ(small.Reserved(), 0u);
 }
