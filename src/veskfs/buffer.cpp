@@ -122,7 +122,7 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
 }
 
 std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
-  if (windows.size() < windowsPerHandle) {
+  if (windows.size() < (longRun ? longWindowsPerHandle : windowsPerHandle)) {
     windows.push_back(std::make_shared<WindowSlot>());
     return windows.back();
   }

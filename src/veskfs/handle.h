@@ -50,6 +50,13 @@ inline constexpr size_t windowsPerHandle = 4;
 inline constexpr size_t filledWindowsPerHandle = 2;
 // Windows filled in the background ahead of a reader in sequence, per handle.
 inline constexpr size_t aheadPerHandle = 3;
+// A reader in sequence that has read longRunWindows windows in a row keeps
+// up to longAheadPerHandle windows filled ahead, and its handle holds up to
+// longWindowsPerHandle windows (32 MiB), within the mount's budget of
+// windows filled ahead (readahead.h).
+inline constexpr size_t longRunWindows = 4;
+inline constexpr size_t longAheadPerHandle = 7;
+inline constexpr size_t longWindowsPerHandle = longAheadPerHandle + 1;
 
 // The limits of the reads of a handle (tests make them small).
 struct ReadLimits {
@@ -209,7 +216,8 @@ struct VeskFileHandle {
   // "try again"; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
   ReadLimits limits;
-  // The read windows, at most windowsPerHandle; their capacity, fixed by the
+  // The read windows, at most windowsPerHandle (longWindowsPerHandle in a
+  // long run of reads in sequence); their capacity, fixed by the
   // first read (0 before it).
   std::vector<std::shared_ptr<WindowSlot>> windows;
   size_t capacity = 0;
@@ -237,6 +245,7 @@ struct VeskFileHandle {
   uint64_t lastEnd = 0;
   uint64_t runStart = 0;                 // where the reads that went forward up to the previous one began
   std::weak_ptr<WindowSlot> lastServed;  // the window of the previous read
+  bool longRun = false;                  // the reads have gone forward through longRunWindows windows
   // The last read that failed (not by its interrupt): its offset, its error,
   // and until when a read at that offset fails at once with the same error
   // (the kernel sends a failed read again: one bound holds for both).
@@ -333,7 +342,8 @@ struct VeskFileHandle {
   bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
   // After a read of size bytes at offset served by the window of slot, by a
   // reader in sequence: starts filling the windows that the next reads of
-  // that size will need, up to aheadPerHandle of them; never in a window of
+  // that size will need, up to aheadPerHandle of them (longAheadPerHandle in
+  // a long run); never in a window of
   // a backward scan. Under lock.
   void readAheadOf(const utils::logger::Context& ctx, const WindowSlot& slot, size_t size, uint64_t offset);
   // The fill of slot's window at from on a thread of readAhead, for a read

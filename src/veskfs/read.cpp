@@ -378,6 +378,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   const bool forward = offset >= lastOffset && offset <= lastEnd;
   if (!forward) runStart = offset;
   const bool sequential = forward && end - runStart >= cap;
+  longRun = sequential && end - runStart >= longRunWindows * cap;
   lastOffset = offset;
   lastEnd = end;
   std::shared_ptr<WindowSlot> mine;  // the fill that this read started on the pool
@@ -521,7 +522,8 @@ void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const Window
   // window after holds as many such reads.
   uint64_t next = offset + (windowEnd - offset) / n * n;
   const uint64_t stride = capacity / n * n;
-  for (size_t k = 0; k < aheadPerHandle && next < size; ++k, next += stride) {
+  const size_t depth = longRun ? longAheadPerHandle : aheadPerHandle;
+  for (size_t k = 0; k < depth && next < size; ++k, next += stride) {
     const uint64_t to = std::min<uint64_t>(next + n, size);
     const bool held = std::any_of(windows.begin(), windows.end(),
                                   [&](const std::shared_ptr<WindowSlot>& w) { return covers(*w, next, to); });

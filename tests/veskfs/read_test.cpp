@@ -996,6 +996,45 @@ TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
   EXPECT_NE(log.Text().find("Reading ahead - window at offset 4194304"), std::string::npos);
 }
 
+// A reader that has read several windows in sequence keeps more windows in
+// flight, within the mount's budget: its handle fills up to
+// longAheadPerHandle windows ahead of it once it has read longRunWindows.
+TEST_F(ReadTest, ALongRunOfReadsKeepsMoreWindowsInFlight) {
+  const size_t windows = longRunWindows + longAheadPerHandle + 3;
+  const std::string bytes = testsupport::RandomBytes(windows * bufferSize, 39);
+  struct Case {
+    size_t budget;  // windows filled ahead over the mount
+    size_t ahead;   // of them, for this reader
+  } cases[] = {{readAheadWindows, longAheadPerHandle}, {5, 5}};
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    ReadAhead own(readAheadThreads, c.budget);
+    auto fh = openAhead(bytes, "long" + std::to_string(k++), own);
+    std::string got;
+    // Up to the last read of window longRunWindows - 1: short of a long run.
+    const uint64_t last = longRunWindows * bufferSize - 128 * KiB;
+    for (uint64_t at = 0; at < last; at += 128 * KiB) {
+      ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0) << at;
+      ASSERT_TRUE(got == bytes.substr(at, 128 * KiB)) << at;
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+    EXPECT_EQ(ranges().size(), longRunWindows + std::min(aheadPerHandle, c.budget));
+    ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(last), &got), 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+    EXPECT_EQ(ranges().size(), longRunWindows + c.ahead);
+    EXPECT_LE(own.Reserved(), c.budget);
+    {
+      std::lock_guard<std::mutex> lk(fh->lock);
+      EXPECT_LE(fh->windows.size(), longWindowsPerHandle);
+    }
+    int err = 0;
+    EXPECT_TRUE(readFrom(*fh, 128 * KiB, last + 128 * KiB, &err) == bytes.substr(last + 128 * KiB));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ranges().size(), windows) << "each window once";
+  }
+}
+
 // Reads that never continue the one before them, a backward scan, and
 // preads that the kernel sends in pieces start no read-ahead: their GETs are
 // those of a handle without it.
