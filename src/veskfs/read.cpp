@@ -171,7 +171,7 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
   bool otherVersion = false;
   bool errorAnswer = false;
   std::string errorBody;
-  // The window is the body's only destination; a full window ends the transfer.
+  // The window is the only destination of an accepted body; a full window ends the transfer.
   auto sink = [&](std::string_view chunk) {
     if (errorAnswer) {
       const size_t k = std::min(maxErrorBody - errorBody.size(), chunk.size());
