@@ -1,9 +1,27 @@
 // The read windows of a handle.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 #include "veskfs/handle.h"
 
 namespace veskv2::fuse::veskfs {
+
+void WindowPages::operator()(char* p) const {
+  if (size >= mappedWindowSize) {
+    ::munmap(p, size);
+  } else {
+    delete[] p;
+  }
+}
+
+WindowStorage NewWindowStorage(size_t capacity) {
+  if (capacity < mappedWindowSize) return WindowStorage(new char[capacity], WindowPages{capacity});
+  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return WindowStorage(static_cast<char*>(p), WindowPages{capacity});
+}
 
 std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
   if (offset < start || offset - start >= length) return std::nullopt;
@@ -142,7 +160,7 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
 }
 
 std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
-  std::unique_ptr<char[]> storage;
+  WindowStorage storage;
   {
     std::lock_guard<std::mutex> lk(mu_);
     if (!spare_.empty() && spare_.back().capacity == capacity) {
@@ -150,7 +168,7 @@ std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
       spare_.pop_back();
     }
   }
-  if (!storage) storage.reset(new char[capacity]);
+  if (!storage) storage = NewWindowStorage(capacity);
   // The last holder hands the storage back (under mu_, so that the next fill
   // writes it only after every reader of the old bytes is done).
   auto back = [store = shared_from_this()](VeskBuffer* w) {

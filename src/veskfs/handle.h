@@ -75,6 +75,18 @@ inline constexpr std::chrono::milliseconds downloadRetryPause{100};
 
 struct VeskBuffer;
 
+// The storage of a window. One of mappedWindowSize bytes or more has pages
+// of its own, unmapped when it goes: the memory that a mount's reads let go
+// returns to the system at once, whichever thread filled or freed it.
+inline constexpr size_t mappedWindowSize = size_t{1} << 20;
+struct WindowPages {
+  size_t size = 0;
+  void operator()(char* p) const;
+};
+using WindowStorage = std::unique_ptr<char[], WindowPages>;
+// Storage of capacity bytes; throws std::bad_alloc when none can be had.
+WindowStorage NewWindowStorage(size_t capacity);
+
 // Bytes served from a window: a view into it, which window keeps valid.
 struct BufferRead {
   std::string_view bytes;
@@ -85,15 +97,15 @@ struct BufferRead {
 // A read window: bytes [start, start + length) of the file. A filled window
 // does not change: a read result may hold it after the handle let it go.
 struct VeskBuffer {
-  explicit VeskBuffer(size_t capacity) : data(new char[capacity]), capacity(capacity) {}
-  VeskBuffer(std::unique_ptr<char[]> storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
+  explicit VeskBuffer(size_t capacity) : data(NewWindowStorage(capacity)), capacity(capacity) {}
+  VeskBuffer(WindowStorage storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
 
   uint64_t start = 0;
   uint64_t length = 0;
   bool eof = false;    // the window reaches the end of the file
   bool ahead = false;  // filled in the background, ahead of its reads
   bool below = false;  // placed below the read that filled it: a backward scan
-  std::unique_ptr<char[]> data;
+  WindowStorage data;
   size_t capacity;
 
   // The size bytes at offset when the window holds them; the bytes up to the
@@ -168,7 +180,7 @@ class WindowStore : public std::enable_shared_from_this<WindowStore> {
   std::mutex mu_;
   struct Spare {
     size_t capacity;
-    std::unique_ptr<char[]> data;
+    WindowStorage data;
   };
   std::vector<Spare> spare_;  // at most windowsPerHandle
 };
