@@ -64,11 +64,10 @@ struct ReadLimits {
   std::chrono::milliseconds total = requestTimeLimit;  // a read gives up once this has passed
 };
 
-// Ranged GETs tried for one window fill.
+// Ranged GETs tried for one window fill; one answered with the store's "try
+// again" is followed by the pause of the object-store retry policy (back-off
+// with jitter, or the answer's Retry-After).
 inline constexpr int downloadAttempts = 5;
-// The store's "try again" is tried again after the pause of the object-store
-// retry policy (back-off with jitter, or the answer's Retry-After), within
-// the same attempts.
 // The pause before the attempt that follows a transport error, doubled after
 // each one (100, 200, 400, 800 ms).
 inline constexpr std::chrono::milliseconds downloadRetryPause{100};
