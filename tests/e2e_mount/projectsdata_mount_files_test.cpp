@@ -303,6 +303,9 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
   proxy.AddRule({"GET", "/download/", 3, 0, Fault::Stall, 0, std::chrono::minutes(5)});
   int fd = ::open((mnt + "/ahead.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
+  // The kernel reads no further than asked (no read-ahead of its own): no
+  // read reaches the windows fetched ahead, one of which is held back.
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM), 0);
   std::string got(window, '\0');
   size_t have = 0;
   while (have < got.size()) {
