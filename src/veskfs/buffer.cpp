@@ -1,9 +1,27 @@
 // The read windows of a handle.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 #include "veskfs/handle.h"
 
 namespace veskv2::fuse::veskfs {
+
+void WindowPages::operator()(char* p) const {
+  if (size >= mappedWindowSize) {
+    ::munmap(p, size);
+  } else {
+    delete[] p;
+  }
+}
+
+WindowStorage NewWindowStorage(size_t capacity) {
+  if (capacity < mappedWindowSize) return WindowStorage(new char[capacity], WindowPages{capacity});
+  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return WindowStorage(static_cast<char*>(p), WindowPages{capacity});
+}
 
 std::optional<BufferRead> VeskBuffer::Read(size_t size, uint64_t offset) const {
   if (offset < start || offset - start >= length) return std::nullopt;
@@ -38,12 +56,15 @@ void VeskFileHandle::DropWindows() {
 VeskFileHandle::~VeskFileHandle() { EndReadAhead(); }
 
 void VeskFileHandle::EndReadAhead() {
-  std::unique_lock<std::mutex> lk(lock);
-  dropAhead();
-  for (const auto& w : windows) {
-    if (w->fill) w->fill->cancel = true;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    dropAhead();
+    for (const auto& w : windows) {
+      if (w->fill) w->fill->cancel = true;
+    }
   }
-  turn.wait(lk, [&] { return aheadRunning == 0; });
+  // The fills end with the lock, which they take at their end.
+  fills->Wait();
 }
 
 void VeskFileHandle::dropAhead() {
@@ -64,7 +85,8 @@ bool VeskFileHandle::covers(const WindowSlot& w, uint64_t from, uint64_t to) con
   return w.start <= from && to <= w.start + capacity;
 }
 
-std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by) {
+std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by,
+                                                 bool* unread) {
   for (const auto& w : windows) {
     std::optional<BufferRead> got;
     if (w->filled) {
@@ -76,6 +98,7 @@ std::optional<BufferRead> VeskFileHandle::served(size_t size, uint64_t offset, s
     }
     if (!got) continue;
     w->used = ++uses;
+    if (unread != nullptr) *unread = w->ahead != nullptr;
     w->ahead.reset();  // filled ahead: a read has it now
     if (by != nullptr) *by = w;
     return got;
@@ -117,7 +140,7 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeSlot() {
 }
 
 std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
-  if (windows.size() < windowsPerHandle) {
+  if (windows.size() < (longRun ? longWindowsPerHandle : windowsPerHandle)) {
     windows.push_back(std::make_shared<WindowSlot>());
     return windows.back();
   }
@@ -137,7 +160,7 @@ std::shared_ptr<WindowSlot> VeskFileHandle::takeAheadSlot() {
 }
 
 std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
-  std::unique_ptr<char[]> storage;
+  WindowStorage storage;
   {
     std::lock_guard<std::mutex> lk(mu_);
     if (!spare_.empty() && spare_.back().capacity == capacity) {
@@ -145,7 +168,7 @@ std::shared_ptr<VeskBuffer> WindowStore::Window(size_t capacity) {
       spare_.pop_back();
     }
   }
-  if (!storage) storage.reset(new char[capacity]);
+  if (!storage) storage = NewWindowStorage(capacity);
   // The last holder hands the storage back (under mu_, so that the next fill
   // writes it only after every reader of the old bytes is done).
   auto back = [store = shared_from_this()](VeskBuffer* w) {

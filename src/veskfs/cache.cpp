@@ -837,9 +837,10 @@ void Cache::removeLostFile(const Context& ctx, const std::string& local) {
   }
 }
 
-std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file) {
+std::pair<std::string, int> Cache::GetPreSignedURL(const Context& ctx, const VeskFile& file,
+                                                   const std::atomic<bool>* cancel) {
   Debug(ctx, "Enter GetPreSignedURL");
-  const Call call = NewCall();
+  const Call call = veskfs::NewCall(limits_, cancel);
   auto reply = WithClient(call, [&](const sdk::APIClient& client) {
     return client.ProjectDataApi->CreateDownloadUrlForData(call.rest, projectId_, file.dataId).Execute();
   });

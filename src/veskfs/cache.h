@@ -211,7 +211,10 @@ class Cache {
   void SetContents(const Context& ctx, uint64_t ino, uint64_t size, uint64_t mtime);
 
   // The item's presigned download URL and 0, or an empty URL and EIO or EINTR.
-  std::pair<std::string, int> GetPreSignedURL(const Context& ctx, const VeskFile& file);
+  // cancel, when set, ends the call in place of the request's interrupt (a
+  // fill on the read pool, which serves no request, gives its own flag).
+  std::pair<std::string, int> GetPreSignedURL(const Context& ctx, const VeskFile& file,
+                                              const std::atomic<bool>* cancel = nullptr);
 
   size_t NameCount() const;
   size_t InodeCount() const;

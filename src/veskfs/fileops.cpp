@@ -65,7 +65,9 @@ int VeskRoot::Open(const fk::Node& node, int flags, fk::FileHandle& fh) {
   VeskFilePtr file = std::move(found.file);
   std::unique_ptr<VeskFileHandle> handle;
   // The handle keeps the source, to renew an expired URL.
-  UrlSource urls = [this, file](const Context& c) { return cache_.GetPreSignedURL(c, *file); };
+  UrlSource urls = [this, file](const Context& c, const std::atomic<bool>* cancel) {
+    return cache_.GetPreSignedURL(c, *file, cancel);
+  };
   int err = OpenFile(ctx, describe(node), flags, file->Read().size, urls, handle);
   if (err != 0) return err;
   handle->readAhead = &readAhead_;

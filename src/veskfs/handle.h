@@ -48,8 +48,15 @@ inline constexpr size_t maxReadSize = size_t{64} << 20;
 // included.
 inline constexpr size_t windowsPerHandle = 4;
 inline constexpr size_t filledWindowsPerHandle = 2;
-// Windows filled in the background ahead of a forward scan, per handle.
+// Windows filled in the background ahead of a reader in sequence, per handle.
 inline constexpr size_t aheadPerHandle = 3;
+// A reader in sequence that has read longRunWindows windows in a row keeps
+// up to longAheadPerHandle windows filled ahead, and its handle holds up to
+// longWindowsPerHandle windows (32 MiB), within the mount's budget of
+// windows filled ahead (readahead.h).
+inline constexpr size_t longRunWindows = 4;
+inline constexpr size_t longAheadPerHandle = 7;
+inline constexpr size_t longWindowsPerHandle = longAheadPerHandle + 1;
 
 // The limits of the reads of a handle (tests make them small).
 struct ReadLimits {
@@ -57,13 +64,27 @@ struct ReadLimits {
   std::chrono::milliseconds total = requestTimeLimit;  // a read gives up once this has passed
 };
 
-// Ranged GETs tried for one window fill.
+// Ranged GETs tried for one window fill; one answered with the store's "try
+// again" is followed by the pause of the object-store retry policy (back-off
+// with jitter, or the answer's Retry-After).
 inline constexpr int downloadAttempts = 5;
 // The pause before the attempt that follows a transport error, doubled after
 // each one (100, 200, 400, 800 ms).
 inline constexpr std::chrono::milliseconds downloadRetryPause{100};
 
 struct VeskBuffer;
+
+// The storage of a window. One of mappedWindowSize bytes or more has pages
+// of its own, unmapped when it goes: the memory that a mount's reads let go
+// returns to the system at once, whichever thread filled or freed it.
+inline constexpr size_t mappedWindowSize = size_t{1} << 20;
+struct WindowPages {
+  size_t size = 0;
+  void operator()(char* p) const;
+};
+using WindowStorage = std::unique_ptr<char[], WindowPages>;
+// Storage of capacity bytes; throws std::bad_alloc when none can be had.
+WindowStorage NewWindowStorage(size_t capacity);
 
 // Bytes served from a window: a view into it, which window keeps valid.
 struct BufferRead {
@@ -75,15 +96,15 @@ struct BufferRead {
 // A read window: bytes [start, start + length) of the file. A filled window
 // does not change: a read result may hold it after the handle let it go.
 struct VeskBuffer {
-  explicit VeskBuffer(size_t capacity) : data(new char[capacity]), capacity(capacity) {}
-  VeskBuffer(std::unique_ptr<char[]> storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
+  explicit VeskBuffer(size_t capacity) : data(NewWindowStorage(capacity)), capacity(capacity) {}
+  VeskBuffer(WindowStorage storage, size_t capacity) : data(std::move(storage)), capacity(capacity) {}
 
   uint64_t start = 0;
   uint64_t length = 0;
   bool eof = false;    // the window reaches the end of the file
   bool ahead = false;  // filled in the background, ahead of its reads
   bool below = false;  // placed below the read that filled it: a backward scan
-  std::unique_ptr<char[]> data;
+  WindowStorage data;
   size_t capacity;
 
   // The size bytes at offset when the window holds them; the bytes up to the
@@ -103,12 +124,38 @@ struct RangedRequest {
 struct ReplyRead {
   bool eof = false;
   uint64_t count = 0;
-  support::Err refused;  // the reply was not the one asked for: it brought nothing
-  int status = 0;        // the reply's status code
+  support::Err refused;       // the reply was not the one asked for: it brought nothing
+  int status = 0;             // the reply's status code
+  bool otherVersion = false;  // refused: it names another version of the file than the handle reads
+  bool transient = false;     // refused with the store's "try again" (support/s3/retry.h)
+  std::optional<std::chrono::milliseconds> retryAfter;  // the pause that its Retry-After asks for
 };
 
-// The presigned URL of a file (a fresh one at each call), or an errno.
-using UrlSource = std::function<std::pair<std::string, int>(const utils::logger::Context& ctx)>;
+// The longest error body of a refused reply that is read (for the store's error code).
+inline constexpr size_t maxErrorBody = 16 * 1024;
+
+// The version of a file that a reply names: its ETag; where none comes, its
+// Last-Modified and the file's total size (of Content-Range, or the length of
+// a reply with the whole file).
+struct FileVersion {
+  std::string etag;
+  std::string lastModified;
+  std::optional<uint64_t> total;
+
+  // other names another version: by the ETags where both have one, else by
+  // whichever of Last-Modified and the total size both have.
+  bool Differs(const FileVersion& other) const;
+};
+
+// The detail of the error of a read whose file is no longer the version that
+// the handle began to read (it was written again on the platform).
+struct VersionChanged : support::ErrorDetail {};
+
+// The presigned URL of a file (a fresh one at each call), or an errno. The
+// call ends early once cancel (when set: the flag of a fill on the read pool)
+// is raised; without it, the calling thread's request bounds it.
+using UrlSource =
+    std::function<std::pair<std::string, int>(const utils::logger::Context& ctx, const std::atomic<bool>* cancel)>;
 
 // Where a window fill stops: at the deadline, or once interrupt is raised.
 struct FillLimits {
@@ -132,7 +179,7 @@ class WindowStore : public std::enable_shared_from_this<WindowStore> {
   std::mutex mu_;
   struct Spare {
     size_t capacity;
-    std::unique_ptr<char[]> data;
+    WindowStorage data;
   };
   std::vector<Spare> spare_;  // at most windowsPerHandle
 };
@@ -183,10 +230,12 @@ struct VeskFileHandle {
   std::string url;    // the presigned URL (under lock: a renewal changes it); empty in a write handle
   // Renews url once a GET on it is refused with 403 (it expired); empty: no renewal.
   UrlSource renewUrl;
-  // Waits before an attempt that follows a transport error; empty: the calling thread sleeps.
+  // Waits before an attempt that follows a transport error or the store's
+  // "try again"; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
   ReadLimits limits;
-  // The read windows, at most windowsPerHandle; their capacity, fixed by the
+  // The read windows, at most windowsPerHandle (longWindowsPerHandle in a
+  // long run of reads in sequence); their capacity, fixed by the
   // first read (0 before it).
   std::vector<std::shared_ptr<WindowSlot>> windows;
   size_t capacity = 0;
@@ -206,15 +255,19 @@ struct VeskFileHandle {
   bool busy = false;  // a write, flush or release uses the writer, with the lock let go
   // The threads of the writes taken, at most writingThreadsKept.
   std::vector<WritingThread> writers;
-  // Fills windows ahead of a forward scan, with the lock let go (the file
+  // Fills windows ahead of a reader in sequence, with the lock let go (the file
   // system's, which outlives the handle); nullptr: no read-ahead.
   ReadAhead* readAhead = nullptr;
-  size_t aheadRunning = 0;  // fills handed to readAhead and not yet ended
+  // The fills handed to readAhead, counted by it from their queueing until they end.
+  std::shared_ptr<ReadAhead::Group> fills = std::make_shared<ReadAhead::Group>();
   // A fill in the background failed: none starts until a read fills a window itself.
   bool aheadFailed = false;
   uint64_t aheadFailures = 0;  // counts them
   uint64_t lastOffset = 0;     // the previous read: where it started and ended
   uint64_t lastEnd = 0;
+  uint64_t runStart = 0;                 // where the reads that went forward up to the previous one began
+  std::weak_ptr<WindowSlot> lastServed;  // the window of the previous read
+  bool longRun = false;                  // the reads have gone forward through longRunWindows windows
   // The last read that failed (not by its interrupt): its offset, its error,
   // and until when a read at that offset fails at once with the same error
   // (the kernel sends a failed read again: one bound holds for both).
@@ -224,6 +277,10 @@ struct VeskFileHandle {
     std::chrono::steady_clock::time_point until;
   };
   std::optional<Failure> lastFailure;
+  // The version of the file that the handle reads: the one its first reply named.
+  std::optional<FileVersion> version;
+  // A reply named another version: every read fails with this, and nothing more is fetched.
+  support::Err changed;
   std::mutex lock;
   std::condition_variable turn;  // a fill ended, the windows were dropped, or the writer is free
 
@@ -249,7 +306,7 @@ struct VeskFileHandle {
   void DropWindows();
   // Stops the fills on the pool (ahead of the reads, and behind them) and
   // waits until they have ended, which their cancelled transfers do
-  // promptly. Takes the lock.
+  // promptly. Takes the lock, and lets go of it for the wait.
   void EndReadAhead();
   // Fills window at offset, without the handle's lock; the byte count of the
   // last attempt. A short or refused reply is tried again at once, a
@@ -262,24 +319,35 @@ struct VeskFileHandle {
   // Sends the request and reads its reply body straight into the window,
   // which holds the bytes from offset, past the window's length (the bytes
   // that an earlier attempt brought stay as they are), stopping the transfer
-  // once the window is full; progress, when set, is told each growth. Fails
-  // only on a transport error.
+  // once the window is full; progress, when set, is told each growth. A reply
+  // that names another version of the file than the handle's first one
+  // brings nothing and sets changed (takes the lock). Fails only on a
+  // transport error.
   support::Result<ReplyRead> readHttpResponse(const RangedRequest& req, VeskBuffer& window, uint64_t offset,
-                                              const std::function<void(uint64_t)>& progress = {}) const;
+                                              const std::function<void(uint64_t)>& progress = {});
 
  private:
-  // The parts of DownloadFileBuffer. The request of a fill, with its limits (takes the lock).
+  // The version that a reply head names, held against the handle's (takes
+  // the lock): the first one becomes the handle's; another one sets changed
+  // and stops every fill.
+  support::Err sameVersion(const support::http::Response& head, uint64_t offset);
+  // The parts of DownloadFileBuffer. The request of a fill, with its limits
+  // (takes the lock); changed once the file changed.
   support::Result<RangedRequest> fillRequest(const VeskBuffer& window, uint64_t offset, const FillLimits& until);
   // What the attempts of a fill ended with: the last reply, and how many were made.
   struct Attempts {
     ReplyRead last;
     int count = 0;
   };
-  // The attempts: a short or refused reply is tried again at once, a
-  // transport error after a pause that doubles; the transport error of the
-  // last attempt fails the fill.
+  // The attempts: a short or refused reply is tried again at once, the
+  // store's "try again" after the retry policy's pause, a transport error
+  // after a pause that doubles; the transport error of the last attempt
+  // fails the fill.
   support::Result<Attempts> fillAttempts(const utils::logger::Context& ctx, RangedRequest& req, VeskBuffer& window,
                                          uint64_t offset, const FillLimits& until);
+  // Waits d before the next attempt; false when the fill's interrupt or
+  // deadline comes first (a pause past the deadline is not begun).
+  bool pauseBeforeRetry(std::chrono::milliseconds d, const FillLimits& until) const;
   // After a 403: the item's fresh URL and req on it; false when none was had.
   support::Result<bool> renewRequest(const utils::logger::Context& ctx, RangedRequest& req, const VeskBuffer& window,
                                      uint64_t offset, const FillLimits& until);
@@ -288,16 +356,17 @@ struct VeskFileHandle {
   support::Result<uint64_t> placeFill(const utils::logger::Context& ctx, VeskBuffer& window, const Attempts& tried,
                                       std::chrono::steady_clock::time_point began) const;
 
-  // The bytes from a window that holds them, filled or being filled, and the
-  // window's slot.
-  std::optional<BufferRead> served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by = nullptr);
+  // The bytes from a window that holds them, filled or being filled, the
+  // window's slot, and whether it was filled ahead and not read before.
+  std::optional<BufferRead> served(size_t size, uint64_t offset, std::shared_ptr<WindowSlot>* by = nullptr,
+                                   bool* unread = nullptr);
   // The window holds, or its fill in flight brings, the bytes [from, to).
   bool covers(const WindowSlot& w, uint64_t from, uint64_t to) const;
-  // After a forward read of size bytes at offset served by the window of
-  // slot: once the read is in the window's second half, or at once in a
-  // window filled ahead (the scan goes on), starts filling the windows that
-  // the next reads of that size will need, up to aheadPerHandle of them;
-  // never in a window of a backward scan. Under lock.
+  // After a read of size bytes at offset served by the window of slot, by a
+  // reader in sequence: starts filling the windows that the next reads of
+  // that size will need, up to aheadPerHandle of them (longAheadPerHandle in
+  // a long run); never in a window of
+  // a backward scan. Under lock.
   void readAheadOf(const utils::logger::Context& ctx, const WindowSlot& slot, size_t size, uint64_t offset);
   // The fill of slot's window at from on a thread of readAhead, for a read
   // that waits on it; false when none takes it. Under lock.
@@ -306,7 +375,7 @@ struct VeskFileHandle {
   // n bytes at offset, which it then serves (lk let go meanwhile).
   support::Result<BufferRead> fillHere(const utils::logger::Context& ctx, std::unique_lock<std::mutex>& lk,
                                        const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
-                                       uint64_t from, size_t cap, const FillLimits& until, bool forward);
+                                       uint64_t from, size_t cap, const FillLimits& until, bool sequential);
   // The window of slot, filled or being filled; nullptr before its first bytes.
   static const VeskBuffer* windowOf(const WindowSlot& slot);
   // Tells the readers of the handle that slot's window holds its first
@@ -322,6 +391,8 @@ struct VeskFileHandle {
   void fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
                  const std::shared_ptr<AheadFill>& fill, uint64_t from, size_t capacity, FillLimits until, bool ahead,
                  bool below);
+  // Drops slot, whose fill did not start, and tells the readers. Under lock.
+  void dropSlot(const std::shared_ptr<WindowSlot>& slot);
   // Drops the windows filled ahead that no read has used, stopping their fills. Under lock.
   void dropAhead();
   // A window for a fill ahead: a new one while the handle holds fewer than it

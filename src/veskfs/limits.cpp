@@ -29,10 +29,12 @@ Call callUntil(std::chrono::steady_clock::time_point deadline, const std::atomic
 
 }  // namespace
 
-Call NewCall(const Limits& limits) {
+Call NewCall(const Limits& limits) { return NewCall(limits, nullptr); }
+
+Call NewCall(const Limits& limits, const std::atomic<bool>* interrupt) {
   const Served served = limits.served ? limits.served() : Served{};
-  return callUntil(served.start.value_or(std::chrono::steady_clock::now()) + limits.total, served.interrupt,
-                   limits.stall);
+  return callUntil(served.start.value_or(std::chrono::steady_clock::now()) + limits.total,
+                   interrupt != nullptr ? interrupt : served.interrupt, limits.stall);
 }
 
 Call CleanupCall(const Limits& limits) {

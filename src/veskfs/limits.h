@@ -65,6 +65,8 @@ struct Call {
 // The call limits of the calling thread's request: its deadline counts from
 // the start of its serving (from now off a serving thread).
 Call NewCall(const Limits& limits);
+// The same, ended by interrupt (when set) in place of the request's.
+Call NewCall(const Limits& limits, const std::atomic<bool>* interrupt);
 // The limits of a clean-up call made now: a deadline limits.cleanup from now
 // and no interrupt, whatever became of the request it cleans up after.
 Call CleanupCall(const Limits& limits);

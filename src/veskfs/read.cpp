@@ -14,6 +14,8 @@
 
 #include "support/common/duration.h"
 #include "support/http/url.h"
+#include "support/s3/retry.h"
+#include "support/s3/xml.h"
 #include "transfer/download.h"
 #include "utils/helpers.h"
 #include "veskfs/handle.h"
@@ -42,6 +44,42 @@ std::optional<uint64_t> rangeStart(const std::string* value) {
   return first;
 }
 
+// The total size of a "Content-Range: bytes first-last/total" value.
+std::optional<uint64_t> rangeTotal(const std::string* value) {
+  if (value == nullptr) return std::nullopt;
+  const size_t slash = value->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string_view v = std::string_view(*value).substr(slash + 1);
+  uint64_t total = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), total);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return total;
+}
+
+// The version that an accepted reply head names.
+FileVersion versionOf(const support::http::Response& head) {
+  FileVersion v;
+  if (const std::string* etag = head.Header("ETag")) v.etag = *etag;
+  if (const std::string* modified = head.Header("Last-Modified")) v.lastModified = *modified;
+  if (head.statusCode == 206) {
+    v.total = rangeTotal(head.Header("Content-Range"));
+  } else if (const std::string* length = head.Header("Content-Length")) {
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size()) v.total = n;
+  }
+  return v;
+}
+
+// A version as a log line shows it: a value from the store, cut short.
+std::string versionText(const FileVersion& v) {
+  constexpr size_t shown = 64;
+  auto cut = [](const std::string& s) { return s.size() > shown ? s.substr(0, shown) + "..." : s; };
+  if (!v.etag.empty()) return "ETag " + cut(v.etag);
+  std::string out = v.lastModified.empty() ? "no Last-Modified" : "Last-Modified " + cut(v.lastModified);
+  return out + ", size " + (v.total ? std::to_string(*v.total) : "unknown");
+}
+
 // Why the reply head is not the one that req asked for, if it is not.
 support::Err refusal(const RangedRequest& req, const support::http::Response& head, uint64_t offset) {
   const bool ranged = !req.range.empty();
@@ -66,6 +104,33 @@ void pause(std::chrono::milliseconds d, const std::atomic<bool>* interrupt) {
 }
 
 }  // namespace
+
+bool FileVersion::Differs(const FileVersion& other) const {
+  if (!etag.empty() && !other.etag.empty()) return etag != other.etag;
+  if (!lastModified.empty() && !other.lastModified.empty() && lastModified != other.lastModified) return true;
+  return total && other.total && *total != *other.total;
+}
+
+support::Err VeskFileHandle::sameVersion(const support::http::Response& head, uint64_t offset) {
+  FileVersion named = versionOf(head);
+  std::lock_guard<std::mutex> lk(lock);
+  if (changed) return changed;
+  if (!version) {
+    version = std::move(named);
+    return std::nullopt;
+  }
+  if (!version->Differs(named)) return std::nullopt;
+  changed = support::Error("the file changed while it was open: the reply at offset " + std::to_string(offset) +
+                               " names " + versionText(named) + ", the file was read as " + versionText(*version),
+                           std::make_shared<const VersionChanged>());
+  // Nothing more of this file is fetched.
+  for (const auto& w : windows) {
+    if (w->fill) w->fill->cancel = true;
+  }
+  ++windowChanges;
+  turn.notify_all();
+  return changed;
+}
 
 support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBuffer& window, uint64_t offset) const {
   auto parsed = support::http::Parse(url);
@@ -94,14 +159,25 @@ support::Result<RangedRequest> VeskFileHandle::constructHttpRequest(const VeskBu
 
 support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest& req, VeskBuffer& window,
                                                             uint64_t offset,
-                                                            const std::function<void(uint64_t)>& progress) const {
+                                                            const std::function<void(uint64_t)>& progress) {
   char* const base = window.data.get();
   const size_t capacity = window.capacity;
   // Bytes that an earlier attempt brought: readers may have them already.
   const size_t known = static_cast<size_t>(window.length);
   size_t length = 0;  // of this reply
-  // The window is the body's only destination; a full window ends the transfer.
+  // A reply other than the one asked for brings nothing into the window; the
+  // body of an error answer is read, a little of it, for the store's code.
+  support::Err refused;
+  bool otherVersion = false;
+  bool errorAnswer = false;
+  std::string errorBody;
+  // The window is the only destination of an accepted body; a full window ends the transfer.
   auto sink = [&](std::string_view chunk) {
+    if (errorAnswer) {
+      const size_t k = std::min(maxErrorBody - errorBody.size(), chunk.size());
+      errorBody.append(chunk.data(), k);
+      return k == chunk.size();
+    }
     const size_t k = std::min(capacity - length, chunk.size());
     if (length + k > known) {
       const size_t from = std::max(length, known);
@@ -112,12 +188,12 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
     length += k;
     return k == chunk.size();
   };
-  // A reply other than the one asked for brings nothing into the window.
-  support::Err refused;
   support::http::Request request = req.request;
   request.acceptHead = [&](const support::http::Response& head) {
     refused = refusal(req, head, offset);
-    return !refused;
+    if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
+    errorAnswer = refused && !otherVersion && head.statusCode >= 300;
+    return !refused || errorAnswer;
   };
   auto got = support::http::DefaultClient()->Stream(request, sink);
   support::http::Response head;
@@ -131,9 +207,20 @@ support::Result<ReplyRead> VeskFileHandle::readHttpResponse(const RangedRequest&
 
   ReplyRead out;
   out.status = head.statusCode;
-  if (!refused) refused = refusal(req, head, offset);  // a reply without a body
+  if (!refused) {  // a reply without a body
+    refused = refusal(req, head, offset);
+    if (!refused && (refused = sameVersion(head, offset))) otherVersion = true;
+  }
   if (refused) {
-    out.refused = std::move(refused);
+    std::string code;
+    if (errorAnswer) code = support::s3::XmlChildText(errorBody, "Error", "Code").value_or("");
+    out.transient =
+        !otherVersion && (support::s3::RetriableStatus(head.statusCode) || support::s3::RetriableCode(code));
+    if (out.transient) out.retryAfter = support::s3::RetryAfter(head.headers, std::chrono::system_clock::now());
+    constexpr size_t shownCode = 64;
+    out.refused =
+        code.empty() ? std::move(refused) : support::Error(refused->Text() + " (" + code.substr(0, shownCode) + ")");
+    out.otherVersion = otherVersion;
     return out;
   }
   out.count = window.length;
@@ -147,6 +234,7 @@ support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& win
                                                            const FillLimits& until) {
   // The URL may be renewed by another fill meanwhile: read under the lock.
   std::lock_guard<std::mutex> lk(lock);
+  if (changed) return *changed;
   auto req = constructHttpRequest(window, offset);
   if (req) {
     req->request.deadline = until.deadline;
@@ -155,9 +243,16 @@ support::Result<RangedRequest> VeskFileHandle::fillRequest(const VeskBuffer& win
   return req;
 }
 
+bool VeskFileHandle::pauseBeforeRetry(std::chrono::milliseconds d, const FillLimits& until) const {
+  if (!sleep) return support::s3::PauseBeforeRetry(d, until.interrupt, until.deadline);
+  if (std::chrono::steady_clock::now() + d >= until.deadline) return false;
+  sleep(d);
+  return until.interrupt == nullptr || !until.interrupt->load();
+}
+
 support::Result<bool> VeskFileHandle::renewRequest(const utils::logger::Context& ctx, RangedRequest& req,
                                                    const VeskBuffer& window, uint64_t offset, const FillLimits& until) {
-  auto [fresh, errc] = renewUrl(ctx);
+  auto [fresh, errc] = renewUrl(ctx, until.interrupt);
   if (errc != 0) return false;
   {
     std::lock_guard<std::mutex> lk(lock);
@@ -179,6 +274,7 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
   Attempts out;
   support::Err failed;  // the transport error of the last attempt
   auto backoff = downloadRetryPause;
+  int transient = 0;  // attempts answered with the store's "try again"
   bool renewed = false;
   auto stopped = [&] {
     return (until.interrupt != nullptr && until.interrupt->load()) ||
@@ -209,6 +305,7 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
     failed.reset();
     out.last = std::move(*got);
     if (!out.last.refused && out.last.count == req.expected) break;
+    if (out.last.otherVersion) break;  // another file now: nothing more of it
     if (out.last.refused) Debug(ctx, "Download attempt refused: %v", out.last.refused->Text());
     // An expired URL: the item's fresh one, once per fill.
     if (out.last.status == 403 && renewUrl && until.renew && !renewed && !stopped()) {
@@ -219,6 +316,13 @@ support::Result<VeskFileHandle::Attempts> VeskFileHandle::fillAttempts(const uti
         --out.count;  // the fresh URL gets its own attempt
         continue;
       }
+    }
+    if (out.last.transient) {
+      if (out.count == downloadAttempts) break;
+      const auto wait = support::s3::RetryPause(++transient, out.last.retryAfter);
+      Debug(ctx, "Retrying download request in %v", support::FormatDuration(wait));
+      if (!pauseBeforeRetry(wait, until)) break;
+      continue;
     }
     Debug(ctx, "Retrying download request - size read %d - expected %d", out.last.count, req.expected);
     if (out.count == downloadAttempts) {
@@ -268,16 +372,31 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
   std::unique_lock<std::mutex> lk(lock);
   const size_t cap = WindowCapacity(n);
   const uint64_t end = std::min<uint64_t>(offset + n, size);
-  // A read that starts inside the previous one, or where it ended, goes forward.
+  // A read that starts inside the previous one, or where it ended, goes
+  // forward; reads that have gone forward through a window's worth of the
+  // file are a reader in sequence (one pread that the kernel splits is not).
   const bool forward = offset >= lastOffset && offset <= lastEnd;
+  if (!forward) runStart = offset;
+  const bool sequential = forward && end - runStart >= cap;
+  longRun = sequential && end - runStart >= longRunWindows * cap;
   lastOffset = offset;
   lastEnd = end;
   std::shared_ptr<WindowSlot> mine;  // the fill that this read started on the pool
   for (;;) {
+    if (changed) return *changed;
     std::shared_ptr<WindowSlot> by;
-    if (auto got = served(n, offset, &by)) {
+    bool unread = false;
+    if (auto got = served(n, offset, &by, &unread)) {
       Debug(ctx, "Read %d bytes -- err %v", got->bytes.size(), eofText(got->eof));
-      if (forward) readAheadOf(ctx, *by, n, offset);
+      // A jump to another window than the last read's: the windows filled
+      // ahead, and not read, are not needed.
+      const bool jumped = !forward && !unread && lastServed.lock() != by;
+      lastServed = by;
+      if (sequential) {
+        readAheadOf(ctx, *by, n, offset);
+      } else if (jumped) {
+        dropAhead();
+      }
       return *got;
     }
     if (mine && mine->done) {
@@ -309,7 +428,7 @@ support::Result<BufferRead> VeskFileHandle::Read(const utils::logger::Context& c
         mine = slot;
         continue;
       }
-      return fillHere(ctx, lk, slot, n, offset, from, cap, until, forward);
+      return fillHere(ctx, lk, slot, n, offset, from, cap, until, sequential);
     }
     const uint64_t seen = windowChanges;
     auto changed = [&] { return windowChanges != seen; };
@@ -327,7 +446,7 @@ support::Result<BufferRead> VeskFileHandle::fillHere(const utils::logger::Contex
                                                      std::unique_lock<std::mutex>& lk,
                                                      const std::shared_ptr<WindowSlot>& slot, size_t n, uint64_t offset,
                                                      uint64_t from, size_t cap, const FillLimits& until0,
-                                                     bool forward) {
+                                                     bool sequential) {
   lk.unlock();
   auto window = store->Window(cap);
   window->below = from < offset;
@@ -351,7 +470,8 @@ support::Result<BufferRead> VeskFileHandle::fillHere(const utils::logger::Contex
     return support::Error("short reply: " + std::to_string(*count) + " bytes at offset " + std::to_string(from) + ", " +
                           std::to_string(n) + " asked for at offset " + std::to_string(offset));
   }
-  if (forward && kept) readAheadOf(ctx, *slot, n, offset);
+  if (kept) lastServed = slot;
+  if (sequential && kept) readAheadOf(ctx, *slot, n, offset);
   got->window = std::move(window);
   return *got;
 }
@@ -396,42 +516,60 @@ void VeskFileHandle::readAheadOf(const utils::logger::Context& ctx, const Window
   const uint64_t windowEnd =
       slot.filled ? window->start + window->length : std::min<uint64_t>(window->start + capacity, size);
   const bool eof = slot.filled ? window->eof : windowEnd >= size;
-  if (readAhead == nullptr || aheadFailed || eof || window->below || n == 0 || n > capacity) return;
-  if (!window->ahead && std::min<uint64_t>(offset + n, size) <= window->start + capacity / 2) return;
+  if (readAhead == nullptr || aheadFailed || changed || eof || window->below || n == 0 || n > capacity) return;
   // Reads of n bytes going on from offset: the first one that passes this
   // window's end starts the next window, as it would fill it itself; each
   // window after holds as many such reads.
   uint64_t next = offset + (windowEnd - offset) / n * n;
   const uint64_t stride = capacity / n * n;
-  for (size_t k = 0; k < aheadPerHandle && next < size; ++k, next += stride) {
+  const size_t depth = longRun ? longAheadPerHandle : aheadPerHandle;
+  for (size_t k = 0; k < depth && next < size; ++k, next += stride) {
     const uint64_t to = std::min<uint64_t>(next + n, size);
     const bool held = std::any_of(windows.begin(), windows.end(),
                                   [&](const std::shared_ptr<WindowSlot>& w) { return covers(*w, next, to); });
-    if (!held && !startAhead(ctx, next)) return;
+    if (held) continue;
+    bool started = false;
+    try {
+      started = startAhead(ctx, next);
+    } catch (const std::exception& e) {
+      // As a pool that takes no job: the read goes on without it.
+      Debug(ctx, "Reading ahead at offset %d failed: %v", next, e.what());
+    }
+    if (!started) return;
   }
+}
+
+void VeskFileHandle::dropSlot(const std::shared_ptr<WindowSlot>& slot) {
+  std::erase(windows, slot);
+  ++windowChanges;
+  turn.notify_all();
 }
 
 bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from) {
   ReadAhead::Ticket ticket = readAhead->Reserve();
   if (!ticket) return false;
-  std::shared_ptr<WindowSlot> slot = takeAheadSlot();
-  if (!slot) return false;
   auto fill = std::make_shared<AheadFill>();
   fill->ticket = std::move(ticket);
+  std::shared_ptr<WindowSlot> slot = takeAheadSlot();
+  if (!slot) return false;
   slot->start = from;
   slot->used = 0;
   slot->ahead = fill;
   slot->fill = fill;
-  ++aheadRunning;
   const size_t cap = capacity;
   // Its own time; an expired URL is left to the read that needs the window.
   FillLimits until{std::chrono::steady_clock::now() + limits.total, &fill->cancel, false, {}};
-  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until] {
-    fillAhead(ctx, slot, fill, from, cap, until, true, false);
-  });
+  bool taken = false;
+  try {
+    taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap,
+                            until] { fillAhead(ctx, slot, fill, from, cap, until, true, false); },
+                           fills);
+  } catch (...) {
+    dropSlot(slot);  // no read waits on a fill that never runs
+    throw;
+  }
   if (!taken) {
-    --aheadRunning;
-    std::erase(windows, slot);
+    dropSlot(slot);
     return false;
   }
   Debug(ctx, "Reading ahead - window at offset %d", from);
@@ -441,22 +579,23 @@ bool VeskFileHandle::startAhead(const utils::logger::Context& ctx, uint64_t from
 bool VeskFileHandle::startFill(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
                                uint64_t from, bool below) {
   if (readAhead == nullptr) return false;
-  auto fill = std::make_shared<AheadFill>();
-  slot->fill = fill;
-  ++aheadRunning;
   const size_t cap = capacity;
-  // No time of its own (each read that waits on it has its own): it goes on
-  // behind the read while bytes come, until its attempts end or no read
-  // needs the window (its cancel flag).
-  FillLimits until{std::chrono::steady_clock::time_point::max(), &fill->cancel, true, {}};
-  const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until,
-                                     below] { fillAhead(ctx, slot, fill, from, cap, until, false, below); },
-                                    true);
-  if (!taken) {
-    --aheadRunning;
-    slot->fill.reset();
+  try {
+    auto fill = std::make_shared<AheadFill>();
+    slot->fill = fill;
+    // No time of its own (each read that waits on it has its own): it goes on
+    // behind the read while bytes come, until its attempts end or no read
+    // needs the window (its cancel flag).
+    FillLimits until{std::chrono::steady_clock::time_point::max(), &fill->cancel, true, {}};
+    const bool taken = readAhead->Run([this, ctx = utils::logger::CallContext(ctx), slot, fill, from, cap, until,
+                                       below] { fillAhead(ctx, slot, fill, from, cap, until, false, below); },
+                                      fills, true);
+    if (!taken) slot->fill.reset();
+    return taken;
+  } catch (...) {
+    dropSlot(slot);  // no read waits on a fill that never runs
+    throw;
   }
-  return taken;
 }
 
 void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::shared_ptr<WindowSlot>& slot,
@@ -478,7 +617,7 @@ void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::sha
     Debug(ctx, ahead ? "Reading ahead at offset %d failed: %v" : "Filling the window at offset %d failed: %v", from,
           count.error().Text());
   }
-  // The last use of the handle, which may be freed once the lock is let go.
+  // The last use of the handle, which may be freed once the job has ended.
   std::lock_guard<std::mutex> lk(lock);
   const bool cancelled = fill->cancel.load();
   if (ahead && !count && !cancelled) {
@@ -486,7 +625,6 @@ void VeskFileHandle::fillAhead(const utils::logger::Context& ctx, const std::sha
     ++aheadFailures;
   }
   fillEnded(slot, std::move(window), count, cancelled);
-  --aheadRunning;
 }
 
 ReadResult VeskResultData(std::string_view data, std::shared_ptr<const VeskBuffer> window) {
@@ -505,7 +643,7 @@ int OpenFile(const utils::logger::Context& ctx0, std::string_view node, int flag
     Debug(ctx, "Leave Open - write not supported for now - flags %x - trunc %x - append %x", flags, O_TRUNC, O_APPEND);
     return ENOTSUP;
   }
-  auto [url, errc] = getUrl(ctx);
+  auto [url, errc] = getUrl(ctx, nullptr);
   if (errc != 0) {
     Debug(ctx, "Leave Open with error %d", errc);
     return errc;
@@ -561,7 +699,11 @@ int ReadFile(const utils::logger::Context& ctx0, std::string_view node, VeskFile
       Warn(ctx, "Read - interrupted - EINTR");
       return EINTR;
     }
-    Warn(ctx, "Read - error %v", got.error().Text());
+    if (got.error().As<VersionChanged>() != nullptr) {
+      utils::logger::Error(ctx, "Read - error %v", got.error().Text());
+    } else {
+      Warn(ctx, "Read - error %v", got.error().Text());
+    }
     std::lock_guard<std::mutex> lk(fh->lock);
     fh->lastFailure = VeskFileHandle::Failure{at, got.error(), std::chrono::steady_clock::now() + fh->limits.total};
     return EIO;

@@ -29,7 +29,17 @@ ReadAhead::Ticket ReadAhead::Reserve() {
   return Ticket(static_cast<const void*>(count.get()), [count](const void*) { count->fetch_sub(1); });
 }
 
-bool ReadAhead::Run(std::function<void()> job, bool forRead) {
+size_t ReadAhead::Group::Running() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return running_;
+}
+
+void ReadAhead::Group::Wait() const {
+  std::unique_lock<std::mutex> lk(mu_);
+  ended_.wait(lk, [&] { return running_ == 0; });
+}
+
+bool ReadAhead::Run(std::function<void()> job, const std::shared_ptr<Group>& group, bool forRead) {
   std::lock_guard<std::mutex> lk(mu_);
   if (stopping_) return false;
   const size_t ofKind = forRead ? runningForRead_ : running_ - runningForRead_;
@@ -42,7 +52,12 @@ bool ReadAhead::Run(std::function<void()> job, bool forRead) {
     }
     ++idle_;
   }
-  jobs_.push_back(Job{std::move(job), forRead});
+  if (beforeQueue) beforeQueue();
+  jobs_.push_back(Job{std::move(job), group, forRead});
+  {
+    std::lock_guard<std::mutex> counted(group->mu_);
+    ++group->running_;
+  }
   ++running_;
   if (forRead) ++runningForRead_;
   wake_.notify_one();
@@ -67,6 +82,12 @@ void ReadAhead::serve() {
     lk.unlock();
     job.run();
     job.run = nullptr;  // what it holds goes before the job counts as ended
+    {
+      // Notified under its lock: the owner may go once it sees the count at 0.
+      std::lock_guard<std::mutex> counted(job.group->mu_);
+      if (--job.group->running_ == 0) job.group->ended_.notify_all();
+    }
+    job.group.reset();
     lk.lock();
     --running_;
     if (job.forRead) --runningForRead_;

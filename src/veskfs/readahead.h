@@ -38,11 +38,31 @@ class ReadAhead {
   using Ticket = std::shared_ptr<const void>;
   // A place for one window, or none while the budget is spent.
   Ticket Reserve();
-  // Runs job on a thread that is free now; false (job not taken) when the
-  // threads of its kind are busy or no thread can be started. job must not
-  // throw. Fills ahead have `threads` threads, fills that a read waits on
-  // (forRead) `readThreads` of their own.
-  bool Run(std::function<void()> job, bool forRead = false);
+
+  // The jobs of one owner (a read handle): each counts from the moment it is
+  // queued until it has ended and let go of what it holds, so that a job
+  // that was never queued is never waited for.
+  class Group {
+   public:
+    size_t Running() const;
+    // Waits until every job of the group queued so far has ended.
+    void Wait() const;
+
+   private:
+    friend class ReadAhead;
+    mutable std::mutex mu_;
+    mutable std::condition_variable ended_;
+    size_t running_ = 0;
+  };
+
+  // Runs job, one of group's, on a thread that is free now; false (job not
+  // taken) when the threads of its kind are busy or no thread can be
+  // started. job must not throw. Fills ahead have `threads` threads, fills
+  // that a read waits on (forRead) `readThreads` of their own.
+  bool Run(std::function<void()> job, const std::shared_ptr<Group>& group, bool forRead = false);
+
+  // Tests: runs as Run queues a job, before it counts (it may throw).
+  std::function<void()> beforeQueue;
 
   // Places of the budget taken, and jobs taken and not yet ended.
   size_t Reserved() const;
@@ -59,6 +79,7 @@ class ReadAhead {
   std::condition_variable wake_;
   struct Job {
     std::function<void()> run;
+    std::shared_ptr<Group> group;
     bool forRead = false;
   };
   std::deque<Job> jobs_;

@@ -303,7 +303,10 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
   proxy.AddRule({"GET", "/download/", 3, 0, Fault::Stall, 0, std::chrono::minutes(5)});
   int fd = ::open((mnt + "/ahead.bin").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
-  std::string got(3 * MiB, '\0');
+  // The kernel reads no further than asked (no read-ahead of its own): no
+  // read reaches the windows fetched ahead, one of which is held back.
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM), 0);
+  std::string got(window, '\0');
   size_t have = 0;
   while (have < got.size()) {
     ssize_t n = ::pread(fd, got.data() + have, got.size() - have, static_cast<off_t>(have));
@@ -311,10 +314,30 @@ TEST_F(MountFilesTest, ForwardReadsFetchAheadAndServingEndsWhileAFetchIsHeldBack
     have += static_cast<size_t>(n);
   }
   EXPECT_TRUE(got == bytes.substr(0, got.size()));
-  // Windows 1 to 3 are asked for while the reads are still in window 0.
+  // Windows 1 to 3 are asked for once the reads have gone through window 0.
   EXPECT_TRUE(WaitFor([&] { return proxy.Requests().size() == 4; })) << proxy.Requests().size();
   EXPECT_EQ(StopServing(SIGTERM), 0) << testsupport::ReadFile(work.path() + "/fuse.err")
                                      << testsupport::ReadFile(MemcheckLog());
+  ::close(fd);
+}
+
+// A file written again on the platform while a program reads it: the next
+// window's reply names another version, and the read fails with EIO rather
+// than returning the new file's bytes after the old one's.
+TEST_F(MountFilesTest, AFileWrittenAgainWhileOpenFailsItsReadsRatherThanMixingThem) {
+  const std::string bytes = AddContent("/changing.bin", 3 * window);
+  Serve();
+  int fd = ::open((mnt + "/changing.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string got(128 * 1024, '\0');
+  ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size())) << std::strerror(errno);
+  EXPECT_TRUE(got == bytes.substr(0, got.size()));
+  rest.SetDownload(IdOf("/changing.bin"), testsupport::RandomBytes(3 * window, 99));
+  for (off_t at : {static_cast<off_t>(window), static_cast<off_t>(2 * window + 5)}) {
+    errno = 0;
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), at), -1) << at;
+    EXPECT_EQ(errno, EIO) << at;
+  }
   ::close(fd);
 }
 

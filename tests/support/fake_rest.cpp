@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
@@ -456,8 +458,11 @@ std::string FakeRest::AddDownload(const std::string& name, std::string bytes, st
 }
 
 void FakeRest::SetDownload(const std::string& name, std::string bytes) {
+  char tag[24];
+  std::snprintf(tag, sizeof tag, "\"%016zx\"", std::hash<std::string>{}(bytes));
   std::lock_guard<std::mutex> lock(mu_);
   downloads_[name] = std::make_shared<const std::string>(std::move(bytes));
+  downloadTags_[name] = tag;
 }
 
 std::string FakeRest::DownloadUrl(const std::string& name, std::chrono::seconds ttl, const std::string& base) const {
@@ -513,11 +518,13 @@ void FakeRest::addDefaultRoutes() {
       "GET", "/download/{name}",
       [this](const FakeRequest& req, const PathParams& params) {
         std::shared_ptr<const std::string> stored;
+        std::string etag;
         {
           std::lock_guard<std::mutex> lock(mu_);
           auto it = downloads_.find(params.at("name"));
           if (it == downloads_.end()) return FakeReply::Problem(404, "Not Found", "no such object");
           stored = it->second;
+          etag = downloadTags_[params.at("name")];
         }
         const std::string& bytes = *stored;
         long long now =
@@ -533,6 +540,7 @@ void FakeRest::addDefaultRoutes() {
         }
         FakeReply reply;
         reply.contentType = "application/octet-stream";
+        reply.headers = {{"ETag", etag}};
         auto range = req.Header("Range");
         if (!range || range->rfind("bytes=", 0) != 0) {
           reply.body = bytes;
@@ -544,8 +552,8 @@ void FakeRest::addDefaultRoutes() {
         }
         reply.status = 206;
         reply.body = bytes.substr(first, last - first + 1);
-        reply.headers = {{"Content-Range",
-                          "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)}};
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                      std::to_string(size)});
         return reply;
       },
       false);

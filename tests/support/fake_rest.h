@@ -130,7 +130,8 @@ class FakeRest {
   // Downloads: GET /download/{name} (no credentials) of a presigned-style URL
   // answers 200 or 206 with the bytes stored under name (Range support:
   // "bytes=a-b", "bytes=a-", "bytes=-n"), 416 for a range outside them, 403
-  // once the URL has expired and 404 for a name without bytes.
+  // once the URL has expired and 404 for a name without bytes. Its 200 and
+  // 206 replies carry the ETag of the bytes (the same bytes, the same ETag).
   // AddDownload stores the bytes and returns a URL valid for ttl.
   std::string AddDownload(const std::string& name, std::string bytes, std::chrono::seconds ttl = std::chrono::hours(1));
   void SetDownload(const std::string& name, std::string bytes);
@@ -169,6 +170,7 @@ class FakeRest {
   bool refuseTokenBearer_ = false;
   std::vector<std::string> projects_;
   std::map<std::string, std::shared_ptr<const std::string>> downloads_;  // shared: a range copies only itself
+  std::map<std::string, std::string> downloadTags_;                      // their ETags
   int nextProject_ = 1;
 };
 

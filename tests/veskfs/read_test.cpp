@@ -18,6 +18,7 @@
 #include "support/fake_rest.h"
 #include "support/fault_proxy.h"
 #include "support/process.h"
+#include "support/s3/retry.h"
 #include "support/s3_server.h"
 #include "transfer/download.h"
 #include "utils/logger/logger.h"
@@ -109,15 +110,16 @@ class ReadTest : public ::testing::Test {
     fh->readAhead = &pool;
     return fh;
   }
-  // Reads in n-byte reads from offset until a read ends in the second half of
-  // its window (where a forward scan starts its read-ahead); the next offset.
-  uint64_t readIntoSecondHalf(VeskFileHandle& fh, size_t n, uint64_t offset, const std::string& bytes) {
+  // Reads in n-byte reads from offset, going on from reads that began at 0,
+  // until they have gone through the first window (where a reader in
+  // sequence starts its read-ahead); the next offset.
+  uint64_t readThroughTheFirstWindow(VeskFileHandle& fh, size_t n, uint64_t offset, const std::string& bytes) {
     std::string got;
     for (;;) {
       EXPECT_EQ(read(fh, n, static_cast<int64_t>(offset), &got), 0) << offset;
       EXPECT_TRUE(got == bytes.substr(offset, n)) << offset;
       offset += n;
-      if (offset % bufferSize > bufferSize / 2 || got.empty()) return offset;
+      if (offset >= bufferSize || got.empty()) return offset;
     }
   }
   // Reads front to back from offset in n-byte reads until the end.
@@ -427,6 +429,113 @@ TEST_F(ReadTest, TransportErrorsAreTriedFiveTimesWithGrowingPausesAndLogNoSignat
   EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
 }
 
+// The store's "try again" (500, 502, 503, 504, and the codes SlowDown,
+// InternalError, ServiceUnavailable, RequestTimeout and Throttling whatever
+// the status) is tried again after a back-off with jitter, or the pause that
+// its Retry-After asks for; the read then gets its bytes.
+TEST_F(ReadTest, TheStoresTryAgainIsTriedAgainAfterAPause) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 36);
+  auto answer = [](int status, const std::string& code, const std::string& retryAfter = "") {
+    FakeReply r;
+    r.status = status;
+    r.contentType = "application/xml";
+    if (!code.empty()) r.body = "<Error><Code>" + code + "</Code><Message>Please try again.</Message></Error>";
+    if (!retryAfter.empty()) r.headers = {{"Retry-After", retryAfter}};
+    return r;
+  };
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    milliseconds least, most;  // of the pause
+  } cases[] = {
+      {"500 InternalError", answer(500, "InternalError"), milliseconds(0), support::s3::RetryBase},
+      {"502 without a body", answer(502, ""), milliseconds(0), support::s3::RetryBase},
+      {"503 SlowDown with Retry-After", answer(503, "SlowDown", "3"), milliseconds(3000), milliseconds(3000)},
+      {"504", answer(504, ""), milliseconds(0), support::s3::RetryBase},
+      {"400 RequestTimeout", answer(400, "RequestTimeout"), milliseconds(0), support::s3::RetryBase},
+      {"400 Throttling", answer(400, "Throttling"), milliseconds(0), support::s3::RetryBase},
+      {"403 ServiceUnavailable", answer(403, "ServiceUnavailable"), milliseconds(0), support::s3::RetryBase},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "again" + std::to_string(n++));
+    pauses.clear();
+    rest.Script("GET", "/download/{name}", {c.reply});
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    EXPECT_EQ(ranges(), std::vector<std::string>(2, "bytes=0-4194303"));
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_GE(pauses[0], c.least);
+    EXPECT_LE(pauses[0], c.most);
+  }
+  {
+    SCOPED_TRACE("the fault relay's refusal in the store's stead");
+    FaultProxy proxy(rest.Port());
+    proxy.AddRule({"GET", "/download/", 0, 1, Fault::Refuse, 0, {}});
+    auto fh = open(bytes, "relayed");
+    fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+    pauses.clear();
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    EXPECT_EQ(proxy.Requests().size(), 2u);
+    EXPECT_EQ(pauses.size(), 1u);
+  }
+}
+
+// A store that keeps answering "try again": the attempts end with EIO and its
+// last answer in the error line; a pause that would pass the read's time is
+// not begun; the read's interrupt ends a pause at once.
+TEST_F(ReadTest, TheStoresTryAgainEndsWithinTheReadsLimits) {
+  const std::string bytes = testsupport::RandomBytes(6 * MiB, 37);
+  FakeReply slowDown = FakeReply::Json("<Error><Code>SlowDown</Code><Message>Reduce your rate.</Message></Error>", 503);
+  slowDown.contentType = "application/xml";
+  {
+    SCOPED_TRACE("every attempt");
+    auto fh = open(bytes, "for-ever");
+    rest.Script("GET", "/download/{name}", std::vector<FakeReply>(downloadAttempts, slowDown));
+    std::string got;
+    EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+    EXPECT_EQ(ranges().size(), static_cast<size_t>(downloadAttempts));
+    ASSERT_EQ(pauses.size(), static_cast<size_t>(downloadAttempts - 1));
+    for (size_t i = 0; i < pauses.size(); ++i) EXPECT_LE(pauses[i], support::s3::RetryBase * (1 << i)) << i;
+    EXPECT_NE(log.Text().find("Read - error GET of range bytes=0-4194303 answered \\\"503 Service Unavailable\\\" "
+                              "(SlowDown)"),
+              std::string::npos)
+        << log.Text();
+  }
+  FakeReply later = slowDown;
+  later.headers = {{"Retry-After", "20"}};
+  {
+    SCOPED_TRACE("a Retry-After past the read's time");
+    auto fh = open(bytes, "too-late");
+    fh->limits = {std::chrono::seconds(30), milliseconds(2000)};
+    pauses.clear();
+    rest.Script("GET", "/download/{name}", {later});
+    std::string got;
+    EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+    EXPECT_EQ(ranges().size(), 1u);
+    EXPECT_TRUE(pauses.empty());
+  }
+  {
+    SCOPED_TRACE("interrupted in the pause");
+    auto fh = open(bytes, "interrupted");
+    fh->sleep = nullptr;  // a real pause, ended by the interrupt
+    rest.Script("GET", "/download/{name}", {later});
+    std::atomic<bool> interrupt{false};
+    auto reader = onThread([&] {
+      std::string got;
+      return read(*fh, 128 * KiB, 0, &got, &interrupt);
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 1; }));
+    interrupt = true;
+    EXPECT_EQ(reader.get(), EINTR);
+    EXPECT_EQ(ranges().size(), 1u);
+  }
+}
+
 // Connections reset before the request went out, and bodies cut short by the
 // close, are tried again after a pause; the read then gets its bytes.
 TEST_F(ReadTest, ResetsAndCutBodiesAreTriedAgain) {
@@ -464,7 +573,7 @@ TEST_F(ReadTest, ExpiredUrlIsRenewedAndTheReadGoesOn) {
   auto fh = open(bytes, "expiring");
   fh->url = rest.DownloadUrl("expiring", std::chrono::seconds(-5));  // expired since it was handed out
   int renewals = 0;
-  fh->renewUrl = [&](const logger::Context&) {
+  fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
     ++renewals;
     return std::pair<std::string, int>(rest.DownloadUrl("expiring", std::chrono::hours(1)), 0);
   };
@@ -496,7 +605,7 @@ TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
     auto fh = open(bytes, "refused" + std::to_string(n++));
     fh->url = rest.DownloadUrl(name_, std::chrono::seconds(-5));
     int renewals = 0;
-    fh->renewUrl = [&](const logger::Context&) {
+    fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
       ++renewals;
       return std::pair<std::string, int>(c.errc ? "" : rest.DownloadUrl(name_, std::chrono::seconds(-5)), c.errc);
     };
@@ -506,6 +615,87 @@ TEST_F(ReadTest, UrlThatStaysRefusedFailsTheReadAndIsRenewedAgainAtTheNext) {
     EXPECT_EQ(ranges().size(), c.gets);
     EXPECT_EQ(read(*fh, 4096, 10, &got), EIO);
     EXPECT_EQ(renewals, 2);
+  }
+}
+
+// A file written again on the platform while a handle reads it: the reply of
+// the next window names another version, and its read fails with EIO, logged
+// as an error; every later read fails too, and nothing more is fetched.
+TEST_F(ReadTest, AFileWrittenAgainWhileOpenFailsItsReadsAndIsFetchedNoMore) {
+  const std::string a = testsupport::RandomBytes(10 * MiB, 31), b = testsupport::RandomBytes(10 * MiB, 32);
+  auto fh = open(a, "changing");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+  EXPECT_TRUE(got == a.substr(0, 128 * KiB));
+  rest.SetDownload(name_, b);
+  EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), EIO);
+  EXPECT_EQ(ranges().size(), 2u);
+  for (uint64_t at : {uint64_t{0}, 4 * MiB + 1, 8 * MiB}) {
+    EXPECT_EQ(read(*fh, 4096, static_cast<int64_t>(at), &got), EIO) << at;
+  }
+  EXPECT_EQ(ranges().size(), 2u) << "nothing more of the file";
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("\"level\":\"error\""), std::string::npos) << text;
+  EXPECT_NE(text.find("the file changed while it was open"), std::string::npos) << text;
+  // A new handle reads the new file.
+  auto again = open(b, "changing");
+  int err = 0;
+  EXPECT_TRUE(readAll(*again, 128 * KiB, &err) == b);
+  EXPECT_EQ(err, 0);
+}
+
+// What names a version: the ETag; without one, Last-Modified and the total
+// size of Content-Range. The renewed URL after a 403 must serve the same one.
+TEST_F(ReadTest, TheVersionOfTheFirstReplyHoldsForTheHandle) {
+  const std::string bytes = testsupport::RandomBytes(10 * MiB, 33);
+  auto window = [&](uint64_t at, std::vector<std::pair<std::string, std::string>> headers, uint64_t total = 0) {
+    FakeReply r = partial(at, bytes.substr(at, 4 * MiB), total ? total : bytes.size());
+    r.headers.insert(r.headers.end(), headers.begin(), headers.end());
+    return r;
+  };
+  const std::pair<std::string, std::string> tagA{"ETag", "\"a\""}, tagB{"ETag", "\"b\""},
+      monday{"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"},
+      tuesday{"Last-Modified", "Tue, 08 Dec 2026 10:00:00 GMT"};
+  struct Case {
+    const char* what;
+    FakeReply first, second;
+    bool served;
+  } cases[] = {
+      {"another ETag", window(0, {tagA, monday}), window(4 * MiB, {tagB, monday}), false},
+      {"no ETag, another Last-Modified", window(0, {monday}), window(4 * MiB, {tuesday}), false},
+      {"no ETag, another total size", window(0, {monday}), window(4 * MiB, {monday}, bytes.size() + 1), false},
+      {"the same ETag, another Last-Modified", window(0, {tagA, monday}), window(4 * MiB, {tagA, tuesday}), true},
+      {"the same Last-Modified and size", window(0, {monday}), window(4 * MiB, {monday}), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fh = open(bytes, "v" + std::to_string(n++));
+    rest.Script("GET", "/download/{name}", {c.first, c.second});
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), c.served ? 0 : EIO);
+    if (c.served) {
+      EXPECT_TRUE(got == bytes.substr(4 * MiB, 128 * KiB));
+    }
+    EXPECT_EQ(ranges().size(), 2u);
+  }
+  {
+    SCOPED_TRACE("a renewed URL that serves another file");
+    auto fh = open(bytes, "renewed");
+    rest.SetDownload("other", testsupport::RandomBytes(10 * MiB, 34));
+    rest.Script("GET", "/download/{name}",
+                {window(0, {tagA}), FakeReply::Problem(403, "Forbidden", "Request has expired")});
+    int renewals = 0;
+    fh->renewUrl = [&](const logger::Context&, const std::atomic<bool>*) {
+      ++renewals;
+      return std::pair<std::string, int>(rest.DownloadUrl("other", std::chrono::hours(1)), 0);
+    };
+    std::string got;
+    ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+    EXPECT_EQ(read(*fh, 128 * KiB, 4 * MiB, &got), EIO);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(rest.RequestsTo("GET", "/download/other").size(), 1u);
   }
 }
 
@@ -569,7 +759,7 @@ TEST_F(ReadTest, ManyReadersAtOnce) {
 
 TEST_F(ReadTest, OpenRefusesWriteAccess) {
   int asked = 0;
-  UrlSource url = [&](const logger::Context&) {
+  UrlSource url = [&](const logger::Context&, const std::atomic<bool>*) {
     ++asked;
     return std::pair<std::string, int>("http://127.0.0.1:1/download/f", 0);
   };
@@ -587,12 +777,13 @@ TEST_F(ReadTest, OpenRefusesWriteAccess) {
   EXPECT_EQ(asked, 1);
   // The handle keeps the source, for a fresh URL once this one expires.
   ASSERT_TRUE(fh->renewUrl);
-  EXPECT_EQ(fh->renewUrl(ctx).first, "http://127.0.0.1:1/download/f");
+  EXPECT_EQ(fh->renewUrl(ctx, nullptr).first, "http://127.0.0.1:1/download/f");
   EXPECT_EQ(asked, 2);
   std::unique_ptr<VeskFileHandle> none;
   EXPECT_EQ(
       OpenFile(
-          ctx, "node", O_RDONLY, 10, [](const logger::Context&) { return std::pair<std::string, int>("", EIO); }, none),
+          ctx, "node", O_RDONLY, 10,
+          [](const logger::Context&, const std::atomic<bool>*) { return std::pair<std::string, int>("", EIO); }, none),
       EIO);
   EXPECT_EQ(none, nullptr);
   EXPECT_NE(log.Text().find("Leave Open with error 5"), std::string::npos);
@@ -792,7 +983,7 @@ TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
     ASSERT_EQ(want.size(), 3u);
 
     auto fh = openAhead(bytes, "ahead" + std::to_string(k++), pool);
-    const uint64_t at = readIntoSecondHalf(*fh, n, 0, bytes);
+    const uint64_t at = readThroughTheFirstWindow(*fh, n, 0, bytes);
     const size_t ahead = std::min<size_t>(aheadPerHandle, want.size() - 1);
     ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 1 + ahead; })) << ranges().size();
     const std::vector<std::string> early = ranges();
@@ -805,8 +996,48 @@ TEST_F(ReadTest, ForwardScanFetchesTheNextWindowsBeforeTheirReads) {
   EXPECT_NE(log.Text().find("Reading ahead - window at offset 4194304"), std::string::npos);
 }
 
-// Reads that never continue the one before them, and a backward scan, start
-// no read-ahead: their GETs are those of a handle without it.
+// A reader that has read several windows in sequence keeps more windows in
+// flight, within the mount's budget: its handle fills up to
+// longAheadPerHandle windows ahead of it once it has read longRunWindows.
+TEST_F(ReadTest, ALongRunOfReadsKeepsMoreWindowsInFlight) {
+  const size_t windows = longRunWindows + longAheadPerHandle + 3;
+  const std::string bytes = testsupport::RandomBytes(windows * bufferSize, 39);
+  struct Case {
+    size_t budget;  // windows filled ahead over the mount
+    size_t ahead;   // of them, for this reader
+  } cases[] = {{readAheadWindows, longAheadPerHandle}, {5, 5}};
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    ReadAhead own(readAheadThreads, c.budget);
+    auto fh = openAhead(bytes, "long" + std::to_string(k++), own);
+    std::string got;
+    // Up to the last read of window longRunWindows - 1: short of a long run.
+    const uint64_t last = longRunWindows * bufferSize - 128 * KiB;
+    for (uint64_t at = 0; at < last; at += 128 * KiB) {
+      ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0) << at;
+      ASSERT_TRUE(got == bytes.substr(at, 128 * KiB)) << at;
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+    EXPECT_EQ(ranges().size(), longRunWindows + std::min(aheadPerHandle, c.budget));
+    ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(last), &got), 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+    EXPECT_EQ(ranges().size(), longRunWindows + c.ahead);
+    EXPECT_LE(own.Reserved(), c.budget);
+    {
+      std::lock_guard<std::mutex> lk(fh->lock);
+      EXPECT_LE(fh->windows.size(), longWindowsPerHandle);
+    }
+    int err = 0;
+    EXPECT_TRUE(readFrom(*fh, 128 * KiB, last + 128 * KiB, &err) == bytes.substr(last + 128 * KiB));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ranges().size(), windows) << "each window once";
+  }
+}
+
+// Reads that never continue the one before them, a backward scan, and
+// preads that the kernel sends in pieces start no read-ahead: their GETs are
+// those of a handle without it.
 TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
   const std::string bytes = testsupport::RandomBytes(16 * MiB, 22);
   std::vector<std::pair<uint64_t, size_t>> jumps;
@@ -826,8 +1057,14 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
     halves.push_back({end - 128 * KiB, 64 * KiB});
     halves.push_back({end - 64 * KiB, 64 * KiB});
   }
+  // 1 MiB preads at random, each in 128 KiB pieces as the kernel sends them.
+  std::vector<std::pair<uint64_t, size_t>> pieces;
+  for (int i = 0; i < 40; ++i) {
+    const uint64_t at = rng() % (bytes.size() - MiB);
+    for (uint64_t p = 0; p < MiB; p += 128 * KiB) pieces.push_back({at + p, 128 * KiB});
+  }
   int k = 0;
-  for (const auto* reads : {&jumps, &backward, &halves}) {
+  for (const auto* reads : {&jumps, &backward, &halves, &pieces}) {
     std::vector<std::string> want;
     for (bool ahead : {false, true}) {
       auto fh = ahead ? openAhead(bytes, "r" + std::to_string(k++), pool) : open(bytes, "r" + std::to_string(k++));
@@ -846,6 +1083,31 @@ TEST_F(ReadTest, RandomReadsAndBackwardScansStartNoReadAhead) {
   EXPECT_EQ(log.Text().find("Reading ahead"), std::string::npos);
 }
 
+// A reader that jumps from its scan to a window it read before: the windows
+// filled ahead of the scan, not read, are let go with their fills.
+TEST_F(ReadTest, AJumpToAnotherWindowLetsGoOfWhatWasFilledAhead) {
+  const std::string bytes = testsupport::RandomBytes(20 * MiB, 38);
+  FaultProxy proxy(rest.Port());
+  auto fh = openAhead(bytes, "jumper", pool);
+  fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
+  std::string got;
+  ASSERT_EQ(read(*fh, 128 * KiB, 12 * MiB, &got), 0);
+  // A scan from 0 through the first window: its last read starts the fills
+  // ahead (the window at 12 MiB is held already), which the store holds back.
+  for (uint64_t at = 0; at < bufferSize - 128 * KiB; at += 128 * KiB) {
+    ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(at), &got), 0) << at;
+  }
+  ASSERT_TRUE(testsupport::WaitFor([&] { return pool.Running() == 0; }));
+  proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
+  ASSERT_EQ(read(*fh, 128 * KiB, static_cast<int64_t>(bufferSize - 128 * KiB), &got), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 4; }));
+  EXPECT_EQ(pool.Reserved(), 2u);
+  ASSERT_EQ(read(*fh, 4096, 12 * MiB + 1000, &got), 0);
+  EXPECT_TRUE(got == bytes.substr(12 * MiB + 1000, 4096));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return pool.Reserved() == 0 && pool.Running() == 0; }));
+  EXPECT_EQ(proxy.Requests().size(), 4u);
+}
+
 // A handle released while its fill in the background is held back by the
 // store: the fill is cancelled, the release does not wait for the store, and
 // the fill's window and its place in the mount's budget are given back.
@@ -856,7 +1118,7 @@ TEST_F(ReadTest, ReleaseDropsAHeldBackFillInTheBackground) {
   proxy.AddRule({"GET", "/download/", 2, 0, Fault::Stall, 0, stallFor});
   auto fh = openAhead(bytes, "released", pool);
   fh->url = rest.DownloadUrl(name_, std::chrono::hours(1), proxy.endpoint() + "/download");
-  readIntoSecondHalf(*fh, 128 * KiB, 0, bytes);
+  readThroughTheFirstWindow(*fh, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
   EXPECT_GE(pool.Running(), 1u);
   std::weak_ptr<const VeskBuffer> window;
@@ -886,7 +1148,7 @@ TEST_F(ReadTest, ReadFillsItselfTheWindowWhoseFillInTheBackgroundFailed) {
   ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
   // Every attempt of the fills ahead.
   proxy.AddRule({"GET", "/download/", 0, aheadPerHandle * downloadAttempts, Fault::Refuse, 0, {}});
-  const uint64_t at = readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+  const uint64_t at = readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
   ASSERT_TRUE(testsupport::WaitFor(
       [&] { return proxy.Requests().size() == 1 + aheadPerHandle * downloadAttempts && pool.Running() == 0; }));
   int err = 0;
@@ -925,7 +1187,7 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
     // fill, which a busy machine may take longer than them to serve.
     if (!interrupted) fh->limits = {std::chrono::seconds(1), std::chrono::milliseconds(2500)};
     proxy.AddRule({"GET", "/download/", 0, 0, Fault::Stall, 0, stallFor});
-    readIntoSecondHalf(*fh, 128 * KiB, 128 * KiB, bytes);
+    readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
     ASSERT_TRUE(testsupport::WaitFor([&] { return proxy.Requests().size() == 1 + aheadPerHandle; }));
     std::atomic<bool> interrupt{false};
     auto reader = onThread([&] {
@@ -947,29 +1209,82 @@ TEST_F(ReadTest, ReadWaitingOnAStalledFillInTheBackgroundKeepsItsLimits) {
   }
 }
 
+// A fill whose hand-over to the pool throws (no memory for its job or its
+// place in the queue) is never waited for: the release and the handle's end
+// return, and the handle reads on once the pool takes jobs again.
+TEST_F(ReadTest, AFillNotHandedToThePoolIsNeverWaitedFor) {
+  const std::string bytes = testsupport::RandomBytes(3 * bufferSize + 5, 35);
+  // Whether f returns within a bound far past its need; one that hangs is left on its thread.
+  auto returns = [](std::function<void()> f) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([f = std::move(f), done] {
+      f();
+      done->set_value();
+    }).detach();
+    return ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  };
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "a fill ahead of the reads" : "the fill of a read");
+    ReadAhead own;
+    std::atomic<int> refusals{ahead ? 0 : 1};
+    own.beforeQueue = [&] {
+      if (refusals.fetch_sub(1) > 0) throw std::bad_alloc();
+    };
+    auto fh = openAhead(bytes, ahead ? "thrown-ahead" : "thrown", own);
+    std::string got;
+    if (ahead) {
+      ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+      ASSERT_TRUE(testsupport::WaitFor([&] { return own.Running() == 0; }));
+      refusals = 1;
+      readThroughTheFirstWindow(*fh, 128 * KiB, 128 * KiB, bytes);
+    } else {
+      EXPECT_THROW(read(*fh, 128 * KiB, 0, &got), std::bad_alloc);
+      ASSERT_EQ(read(*fh, 128 * KiB, 0, &got), 0);
+      EXPECT_TRUE(got == bytes.substr(0, 128 * KiB));
+    }
+    EXPECT_LE(refusals.load(), 0);
+    VeskFileHandle* handle = fh.get();
+    if (!returns([&, handle] {
+          (void)ReleaseFile(ctx, "node", handle, {});
+          handle->EndReadAhead();
+        })) {
+      ADD_FAILURE() << "the release waits for a fill that never ran";
+      (void)fh.release();
+      continue;
+    }
+    fh.reset();
+    EXPECT_EQ(own.Running(), 0u);
+  }
+}
+
 // The mount's budget of windows filled ahead holds over every handle: a scan
 // past it reads without read-ahead until another handle lets go of its own.
 TEST_F(ReadTest, WindowsFilledAheadAreBoundedOverTheMount) {
   const std::string bytes = testsupport::RandomBytes(12 * MiB, 26);
   ReadAhead small(1, 1);
   auto a = openAhead(bytes, "a", small);
-  readIntoSecondHalf(*a, 128 * KiB, 0, bytes);
+  readThroughTheFirstWindow(*a, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
   EXPECT_EQ(small.Reserved(), 1u);
   EXPECT_EQ(ranges().size(), 2u) << "one window ahead";
 
   auto b = openAhead(bytes, "b", small);
-  const uint64_t at = readIntoSecondHalf(*b, 128 * KiB, 0, bytes);
+  const uint64_t at = readThroughTheFirstWindow(*b, 128 * KiB, 0, bytes);
   ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
   EXPECT_EQ(small.Reserved(), 1u);
   EXPECT_EQ(ranges().size(), 1u) << "none ahead";
 
-  a.reset();
-  EXPECT_EQ(small.Reserved(), 0u);
+  // Its next window it fills itself; once a lets go, the one after is filled ahead.
   std::string got;
   ASSERT_EQ(read(*b, 128 * KiB, static_cast<int64_t>(at), &got), 0);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 2; }));
-  EXPECT_EQ(ranges().back(), "bytes=4194304-8388607");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return small.Running() == 0; }));
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-4194303", "bytes=4194304-8388607"}));
+  a.reset();
+  EXPECT_EQ(small.Reserved(), 0u);
+  ASSERT_EQ(read(*b, 128 * KiB, static_cast<int64_t>(at + 128 * KiB), &got), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ranges().size() == 3 && small.Running() == 0; }));
+  EXPECT_EQ(ranges().back(), "bytes=8388608-");
   b.reset();
   EXPECT_EQ(small.Reserved(), 0u);
 }

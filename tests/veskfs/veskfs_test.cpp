@@ -572,6 +572,36 @@ TEST_F(VeskfsTest, UploadedContentsStandUntilTheServiceReportsThem) {
   }
 }
 
+// A read's fill on the read pool whose URL renewal the service holds back:
+// the release of the handle stops the renewal with the fill (its cancel
+// flag) rather than waiting for the service, and the read ends with it.
+TEST_F(VeskfsTest, AReleaseEndsAFillWhoseUrlRenewalIsHeldBack) {
+  const std::string id = store.AddFile(projectId, "/f.bin", 0);
+  store.SetContent(projectId, id, testsupport::RandomBytes(6 << 20, 41));
+  store.SetDownloadUrlTtl(std::chrono::seconds(-5));  // every URL handed out has expired
+  const uint64_t ino = KernelLookup("f.bin");
+  ASSERT_NE(ino, 0u);
+  fk::FileHandle fh = 0;
+  ASSERT_EQ(root->Open({ino, "f.bin"}, O_RDONLY, fh), 0);
+  const std::string urls = "/vesk/rest/api/projects/" + projectId + "/data/" + id + ":createDownloadUrl";
+  HeldReply held(R"({"url":"http://127.0.0.1:1/never"})");
+  rest.Script("POST", "/vesk/rest/api/projects/{projectId}/data/{dataId}:createDownloadUrl", {held.Reply()});
+  Request read([&] {
+    fk::ReadResult r;
+    const int err = root->Read({ino, "f.bin"}, fh, 128 << 10, 0, r);
+    if (r.done) r.done();
+    return err;
+  });
+  // The fill's GET was refused, and its renewal waits on the service.
+  ASSERT_TRUE(WaitFor([&] { return rest.RequestsTo("POST", urls).size() == 2; }));
+  Request release([&] { return root->Release({ino, "f.bin"}, fh); });
+  EXPECT_TRUE(release.Answered()) << "the release waits for the renewal";
+  EXPECT_TRUE(read.Answered());
+  held.Open();
+  EXPECT_EQ(release.Join(), 0);
+  EXPECT_EQ(read.Join(), EIO);
+}
+
 // The entries follow the kernel's nodes: an entry leaves when the kernel
 // forgets its last node (its key too, so the path found again gets a new
 // number), while a held one keeps its number through listings; one whose
