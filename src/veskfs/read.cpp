@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/common/duration.h"
+#include "support/common/excerpt.h"
 #include "support/http/url.h"
 #include "support/s3/retry.h"
 #include "support/s3/xml.h"
@@ -73,10 +74,8 @@ FileVersion versionOf(const support::http::Response& head) {
 
 // A version as a log line shows it: a value from the store, cut short.
 std::string versionText(const FileVersion& v) {
-  constexpr size_t shown = 64;
-  auto cut = [](const std::string& s) { return s.size() > shown ? s.substr(0, shown) + "..." : s; };
-  if (!v.etag.empty()) return "ETag " + cut(v.etag);
-  std::string out = v.lastModified.empty() ? "no Last-Modified" : "Last-Modified " + cut(v.lastModified);
+  if (!v.etag.empty()) return "ETag " + support::Excerpt(v.etag);
+  std::string out = v.lastModified.empty() ? "no Last-Modified" : "Last-Modified " + support::Excerpt(v.lastModified);
   return out + ", size " + (v.total ? std::to_string(*v.total) : "unknown");
 }
 
@@ -85,11 +84,12 @@ support::Err refusal(const RangedRequest& req, const support::http::Response& he
   const bool ranged = !req.range.empty();
   if (ranged ? head.statusCode != 206 : head.statusCode != 200) {
     return support::Error("GET of " + (ranged ? "range " + req.range : std::string("the whole file")) + " answered \"" +
-                          head.status + "\"");
+                          support::Excerpt(head.status) + "\"");
   }
   if (ranged && rangeStart(head.Header("Content-Range")) != offset) {
     const std::string* cr = head.Header("Content-Range");
-    return support::Error("GET of range " + req.range + " answered the range \"" + (cr ? *cr : "") + "\"");
+    return support::Error("GET of range " + req.range + " answered the range \"" + (cr ? support::Excerpt(*cr) : "") +
+                          "\"");
   }
   return std::nullopt;
 }

@@ -400,6 +400,21 @@ TEST_F(ReadTest, RepliesOtherThanTheOneAskedForAreNeverServed) {
   }
 }
 
+TEST_F(ReadTest, AnErrorLineQuotesTheStartOfALongReplyHeaderOnly) {
+  const std::string bytes = testsupport::RandomBytes(5 * MiB, 7);
+  FakeReply odd = partial(0, bytes.substr(0, 4 * MiB), bytes.size());
+  const std::string range = "bytes 4096-" + std::string(100000, '9');
+  odd.headers = {{"Content-Range", range}};
+  auto fh = open(bytes);
+  rest.Script("GET", "/download/{name}", std::vector<FakeReply>(5, odd));
+  std::string got;
+  EXPECT_EQ(read(*fh, 128 * KiB, 0, &got), EIO);
+  const std::string text = log.Text();
+  const std::string quoted = "answered the range \\\"" + range.substr(0, 64) + "...\\\"";
+  EXPECT_NE(text.find(quoted), std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find(range.substr(0, 65)), std::string::npos) << "the header is quoted whole";
+}
+
 TEST_F(ReadTest, WholeFileGetMustBeAnsweredWith200) {
   auto fh = open("0123456789");
   rest.Script("GET", "/download/{name}", std::vector<FakeReply>(5, partial(0, "0123456789", 10)));
