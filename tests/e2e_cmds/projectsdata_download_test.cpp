@@ -300,7 +300,7 @@ TEST_F(DownloadTest, TheStoresTryAgainIsAskedAgain) {
   slowDown.status = 503;
   slowDown.reason = "Slow Down";
   slowDown.contentType = "application/xml";
-  slowDown.body = "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+  slowDown.body = testsupport::slowDownBody;
   slowDown.headers = {{"Retry-After", "0"}};
   store.AddFolder(P, "/b/");
   const std::string id = File("/b/busy.txt", "hello world");

@@ -25,8 +25,7 @@ using testsupport::ProxiedRequest;
 using testsupport::S3Server;
 using testsupport::ScopedEnv;
 
-const std::string slowDownBody =
-    "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+const std::string slowDownBody = testsupport::slowDownBody;
 const std::string internalErrorBody =
     "<Error><Code>InternalError</Code><Message>We encountered an internal error. Please try again.</Message></Error>";
 

@@ -68,6 +68,10 @@ std::string CannedReply(const std::string& statusLine, const std::string& body,
 inline constexpr const char* refusedBody =
     "<Error><Code>InternalError</Code><Message>We encountered an internal error. Please try again.</Message></Error>";
 
+// The body of an object store's "slow down" (with 503 Slow Down).
+inline constexpr const char* slowDownBody =
+    "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+
 // One request as the proxy received it from the client.
 struct ProxiedRequest {
   std::string method;

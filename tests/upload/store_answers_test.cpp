@@ -29,8 +29,7 @@ using testsupport::Lines;
 using testsupport::QuoteRe;
 using testsupport::TimeRe;
 
-const std::string slowDownReply = CannedReply(
-    "503 Slow Down", "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>");
+const std::string slowDownReply = CannedReply("503 Slow Down", testsupport::slowDownBody);
 
 class UploadStoreAnswersTest : public ::testing::Test {
  protected:

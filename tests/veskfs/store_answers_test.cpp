@@ -196,8 +196,7 @@ TEST_F(NewFileStoreTest, ACloseStoresALargeFileOnlyWhenTheStoreConfirmsIt) {
 // whose store asks once to try again is stored at the second try; asked so
 // for ever, its close fails and the item is deleted.
 TEST_F(NewFileStoreTest, AStoreThatAsksToTryAgainStoresTheFileAtTheSecondTry) {
-  const std::string slowDown = CannedReply(
-      "503 Slow Down", "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>");
+  const std::string slowDown = CannedReply("503 Slow Down", testsupport::slowDownBody);
   struct Case {
     const char* name;
     std::string bytes;
